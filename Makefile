@@ -1,0 +1,34 @@
+# Thin wrapper over the CMake presets. The two commands of the README:
+#   make run    install what is missing, build the application, start it
+#   make test   install what is missing, build under the sanitizers, run every test
+.PHONY: run test deps build-release build-test format format-check bench clean
+
+deps:
+	scripts/install-deps
+
+build-release: deps
+	cmake --preset release
+	cmake --build --preset release
+
+run: build-release
+	./build/release/src/app/korvane
+
+build-test: deps
+	cmake --preset asan
+	cmake --build --preset asan
+
+test: build-test format-check
+	scripts/with-test-services ctest --preset asan
+
+bench: deps
+	cmake --preset bench
+	cmake --build --preset bench
+
+format:
+	scripts/format
+
+format-check:
+	scripts/format --check
+
+clean:
+	rm -rf build
