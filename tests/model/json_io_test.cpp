@@ -1,0 +1,96 @@
+#include "model/json_io.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+
+#include "support/temp_dir.h"
+
+namespace korvane::json {
+namespace {
+
+struct Inner {
+  double value = 0;
+  static Inner fromJson(const Json& j, const std::string& path) {
+    ObjectReader r(j, path);
+    return {r.required<double>("value")};
+  }
+};
+
+enum class Kind { a, b };
+std::optional<Kind> parseKind(std::string_view s) {
+  if (s == "a") return Kind::a;
+  if (s == "b") return Kind::b;
+  return std::nullopt;
+}
+
+void readSample(const std::string& text) {
+  const Json document = parse(text);
+  ObjectReader r(document, "");
+  r.required<std::int64_t>("count");
+  r.required<std::vector<Inner>>("items");
+  r.required("kind", EnumParser<Kind>{parseKind});
+  r.optional<std::string>("note");
+}
+
+TEST(JsonRead, FailuresNameTheKeyPath) {
+  struct Case {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {R"({"items":[],"kind":"a"})", "count: required key is missing"},
+      {R"({"count":null,"items":[],"kind":"a"})", "count: required key is null"},
+      {R"({"count":1.5,"items":[],"kind":"a"})", "count: expected an integer, found a fraction"},
+      {R"({"count":"1","items":[],"kind":"a"})", "count: expected integer, found string"},
+      {R"({"count":1,"items":[{"value":1},{}],"kind":"a"})", "items[1].value: required key is missing"},
+      {R"({"count":1,"items":[{"value":true}],"kind":"a"})",
+       "items[0].value: expected number, found boolean"},
+      {R"({"count":1,"items":{},"kind":"a"})", "items: expected array, found object"},
+      {R"({"count":1,"items":[],"kind":"c"})", "kind: unknown value \"c\""},
+      {R"({"count":1,"items":[],"kind":"a","note":5})", "note: expected string, found integer"},
+      {R"([1])", "document: expected object, found array"},
+  };
+  for (const auto& c : cases) {
+    try {
+      readSample(c.text);
+      ADD_FAILURE() << "accepted " << c.text;
+    } catch (const DecodeError& e) {
+      EXPECT_STREQ(e.what(), c.message) << c.text;
+    }
+  }
+  EXPECT_NO_THROW(readSample(R"({"count":3.0,"items":[{"value":2}],"kind":"b","note":null,"extra":1})"));
+}
+
+TEST(JsonWrite, RefusesNonFiniteNumbersWithTheirPath) {
+  Json j = {{"a", 1.0}, {"list", Json::array({1.0, std::nan("")})}};
+  try {
+    dump(j);
+    ADD_FAILURE() << "wrote NaN";
+  } catch (const EncodeError& e) {
+    EXPECT_STREQ(e.what(), "cannot write a non-finite number at list[1]");
+  }
+  j["list"][1] = std::numeric_limits<double>::infinity();
+  EXPECT_THROW(dump(j, 2), EncodeError);
+  j["list"][1] = 0.1;
+  EXPECT_EQ(dump(j), R"({"a":1.0,"list":[1.0,0.1]})");
+}
+
+TEST(JsonFiles, AtomicWriteReplacesAndLeavesNoTemporaryFiles) {
+  test::TempDir dir;
+  const auto file = dir / "project.json";
+  writeFileAtomically(file, "{\"a\":1}");
+  writeFileAtomically(file, "{\"a\":2}");
+  EXPECT_EQ(readFile(file)["a"], 2);
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+  EXPECT_EQ(entries, 1);
+  EXPECT_THROW(writeFileAtomically(dir / "missing" / "x.json", "{}"), std::runtime_error);
+  EXPECT_THROW(readFile(dir / "none.json"), DecodeError);
+  std::ofstream(dir / "bad.json") << "{";
+  EXPECT_THROW(readFile(dir / "bad.json"), DecodeError);
+}
+
+}  // namespace
+}  // namespace korvane::json
