@@ -1,0 +1,41 @@
+#include "model/keyframes.h"
+
+namespace korvane {
+
+std::string_view rawValue(EasingType easing) {
+  switch (easing) {
+    case EasingType::linear:
+      return "Linear";
+    case EasingType::easeIn:
+      return "Ease In";
+    case EasingType::easeOut:
+      return "Ease Out";
+    case EasingType::easeInOut:
+      return "Ease In/Out";
+  }
+  return "Linear";
+}
+
+std::optional<EasingType> easingTypeFromRawValue(std::string_view raw) {
+  for (EasingType easing : kAllEasingTypes) {
+    if (rawValue(easing) == raw) return easing;
+  }
+  return std::nullopt;
+}
+
+double easedFraction(EasingType easing, double p) {
+  switch (easing) {
+    case EasingType::linear:
+      return p;
+    case EasingType::easeIn:
+      return p * p;
+    case EasingType::easeOut:
+      return 1.0 - (1.0 - p) * (1.0 - p);
+    case EasingType::easeInOut:
+      if (p < 0.5) return 2.0 * p * p;
+      return 1.0 - (2.0 - 2.0 * p) * (2.0 - 2.0 * p) / 2.0;
+  }
+  return p;
+}
+
+}  // namespace korvane
