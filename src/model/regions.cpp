@@ -1,0 +1,141 @@
+#include "model/regions.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "model/smoothstep.h"
+
+namespace korvane {
+
+namespace {
+
+std::string format(const char* pattern, double value) {
+  char buffer[512];
+  std::snprintf(buffer, sizeof buffer, pattern, value);
+  return buffer;
+}
+
+std::string formatWithPrecision(double value, int decimals) {
+  char buffer[512];
+  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+  return buffer;
+}
+
+// `value` printed in fixed notation with between one and three decimals: the
+// fewest that read back as exactly `value`, or three (trailing zeros dropped
+// down to one) when none does.
+std::string shortDecimal(double value) {
+  for (int decimals = 1; decimals <= 3; ++decimals) {
+    std::string text = formatWithPrecision(value, decimals);
+    if (std::strtod(text.c_str(), nullptr) == value) return text;
+  }
+  std::string text = formatWithPrecision(value, 3);
+  const std::size_t point = text.find('.');
+  if (point != std::string::npos) {
+    std::size_t end = text.find_last_not_of('0');
+    if (end == point) ++end;  // keep one decimal
+    text.erase(end + 1);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string SpeedRegionModel::label() const {
+  if (std::isfinite(speed) && std::trunc(speed) == speed) {
+    // "%.0f" prints any whole double exactly, however large; adding 0.0 turns
+    // -0 into 0.
+    return format("%.0fx", speed + 0.0);
+  }
+  // The older "%.1fx" form lost a digit of the offered 0.25 and 0.75 ("0.2x",
+  // "0.8x"); show the extra decimals the value needs.
+  return shortDecimal(speed) + "x";
+}
+
+std::string CameraPositionModel::label() const {
+  if (opacity == 0.0) return "Hidden";
+  if (opacity >= 1.0) return "Cam";
+  return format("%.0f%%", std::trunc(opacity * 100.0) + 0.0);
+}
+
+std::string AudioGainRegionModel::label() const {
+  if (gain == 0.0) return "Mute";
+  const double decibels = gain <= 0.0 ? -60.0 : 20.0 * std::log10(gain);
+  if (std::fabs(decibels) < 0.1) return "0 dB";
+  return format("%+.1f dB", decibels);
+}
+
+double BGMusicRegionModel::effectiveVolume(double t) const {
+  if (!(t >= startTime) || !(t < endTime)) return 0.0;
+  double v = volume;
+  if (fadeInDuration > 0.0 && fadeInDuration > t - startTime) {
+    v *= smoothstep((t - startTime) / fadeInDuration);
+  }
+  if (fadeOutDuration > 0.0 && fadeOutDuration > endTime - t) {
+    v *= smoothstep((endTime - t) / fadeOutDuration);
+  }
+  return v;
+}
+
+namespace {
+
+struct AspectRatioEntry {
+  AspectRatioOption option;
+  std::string_view raw;
+  std::optional<double> ratio;
+};
+
+constexpr std::array<AspectRatioEntry, 9> kAspectRatios{{
+    {AspectRatioOption::automatic, "Auto", std::nullopt},
+    {AspectRatioOption::sixteenByNine, "16:9", 16.0 / 9.0},
+    {AspectRatioOption::nineByFifteen, "9:15", 0.6},
+    {AspectRatioOption::nineBySixteen, "9:16", 0.5625},
+    {AspectRatioOption::fourByThree, "4:3", 4.0 / 3.0},
+    {AspectRatioOption::threeByFour, "3:4", 0.75},
+    {AspectRatioOption::oneByOne, "1:1", 1.0},
+    {AspectRatioOption::fourByFive, "4:5", 0.8},
+    {AspectRatioOption::twentyOneByNine, "21:9", 21.0 / 9.0},
+}};
+
+constexpr bool aspectRatiosInEnumOrder() {
+  for (std::size_t i = 0; i < kAspectRatios.size(); ++i) {
+    if (kAspectRatios[i].option != allAspectRatioOptions[i]) return false;
+  }
+  return true;
+}
+static_assert(aspectRatiosInEnumOrder(), "the table is indexed by the enumeration");
+
+constexpr std::array<std::string_view, 5> kCameraFilterNames{
+    "none", "removeBackground", "blurBackground", "imageBackground", "blackAndWhite",
+};
+
+}  // namespace
+
+std::string_view rawValue(AspectRatioOption option) {
+  return kAspectRatios.at(static_cast<std::size_t>(option)).raw;
+}
+
+std::optional<AspectRatioOption> aspectRatioOptionFromRawValue(std::string_view text) {
+  for (const auto& entry : kAspectRatios) {
+    if (entry.raw == text) return entry.option;
+  }
+  return std::nullopt;
+}
+
+std::optional<double> ratio(AspectRatioOption option) {
+  return kAspectRatios.at(static_cast<std::size_t>(option)).ratio;
+}
+
+std::string_view rawValue(CameraFilter filter) {
+  return kCameraFilterNames.at(static_cast<std::size_t>(filter));
+}
+
+std::optional<CameraFilter> cameraFilterFromRawValue(std::string_view text) {
+  for (std::size_t i = 0; i < kCameraFilterNames.size(); ++i) {
+    if (kCameraFilterNames[i] == text) return static_cast<CameraFilter>(i);
+  }
+  return std::nullopt;
+}
+
+}  // namespace korvane
