@@ -29,32 +29,34 @@ std::string indexPath(std::string_view parent, std::size_t index) {
   return out;
 }
 
-const char* typeName(const Json& value) {
+template <class J>
+const char* typeName(const J& value) {
   switch (value.type()) {
-    case Json::value_t::null:
+    case J::value_t::null:
       return "null";
-    case Json::value_t::boolean:
+    case J::value_t::boolean:
       return "boolean";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
+    case J::value_t::number_integer:
+    case J::value_t::number_unsigned:
       return "integer";
-    case Json::value_t::number_float:
+    case J::value_t::number_float:
       return "number";
-    case Json::value_t::string:
+    case J::value_t::string:
       return "string";
-    case Json::value_t::array:
+    case J::value_t::array:
       return "array";
-    case Json::value_t::object:
+    case J::value_t::object:
       return "object";
     default:
       return "unsupported value";
   }
 }
 
-Json parse(std::string_view text) {
+template <class J>
+J parse(std::string_view text) {
   try {
-    return Json::parse(text.begin(), text.end());
-  } catch (const Json::parse_error& e) {
+    return J::parse(text.begin(), text.end());
+  } catch (const typename J::parse_error& e) {
     throw DecodeError("", std::string("not valid JSON (") + e.what() + ")");
   }
 }
@@ -112,61 +114,86 @@ std::string dump(const OrderedJson& value, int indent) {
   return dumpChecked(value, indent);
 }
 
-Json readFile(const std::filesystem::path& file) {
+template <class J>
+J readFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) throw DecodeError("", "cannot open " + file.string());
   std::ostringstream buffer;
   buffer << in.rdbuf();
   if (in.bad()) throw DecodeError("", "cannot read " + file.string());
-  return parse(buffer.str());
+  return parse<J>(buffer.str());
 }
 
 void writeFileAtomically(const std::filesystem::path& file, std::string_view bytes) {
-  const auto folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
-  std::random_device device;
-  const auto temp = folder / ("." + file.filename().string() + ".tmp-" + std::to_string(device()));
-  auto fail = [&](const std::string& what) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    throw std::runtime_error(what + " " + file.string() + ": " + std::strerror(err));
-  };
+  AtomicFileWriter writer(file);
+  writer.write(bytes);
+  writer.commit();
+}
 
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) {
+AtomicFileWriter::AtomicFileWriter(std::filesystem::path file) : file_(std::move(file)) {
+  const auto folder = file_.has_parent_path() ? file_.parent_path() : std::filesystem::path(".");
+  std::random_device device;
+  temp_ = folder / ("." + file_.filename().string() + ".tmp-" + std::to_string(device()));
+  fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd_ < 0) {
     int err = errno;
-    throw std::runtime_error("cannot write " + file.string() + ": " + std::strerror(err));
+    throw std::runtime_error("cannot write " + file_.string() + ": " + std::strerror(err));
   }
+}
+
+AtomicFileWriter::~AtomicFileWriter() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!committed_) ::unlink(temp_.c_str());
+}
+
+void AtomicFileWriter::fail(const std::string& what) {
+  int err = errno;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  ::unlink(temp_.c_str());
+  throw std::runtime_error(what + " " + file_.string() + ": " + std::strerror(err));
+}
+
+void AtomicFileWriter::write(std::string_view bytes) {
+  if (fd_ < 0) throw std::runtime_error("cannot write " + file_.string() + ": the file is closed");
   const char* p = bytes.data();
   std::size_t left = bytes.size();
   while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
+    ssize_t n = ::write(fd_, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      ::close(fd);
       fail("cannot write");
     }
     p += n;
     left -= static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0) {
-    ::close(fd);
-    fail("cannot flush");
-  }
-  if (::close(fd) != 0) fail("cannot close");
-  if (::rename(temp.c_str(), file.c_str()) != 0) fail("cannot replace");
 }
 
-ObjectReader::ObjectReader(const Json& value, std::string path) : object_(value), path_(std::move(path)) {
+void AtomicFileWriter::commit() {
+  if (fd_ < 0) throw std::runtime_error("cannot write " + file_.string() + ": the file is closed");
+  if (::fsync(fd_) != 0) fail("cannot flush");
+  int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) fail("cannot close");
+  if (::rename(temp_.c_str(), file_.c_str()) != 0) fail("cannot replace");
+  committed_ = true;
+}
+
+template <class J>
+BasicObjectReader<J>::BasicObjectReader(const J& value, std::string path)
+    : object_(value), path_(std::move(path)) {
   if (!value.is_object()) detail::typeMismatch(value, path_, "object");
 }
 
-const Json* ObjectReader::find(std::string_view key) const {
+template <class J>
+const J* BasicObjectReader<J>::find(std::string_view key) const {
   auto it = object_.find(key);
   if (it == object_.end() || it->is_null()) return nullptr;
   return &*it;
 }
 
-const Json& ObjectReader::requiredValue(std::string_view key) const {
+template <class J>
+const J& BasicObjectReader<J>::requiredValue(std::string_view key) const {
   auto it = object_.find(key);
   if (it == object_.end()) throw DecodeError(childPath(path_, key), "required key is missing");
   if (it->is_null()) throw DecodeError(childPath(path_, key), "required key is null");
@@ -175,25 +202,29 @@ const Json& ObjectReader::requiredValue(std::string_view key) const {
 
 namespace detail {
 
-void typeMismatch(const Json& value, const std::string& path, const char* expected) {
+template <class J>
+void typeMismatch(const J& value, const std::string& path, const char* expected) {
   throw DecodeError(path, std::string("expected ") + expected + ", found " + typeName(value));
 }
 
-double readDouble(const Json& value, const std::string& path) {
+template <class J>
+double readDouble(const J& value, const std::string& path) {
   if (!value.is_number()) typeMismatch(value, path, "number");
-  return value.get<double>();
+  return value.template get<double>();
 }
 
-std::int64_t readInt(const Json& value, const std::string& path) {
+template <class J>
+std::int64_t readInt(const J& value, const std::string& path) {
   if (value.is_number_integer()) {
     if (value.is_number_unsigned() &&
-        value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        value.template get<std::uint64_t>() >
+            static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
       throw DecodeError(path, "integer out of range");
-    return value.get<std::int64_t>();
+    return value.template get<std::int64_t>();
   }
   if (value.is_number_float()) {
     // A number written with a fraction or an exponent reads when its value is whole (3.0, 1e2).
-    double d = value.get<double>();
+    double d = value.template get<double>();
     if (std::isfinite(d) && d == std::trunc(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0)
       return static_cast<std::int64_t>(d);
     throw DecodeError(path, "expected an integer, found a fraction");
@@ -201,22 +232,41 @@ std::int64_t readInt(const Json& value, const std::string& path) {
   typeMismatch(value, path, "integer");
 }
 
-bool readBool(const Json& value, const std::string& path) {
+template <class J>
+bool readBool(const J& value, const std::string& path) {
   if (!value.is_boolean()) typeMismatch(value, path, "boolean");
-  return value.get<bool>();
+  return value.template get<bool>();
 }
 
-std::string readString(const Json& value, const std::string& path) {
+template <class J>
+std::string readString(const J& value, const std::string& path) {
   if (!value.is_string()) typeMismatch(value, path, "string");
-  return value.get<std::string>();
+  return value.template get<std::string>();
 }
 
-Uuid readUuid(const Json& value, const std::string& path) {
+template <class J>
+Uuid readUuid(const J& value, const std::string& path) {
   if (!value.is_string()) typeMismatch(value, path, "UUID string");
-  const auto& text = value.get_ref<const std::string&>();
+  const auto& text = value.template get_ref<const std::string&>();
   if (auto id = Uuid::parse(text)) return *id;
   throw DecodeError(path, "not a UUID: \"" + text + "\"");
 }
 
 }  // namespace detail
+
+// The two document flavours the records use.
+#define KORVANE_JSON_INSTANTIATE(J)                                                 \
+  template const char* typeName<J>(const J&);                                       \
+  template J parse<J>(std::string_view);                                            \
+  template J readFile<J>(const std::filesystem::path&);                             \
+  template class BasicObjectReader<J>;                                              \
+  template void detail::typeMismatch<J>(const J&, const std::string&, const char*); \
+  template double detail::readDouble<J>(const J&, const std::string&);              \
+  template std::int64_t detail::readInt<J>(const J&, const std::string&);           \
+  template bool detail::readBool<J>(const J&, const std::string&);                  \
+  template std::string detail::readString<J>(const J&, const std::string&);         \
+  template Uuid detail::readUuid<J>(const J&, const std::string&);
+KORVANE_JSON_INSTANTIATE(Json)
+KORVANE_JSON_INSTANTIATE(OrderedJson)
+#undef KORVANE_JSON_INSTANTIATE
 }  // namespace korvane::json

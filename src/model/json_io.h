@@ -7,6 +7,8 @@
 // ("trimRegions[1].endTime"). A null optional key counts as absent.
 // Writing: records build a Json value; dump() refuses non-finite numbers
 // (which the library would otherwise write as null).
+// Documents whose key order must survive (OrderedJson) read through the same
+// helpers: OrderedObjectReader, parse<OrderedJson>, readFile<OrderedJson>.
 
 #include <cmath>
 #include <cstdint>
@@ -47,10 +49,12 @@ class EncodeError : public std::runtime_error {
 
 std::string childPath(std::string_view parent, std::string_view key);
 std::string indexPath(std::string_view parent, std::size_t index);
-const char* typeName(const Json& value);
+template <class J>
+const char* typeName(const J& value);
 
 // Parses UTF-8 text; a syntax error becomes a DecodeError.
-Json parse(std::string_view text);
+template <class J = Json>
+J parse(std::string_view text);
 
 // Serialises with `indent` spaces (negative: compact). Throws EncodeError naming the
 // key path of the first number that is NaN or infinite.
@@ -62,11 +66,35 @@ void requireFinite(const Json& value);
 void requireFinite(const OrderedJson& value);
 
 // Reads a whole file; throws DecodeError when it cannot be read or parsed.
-Json readFile(const std::filesystem::path& file);
+template <class J = Json>
+J readFile(const std::filesystem::path& file);
 
 // Writes bytes to a temporary file in the same folder, flushes it to disk and renames it
 // over `file`, so a crash never leaves a half-written file. Throws std::runtime_error.
 void writeFileAtomically(const std::filesystem::path& file, std::string_view bytes);
+
+// The same, piece by piece, for files too large to hold in memory at once: write() appends
+// to the temporary file, commit() flushes it to disk and renames it over `file`. A writer
+// destroyed without commit() removes its temporary file and leaves `file` as it was.
+// Throws std::runtime_error.
+class AtomicFileWriter {
+ public:
+  explicit AtomicFileWriter(std::filesystem::path file);
+  ~AtomicFileWriter();
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+  void write(std::string_view bytes);
+  void commit();
+
+ private:
+  [[noreturn]] void fail(const std::string& what);
+
+  std::filesystem::path file_;
+  std::filesystem::path temp_;
+  int fd_ = -1;
+  bool committed_ = false;
+};
 
 template <class E>
 struct EnumParser {
@@ -74,17 +102,24 @@ struct EnumParser {
 };
 
 // Reads one JSON value as T. T is double, std::int64_t, bool, std::string, Uuid,
-// std::vector<U> of a readable U, or a record with `static T fromJson(const Json&, const std::string& path)`.
-template <class T>
-T read(const Json& value, const std::string& path);
+// std::vector<U> of a readable U, or a record with `static T fromJson(const J&, const std::string& path)`.
+// J is Json or OrderedJson.
+template <class T, class J>
+T read(const J& value, const std::string& path);
 
 namespace detail {
-[[noreturn]] void typeMismatch(const Json& value, const std::string& path, const char* expected);
-double readDouble(const Json& value, const std::string& path);
-std::int64_t readInt(const Json& value, const std::string& path);
-bool readBool(const Json& value, const std::string& path);
-std::string readString(const Json& value, const std::string& path);
-Uuid readUuid(const Json& value, const std::string& path);
+template <class J>
+[[noreturn]] void typeMismatch(const J& value, const std::string& path, const char* expected);
+template <class J>
+double readDouble(const J& value, const std::string& path);
+template <class J>
+std::int64_t readInt(const J& value, const std::string& path);
+template <class J>
+bool readBool(const J& value, const std::string& path);
+template <class J>
+std::string readString(const J& value, const std::string& path);
+template <class J>
+Uuid readUuid(const J& value, const std::string& path);
 
 template <class T>
 struct IsVector : std::false_type {};
@@ -92,8 +127,8 @@ template <class U>
 struct IsVector<std::vector<U>> : std::true_type {};
 }  // namespace detail
 
-template <class T>
-T read(const Json& value, const std::string& path) {
+template <class T, class J>
+T read(const J& value, const std::string& path) {
   if constexpr (std::is_same_v<T, double>) {
     return detail::readDouble(value, path);
   } else if constexpr (std::is_same_v<T, std::int64_t>) {
@@ -117,17 +152,18 @@ T read(const Json& value, const std::string& path) {
 }
 
 // Reads the members of one JSON object.
-class ObjectReader {
+template <class J>
+class BasicObjectReader {
  public:
   // Throws DecodeError when `value` is not an object.
-  ObjectReader(const Json& value, std::string path);
-  ObjectReader(Json&&, std::string) = delete;  // the reader keeps a reference
+  BasicObjectReader(const J& value, std::string path);
+  BasicObjectReader(J&&, std::string) = delete;  // the reader keeps a reference
 
   const std::string& path() const { return path_; }
-  const Json& object() const { return object_; }
+  const J& object() const { return object_; }
 
   // The value under `key` when present and not null.
-  const Json* find(std::string_view key) const;
+  const J* find(std::string_view key) const;
 
   template <class T>
   T required(std::string_view key) const {
@@ -140,13 +176,13 @@ class ObjectReader {
 
   template <class T>
   std::optional<T> optional(std::string_view key) const {
-    const Json* v = find(key);
+    const J* v = find(key);
     if (!v) return std::nullopt;
     return read<T>(*v, childPath(path_, key));
   }
   template <class E>
   std::optional<E> optional(std::string_view key, EnumParser<E> parser) const {
-    const Json* v = find(key);
+    const J* v = find(key);
     if (!v) return std::nullopt;
     return parseEnum(*v, childPath(path_, key), parser);
   }
@@ -154,38 +190,41 @@ class ObjectReader {
   // Leaves `member` at its default when the key is absent or null.
   template <class T>
   void readOrKeep(std::string_view key, T& member) const {
-    if (const Json* v = find(key)) member = read<T>(*v, childPath(path_, key));
+    if (const J* v = find(key)) member = read<T>(*v, childPath(path_, key));
   }
   template <class E>
   void readOrKeep(std::string_view key, E& member, EnumParser<E> parser) const {
-    if (const Json* v = find(key)) member = parseEnum(*v, childPath(path_, key), parser);
+    if (const J* v = find(key)) member = parseEnum(*v, childPath(path_, key), parser);
   }
   template <class T>
   void readOrKeep(std::string_view key, std::optional<T>& member) const {
-    if (const Json* v = find(key)) member = read<T>(*v, childPath(path_, key));
+    if (const J* v = find(key)) member = read<T>(*v, childPath(path_, key));
   }
 
  private:
-  const Json& requiredValue(std::string_view key) const;
+  const J& requiredValue(std::string_view key) const;
 
   template <class E>
-  static E parseEnum(const Json& value, const std::string& path, EnumParser<E> parser) {
+  static E parseEnum(const J& value, const std::string& path, EnumParser<E> parser) {
     std::string raw = detail::readString(value, path);
     if (auto e = parser.parse(raw)) return *e;
     throw DecodeError(path, "unknown value \"" + raw + "\"");
   }
 
-  const Json& object_;
+  const J& object_;
   std::string path_;
 };
 
+using ObjectReader = BasicObjectReader<Json>;
+using OrderedObjectReader = BasicObjectReader<OrderedJson>;
+
 // Sets `key` only when the optional holds a value; absent members are never written as null.
-template <class T, class Convert>
-void putOptional(Json& object, const char* key, const std::optional<T>& value, Convert convert) {
+template <class J, class T, class Convert>
+void putOptional(J& object, const char* key, const std::optional<T>& value, Convert convert) {
   if (value) object[key] = convert(*value);
 }
-template <class T>
-void putOptional(Json& object, const char* key, const std::optional<T>& value) {
+template <class J, class T>
+void putOptional(J& object, const char* key, const std::optional<T>& value) {
   if (value) object[key] = *value;
 }
 
