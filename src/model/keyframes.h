@@ -88,6 +88,15 @@ class KeyframeTrack {
  public:
   using KeyframeList = std::vector<Keyframe<V>>;
 
+  KeyframeTrack() = default;
+  // A copy takes the keyframes but not the change callback, which belongs to
+  // the owner of the original; assigning replaces the keyframes as a change.
+  KeyframeTrack(const KeyframeTrack& other) : keyframes_(other.keyframes_), version_(other.version_) {}
+  KeyframeTrack& operator=(const KeyframeTrack& other) {
+    if (this != &other) setKeyframes(other.keyframes_);
+    return *this;
+  }
+
   const KeyframeList& keyframes() const { return keyframes_; }
 
   // Stores the list in the order given; evaluation sorts a copy by time.

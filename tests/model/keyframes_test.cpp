@@ -181,5 +181,22 @@ TEST(KeyframeTrackTest, ChangesAreCountedAndReported) {
   EXPECT_EQ(calls, 2);
 }
 
+TEST(KeyframeTrackTest, CopyTakesTheKeyframesButNotTheCallback) {
+  KeyframeTrack<double> track;
+  int calls = 0;
+  track.setChangeCallback([&calls] { ++calls; });
+  track.setKeyframe(1.0, 2.0, EasingType::linear);
+
+  KeyframeTrack<double> copy = track;
+  EXPECT_EQ(copy.keyframes(), track.keyframes());
+  copy.setKeyframe(2.0, 3.0, EasingType::linear);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(track.keyframes().size(), 1u);
+
+  track = copy;  // a change of the assigned track, reported to its owner
+  EXPECT_EQ(track.keyframes().size(), 2u);
+  EXPECT_EQ(calls, 2);
+}
+
 }  // namespace
 }  // namespace korvane
