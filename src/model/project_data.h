@@ -113,7 +113,7 @@ struct ProjectData {
 
   // The file's bytes: pretty-printed, keys sorted at every level, a final newline.
   // The same record always gives the same bytes. Throws json::EncodeError when a
-  // number is not finite.
+  // number is not finite or a text is not valid UTF-8.
   std::string encode() const;
   static ProjectData decode(std::string_view text);
 
@@ -124,8 +124,8 @@ struct ProjectData {
 ProjectData readProjectFile(const std::filesystem::path& file);
 
 // Writes a project file through a temporary file renamed over `file`, so a failed
-// write never damages the old one. Throws json::EncodeError for a non-finite
-// number (nothing is written) and std::runtime_error when the file cannot be written.
+// write never damages the old one. Throws json::EncodeError for a value that
+// cannot be encoded (nothing is written) and std::runtime_error when the file cannot be written.
 void writeProjectFile(const std::filesystem::path& file, const ProjectData& data);
 
 }  // namespace korvane

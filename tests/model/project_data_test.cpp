@@ -279,6 +279,16 @@ TEST(ProjectData, NonFiniteNumbersCannotBeWritten) {
     }
     EXPECT_THROW(writeProjectFile(file, d), EncodeError);
   }
+  // A text that is not UTF-8 cannot be written either.
+  ProjectData badText;
+  badText.customWallpaperPath = "/home/user/\xff\xfe.png";
+  try {
+    writeProjectFile(file, badText);
+    ADD_FAILURE() << "wrote invalid UTF-8";
+  } catch (const EncodeError& e) {
+    EXPECT_TRUE(std::string(e.what()).starts_with("cannot write text that is not valid UTF-8")) << e.what();
+  }
+
   // The old file is untouched and nothing else was left in the folder.
   std::ifstream in(file, std::ios::binary);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), before);
