@@ -93,7 +93,12 @@ void checkFinite(const J& value, std::string& path) {
 template <class J>
 std::string dumpChecked(const J& value, int indent) {
   requireFinite(value);
-  return value.dump(indent, ' ', false, J::error_handler_t::strict);
+  try {
+    return value.dump(indent, ' ', false, J::error_handler_t::strict);
+  } catch (const typename J::type_error& e) {
+    // Text that is not valid UTF-8 (a file path with stray bytes, say) cannot go into a JSON file.
+    throw EncodeError(std::string("cannot write text that is not valid UTF-8 (") + e.what() + ")");
+  }
 }
 
 }  // namespace

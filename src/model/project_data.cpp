@@ -175,14 +175,7 @@ ProjectData ProjectData::fromJson(const Json& value, const std::string& path) {
 }
 
 std::string ProjectData::encode() const {
-  std::string text;
-  try {
-    text = json::dump(toJson(), 2);
-  } catch (const json::Json::type_error& e) {
-    // Texts that are not valid UTF-8 (a file path with stray bytes, say) cannot be
-    // written to a JSON file; report it like any other value that cannot be written.
-    throw json::EncodeError(std::string("cannot write text that is not valid UTF-8 (") + e.what() + ")");
-  }
+  std::string text = json::dump(toJson(), 2);
   text.push_back('\n');
   return text;
 }
