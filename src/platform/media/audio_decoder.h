@@ -1,0 +1,41 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "platform/media/audio_format.h"
+#include "platform/media/result.h"
+
+namespace korvane::media {
+
+// Streams the first audio track of a file as interleaved PCM in a chosen
+// format: float or 16-bit, mono or stereo, at any rate. Mono sources go to
+// both channels at full level; stereo sources are averaged into mono.
+class AudioDecoder {
+ public:
+  static Result<AudioDecoder> open(const std::filesystem::path& path, AudioFormat format);
+
+  AudioDecoder(AudioDecoder&&) noexcept;
+  AudioDecoder& operator=(AudioDecoder&&) noexcept;
+  ~AudioDecoder();
+
+  // Decodes the next block into `buffer` (replacing its content). Gives false
+  // once the track and the resampler's tail have been delivered.
+  Result<bool> read(AudioBuffer& buffer);
+
+  // Moves to `seconds`; the next block starts at that time (sample-exact at
+  // the output rate for formats that seek exactly, such as WAV and AAC in MP4).
+  Status seek(double seconds);
+
+  const AudioFormat& format() const;
+  // The source track's own rate and channel count.
+  int sourceSampleRate() const;
+  int sourceChannels() const;
+
+ private:
+  struct Impl;
+  explicit AudioDecoder(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace korvane::media

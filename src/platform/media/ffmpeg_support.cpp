@@ -1,0 +1,127 @@
+#include "platform/media/ffmpeg_support.h"
+
+extern "C" {
+#include <libavutil/display.h>
+#include <libavutil/error.h>
+}
+
+#include <cctype>
+#include <cmath>
+
+namespace korvane::media::detail {
+namespace {
+
+// Demuxers that read one local file and never open others.
+constexpr const char* kAllowedDemuxers =
+    "mov,mp4,m4a,3gp,3g2,mj2,wav,w64,mp3,aac,flac,ogg,caf,aiff,matroska,webm";
+
+// "http:", "concat:", "pipe:" and the like: FFmpeg would read these as protocols.
+bool looksLikeUrl(const std::string& text) {
+  std::size_t i = 0;
+  if (text.empty() || !std::isalpha(static_cast<unsigned char>(text[0]))) return false;
+  while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '+' ||
+                             text[i] == '-' || text[i] == '.'))
+    ++i;
+  return i > 1 && i < text.size() && text[i] == ':';
+}
+
+}  // namespace
+
+FramePtr makeFrame() {
+  return FramePtr(av_frame_alloc());
+}
+PacketPtr makePacket() {
+  return PacketPtr(av_packet_alloc());
+}
+
+std::string errorText(int code) {
+  char buffer[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, buffer, sizeof buffer);
+  return buffer;
+}
+
+Error ffmpegError(std::string_view what, int code) {
+  return Error{std::string(what) + ": " + errorText(code)};
+}
+
+Result<InputPtr> openInput(const std::filesystem::path& path) {
+  const std::string text = path.string();
+  if (text.empty()) return Error{"No file given"};
+  if (looksLikeUrl(text)) return Error{"Only local files can be opened, not \"" + text + "\""};
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  if (ec) return Error{"Cannot resolve \"" + text + "\": " + ec.message()};
+  // The explicit file: prefix keeps a ':' in the name from being read as a protocol.
+  const std::string url = "file:" + absolute.string();
+
+  AVDictionary* raw = nullptr;
+  av_dict_set(&raw, "protocol_whitelist", "file", 0);
+  av_dict_set(&raw, "format_whitelist", kAllowedDemuxers, 0);
+  std::unique_ptr<AVDictionary, DictionaryDeleter> options(raw);
+
+  AVFormatContext* context = avformat_alloc_context();
+  if (!context) return Error{"Out of memory"};
+  raw = options.release();
+  int status = avformat_open_input(&context, url.c_str(), nullptr, &raw);
+  options.reset(raw);
+  if (status < 0) return ffmpegError("Cannot open \"" + absolute.string() + "\"", status);
+  InputPtr input(context);
+  status = avformat_find_stream_info(input.get(), nullptr);
+  if (status < 0) return ffmpegError("Cannot read \"" + absolute.string() + "\"", status);
+  return input;
+}
+
+Result<CodecPtr> openDecoder(const AVStream* stream) {
+  const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+  if (!codec) return Error{std::string("No decoder for ") + avcodec_get_name(stream->codecpar->codec_id)};
+  CodecPtr context(avcodec_alloc_context3(codec));
+  if (!context) return Error{"Out of memory"};
+  int status = avcodec_parameters_to_context(context.get(), stream->codecpar);
+  if (status < 0) return ffmpegError("Cannot set up the decoder", status);
+  context->pkt_timebase = stream->time_base;
+  context->thread_count = 0;  // as many as the machine has
+  status = avcodec_open2(context.get(), codec, nullptr);
+  if (status < 0) return ffmpegError(std::string("Cannot open the ") + codec->name + " decoder", status);
+  return context;
+}
+
+MediaTime toMediaTime(std::int64_t timestamp, AVRational timeBase) {
+  if (timeBase.num == 1) return {timestamp, timeBase.den};
+  return {av_rescale_q(timestamp, timeBase, AVRational{1, 90000}), 90000};
+}
+
+int streamRotation(const AVStream* stream) {
+  const std::uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
+  if (!matrix) return 0;
+  const double angle = -av_display_rotation_get(reinterpret_cast<const std::int32_t*>(matrix));
+  if (std::isnan(angle)) return 0;
+  int degrees = static_cast<int>(std::lround(angle / 90.0)) * 90 % 360;
+  if (degrees < 0) degrees += 360;
+  return degrees;
+}
+
+void setYuvColorDetails(SwsContext* context, AVColorSpace space, AVColorRange range, bool yuvIsSource) {
+  int colorspace = SWS_CS_ITU601;
+  switch (space) {
+    case AVCOL_SPC_BT709:
+      colorspace = SWS_CS_ITU709;
+      break;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL:
+      colorspace = SWS_CS_BT2020;
+      break;
+    case AVCOL_SPC_SMPTE240M:
+      colorspace = SWS_CS_SMPTE240M;
+      break;
+    default:
+      break;
+  }
+  const int* coefficients = sws_getCoefficients(colorspace);
+  const int yuvFullRange = range == AVCOL_RANGE_JPEG ? 1 : 0;
+  if (yuvIsSource)
+    sws_setColorspaceDetails(context, coefficients, yuvFullRange, coefficients, 1, 0, 1 << 16, 1 << 16);
+  else
+    sws_setColorspaceDetails(context, coefficients, 1, coefficients, yuvFullRange, 0, 1 << 16, 1 << 16);
+}
+
+}  // namespace korvane::media::detail

@@ -1,0 +1,85 @@
+#pragma once
+
+// Ownership wrappers and shared helpers over the FFmpeg libraries. Used by the
+// layer's own sources; the public headers do not include FFmpeg.
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/dict.h>
+#include <libavutil/frame.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/media/media_time.h"
+#include "platform/media/result.h"
+
+namespace korvane::media::detail {
+
+struct InputDeleter {
+  void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
+struct CodecDeleter {
+  void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+struct FrameDeleter {
+  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+struct PacketDeleter {
+  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct SwsDeleter {
+  void operator()(SwsContext* context) const { sws_freeContext(context); }
+};
+struct SwrDeleter {
+  void operator()(SwrContext* context) const { swr_free(&context); }
+};
+struct FifoDeleter {
+  void operator()(AVAudioFifo* fifo) const { av_audio_fifo_free(fifo); }
+};
+struct DictionaryDeleter {
+  void operator()(AVDictionary* dictionary) const { av_dict_free(&dictionary); }
+};
+
+using InputPtr = std::unique_ptr<AVFormatContext, InputDeleter>;
+using CodecPtr = std::unique_ptr<AVCodecContext, CodecDeleter>;
+using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
+using SwsPtr = std::unique_ptr<SwsContext, SwsDeleter>;
+using SwrPtr = std::unique_ptr<SwrContext, SwrDeleter>;
+using FifoPtr = std::unique_ptr<AVAudioFifo, FifoDeleter>;
+
+FramePtr makeFrame();
+PacketPtr makePacket();
+
+// FFmpeg's text for an error code.
+std::string errorText(int code);
+// "<what>: <FFmpeg's text>".
+Error ffmpegError(std::string_view what, int code);
+
+// Opens a local media file for reading. Only the file protocol is allowed and
+// only demuxers that read the file itself (no playlists, concatenation or
+// other formats that follow references to further files or URLs).
+Result<InputPtr> openInput(const std::filesystem::path& path);
+
+// An opened decoder for one stream of an input.
+Result<CodecPtr> openDecoder(const AVStream* stream);
+
+MediaTime toMediaTime(std::int64_t timestamp, AVRational timeBase);
+
+// Clockwise rotation in degrees (0, 90, 180 or 270) that makes the stream's
+// pictures upright, from its display matrix.
+int streamRotation(const AVStream* stream);
+
+// Sets the colour matrix of a conversion between BGRA and YUV from the
+// frame's colour space and range (BT.601 when unspecified).
+void setYuvColorDetails(SwsContext* context, AVColorSpace space, AVColorRange range, bool yuvIsSource);
+
+}  // namespace korvane::media::detail

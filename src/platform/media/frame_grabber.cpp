@@ -1,0 +1,188 @@
+#include "platform/media/frame_grabber.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/media/video_decoding.h"
+
+namespace korvane::media {
+
+struct FrameGrabber::Impl {
+  std::unique_ptr<detail::VideoStreamDecoder> decoder;
+  detail::BgraConverter converter;
+  Options options;
+  std::int64_t streamStart = 0;
+  std::int64_t ticksPerSecond = 1;
+
+  // The frame shown up to now and the next one, already decoded.
+  detail::FramePtr held = detail::makeFrame();
+  detail::FramePtr pending = detail::makeFrame();
+  bool hasHeld = false;
+  bool hasPending = false;
+  bool ended = false;
+  // Decoding started at the beginning of the stream, so no frame precedes the
+  // first one decoded.
+  bool fromStart = true;
+  bool heldIsFirst = false;
+  int seeks = 0;
+
+  VideoFrame cached;
+  std::int64_t cachedTimestamp = 0;
+  bool hasCached = false;
+
+  std::int64_t heldTs() const { return held->best_effort_timestamp; }
+  std::int64_t pendingTs() const { return pending->best_effort_timestamp; }
+
+  // Decodes the next frame into `pending`; false at the end.
+  Result<bool> decodePending() {
+    Result<const AVFrame*> next = decoder->next();
+    if (!next) return next.error();
+    if (!*next) return false;
+    av_frame_unref(pending.get());
+    const int status = av_frame_ref(pending.get(), *next);
+    if (status < 0) return detail::ffmpegError("Keeping a video frame failed", status);
+    pending->best_effort_timestamp = decoder->timestampOf(*next);
+    hasPending = true;
+    return true;
+  }
+
+  void promotePending() {
+    const bool first = !hasHeld && fromStart;
+    std::swap(held, pending);
+    av_frame_unref(pending.get());
+    hasHeld = true;
+    hasPending = false;
+    heldIsFirst = first;
+  }
+
+  // Repositions so that the first frame decoded starts at or before `target`.
+  Status seekTo(std::int64_t target) {
+    std::int64_t position = target;
+    for (int attempt = 0; attempt < 6; ++attempt) {
+      Status status = decoder->seek(position);
+      if (!status) return status;
+      ++seeks;
+      av_frame_unref(held.get());
+      av_frame_unref(pending.get());
+      hasHeld = hasPending = ended = false;
+      fromStart = position <= streamStart;
+      Result<bool> decoded = decodePending();
+      if (!decoded) return decoded.error();
+      if (!*decoded) {
+        ended = true;
+        if (fromStart) return {};
+      } else if (pendingTs() <= target || fromStart) {
+        return {};
+      }
+      // Key frames are indexed by decoding time, so the frame found may start
+      // after the target: step further back.
+      position =
+          std::max(streamStart, position - std::max<std::int64_t>(ticksPerSecond, 2 * (target - position)));
+    }
+    return Error{"Seeking in the video did not reach the requested time"};
+  }
+
+  Result<VideoFrame> convert(const AVFrame* frame) {
+    const std::int64_t timestamp = frame->best_effort_timestamp;
+    if (hasCached && cachedTimestamp == timestamp) return cached;
+    const int rotation = options.applyRotation ? detail::streamRotation(decoder->stream()) : 0;
+    const bool quarter = rotation == 90 || rotation == 270;
+    const int displayWidth = quarter ? frame->height : frame->width;
+    const int displayHeight = quarter ? frame->width : frame->height;
+    double scale = 1.0;
+    if (options.maxWidth > 0) scale = std::min(scale, static_cast<double>(options.maxWidth) / displayWidth);
+    if (options.maxHeight > 0)
+      scale = std::min(scale, static_cast<double>(options.maxHeight) / displayHeight);
+    const int outWidth = std::max(1, static_cast<int>(std::lround(displayWidth * scale)));
+    const int outHeight = std::max(1, static_cast<int>(std::lround(displayHeight * scale)));
+    VideoFrame converted;
+    Status status =
+        converter.convert(frame, converted, quarter ? outHeight : outWidth, quarter ? outWidth : outHeight);
+    if (!status) return status.error();
+    converted.time = detail::toMediaTime(timestamp, decoder->timeBase());
+    if (rotation != 0) converted = detail::rotateClockwise(converted, rotation);
+    cached = converted;
+    cachedTimestamp = timestamp;
+    hasCached = true;
+    return converted;
+  }
+
+  Result<VideoFrame> frameAt(double seconds, double before, double after) {
+    if (!std::isfinite(seconds)) return Error{"Invalid time for a video frame"};
+    if (!(before >= 0)) before = 0;
+    if (!(after >= 0)) after = 0;
+    const AVRational base = decoder->timeBase();
+    const auto ticks = [&](double s) {
+      return static_cast<std::int64_t>(std::floor(std::clamp(s, -1e12, 1e12) * base.den / base.num + 1e-6));
+    };
+    const std::int64_t target = ticks(seconds);
+    const std::int64_t low = target - ticks(before);
+    const std::int64_t high = target + ticks(after);
+
+    bool seek = false;
+    if (hasHeld && target < heldTs()) {
+      if (heldTs() <= high || heldIsFirst) return convert(held.get());
+      seek = true;
+    } else if (!hasHeld && hasPending && target < pendingTs()) {
+      if (pendingTs() <= high || fromStart) return convert(pending.get());
+      seek = true;
+    } else if (!ended && (hasHeld ? target > heldTs() : !hasPending)) {
+      const std::int64_t position = hasPending ? pendingTs() : hasHeld ? heldTs() : streamStart;
+      const std::optional<std::int64_t> key = decoder->keyframeAtOrBefore(target);
+      if (target - position > ticksPerSecond)
+        seek = key ? *key > position : target - position > 2 * ticksPerSecond;
+    }
+    bool justSeeked = false;
+    if (seek) {
+      Status status = seekTo(target);
+      if (!status) return status.error();
+      justSeeked = true;
+    }
+
+    for (;;) {
+      if (hasPending) {
+        if (pendingTs() > target) break;
+        promotePending();
+        continue;
+      }
+      if (ended) break;
+      if (justSeeked && hasHeld && heldTs() >= low) break;
+      Result<bool> decoded = decodePending();
+      if (!decoded) return decoded.error();
+      if (!*decoded) ended = true;
+    }
+    if (hasHeld) return convert(held.get());
+    if (hasPending) return convert(pending.get());
+    return Error{"The video has no frames"};
+  }
+};
+
+Result<FrameGrabber> FrameGrabber::open(const std::filesystem::path& path, Options options) {
+  if (options.maxWidth < 0 || options.maxHeight < 0) return Error{"Invalid size limit for video frames"};
+  auto decoder = detail::VideoStreamDecoder::open(path);
+  if (!decoder) return decoder.error();
+  auto impl = std::make_unique<Impl>();
+  impl->decoder = std::move(*decoder);
+  impl->options = options;
+  const AVStream* stream = impl->decoder->stream();
+  impl->streamStart = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
+  impl->ticksPerSecond =
+      std::max<std::int64_t>(1, stream->time_base.den / std::max(1, stream->time_base.num));
+  if (!impl->held || !impl->pending) return Error{"Out of memory"};
+  return FrameGrabber(std::move(impl));
+}
+
+FrameGrabber::FrameGrabber(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+FrameGrabber::FrameGrabber(FrameGrabber&&) noexcept = default;
+FrameGrabber& FrameGrabber::operator=(FrameGrabber&&) noexcept = default;
+FrameGrabber::~FrameGrabber() = default;
+
+Result<VideoFrame> FrameGrabber::frameAt(double seconds, double toleranceBefore, double toleranceAfter) {
+  return impl_->frameAt(seconds, toleranceBefore, toleranceAfter);
+}
+
+int FrameGrabber::seekCount() const {
+  return impl_->seeks;
+}
+
+}  // namespace korvane::media

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "platform/media/result.h"
+#include "platform/media/video_frame.h"
+
+namespace korvane::media {
+
+// Gives the picture of a video at any time. Requests that move forward are
+// served by decoding onwards from the last position; the grabber seeks only
+// when a request goes back beyond the tolerance, or jumps so far ahead that
+// a later key frame can be used.
+//
+// The answer is the frame shown at the requested time (the last frame that
+// starts at or before it): the first frame for times before it, the last one
+// for times past the end. The tolerances let a frame near the time answer
+// instead: the frame already at hand when the request steps back no further
+// than `toleranceAfter`, or the first frame after a seek that starts no
+// earlier than `toleranceBefore` before the time.
+class FrameGrabber {
+ public:
+  struct Options {
+    bool applyRotation = false;  // turn the pictures upright by the track's rotation
+    // Fit the (rotated) picture within this size, keeping its aspect ratio;
+    // never enlarged. 0 means no limit.
+    int maxWidth = 0;
+    int maxHeight = 0;
+  };
+
+  static Result<FrameGrabber> open(const std::filesystem::path& path, Options options);
+  static Result<FrameGrabber> open(const std::filesystem::path& path) { return open(path, Options{}); }
+
+  FrameGrabber(FrameGrabber&&) noexcept;
+  FrameGrabber& operator=(FrameGrabber&&) noexcept;
+  ~FrameGrabber();
+
+  // The frame at `seconds`; `time` of the result is the frame's own
+  // presentation time.
+  Result<VideoFrame> frameAt(double seconds, double toleranceBefore = 0, double toleranceAfter = 0);
+
+  // How many times the grabber has repositioned the file.
+  int seekCount() const;
+
+ private:
+  struct Impl;
+  explicit FrameGrabber(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace korvane::media

@@ -1,0 +1,66 @@
+#include "platform/media/media_info.h"
+
+#include "platform/media/ffmpeg_support.h"
+
+namespace korvane::media {
+
+const TrackInfo* MediaInfo::firstVideoTrack() const {
+  for (const TrackInfo& track : tracks)
+    if (track.type == TrackType::video) return &track;
+  return nullptr;
+}
+
+const TrackInfo* MediaInfo::firstAudioTrack() const {
+  for (const TrackInfo& track : tracks)
+    if (track.type == TrackType::audio) return &track;
+  return nullptr;
+}
+
+Result<MediaInfo> probe(const std::filesystem::path& path) {
+  Result<detail::InputPtr> input = detail::openInput(path);
+  if (!input) return input.error();
+  const AVFormatContext* context = input->get();
+
+  MediaInfo info;
+  info.format = context->iformat->name;
+  std::optional<MediaTime> longest;
+  for (unsigned i = 0; i < context->nb_streams; ++i) {
+    const AVStream* stream = context->streams[i];
+    const AVCodecParameters* parameters = stream->codecpar;
+    if (parameters->codec_type == AVMEDIA_TYPE_VIDEO && (stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
+      continue;  // cover art is not a video track
+    TrackInfo track;
+    track.index = static_cast<int>(i);
+    track.codec = avcodec_get_name(parameters->codec_id);
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0) {
+      track.duration = detail::toMediaTime(stream->duration, stream->time_base);
+      if (!longest || *longest < *track.duration) longest = track.duration;
+    }
+    switch (parameters->codec_type) {
+      case AVMEDIA_TYPE_VIDEO:
+        track.type = TrackType::video;
+        track.width = parameters->width;
+        track.height = parameters->height;
+        track.rotation = detail::streamRotation(stream);
+        if (stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0)
+          track.frameRate = av_q2d(stream->avg_frame_rate);
+        break;
+      case AVMEDIA_TYPE_AUDIO:
+        track.type = TrackType::audio;
+        track.sampleRate = parameters->sample_rate;
+        track.channels = parameters->ch_layout.nb_channels;
+        break;
+      default:
+        track.type = TrackType::other;
+        break;
+    }
+    info.tracks.push_back(std::move(track));
+  }
+  if (context->duration != AV_NOPTS_VALUE && context->duration > 0)
+    info.duration = MediaTime{context->duration, AV_TIME_BASE};
+  else
+    info.duration = longest;
+  return info;
+}
+
+}  // namespace korvane::media

@@ -1,0 +1,438 @@
+#include "platform/media/movie_writer.h"
+
+extern "C" {
+#include <libavutil/display.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <type_traits>
+#include <vector>
+
+#include "platform/media/ffmpeg_support.h"
+
+namespace korvane::media {
+namespace {
+
+Status validate(const WriterSettings& settings) {
+  if (!settings.video && !settings.audio) return Error{"A media file needs a video or an audio track"};
+  if (settings.container == Container::m4a && settings.video) return Error{"An .m4a file holds audio only"};
+  if (settings.fragmented && !(settings.fragmentSeconds >= 0.1 && settings.fragmentSeconds <= 60))
+    return Error{"Fragments must last between 0.1 and 60 seconds"};
+  if (const auto& v = settings.video) {
+    const auto validSide = [](int side) { return side >= 2 && side <= 16384 && side % 2 == 0; };
+    if (!validSide(v->width) || !validSide(v->height))
+      return Error{"Invalid video size " + std::to_string(v->width) + "x" + std::to_string(v->height) +
+                   ": width and height must be even numbers from 2 to 16384"};
+    if (v->frameRate < 1 || v->frameRate > 1000)
+      return Error{"Invalid frame rate " + std::to_string(v->frameRate)};
+    if (v->timescale < 1) return Error{"Invalid video timescale " + std::to_string(v->timescale)};
+    if (v->bitRate < 0 || v->crf < 0 || v->crf > 51) return Error{"Invalid video quality settings"};
+    if (v->keyframeInterval < 0) return Error{"Invalid key frame interval"};
+    if (v->rotation % 90 != 0) return Error{"Video rotation must be a multiple of 90 degrees"};
+  }
+  if (const auto& a = settings.audio) {
+    if (a->channels != 1 && a->channels != 2) return Error{"Audio must be mono or stereo"};
+    if (a->sampleRate < 8000 || a->sampleRate > 96000)
+      return Error{"Invalid audio sample rate " + std::to_string(a->sampleRate)};
+    if (a->bitRate < 8000 || a->bitRate > 512000) return Error{"Invalid audio bit rate"};
+  }
+  return {};
+}
+
+const char* muxerName(Container container) {
+  switch (container) {
+    case Container::mov:
+      return "mov";
+    case Container::m4a:
+      return "ipod";
+    case Container::mp4:
+    default:
+      return "mp4";
+  }
+}
+
+struct OutputDeleter {
+  void operator()(AVFormatContext* context) const {
+    if (context->pb) avio_closep(&context->pb);
+    avformat_free_context(context);
+  }
+};
+using OutputPtr = std::unique_ptr<AVFormatContext, OutputDeleter>;
+
+}  // namespace
+
+struct MovieWriter::Impl {
+  std::filesystem::path path;
+  WriterSettings settings;
+  OutputPtr output;
+  bool fileCreated = false;
+  bool done = false;
+  std::optional<Error> failure;
+  detail::PacketPtr packet = detail::makePacket();
+
+  // Video.
+  detail::CodecPtr videoCodec;
+  AVStream* videoStream = nullptr;
+  detail::SwsPtr converter;
+  detail::FramePtr picture;
+  std::int64_t lastVideoPts = INT64_MIN;
+
+  // Audio.
+  detail::CodecPtr audioCodec;
+  AVStream* audioStream = nullptr;
+  detail::FifoPtr fifo;
+  detail::FramePtr audioFrame;
+  std::int64_t audioAppended = 0;  // frames appended (including inserted silence)
+  std::int64_t audioEncoded = 0;   // frames handed to the encoder
+  std::vector<std::vector<float>> planes;
+
+  ~Impl() {
+    if (done || !fileCreated) return;
+    if (settings.fragmented && !failure)
+      (void)finish();
+    else
+      cancel();
+  }
+
+  Status fail(Error error) {
+    failure = error;
+    return error;
+  }
+
+  Status drain(AVCodecContext* codec, AVStream* stream) {
+    for (;;) {
+      int status = avcodec_receive_packet(codec, packet.get());
+      if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return {};
+      if (status < 0) return fail(detail::ffmpegError("Encoding failed", status));
+      av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
+      packet->stream_index = stream->index;
+      status = av_interleaved_write_frame(output.get(), packet.get());
+      av_packet_unref(packet.get());
+      if (status < 0) return fail(detail::ffmpegError("Writing \"" + path.string() + "\" failed", status));
+    }
+  }
+
+  Status setUpVideo(const VideoEncoding& v) {
+    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    if (!codec) return Error{"The H.264 encoder (libx264) is not available"};
+    videoCodec.reset(avcodec_alloc_context3(codec));
+    if (!videoCodec) return Error{"Out of memory"};
+    AVCodecContext* c = videoCodec.get();
+    c->width = v.width;
+    c->height = v.height;
+    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    c->time_base = AVRational{1, v.timescale};
+    c->framerate = AVRational{v.frameRate, 1};
+    c->gop_size = v.keyframeInterval > 0 ? v.keyframeInterval
+                  : settings.fragmented
+                      ? std::max(1, static_cast<int>(std::lround(v.frameRate * settings.fragmentSeconds)))
+                      : v.frameRate;
+    c->colorspace = AVCOL_SPC_BT709;
+    c->color_primaries = AVCOL_PRI_BT709;
+    c->color_trc = AVCOL_TRC_BT709;
+    c->color_range = AVCOL_RANGE_MPEG;
+    c->thread_count = 0;
+    if (v.bitRate > 0) {
+      c->bit_rate = v.bitRate;
+    } else {
+      av_opt_set(c->priv_data, "crf", std::to_string(v.crf).c_str(), 0);
+    }
+    if (av_opt_set(c->priv_data, "preset", v.preset.c_str(), 0) < 0)
+      return Error{"Unknown H.264 preset \"" + v.preset + "\""};
+    if (output->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    int status = avcodec_open2(c, codec, nullptr);
+    if (status < 0) return detail::ffmpegError("Cannot open the H.264 encoder", status);
+
+    videoStream = avformat_new_stream(output.get(), nullptr);
+    if (!videoStream) return Error{"Out of memory"};
+    status = avcodec_parameters_from_context(videoStream->codecpar, c);
+    if (status < 0) return detail::ffmpegError("Cannot set up the video track", status);
+    videoStream->time_base = c->time_base;
+    if (v.rotation % 360 != 0) {
+      auto* matrix = reinterpret_cast<std::int32_t*>(
+          av_stream_new_side_data(videoStream, AV_PKT_DATA_DISPLAYMATRIX, 36));
+      if (!matrix) return Error{"Out of memory"};
+      // The matrix holds the inverse of the turn that shows the picture upright.
+      av_display_rotation_set(matrix, static_cast<double>(v.rotation));
+    }
+
+    picture = detail::makeFrame();
+    if (!picture) return Error{"Out of memory"};
+    picture->format = AV_PIX_FMT_YUV420P;
+    picture->width = v.width;
+    picture->height = v.height;
+    status = av_frame_get_buffer(picture.get(), 0);
+    if (status < 0) return detail::ffmpegError("Cannot allocate a video frame", status);
+    if (v.inputFormat == ImageView::Format::bgra) {
+      converter.reset(sws_getContext(v.width, v.height, AV_PIX_FMT_BGRA, v.width, v.height,
+                                     AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
+      if (!converter) return Error{"Cannot convert BGRA pictures for the encoder"};
+      detail::setYuvColorDetails(converter.get(), AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, false);
+    }
+    return {};
+  }
+
+  Status setUpAudio(const AudioEncoding& a) {
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    if (!codec) return Error{"The AAC encoder is not available"};
+    audioCodec.reset(avcodec_alloc_context3(codec));
+    if (!audioCodec) return Error{"Out of memory"};
+    AVCodecContext* c = audioCodec.get();
+    c->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    c->sample_rate = a.sampleRate;
+    av_channel_layout_default(&c->ch_layout, a.channels);
+    c->bit_rate = a.bitRate;
+    c->time_base = AVRational{1, a.sampleRate};
+    if (output->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    int status = avcodec_open2(c, codec, nullptr);
+    if (status < 0) return detail::ffmpegError("Cannot open the AAC encoder", status);
+
+    audioStream = avformat_new_stream(output.get(), nullptr);
+    if (!audioStream) return Error{"Out of memory"};
+    status = avcodec_parameters_from_context(audioStream->codecpar, c);
+    if (status < 0) return detail::ffmpegError("Cannot set up the audio track", status);
+    audioStream->time_base = c->time_base;
+
+    fifo.reset(av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, a.channels, std::max(c->frame_size, 1024) * 4));
+    audioFrame = detail::makeFrame();
+    if (!fifo || !audioFrame) return Error{"Out of memory"};
+    planes.resize(static_cast<std::size_t>(a.channels));
+    return {};
+  }
+
+  Status open() {
+    AVFormatContext* raw = nullptr;
+    int status = avformat_alloc_output_context2(&raw, nullptr, muxerName(settings.container), path.c_str());
+    if (status < 0 || !raw) return detail::ffmpegError("Cannot set up the file format", status);
+    output.reset(raw);
+    if (settings.video) {
+      Status s = setUpVideo(*settings.video);
+      if (!s) return s;
+    }
+    if (settings.audio) {
+      Status s = setUpAudio(*settings.audio);
+      if (!s) return s;
+    }
+
+    AVDictionary* options = nullptr;
+    if (settings.video)
+      av_dict_set(&options, "video_track_timescale", std::to_string(settings.video->timescale).c_str(), 0);
+    if (settings.fragmented) {
+      av_dict_set(&options, "movflags",
+                  settings.video ? "+frag_keyframe+empty_moov+delay_moov+default_base_moof"
+                                 : "+empty_moov+delay_moov+default_base_moof",
+                  0);
+      if (!settings.video)
+        av_dict_set(&options, "frag_duration",
+                    std::to_string(std::llround(settings.fragmentSeconds * 1e6)).c_str(), 0);
+      output->flush_packets = 1;
+    }
+
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    const std::string url = "file:" + (ec ? path : absolute).string();
+    status = avio_open(&output->pb, url.c_str(), AVIO_FLAG_WRITE);
+    if (status < 0) {
+      av_dict_free(&options);
+      return detail::ffmpegError("Cannot create \"" + path.string() + "\"", status);
+    }
+    fileCreated = true;
+    status = avformat_write_header(output.get(), &options);
+    av_dict_free(&options);
+    if (status < 0) return detail::ffmpegError("Cannot start writing \"" + path.string() + "\"", status);
+    return {};
+  }
+
+  Status checkWritable() const {
+    if (done) return Error{"The writer has already finished"};
+    if (failure) return *failure;
+    return {};
+  }
+
+  Status appendVideo(const ImageView& image, MediaTime time) {
+    if (Status s = checkWritable(); !s) return s;
+    if (!videoCodec) return Error{"This writer has no video track"};
+    const VideoEncoding& v = *settings.video;
+    if (image.width != v.width || image.height != v.height || image.format != v.inputFormat)
+      return Error{"The picture does not match the video track's size or format"};
+    if (time.timescale <= 0) return Error{"Invalid frame time"};
+    const std::int64_t pts = time.convertedTo(v.timescale).value;
+    if (pts <= lastVideoPts) return Error{"Video frame times must increase"};
+    int status = av_frame_make_writable(picture.get());
+    if (status < 0) return fail(detail::ffmpegError("Cannot prepare a video frame", status));
+    if (image.format == ImageView::Format::bgra) {
+      const std::uint8_t* sourcePlanes[4] = {image.planes[0], nullptr, nullptr, nullptr};
+      const int sourceStrides[4] = {image.strides[0], 0, 0, 0};
+      sws_scale(converter.get(), sourcePlanes, sourceStrides, 0, v.height, picture->data, picture->linesize);
+    } else {
+      const std::uint8_t* sourcePlanes[4] = {image.planes[0], image.planes[1], image.planes[2], nullptr};
+      const int sourceStrides[4] = {image.strides[0], image.strides[1], image.strides[2], 0};
+      av_image_copy(picture->data, picture->linesize, sourcePlanes, sourceStrides, AV_PIX_FMT_YUV420P,
+                    v.width, v.height);
+    }
+    picture->pts = pts;
+    lastVideoPts = pts;
+    status = avcodec_send_frame(videoCodec.get(), picture.get());
+    if (status < 0) return fail(detail::ffmpegError("Encoding the video failed", status));
+    return drain(videoCodec.get(), videoStream);
+  }
+
+  Status encodeAudioFrames(bool final) {
+    const int frameSize = audioCodec->frame_size > 0 ? audioCodec->frame_size : 1024;
+    while (av_audio_fifo_size(fifo.get()) >= frameSize || (final && av_audio_fifo_size(fifo.get()) > 0)) {
+      const int count = std::min(frameSize, av_audio_fifo_size(fifo.get()));
+      av_frame_unref(audioFrame.get());
+      audioFrame->nb_samples = count;
+      audioFrame->format = AV_SAMPLE_FMT_FLTP;
+      audioFrame->sample_rate = audioCodec->sample_rate;
+      av_channel_layout_copy(&audioFrame->ch_layout, &audioCodec->ch_layout);
+      int status = av_frame_get_buffer(audioFrame.get(), 0);
+      if (status < 0) return fail(detail::ffmpegError("Cannot allocate an audio frame", status));
+      if (av_audio_fifo_read(fifo.get(), reinterpret_cast<void**>(audioFrame->data), count) < count)
+        return fail(Error{"Reading buffered audio failed"});
+      audioFrame->pts = audioEncoded;
+      audioEncoded += count;
+      status = avcodec_send_frame(audioCodec.get(), audioFrame.get());
+      if (status < 0) return fail(detail::ffmpegError("Encoding the audio failed", status));
+      if (Status s = drain(audioCodec.get(), audioStream); !s) return s;
+    }
+    return {};
+  }
+
+  template <class Sample>
+  Status appendAudio(std::span<const Sample> samples, std::optional<MediaTime> at) {
+    if (Status s = checkWritable(); !s) return s;
+    if (!audioCodec) return Error{"This writer has no audio track"};
+    const int channels = settings.audio->channels;
+    if (samples.size() % static_cast<std::size_t>(channels) != 0)
+      return Error{"The number of samples is not a multiple of the channel count"};
+    std::int64_t frames = static_cast<std::int64_t>(samples.size()) / channels;
+    std::int64_t skip = 0;
+    std::int64_t silence = 0;
+    if (at) {
+      if (at->timescale <= 0) return Error{"Invalid audio time"};
+      const std::int64_t start = at->convertedTo(settings.audio->sampleRate).value;
+      if (start > audioAppended) silence = start - audioAppended;
+      if (start < audioAppended) skip = std::min(frames, audioAppended - start);
+    }
+    frames -= skip;
+    for (std::int64_t done = 0; done < silence + frames;) {
+      const std::int64_t chunk = std::min<std::int64_t>(silence + frames - done, 4096);
+      for (auto& plane : planes) plane.assign(static_cast<std::size_t>(chunk), 0.0f);
+      for (std::int64_t i = 0; i < chunk; ++i) {
+        const std::int64_t frame = done + i - silence;
+        if (frame < 0) continue;
+        const Sample* source = samples.data() + (skip + frame) * channels;
+        for (int c = 0; c < channels; ++c) {
+          if constexpr (std::is_same_v<Sample, float>)
+            planes[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)] = source[c];
+          else
+            planes[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)] = source[c] / 32768.0f;
+        }
+      }
+      void* pointers[2] = {planes[0].data(), channels > 1 ? planes[1].data() : nullptr};
+      if (av_audio_fifo_write(fifo.get(), pointers, static_cast<int>(chunk)) < chunk)
+        return fail(Error{"Buffering audio failed"});
+      done += chunk;
+      if (Status s = encodeAudioFrames(false); !s) return s;
+    }
+    audioAppended += silence + frames;
+    return {};
+  }
+
+  Status finish() {
+    if (Status s = checkWritable(); !s) {
+      if (!done) cancelOrKeep();
+      return s;
+    }
+    Status result;
+    if (audioCodec) {
+      result = encodeAudioFrames(true);
+      if (result) {
+        avcodec_send_frame(audioCodec.get(), nullptr);
+        result = drain(audioCodec.get(), audioStream);
+      }
+    }
+    if (result && videoCodec) {
+      avcodec_send_frame(videoCodec.get(), nullptr);
+      result = drain(videoCodec.get(), videoStream);
+    }
+    if (result) {
+      const int status = av_write_trailer(output.get());
+      if (status < 0)
+        result = fail(detail::ffmpegError("Completing \"" + path.string() + "\" failed", status));
+    }
+    if (result) {
+      const int status = avio_closep(&output->pb);
+      if (status < 0) result = fail(detail::ffmpegError("Closing \"" + path.string() + "\" failed", status));
+    }
+    if (!result) {
+      cancelOrKeep();
+      return result;
+    }
+    done = true;
+    return {};
+  }
+
+  // After a failure: a fragmented file keeps what it has, any other is removed.
+  void cancelOrKeep() {
+    if (settings.fragmented) {
+      if (output && output->pb) avio_closep(&output->pb);
+      done = true;
+    } else {
+      cancel();
+    }
+  }
+
+  void cancel() {
+    if (output && output->pb) avio_closep(&output->pb);
+    if (fileCreated && !done) {
+      std::error_code ignored;
+      std::filesystem::remove(path, ignored);
+    }
+    done = true;
+  }
+};
+
+Result<MovieWriter> MovieWriter::create(const std::filesystem::path& path, const WriterSettings& settings) {
+  if (Status valid = validate(settings); !valid) return valid.error();
+  if (path.empty()) return Error{"No file given"};
+  auto impl = std::make_unique<Impl>();
+  if (!impl->packet) return Error{"Out of memory"};
+  impl->path = path;
+  impl->settings = settings;
+  if (Status opened = impl->open(); !opened) {
+    impl->cancel();
+    return opened.error();
+  }
+  return MovieWriter(std::move(impl));
+}
+
+MovieWriter::MovieWriter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+MovieWriter::MovieWriter(MovieWriter&&) noexcept = default;
+MovieWriter& MovieWriter::operator=(MovieWriter&&) noexcept = default;
+MovieWriter::~MovieWriter() = default;
+
+Status MovieWriter::appendVideo(const ImageView& image, MediaTime time) {
+  return impl_->appendVideo(image, time);
+}
+Status MovieWriter::appendAudio(std::span<const float> interleaved, std::optional<MediaTime> at) {
+  return impl_->appendAudio(interleaved, at);
+}
+Status MovieWriter::appendAudio(std::span<const std::int16_t> interleaved, std::optional<MediaTime> at) {
+  return impl_->appendAudio(interleaved, at);
+}
+Status MovieWriter::finish() {
+  return impl_->finish();
+}
+void MovieWriter::cancel() {
+  impl_->cancel();
+}
+const std::filesystem::path& MovieWriter::path() const {
+  return impl_->path;
+}
+
+}  // namespace korvane::media

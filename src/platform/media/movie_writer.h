@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "platform/media/audio_format.h"
+#include "platform/media/media_time.h"
+#include "platform/media/result.h"
+#include "platform/media/video_frame.h"
+
+namespace korvane::media {
+
+enum class Container {
+  mp4,
+  mov,
+  m4a,  // audio only
+};
+
+// H.264 (libx264, 4:2:0) video of a fixed size.
+struct VideoEncoding {
+  int width = 0;   // even, 2…16384
+  int height = 0;  // even, 2…16384
+  // The nominal frame rate: used by rate control and for the key frame
+  // spacing. Frames may still arrive at any times.
+  int frameRate = 30;
+  std::int32_t timescale = 600;  // of the video track and of frame times
+  int crf = 23;                  // constant quality, used when bitRate is 0
+  std::int64_t bitRate = 0;      // average bits per second
+  std::string preset = "veryfast";
+  int keyframeInterval = 0;  // in frames; 0 = one key frame per second (per fragment when fragmented)
+  ImageView::Format inputFormat = ImageView::Format::bgra;
+  int rotation = 0;  // clockwise degrees (0, 90, 180, 270) that players apply when showing the video
+};
+
+// AAC audio; samples are appended as interleaved float or 16-bit PCM at the
+// track's rate.
+struct AudioEncoding {
+  int sampleRate = 44100;
+  int channels = 2;  // 1 or 2
+  std::int64_t bitRate = 192000;
+};
+
+struct WriterSettings {
+  Container container = Container::mp4;
+  std::optional<VideoEncoding> video;
+  std::optional<AudioEncoding> audio;
+  // Writes the file as a series of self-contained fragments of about
+  // `fragmentSeconds`, each reaching the disk when complete, so that a
+  // recording that is killed stays playable up to its last whole fragment.
+  bool fragmented = false;
+  double fragmentSeconds = 1.0;
+};
+
+// Encodes frames and samples into an MP4, MOV or M4A file.
+//
+// create() fails without touching the disk when the settings are invalid,
+// and leaves no file behind when the file cannot be set up. An unfragmented
+// file that fails while writing, is cancelled, or is dropped unfinished is
+// removed; a fragmented one that fails keeps its whole fragments.
+class MovieWriter {
+ public:
+  static Result<MovieWriter> create(const std::filesystem::path& path, const WriterSettings& settings);
+
+  MovieWriter(MovieWriter&&) noexcept;
+  MovieWriter& operator=(MovieWriter&&) noexcept;
+  ~MovieWriter();
+
+  // Appends a picture of the configured size and input format shown from
+  // `time` on. Times must increase.
+  Status appendVideo(const ImageView& image, MediaTime time);
+
+  // Appends interleaved samples. Without `at` they follow the previous ones
+  // (the first starting at 0). With `at`, a gap since the previous samples is
+  // filled with silence and samples overlapping earlier ones are dropped.
+  Status appendAudio(std::span<const float> interleaved, std::optional<MediaTime> at = std::nullopt);
+  Status appendAudio(std::span<const std::int16_t> interleaved, std::optional<MediaTime> at = std::nullopt);
+
+  // Flushes the encoders and completes the file.
+  Status finish();
+  // Stops and removes the file.
+  void cancel();
+
+  const std::filesystem::path& path() const;
+
+ private:
+  struct Impl;
+  explicit MovieWriter(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace korvane::media

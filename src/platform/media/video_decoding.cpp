@@ -1,0 +1,149 @@
+#include "platform/media/video_decoding.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace korvane::media::detail {
+
+Result<std::unique_ptr<VideoStreamDecoder>> VideoStreamDecoder::open(const std::filesystem::path& path) {
+  Result<InputPtr> input = openInput(path);
+  if (!input) return input.error();
+  const int index = av_find_best_stream(input->get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (index < 0) return Error{"\"" + path.string() + "\" has no video track"};
+  AVStream* stream = (*input)->streams[index];
+  Result<CodecPtr> codec = openDecoder(stream);
+  if (!codec) return codec.error();
+  for (unsigned i = 0; i < (*input)->nb_streams; ++i)
+    if (static_cast<int>(i) != index) (*input)->streams[i]->discard = AVDISCARD_ALL;
+
+  auto decoder = std::unique_ptr<VideoStreamDecoder>(new VideoStreamDecoder());
+  decoder->input_ = std::move(*input);
+  decoder->codec_ = std::move(*codec);
+  decoder->stream_ = stream;
+  decoder->packet_ = makePacket();
+  decoder->frame_ = makeFrame();
+  if (!decoder->packet_ || !decoder->frame_) return Error{"Out of memory"};
+  return decoder;
+}
+
+Result<const AVFrame*> VideoStreamDecoder::next() {
+  av_frame_unref(frame_.get());
+  for (;;) {
+    int status = avcodec_receive_frame(codec_.get(), frame_.get());
+    if (status == 0) {
+      std::int64_t timestamp = frame_->best_effort_timestamp;
+      if (timestamp == AV_NOPTS_VALUE) timestamp = frame_->pts;
+      if (timestamp == AV_NOPTS_VALUE)
+        timestamp = lastTimestamp_ + std::max<std::int64_t>(frame_->pkt_duration, 1);
+      frame_->best_effort_timestamp = timestamp;
+      lastTimestamp_ = timestamp;
+      return static_cast<const AVFrame*>(frame_.get());
+    }
+    if (status == AVERROR_EOF) return static_cast<const AVFrame*>(nullptr);
+    if (status != AVERROR(EAGAIN)) return ffmpegError("Decoding the video failed", status);
+    if (inputDone_) return static_cast<const AVFrame*>(nullptr);
+
+    status = av_read_frame(input_.get(), packet_.get());
+    if (status < 0) {
+      // A file cut short (a recording that was killed) ends where its data ends.
+      if (status != AVERROR_EOF && !(input_->pb && avio_feof(input_->pb)))
+        return ffmpegError("Reading the video failed", status);
+      inputDone_ = true;
+      avcodec_send_packet(codec_.get(), nullptr);
+      continue;
+    }
+    if (packet_->stream_index == stream_->index) {
+      status = avcodec_send_packet(codec_.get(), packet_.get());
+      // Damaged data is skipped; the decoder conceals what it can.
+      if (status < 0 && status != AVERROR(EAGAIN) && status != AVERROR_INVALIDDATA) {
+        av_packet_unref(packet_.get());
+        return ffmpegError("Decoding the video failed", status);
+      }
+    }
+    av_packet_unref(packet_.get());
+  }
+}
+
+std::int64_t VideoStreamDecoder::timestampOf(const AVFrame* frame) const {
+  return frame->best_effort_timestamp;
+}
+
+Status VideoStreamDecoder::seek(std::int64_t timestamp) {
+  av_frame_unref(frame_.get());
+  int status = avformat_seek_file(input_.get(), stream_->index, INT64_MIN, timestamp, timestamp, 0);
+  if (status < 0) status = av_seek_frame(input_.get(), stream_->index, timestamp, AVSEEK_FLAG_BACKWARD);
+  if (status < 0) return ffmpegError("Seeking in the video failed", status);
+  avcodec_flush_buffers(codec_.get());
+  inputDone_ = false;
+  return {};
+}
+
+std::optional<std::int64_t> VideoStreamDecoder::keyframeAtOrBefore(std::int64_t timestamp) const {
+  if (avformat_index_get_entries_count(stream_) <= 0) return std::nullopt;
+  const int index = av_index_search_timestamp(stream_, timestamp, AVSEEK_FLAG_BACKWARD);
+  if (index < 0) return std::nullopt;
+  const AVIndexEntry* entry = avformat_index_get_entry(stream_, index);
+  if (!entry) return std::nullopt;
+  return entry->timestamp;
+}
+
+Status BgraConverter::convert(const AVFrame* source, VideoFrame& target, int width, int height) {
+  if (width <= 0 || height <= 0) {
+    width = source->width;
+    height = source->height;
+  }
+  if (!context_ || source->width != sourceWidth_ || source->height != sourceHeight_ ||
+      source->format != sourceFormat_ || width != targetWidth_ || height != targetHeight_ ||
+      source->colorspace != colorSpace_ || source->color_range != colorRange_) {
+    const bool scaled = width != source->width || height != source->height;
+    context_.reset(sws_getContext(source->width, source->height, static_cast<AVPixelFormat>(source->format),
+                                  width, height, AV_PIX_FMT_BGRA, scaled ? SWS_AREA : SWS_BICUBIC, nullptr,
+                                  nullptr, nullptr));
+    if (!context_) return Error{"Cannot convert the video's pictures to BGRA"};
+    setYuvColorDetails(context_.get(), source->colorspace, source->color_range, true);
+    sourceWidth_ = source->width;
+    sourceHeight_ = source->height;
+    sourceFormat_ = source->format;
+    targetWidth_ = width;
+    targetHeight_ = height;
+    colorSpace_ = source->colorspace;
+    colorRange_ = source->color_range;
+  }
+  if (target.width != width || target.height != height || target.pixels.empty())
+    target.allocate(width, height);
+  std::uint8_t* planes[4] = {target.pixels.data(), nullptr, nullptr, nullptr};
+  int strides[4] = {target.stride, 0, 0, 0};
+  const int rows =
+      sws_scale(context_.get(), source->data, source->linesize, 0, source->height, planes, strides);
+  if (rows <= 0) return Error{"Converting a video picture to BGRA failed"};
+  return {};
+}
+
+VideoFrame rotateClockwise(const VideoFrame& frame, int degrees) {
+  degrees = ((degrees % 360) + 360) % 360;
+  if (degrees == 0) return frame;
+  VideoFrame turned;
+  const bool quarter = degrees == 90 || degrees == 270;
+  turned.allocate(quarter ? frame.height : frame.width, quarter ? frame.width : frame.height);
+  turned.time = frame.time;
+  for (int y = 0; y < frame.height; ++y) {
+    const auto* source = reinterpret_cast<const std::uint32_t*>(frame.row(y));
+    for (int x = 0; x < frame.width; ++x) {
+      int tx = x, ty = y;
+      if (degrees == 90) {
+        tx = frame.height - 1 - y;
+        ty = x;
+      } else if (degrees == 180) {
+        tx = frame.width - 1 - x;
+        ty = frame.height - 1 - y;
+      } else {
+        tx = y;
+        ty = frame.width - 1 - x;
+      }
+      std::memcpy(turned.row(ty) + static_cast<std::size_t>(tx) * 4, &source[x], 4);
+    }
+  }
+  return turned;
+}
+
+}  // namespace korvane::media::detail

@@ -1,0 +1,61 @@
+#pragma once
+
+// Decoding of the first video stream of a file, shared by the sequential
+// reader and the frame grabber.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "platform/media/ffmpeg_support.h"
+#include "platform/media/video_frame.h"
+
+namespace korvane::media::detail {
+
+class VideoStreamDecoder {
+ public:
+  static Result<std::unique_ptr<VideoStreamDecoder>> open(const std::filesystem::path& path);
+
+  // The next picture in presentation order, or null at the end of the stream.
+  // The picture stays valid until the next call of next() or seek().
+  Result<const AVFrame*> next();
+  // Presentation time of a picture returned by next(), in the stream's time base.
+  std::int64_t timestampOf(const AVFrame* frame) const;
+
+  // Repositions at the key frame at or before `timestamp` (stream time base).
+  Status seek(std::int64_t timestamp);
+  // The time of the key frame at or before `timestamp` according to the file's
+  // index, if the file has one.
+  std::optional<std::int64_t> keyframeAtOrBefore(std::int64_t timestamp) const;
+
+  const AVStream* stream() const { return stream_; }
+  AVRational timeBase() const { return stream_->time_base; }
+
+ private:
+  InputPtr input_;
+  CodecPtr codec_;
+  AVStream* stream_ = nullptr;
+  PacketPtr packet_;
+  FramePtr frame_;
+  bool inputDone_ = false;
+  std::int64_t lastTimestamp_ = 0;
+};
+
+// Converts decoded pictures to BGRA at a chosen size.
+class BgraConverter {
+ public:
+  // Converts `source` into `target`, scaled to width × height (the source
+  // size when either is 0).
+  Status convert(const AVFrame* source, VideoFrame& target, int width = 0, int height = 0);
+
+ private:
+  SwsPtr context_;
+  int sourceWidth_ = 0, sourceHeight_ = 0, sourceFormat_ = -1, targetWidth_ = 0, targetHeight_ = 0;
+  int colorSpace_ = -1, colorRange_ = -1;
+};
+
+// Turns a BGRA picture clockwise by 90, 180 or 270 degrees.
+VideoFrame rotateClockwise(const VideoFrame& frame, int degrees);
+
+}  // namespace korvane::media::detail

@@ -1,0 +1,43 @@
+#include "platform/media/video_reader.h"
+
+#include "platform/media/video_decoding.h"
+
+namespace korvane::media {
+
+Result<VideoReader> VideoReader::open(const std::filesystem::path& path, Options options) {
+  if (options.width < 0 || options.height < 0 || options.width > 16384 || options.height > 16384)
+    return Error{"Invalid output size for reading a video"};
+  auto decoder = detail::VideoStreamDecoder::open(path);
+  if (!decoder) return decoder.error();
+  VideoReader reader;
+  reader.decoder_ = std::move(*decoder);
+  reader.converter_ = std::make_unique<detail::BgraConverter>();
+  reader.options_ = options;
+  return reader;
+}
+
+VideoReader::VideoReader(VideoReader&&) noexcept = default;
+VideoReader& VideoReader::operator=(VideoReader&&) noexcept = default;
+VideoReader::~VideoReader() = default;
+
+Result<bool> VideoReader::read(VideoFrame& frame) {
+  Result<const AVFrame*> decoded = decoder_->next();
+  if (!decoded) return decoded.error();
+  if (!*decoded) return false;
+  Status converted = converter_->convert(*decoded, frame, options_.width, options_.height);
+  if (!converted) return converted.error();
+  frame.time = detail::toMediaTime(decoder_->timestampOf(*decoded), decoder_->timeBase());
+  return true;
+}
+
+int VideoReader::codedWidth() const {
+  return decoder_->stream()->codecpar->width;
+}
+int VideoReader::codedHeight() const {
+  return decoder_->stream()->codecpar->height;
+}
+int VideoReader::rotation() const {
+  return detail::streamRotation(decoder_->stream());
+}
+
+}  // namespace korvane::media
