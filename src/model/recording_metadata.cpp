@@ -1,0 +1,368 @@
+#include "model/recording_metadata.h"
+
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <system_error>
+
+namespace korvane {
+
+using json::OrderedJson;
+
+// ---- AnyCodableValue ----------------------------------------------------------------------
+
+namespace {
+
+std::string nestingMessage() {
+  return "nested deeper than " + std::to_string(AnyCodableValue::kMaxNesting) + " levels";
+}
+
+// `depth` counts the arrays and objects that enclose `value`.
+AnyCodableValue decodeAny(const OrderedJson& value, const std::string& path, int depth) {
+  using T = OrderedJson::value_t;
+  switch (value.type()) {
+    case T::null:
+      return AnyCodableValue::null();
+    case T::boolean:
+      return AnyCodableValue::ofBool(value.get<bool>());
+    case T::number_integer:
+      return AnyCodableValue::ofInt(value.get<std::int64_t>());
+    case T::number_unsigned: {
+      // Beyond the signed 64-bit range a whole number is no `int`; it becomes a double.
+      auto u = value.get<std::uint64_t>();
+      if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return AnyCodableValue::ofInt(static_cast<std::int64_t>(u));
+      return AnyCodableValue::ofDouble(static_cast<double>(u));
+    }
+    case T::number_float:
+      return AnyCodableValue::ofDouble(value.get<double>());
+    case T::string:
+      return AnyCodableValue::ofString(value.get<std::string>());
+    case T::array: {
+      if (depth >= AnyCodableValue::kMaxNesting) throw json::DecodeError(path, nestingMessage());
+      AnyCodableValue::Array items;
+      items.reserve(value.size());
+      std::size_t i = 0;
+      for (const auto& item : value) items.push_back(decodeAny(item, json::indexPath(path, i++), depth + 1));
+      return AnyCodableValue::ofArray(std::move(items));
+    }
+    case T::object: {
+      if (depth >= AnyCodableValue::kMaxNesting) throw json::DecodeError(path, nestingMessage());
+      AnyCodableValue::Dictionary entries;
+      entries.reserve(value.size());
+      for (auto it = value.begin(); it != value.end(); ++it)
+        entries.emplace_back(it.key(), decodeAny(it.value(), json::childPath(path, it.key()), depth + 1));
+      return AnyCodableValue::ofDictionary(std::move(entries));
+    }
+    default:
+      throw json::DecodeError(path, "Unable to decode AnyCodableValue");
+  }
+}
+
+OrderedJson encodeAny(const AnyCodableValue& value, int depth) {
+  using Kind = AnyCodableValue::Kind;
+  switch (value.kind()) {
+    case Kind::string:
+      return value.asString();
+    case Kind::int_:
+      return value.asInt();
+    case Kind::double_:
+      return value.asDouble();
+    case Kind::bool_:
+      return value.asBool();
+    case Kind::array: {
+      if (depth >= AnyCodableValue::kMaxNesting)
+        throw json::EncodeError("cannot write a value " + nestingMessage());
+      OrderedJson out = OrderedJson::array();
+      for (const auto& item : value.asArray()) out.push_back(encodeAny(item, depth + 1));
+      return out;
+    }
+    case Kind::dictionary: {
+      if (depth >= AnyCodableValue::kMaxNesting)
+        throw json::EncodeError("cannot write a value " + nestingMessage());
+      OrderedJson out = OrderedJson::object();
+      // A repeated key would silently collapse into one entry; keep the first, as find() does.
+      for (const auto& [key, item] : value.asDictionary())
+        if (!out.contains(key)) out[key] = encodeAny(item, depth + 1);
+      return out;
+    }
+    case Kind::null:
+      return nullptr;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+const AnyCodableValue* AnyCodableValue::find(std::string_view key) const {
+  if (kind() != Kind::dictionary) return nullptr;
+  for (const auto& [k, v] : asDictionary())
+    if (k == key) return &v;
+  return nullptr;
+}
+
+OrderedJson AnyCodableValue::toJson() const {
+  return encodeAny(*this, 0);
+}
+
+AnyCodableValue AnyCodableValue::fromJson(const OrderedJson& value, const std::string& path) {
+  return decodeAny(value, path, 0);
+}
+
+// ---- Records --------------------------------------------------------------------------------
+// Keys are put in ascending order by hand: OrderedJson writes them as they were inserted.
+
+namespace {
+
+constexpr std::array<std::string_view, 6> kChannelTypeNames = {"cursor",  "input",      "systemAudio",
+                                                               "display", "microphone", "camera"};
+
+AnyCodableValue::Dictionary readConfiguration(const json::OrderedObjectReader& r) {
+  const std::string path = json::childPath(r.path(), "configuration");
+  const auto& value = r.required<AnyCodableValue>("configuration");
+  if (value.kind() != AnyCodableValue::Kind::dictionary) {
+    // Report the JSON type that was found, as every other mismatch does.
+    json::detail::typeMismatch(r.object().at("configuration"), path, "object");
+  }
+  return value.asDictionary();
+}
+
+}  // namespace
+
+std::string_view rawValue(RecorderChannel::ChannelType type) {
+  return kChannelTypeNames.at(static_cast<std::size_t>(type));
+}
+
+std::optional<RecorderChannel::ChannelType> parseChannelType(std::string_view raw) {
+  for (std::size_t i = 0; i < kChannelTypeNames.size(); ++i)
+    if (kChannelTypeNames[i] == raw) return static_cast<RecorderChannel::ChannelType>(i);
+  return std::nullopt;
+}
+
+OrderedJson DisplayBounds::toJson() const {
+  OrderedJson out = OrderedJson::object();
+  out["height"] = height;
+  out["width"] = width;
+  out["x"] = x;
+  out["y"] = y;
+  return out;
+}
+
+DisplayBounds DisplayBounds::fromJson(const OrderedJson& value, const std::string& path) {
+  json::OrderedObjectReader r(value, path);
+  DisplayBounds b;
+  b.x = r.required<double>("x");
+  b.y = r.required<double>("y");
+  b.width = r.required<double>("width");
+  b.height = r.required<double>("height");
+  return b;
+}
+
+OrderedJson ChannelSession::toJson() const {
+  OrderedJson out = OrderedJson::object();
+  if (bounds) out["bounds"] = bounds->toJson();
+  json::putOptional(out, "displayRefreshRate", displayRefreshRate);
+  out["durationMs"] = durationMs;
+  out["outputFilename"] = outputFilename;
+  out["processTimeEndMs"] = processTimeEndMs;
+  out["processTimeStartMs"] = processTimeStartMs;
+  json::putOptional(out, "recordingScale", recordingScale);
+  out["unixEndMs"] = unixEndMs;
+  out["unixStartMs"] = unixStartMs;
+  return out;
+}
+
+ChannelSession ChannelSession::fromJson(const OrderedJson& value, const std::string& path) {
+  json::OrderedObjectReader r(value, path);
+  ChannelSession s;
+  s.durationMs = r.required<double>("durationMs");
+  s.outputFilename = r.required<std::string>("outputFilename");
+  s.processTimeStartMs = r.required<double>("processTimeStartMs");
+  s.processTimeEndMs = r.required<double>("processTimeEndMs");
+  s.unixStartMs = r.required<double>("unixStartMs");
+  s.unixEndMs = r.required<double>("unixEndMs");
+  s.bounds = r.optional<DisplayBounds>("bounds");
+  s.displayRefreshRate = r.optional<double>("displayRefreshRate");
+  s.recordingScale = r.optional<double>("recordingScale");
+  return s;
+}
+
+OrderedJson RecorderChannel::toJson() const {
+  OrderedJson out = OrderedJson::object();
+  out["configuration"] = AnyCodableValue::ofDictionary(configuration).toJson();
+  out["id"] = id;
+  OrderedJson list = OrderedJson::array();
+  for (const auto& s : sessions) list.push_back(s.toJson());
+  out["sessions"] = std::move(list);
+  out["type"] = std::string(rawValue(type));
+  return out;
+}
+
+RecorderChannel RecorderChannel::fromJson(const OrderedJson& value, const std::string& path) {
+  json::OrderedObjectReader r(value, path);
+  RecorderChannel c;
+  c.id = r.required<std::string>("id");
+  c.type = r.required("type", json::EnumParser<ChannelType>{parseChannelType});
+  c.configuration = readConfiguration(r);
+  c.sessions = r.required<std::vector<ChannelSession>>("sessions");
+  return c;
+}
+
+OrderedJson SessionInfo::toJson() const {
+  OrderedJson out = OrderedJson::object();
+  out["durationMs"] = durationMs;
+  out["processTimeEndMs"] = processTimeEndMs;
+  out["processTimeStartMs"] = processTimeStartMs;
+  out["unixEndMs"] = unixEndMs;
+  out["unixStartMs"] = unixStartMs;
+  return out;
+}
+
+SessionInfo SessionInfo::fromJson(const OrderedJson& value, const std::string& path) {
+  json::OrderedObjectReader r(value, path);
+  SessionInfo s;
+  s.durationMs = r.required<double>("durationMs");
+  s.processTimeStartMs = r.required<double>("processTimeStartMs");
+  s.processTimeEndMs = r.required<double>("processTimeEndMs");
+  s.unixStartMs = r.required<double>("unixStartMs");
+  s.unixEndMs = r.required<double>("unixEndMs");
+  return s;
+}
+
+OrderedJson RecordingSession::toJson() const {
+  OrderedJson out = OrderedJson::object();
+  out["logFilename"] = logFilename;
+  out["recorderVersion"] = recorderVersion;
+  OrderedJson channels = OrderedJson::array();
+  for (const auto& c : recorders) channels.push_back(c.toJson());
+  out["recorders"] = std::move(channels);
+  OrderedJson periods = OrderedJson::array();
+  for (const auto& s : sessions) periods.push_back(s.toJson());
+  out["sessions"] = std::move(periods);
+  out["state"] = state;
+  return out;
+}
+
+RecordingSession RecordingSession::fromJson(const OrderedJson& value, const std::string& path) {
+  json::OrderedObjectReader r(value, path);
+  RecordingSession s;
+  s.logFilename = r.required<std::string>("logFilename");
+  s.recorderVersion = r.required<std::string>("recorderVersion");
+  s.recorders = r.required<std::vector<RecorderChannel>>("recorders");
+  s.sessions = r.required<std::vector<SessionInfo>>("sessions");
+  s.state = r.required<std::string>("state");
+  return s;
+}
+
+// ---- Files ----------------------------------------------------------------------------------
+
+namespace {
+
+// The file's bytes, or nothing when it is missing, unreadable or larger than the limit.
+std::optional<std::string> readSmallFile(const std::filesystem::path& file, std::string* problem) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(file, ec);
+  if (ec) {
+    if (problem) *problem = "cannot open " + file.string() + ": " + ec.message();
+    return std::nullopt;
+  }
+  if (size > kMaxRecordingMetadataBytes) {
+    if (problem)
+      *problem = "refusing " + file.string() + ": larger than " + std::to_string(kMaxRecordingMetadataBytes) +
+                 " bytes";
+    return std::nullopt;
+  }
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream buffer;
+  if (in) buffer << in.rdbuf();
+  if (!in || in.bad()) {
+    if (problem) *problem = "cannot read " + file.string();
+    return std::nullopt;
+  }
+  return std::move(buffer).str();
+}
+
+}  // namespace
+
+RecordingSession decodeRecordingSession(std::string_view text) {
+  return RecordingSession::fromJson(json::parse<OrderedJson>(text), "");
+}
+
+std::string encodeRecordingSession(const RecordingSession& session, int indent) {
+  return json::dump(session.toJson(), indent);
+}
+
+RecordingSession readRecordingSessionFile(const std::filesystem::path& file) {
+  std::string problem;
+  auto text = readSmallFile(file, &problem);
+  if (!text) throw json::DecodeError("", problem);
+  return decodeRecordingSession(*text);
+}
+
+void writeRecordingSessionFile(const std::filesystem::path& file, const RecordingSession& session,
+                               int indent) {
+  json::writeFileAtomically(file, encodeRecordingSession(session, indent));
+}
+
+// ---- Generic reading --------------------------------------------------------------------------
+
+namespace {
+
+const json::Json* member(const json::Json* object, std::string_view key) {
+  if (!object || !object->is_object()) return nullptr;
+  auto it = object->find(key);
+  return it == object->end() ? nullptr : &*it;
+}
+
+const json::Json* firstElement(const json::Json* array) {
+  if (!array || !array->is_array() || array->empty()) return nullptr;
+  return &array->front();
+}
+
+std::optional<double> number(const json::Json* value) {
+  if (!value || !value->is_number()) return std::nullopt;
+  double d = value->get<double>();
+  if (!std::isfinite(d)) return std::nullopt;
+  return d;
+}
+
+}  // namespace
+
+RecordingMetadataSummary summarizeRecordingMetadata(std::string_view text) {
+  RecordingMetadataSummary summary;
+  const json::Json root = json::Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  if (!root.is_object()) return summary;  // also what a syntax error gives
+
+  const json::Json* session = firstElement(member(&root, "sessions"));
+  summary.unixStartMs = number(member(session, "unixStartMs"));
+  auto start = number(member(session, "processTimeStartMs"));
+  auto end = number(member(session, "processTimeEndMs"));
+  if (start && end && *end > *start) summary.uptime = RecordingMetadataSummary::UptimeSpan{*start, *end};
+
+  const json::Json* recorders = member(&root, "recorders");
+  if (recorders && recorders->is_array()) {
+    for (const auto& recorder : *recorders) {
+      const json::Json* type = member(&recorder, "type");
+      if (!type || !type->is_string() || type->get_ref<const std::string&>() != "display") continue;
+      // The first display recorder decides, whether or not it holds bounds.
+      const json::Json* bounds = member(firstElement(member(&recorder, "sessions")), "bounds");
+      if (bounds && bounds->is_object()) {
+        summary.displayBounds = RecordingMetadataSummary::Bounds{
+            number(member(bounds, "x")), number(member(bounds, "y")), number(member(bounds, "width")),
+            number(member(bounds, "height"))};
+      }
+      break;
+    }
+  }
+  return summary;
+}
+
+RecordingMetadataSummary readRecordingMetadata(const std::filesystem::path& file) {
+  auto text = readSmallFile(file, nullptr);
+  if (!text) return {};
+  return summarizeRecordingMetadata(*text);
+}
+
+}  // namespace korvane
