@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "platform/media/frame_grabber.h"
+#include "support/media_fixtures.h"
+#include "support/temp_dir.h"
+
+namespace korvane::media {
+namespace {
+
+using test::TempDir;
+
+class FrameGrabberTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::MovieSpec spec;
+    spec.frames = 90;          // three seconds at 30 fps, a key frame every second
+    spec.preset = "veryfast";  // with B-frames, so key frames are indexed by decoding time
+    ASSERT_EQ(test::writeIndexedMovie(path_, spec), "");
+  }
+
+  // The index painted on the frame at `seconds`, checking the frame's own time.
+  int indexAt(FrameGrabber& grabber, double seconds, double before = 0, double after = 0) {
+    Result<VideoFrame> frame = grabber.frameAt(seconds, before, after);
+    EXPECT_TRUE(frame) << (frame ? "" : frame.error().message);
+    if (!frame) return -1;
+    const int index = test::readIndex(*frame);
+    EXPECT_EQ(frame->time, (MediaTime{index * 20, 600}));
+    return index;
+  }
+
+  TempDir dir_;
+  std::filesystem::path path_ = dir_ / "indexed.mp4";
+};
+
+TEST_F(FrameGrabberTest, GoesForwardWithoutSeekingAndSeeksOnlyWhenItMustGoBackOrFarAhead) {
+  auto grabber = FrameGrabber::open(path_);
+  ASSERT_TRUE(grabber) << grabber.error().message;
+  // Playback-like requests: every frame in turn, at and between frame starts.
+  for (int n = 0; n < 40; ++n) {
+    EXPECT_EQ(indexAt(*grabber, n / 30.0), n);
+    EXPECT_EQ(indexAt(*grabber, (n + 0.5) / 30.0), n);
+  }
+  EXPECT_EQ(grabber->seekCount(), 0);
+
+  // A jump past the next key frame seeks to it rather than decoding the gap.
+  EXPECT_EQ(indexAt(*grabber, 2.5), 75);
+  EXPECT_EQ(grabber->seekCount(), 1);
+  // Backward: the grabber seeks and decodes up to the exact frame.
+  EXPECT_EQ(indexAt(*grabber, 0.5), 15);
+  EXPECT_EQ(grabber->seekCount(), 2);
+  // Forward again with no key frame in between: decoding on beats seeking.
+  EXPECT_EQ(indexAt(*grabber, 0.95), 28);
+  EXPECT_EQ(grabber->seekCount(), 2);
+}
+
+TEST_F(FrameGrabberTest, EndsAndTolerances) {
+  auto grabber = FrameGrabber::open(path_);
+  ASSERT_TRUE(grabber);
+  EXPECT_EQ(indexAt(*grabber, -1.0), 0);
+  EXPECT_EQ(indexAt(*grabber, 10.0), 89);  // past the end: the last frame
+  EXPECT_EQ(indexAt(*grabber, 99.0), 89);
+  const int seeks = grabber->seekCount();
+  EXPECT_EQ(indexAt(*grabber, 0.0), 0);
+  EXPECT_EQ(grabber->seekCount(), seeks + 1);
+
+  EXPECT_EQ(indexAt(*grabber, 1.0), 30);
+  // A small step back within the tolerance keeps the frame at hand.
+  EXPECT_EQ(indexAt(*grabber, 0.97, 0, 0.05), 30);
+  EXPECT_EQ(grabber->seekCount(), seeks + 1);
+  // Without tolerance it goes back to the exact frame.
+  EXPECT_EQ(indexAt(*grabber, 0.97), 29);
+  EXPECT_EQ(grabber->seekCount(), seeks + 2);
+
+  EXPECT_FALSE(grabber->frameAt(std::nan("")));
+}
+
+TEST(FrameGrabber, AppliesRotationAndFitsWithoutEnlarging) {
+  TempDir dir;
+  const auto path = dir / "turned.mp4";
+  {
+    WriterSettings settings;
+    VideoEncoding video;
+    video.width = 64;
+    video.height = 32;
+    video.preset = "ultrafast";
+    video.rotation = 90;
+    settings.video = video;
+    auto writer = MovieWriter::create(path, settings);
+    ASSERT_TRUE(writer);
+    // Left half red, right half blue.
+    VideoFrame frame;
+    frame.allocate(64, 32);
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 64; ++x) {
+        std::uint8_t* p = frame.row(y) + x * 4;
+        p[0] = x < 32 ? 0 : 255;
+        p[1] = 0;
+        p[2] = x < 32 ? 255 : 0;
+        p[3] = 255;
+      }
+    ASSERT_TRUE(writer->appendVideo(ImageView::of(frame), MediaTime{0, 600}));
+    ASSERT_TRUE(writer->finish());
+  }
+  const auto isRed = [](const VideoFrame& f, int x, int y) {
+    const std::uint8_t* p = f.row(y) + x * 4;
+    return p[2] > 200 && p[0] < 60;
+  };
+
+  auto plain = FrameGrabber::open(path);
+  ASSERT_TRUE(plain);
+  auto raw = plain->frameAt(0);
+  ASSERT_TRUE(raw);
+  EXPECT_EQ(raw->width, 64);
+  EXPECT_EQ(raw->height, 32);
+
+  // Turned clockwise, the left (red) half becomes the top.
+  auto upright = FrameGrabber::open(path, {.applyRotation = true, .maxWidth = 1280, .maxHeight = 1280});
+  ASSERT_TRUE(upright);
+  auto turned = upright->frameAt(0);
+  ASSERT_TRUE(turned);
+  EXPECT_EQ(turned->width, 32);
+  EXPECT_EQ(turned->height, 64);
+  EXPECT_TRUE(isRed(*turned, 16, 8));
+  EXPECT_FALSE(isRed(*turned, 16, 56));
+
+  // The ffmpeg tool turns it the same way.
+  ASSERT_TRUE(test::run("ffmpeg -nostdin -y -i '" + path.string() +
+                        "' -frames:v 1 -f rawvideo -pix_fmt bgra '" + (dir / "turned.bgra").string() + "'"));
+  std::ifstream in(dir / "turned.bgra", std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(bytes.size(), 32u * 64u * 4u);
+  EXPECT_GT(static_cast<unsigned char>(bytes[(8 * 32 + 16) * 4 + 2]), 200);  // red at the top
+  EXPECT_LT(static_cast<unsigned char>(bytes[(56 * 32 + 16) * 4 + 2]), 60);
+
+  auto small = FrameGrabber::open(path, {.applyRotation = true, .maxWidth = 16, .maxHeight = 16});
+  ASSERT_TRUE(small);
+  auto fitted = small->frameAt(0);
+  ASSERT_TRUE(fitted);
+  EXPECT_EQ(fitted->width, 8);
+  EXPECT_EQ(fitted->height, 16);
+}
+
+}  // namespace
+}  // namespace korvane::media
