@@ -1,0 +1,140 @@
+#include "model/transcript.h"
+
+#include <system_error>
+
+namespace korvane {
+
+using json::Json;
+using json::ObjectReader;
+using json::OrderedJson;
+
+namespace {
+
+template <class T>
+OrderedJson listOf(const std::vector<T>& items) {
+  OrderedJson out = OrderedJson::array();
+  for (const auto& item : items) out.push_back(item.toJson());
+  return out;
+}
+
+}  // namespace
+
+OrderedJson TranscriptWord::toJson() const {
+  OrderedJson out = OrderedJson::object();
+  out["word"] = word;
+  out["startMs"] = startMs;
+  out["endMs"] = endMs;
+  out["confidence"] = confidence;
+  return out;
+}
+
+TranscriptWord TranscriptWord::fromJson(const Json& value, const std::string& path) {
+  ObjectReader r(value, path);
+  TranscriptWord w;
+  w.word = r.required<std::string>("word");
+  w.startMs = r.required<double>("startMs");
+  w.endMs = r.required<double>("endMs");
+  w.confidence = r.required<double>("confidence");
+  return w;
+}
+
+OrderedJson TranscriptSegment::toJson() const {
+  OrderedJson out = OrderedJson::object();
+  out["text"] = text;
+  out["startMs"] = startMs;
+  out["endMs"] = endMs;
+  out["wordIndices"] = wordIndices;
+  json::putOptional(out, "speaker", speaker);
+  return out;
+}
+
+TranscriptSegment TranscriptSegment::fromJson(const Json& value, const std::string& path) {
+  ObjectReader r(value, path);
+  TranscriptSegment s;
+  s.text = r.required<std::string>("text");
+  s.startMs = r.required<double>("startMs");
+  s.endMs = r.required<double>("endMs");
+  s.wordIndices = r.required<std::vector<std::int64_t>>("wordIndices");
+  s.speaker = r.optional<std::string>("speaker");
+  return s;
+}
+
+OrderedJson Speaker::toJson() const {
+  OrderedJson out = OrderedJson::object();
+  out["id"] = id;
+  out["label"] = label;
+  return out;
+}
+
+Speaker Speaker::fromJson(const Json& value, const std::string& path) {
+  ObjectReader r(value, path);
+  return {r.required<std::string>("id"), r.required<std::string>("label")};
+}
+
+const TranscriptSegment* TranscriptData::segmentAt(double ms) const {
+  for (const auto& segment : segments)
+    if (segment.contains(ms)) return &segment;
+  return nullptr;
+}
+
+double TranscriptData::durationOf(const std::vector<TranscriptWord>& words) {
+  return words.empty() ? 0.0 : words.back().endMs / 1000.0;
+}
+
+double TranscriptData::meanConfidence(const std::vector<TranscriptWord>& words) {
+  if (words.empty()) return 0.0;
+  double sum = 0;
+  for (const auto& w : words) sum += w.confidence;
+  return sum / static_cast<double>(words.size());
+}
+
+OrderedJson TranscriptData::toJson() const {
+  OrderedJson out = OrderedJson::object();
+  out["engine"] = engine;
+  out["model"] = model;
+  out["language"] = language;
+  out["audioSource"] = audioSource;
+  out["audioFile"] = audioFile;
+  out["duration"] = duration;
+  out["confidence"] = confidence;
+  out["words"] = listOf(words);
+  out["segments"] = listOf(segments);
+  out["speakers"] = listOf(speakers);
+  return out;
+}
+
+TranscriptData TranscriptData::fromJson(const Json& value, const std::string& path) {
+  ObjectReader r(value, path);
+  TranscriptData t;
+  t.engine = r.required<std::string>("engine");
+  t.model = r.required<std::string>("model");
+  t.language = r.required<std::string>("language");
+  t.audioSource = r.required<std::string>("audioSource");
+  t.audioFile = r.required<std::string>("audioFile");
+  t.duration = r.required<double>("duration");
+  t.confidence = r.required<double>("confidence");
+  t.words = r.required<std::vector<TranscriptWord>>("words");
+  t.segments = r.required<std::vector<TranscriptSegment>>("segments");
+  t.speakers = r.required<std::vector<Speaker>>("speakers");
+  return t;
+}
+
+TranscriptData decodeTranscript(std::string_view text) {
+  return TranscriptData::fromJson(json::parse(text), "");
+}
+
+std::string encodeTranscript(const TranscriptData& transcript) {
+  return json::dump(transcript.toJson(), 2);
+}
+
+std::optional<TranscriptData> readTranscriptFile(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec) && !ec) return std::nullopt;
+  return TranscriptData::fromJson(json::readFile(file), "");
+}
+
+void writeTranscriptFile(const std::filesystem::path& file, const TranscriptData& transcript) {
+  json::writeFileAtomically(file, encodeTranscript(transcript));
+}
+
+}  // namespace korvane
