@@ -17,8 +17,7 @@ constexpr double kEpsilon = 1e-9;
 }  // namespace
 
 FakeMediaPlayer::FakeMediaPlayer(double durationSeconds, QObject* parent)
-    : MediaPlayer(parent),
-      duration_(std::isfinite(durationSeconds) ? std::max(0.0, durationSeconds) : 0.0) {}
+    : MediaPlayer(parent), duration_(std::isfinite(durationSeconds) ? std::max(0.0, durationSeconds) : 0.0) {}
 
 void FakeMediaPlayer::play() {
   calls_.push_back({Call::Kind::play});
@@ -53,12 +52,15 @@ void FakeMediaPlayer::seek(media::MediaTime time, media::MediaTime toleranceBefo
 }
 
 void FakeMediaPlayer::seekPlayback(double target, double toleranceBefore, double toleranceAfter) {
-  const double landing = std::clamp(target + landingOffset_, target - toleranceBefore, target + toleranceAfter);
+  const double landing =
+      std::clamp(target + landingOffset_, target - toleranceBefore, target + toleranceAfter);
   now_ = std::clamp(landing, 0.0, duration_);
   jumped();
 }
 
-void FakeMediaPlayer::observerAdded(std::uint64_t id) { schedule_[id] = Schedule{now_, 1}; }
+void FakeMediaPlayer::observerAdded(std::uint64_t id) {
+  schedule_[id] = Schedule{now_, 1};
+}
 
 void FakeMediaPlayer::jumped() {
   jumpPending_ = true;
@@ -71,7 +73,8 @@ double FakeMediaPlayer::dueTime(std::uint64_t id) const {
   if (schedule == schedule_.end() || observer == observers().end()) {
     return std::numeric_limits<double>::infinity();
   }
-  return schedule->second.anchor + static_cast<double>(schedule->second.count) * observer->second.intervalSeconds;
+  return schedule->second.anchor +
+         static_cast<double>(schedule->second.count) * observer->second.intervalSeconds;
 }
 
 void FakeMediaPlayer::deliverJump() {
@@ -127,7 +130,8 @@ MediaPlayerFactory FakeMediaPlayerFactory::factory() {
   std::shared_ptr<std::vector<Made>> made = made_;
   return [made](const std::filesystem::path& path, PlaybackMode mode) -> std::unique_ptr<MediaPlayer> {
     double seconds = 0;
-    if (const auto info = media::probe(path); info.ok() && info->duration) seconds = info->duration->seconds();
+    if (const auto info = media::probe(path); info.ok() && info->duration)
+      seconds = info->duration->seconds();
     auto player = std::make_unique<FakeMediaPlayer>(seconds);
     made->push_back(Made{path, mode, player.get()});
     return player;

@@ -40,7 +40,8 @@ class FakeMediaPlayer : public MediaPlayer {
   void setRate(float rate) override;
   void setVolume(float volume) override;
   void setMuted(bool muted) override;
-  void seek(media::MediaTime time, media::MediaTime toleranceBefore, media::MediaTime toleranceAfter) override;
+  void seek(media::MediaTime time, media::MediaTime toleranceBefore,
+            media::MediaTime toleranceAfter) override;
 
   media::MediaTime currentTime() const override { return toPlayerTime(now_); }
   media::MediaTime duration() const override { return toPlayerTime(duration_); }

@@ -43,7 +43,8 @@ void MediaPlayer::setMuted(bool muted) {
   gainChanged();
 }
 
-void MediaPlayer::seek(media::MediaTime time, media::MediaTime toleranceBefore, media::MediaTime toleranceAfter) {
+void MediaPlayer::seek(media::MediaTime time, media::MediaTime toleranceBefore,
+                       media::MediaTime toleranceAfter) {
   double target = time.timescale > 0 ? time.seconds() : 0.0;
   if (!std::isfinite(target) || target < 0) target = 0;
   target = std::min(target, durationSeconds());

@@ -129,7 +129,9 @@ class MediaPlayer : public QObject {
   // didPlayToEnd().
   void markStoppedAtEnd() { playing_ = false; }
 
-  static media::MediaTime toPlayerTime(double seconds) { return media::MediaTime::fromSeconds(seconds, kTimescale); }
+  static media::MediaTime toPlayerTime(double seconds) {
+    return media::MediaTime::fromSeconds(seconds, kTimescale);
+  }
 
  private:
   bool playing_ = false;
