@@ -1,0 +1,481 @@
+// Editing operations of the editor state: undo capture and restore, zoom
+// regions, trims, speed regions, annotations, camera positions, and the
+// caches derived from regions (code typing, ducking envelopes).
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <stop_token>
+#include <system_error>
+
+#include <QCoreApplication>
+#include <QThreadPool>
+
+#include "editor/editor_internal.h"
+#include "editor/editor_state.h"
+#include "editor/region_conversion.h"
+#include "editor/zoom_keyframes.h"
+#include "model/ducking.h"
+
+namespace korvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+template <class Region>
+void sortByStart(std::vector<Region>& regions) {
+  std::stable_sort(regions.begin(), regions.end(),
+                   [](const Region& a, const Region& b) { return a.startTime < b.startTime; });
+}
+
+template <class Region>
+std::vector<Region> without(std::vector<Region> regions, const Uuid& id) {
+  std::erase_if(regions, [&](const Region& r) { return r.id == id; });
+  return regions;
+}
+
+// A typing seed that is the same in every run for the same region: FNV-1a
+// over the identifier's bytes, never 0.
+std::uint64_t typingSeed(const Uuid& id) {
+  std::uint64_t hash = 0xCBF29CE484222325ull;
+  for (std::uint8_t byte : id.bytes()) {
+    hash ^= byte;
+    hash *= 0x100000001B3ull;
+  }
+  return hash == 0 ? 1 : hash;
+}
+
+}  // namespace
+
+// --- Undo ------------------------------------------------------------------
+
+EditorSnapshot EditorState::captureSnapshot() const {
+  EditorSnapshot s;
+  s.zoomRegions = toDataList<ZoomRegionData>(zoomRegions_);
+  s.trimRegions = toDataList<TrimRegionData>(trimRegions_);
+  s.speedRegions = toDataList<SpeedRegionData>(speedRegions_);
+  s.annotations = toDataList(annotations_);
+  s.cameraPositions = toDataList<CameraPositionData>(cameraPositions_);
+  s.micGainRegions = toDataList<AudioGainRegionData>(micGainRegions_);
+  s.systemGainRegions = toDataList<AudioGainRegionData>(systemGainRegions_);
+  s.webcamPositionX = webcamPositionX_;
+  s.webcamPositionY = webcamPositionY_;
+  s.webcamBaseOpacity = webcamBaseOpacity_;
+  s.webcamSize = webcamSize_;
+  return s;
+}
+
+void EditorState::restoreSnapshot(const EditorSnapshot& s) {
+  setZoomRegions(toModelList<ZoomRegionModel>(s.zoomRegions));
+  setTrimRegions(toModelList<TrimRegionModel>(s.trimRegions));
+  setSpeedRegions(toModelList<SpeedRegionModel>(s.speedRegions));
+  setAnnotations(annotationsFromData(s.annotations));
+  setCameraPositions(toModelList<CameraPositionModel>(s.cameraPositions));
+  setMicGainRegions(toModelList<AudioGainRegionModel>(s.micGainRegions));
+  setSystemGainRegions(toModelList<AudioGainRegionModel>(s.systemGainRegions));
+  setWebcamPositionX(s.webcamPositionX);
+  setWebcamPositionY(s.webcamPositionY);
+  setWebcamBaseOpacity(s.webcamBaseOpacity);
+  setWebcamSize(s.webcamSize);
+  rebuildZoomKeyframes();
+}
+
+bool EditorState::undo() {
+  std::optional<EditorSnapshot> target = undoStack_.undo(captureSnapshot());
+  if (!target) return false;
+  restoreSnapshot(*target);
+  return true;
+}
+
+bool EditorState::redo() {
+  std::optional<EditorSnapshot> target = undoStack_.redo(captureSnapshot());
+  if (!target) return false;
+  restoreSnapshot(*target);
+  return true;
+}
+
+// --- Zoom regions ----------------------------------------------------------
+
+void EditorState::rebuildZoomKeyframes() {
+  buildZoomKeyframes(zoomRegions_, screenTransform_);
+  setZoomVersion(zoomVersion_ + 1);
+  setHasUnsavedChanges(true);
+}
+
+void EditorState::addZoomRegion(double time) {
+  recordUndoPoint();
+  double start = std::min(duration_, time);
+  if (start < 0) start = 0;
+  ZoomRegionModel region;
+  region.startTime = start;
+  region.endTime = std::min(duration_, start + autoZoomDuration_);
+  region.zoomScale = autoZoomScale_;
+  region.focusX = 0.5;
+  region.focusY = 0.5;
+  region.transitionIn = 0.5;
+  region.transitionOut = 0.5;
+  region.instantTransition = false;
+  std::vector<ZoomRegionModel> regions = zoomRegions_;
+  regions.push_back(region);
+  sortByStart(regions);
+  setZoomRegions(std::move(regions));
+  select(InspectorSelection::zoomRegion(region.id));
+  rebuildZoomKeyframes();
+}
+
+void EditorState::removeZoomRegion(const Uuid& id) {
+  recordUndoPoint();
+  setZoomRegions(without(zoomRegions_, id));
+  rebuildZoomKeyframes();
+}
+
+// --- Trims and speed regions -----------------------------------------------
+
+void EditorState::mergeOverlappingTrims() {
+  if (trimRegions_.size() < 2) return;
+  std::vector<TrimRegionModel> sorted = trimRegions_;
+  sortByStart(sorted);
+  std::vector<TrimRegionModel> merged;
+  TrimRegionModel current = sorted.front();
+  for (std::size_t i = 1; i < sorted.size(); ++i) {
+    const TrimRegionModel& next = sorted[i];
+    if (current.endTime >= next.startTime) {
+      TrimRegionModel joined;
+      joined.startTime = current.startTime;
+      joined.endTime = std::max(current.endTime, next.endTime);
+      current = joined;
+    } else {
+      merged.push_back(current);
+      current = next;
+    }
+  }
+  merged.push_back(current);
+  setTrimRegions(std::move(merged));
+}
+
+void EditorState::cutAtPlayhead() {
+  recordUndoPoint();
+  TrimRegionModel cut;
+  cut.startTime = std::max(currentTime_ - 0.5, 0.0);
+  cut.endTime = std::min(currentTime_ + 0.5, duration_);
+  std::vector<TrimRegionModel> trims = trimRegions_;
+  trims.push_back(cut);
+  sortByStart(trims);
+  setTrimRegions(std::move(trims));
+  mergeOverlappingTrims();
+  setHasUnsavedChanges(true);
+}
+
+void EditorState::addTrimRegion(double start, double end) {
+  recordUndoPoint();
+  if (!(end > start)) return;
+  TrimRegionModel trim;
+  trim.startTime = std::max(start, 0.0);
+  trim.endTime = std::min(end, duration_);
+  std::vector<TrimRegionModel> trims = trimRegions_;
+  trims.push_back(trim);
+  sortByStart(trims);
+  setTrimRegions(std::move(trims));
+  mergeOverlappingTrims();
+  const double middle = (trim.startTime + trim.endTime) / 2;
+  for (const TrimRegionModel& r : trimRegions_) {
+    if (r.startTime <= middle && middle < r.endTime) {
+      select(InspectorSelection::trimRegion(r.id));
+      break;
+    }
+  }
+  setHasUnsavedChanges(true);
+}
+
+void EditorState::removeTrimRegion(const Uuid& id) {
+  recordUndoPoint();
+  setTrimRegions(without(trimRegions_, id));
+  setHasUnsavedChanges(true);
+}
+
+void EditorState::addSpeedRegion(double time, double speed) {
+  recordUndoPoint();
+  SpeedRegionModel region;
+  region.startTime = std::max(std::min(time, duration_), 0.0);
+  region.endTime = std::min(region.startTime + 3.0, duration_);
+  region.speed = speed;
+  std::vector<SpeedRegionModel> regions = speedRegions_;
+  regions.push_back(region);
+  sortByStart(regions);
+  setSpeedRegions(std::move(regions));
+  select(InspectorSelection::speedRegion(region.id));
+  setHasUnsavedChanges(true);
+}
+
+void EditorState::removeSpeedRegion(const Uuid& id) {
+  recordUndoPoint();
+  setSpeedRegions(without(speedRegions_, id));
+  setHasUnsavedChanges(true);
+}
+
+// --- Annotations and camera positions --------------------------------------
+
+void EditorState::addAnnotation(EditorAnnotationType type, double time) {
+  recordUndoPoint();
+  const double start = std::max(0.0, std::min(time, duration_));
+  const double end = std::min(duration_, start + 3.0);
+  const bool onVideo = type == EditorAnnotationType::arrow || type == EditorAnnotationType::rectangle ||
+                       type == EditorAnnotationType::circle || type == EditorAnnotationType::blur ||
+                       type == EditorAnnotationType::spotlight || type == EditorAnnotationType::highlight;
+  AnnotationModel a(type, start, end, onVideo ? LayerParent::video : LayerParent::canvas, 0.3, 0.3, 0.2, 0.1);
+  switch (type) {
+    case EditorAnnotationType::text:
+      a.text = "Text";
+      a.width = 0.25;
+      a.height = 0.08;
+      break;
+    case EditorAnnotationType::keyCombination:
+      a.width = 0.32;
+      a.height = 0.1;
+      break;
+    case EditorAnnotationType::image:
+      a.x = 0.1;
+      a.y = 0.1;
+      a.width = 0.8;
+      a.height = 0.8;
+      a.fadeInDuration = 0.4;
+      a.fadeOutDuration = 0.4;
+      break;
+    default:
+      break;
+  }
+  std::set<int> usedLanes;
+  for (const AnnotationModel& other : annotations_) {
+    if (other.startTime < end && other.endTime > start) usedLanes.insert(other.lane);
+  }
+  a.lane = 0;
+  while (usedLanes.contains(a.lane)) ++a.lane;
+
+  std::vector<AnnotationModel> list = annotations_;
+  list.push_back(a);
+  setAnnotations(std::move(list));
+  select(InspectorSelection::annotation(a.id));
+  setHasUnsavedChanges(true);
+}
+
+void EditorState::removeAnnotation(const Uuid& id) {
+  recordUndoPoint();
+  setAnnotations(without(annotations_, id));
+  if (selectedAnnotationID_ == id) setSelectedAnnotationID(std::nullopt);
+  setHasUnsavedChanges(true);
+}
+
+void EditorState::removeCameraPosition(const Uuid& id) {
+  recordUndoPoint();
+  setCameraPositions(without(cameraPositions_, id));
+  if (selectedCameraPositionID_ == id) setSelectedCameraPositionID(std::nullopt);
+  setHasUnsavedChanges(true);
+}
+
+// --- Code-typing caches ----------------------------------------------------
+
+void EditorState::rebuildCodeTypingCache(const CodeTypingRegionModel& region) {
+  if (!services_.burstEngine) return;
+  CodeTypingBurstEngine::Schedule schedule =
+      services_.burstEngine->buildSchedule(region.sourceCode, region.typingSpeed, region.burstVariance,
+                                           typingSeed(region.id), 0.0, region.typoChance);
+  const double available = std::max(region.endTime - region.startTime - region.holdDuration, 0.5);
+  if (schedule.totalDuration > 0 && schedule.totalDuration > available) {
+    const double factor = available / schedule.totalDuration;
+    for (TypingEvent& e : schedule.events) e.time *= factor;
+  }
+  std::vector<SyntaxToken> tokens;
+  if (services_.syntaxHighlighter)
+    tokens = services_.syntaxHighlighter->tokenize(schedule.displayText, region.language);
+
+  ScheduleMap schedules = codeTypingSchedules_;
+  schedules[region.id] = std::move(schedule.events);
+  setCodeTypingSchedules(std::move(schedules));
+  TextMap display = codeTypingDisplayCode_;
+  display[region.id] = std::move(schedule.displayText);
+  setCodeTypingDisplayCode(std::move(display));
+  TokenMap tokenMap = codeTypingTokens_;
+  tokenMap[region.id] = std::move(tokens);
+  setCodeTypingTokens(std::move(tokenMap));
+}
+
+void EditorState::rebuildAllCodeTypingCaches() {
+  for (const CodeTypingRegionModel& region : codeTypingRegions_) rebuildCodeTypingCache(region);
+  setLastKeystrokeIndices({});
+}
+
+// --- Ducking envelopes -----------------------------------------------------
+
+EditorState::OptionalPath EditorState::sourceURL(const AudioTrackRef& track) const {
+  switch (track.kind) {
+    case AudioTrackRef::Kind::mic:
+      return micAudioURL_;
+    case AudioTrackRef::Kind::systemAudio:
+      return systemAudioURL_;
+    case AudioTrackRef::Kind::music:
+      for (const BGMusicRegionModel& region : musicRegions_) {
+        if (region.id == track.id)
+          return region.fileURL.empty() ? OptionalPath() : OptionalPath(region.fileURL);
+      }
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+void EditorState::rebuildAutoDuckEnvelopesAsync() {
+  // The ducked tracks with their settings.
+  std::vector<std::pair<AudioTrackRef, AutoDuck>> ducked;
+  if (micAutoDuck_) ducked.emplace_back(AudioTrackRef::mic(), *micAutoDuck_);
+  if (systemAudioAutoDuck_) ducked.emplace_back(AudioTrackRef::systemAudio(), *systemAudioAutoDuck_);
+  for (const BGMusicRegionModel& region : musicRegions_) {
+    if (region.autoDuck) ducked.emplace_back(AudioTrackRef::music(region.id), *region.autoDuck);
+  }
+
+  TrackCurves envelopes = autoDuckEnvelopes_;
+  std::erase_if(envelopes, [&](const auto& entry) {
+    return std::none_of(ducked.begin(), ducked.end(), [&](const auto& d) { return d.first == entry.first; });
+  });
+  setAutoDuckEnvelopes(std::move(envelopes));
+  TrackCurves rms = autoDuckParentRMS_;
+  std::erase_if(rms, [&](const auto& entry) {
+    return std::none_of(ducked.begin(), ducked.end(),
+                        [&](const auto& d) { return d.second.parent == entry.first; });
+  });
+  setAutoDuckParentRMS(std::move(rms));
+
+  // Loudness curves of parents not analysed yet, then the envelopes.
+  std::vector<std::pair<AudioTrackRef, Path>> missing;
+  for (const auto& [track, duck] : ducked) {
+    const AudioTrackRef& parent = duck.parent;
+    if (autoDuckParentRMS_.contains(parent)) continue;
+    if (std::any_of(missing.begin(), missing.end(), [&](const auto& m) { return m.first == parent; }))
+      continue;
+    if (OptionalPath file = sourceURL(parent)) missing.emplace_back(parent, *file);
+  }
+  if (missing.empty() || !services_.computeRMS) {
+    applyAutoDuckEnvelopes();
+    return;
+  }
+  auto pending = std::make_shared<std::size_t>(missing.size());
+  QPointer<EditorState> self(this);
+  for (const auto& [parent, file] : missing) {
+    services_.computeRMS(file, [self, pending, parent](std::vector<float> curve) {
+      if (!self) return;
+      TrackCurves rmsCurves = self->autoDuckParentRMS_;
+      rmsCurves[parent] = std::move(curve);
+      self->setAutoDuckParentRMS(std::move(rmsCurves));
+      if (--*pending == 0) self->applyAutoDuckEnvelopes();
+    });
+  }
+}
+
+void EditorState::applyAutoDuckEnvelopes() {
+  TrackCurves envelopes = autoDuckEnvelopes_;
+  auto apply = [&](const AudioTrackRef& track, const AutoDuck& duck) {
+    auto parent = autoDuckParentRMS_.find(duck.parent);
+    if (parent == autoDuckParentRMS_.end()) {
+      envelopes.erase(track);
+    } else {
+      envelopes[track] = AutoDuckEngine::envelope(parent->second, duck);
+    }
+  };
+  if (micAutoDuck_) apply(AudioTrackRef::mic(), *micAutoDuck_);
+  if (systemAudioAutoDuck_) apply(AudioTrackRef::systemAudio(), *systemAudioAutoDuck_);
+  for (const BGMusicRegionModel& region : musicRegions_) {
+    if (region.autoDuck) apply(AudioTrackRef::music(region.id), *region.autoDuck);
+  }
+  setAutoDuckEnvelopes(std::move(envelopes));
+}
+
+// --- Webcam filter ---------------------------------------------------------
+
+void EditorState::handleWebcamFilterChange() {
+  if (webcamFilterStop_) webcamFilterStop_->request_stop();
+  const bool waitsForImage = webcamFilter_ == CameraFilter::imageBackground &&
+                             (!webcamBackgroundImagePath_ || webcamBackgroundImagePath_->empty());
+  if (!webcamURL_ || webcamFilter_ == CameraFilter::none || waitsForImage ||
+      pathExists(
+          WebcamFilterProcessor::processedFileURL(*webcamURL_, webcamFilter_, webcamBackgroundImagePath_))) {
+    setWebcamFilterStatus(WebcamFilterStatus::ready());
+    setHasUnsavedChanges(true);
+    return;
+  }
+  // Filtering needs a processor; without one the unfiltered webcam is shown.
+  setWebcamFilterStatus(services_.webcamFilterProcessor ? WebcamFilterStatus::processing(0.0)
+                                                        : WebcamFilterStatus::ready());
+  setHasUnsavedChanges(true);
+  if (services_.webcamFilterProcessor) startWebcamFilterJob();
+}
+
+EditorState::OptionalPath EditorState::effectiveWebcamURL() const {
+  if (!webcamURL_) return std::nullopt;
+  if (webcamFilter_ != CameraFilter::none && webcamFilterStatus_.kind == WebcamFilterStatus::Kind::ready) {
+    const Path cached =
+        WebcamFilterProcessor::processedFileURL(*webcamURL_, webcamFilter_, webcamBackgroundImagePath_);
+    if (pathExists(cached)) return cached;
+  }
+  return webcamURL_;
+}
+
+// The job filters into a ".partial" file next to the cache file and renames
+// it only when filtering succeeded, so an interrupted job never leaves a cache
+// file that looks finished.
+void EditorState::startWebcamFilterJob() {
+  auto stop = std::make_shared<std::stop_source>();
+  webcamFilterStop_ = stop;
+  const CameraFilter filter = webcamFilter_;
+  const OptionalText image = webcamBackgroundImagePath_;
+  const Path source = *webcamURL_;
+  const Path output = WebcamFilterProcessor::processedFileURL(source, filter, image);
+  const Path partial =
+      output.parent_path() / (output.stem().string() + ".partial" + output.extension().string());
+  const std::shared_ptr<WebcamFilterProcessor> processor = services_.webcamFilterProcessor;
+  const QPointer<EditorState> self(this);
+
+  // Runs `report` on the main thread while the editor exists and still shows
+  // the filter this job was started for.
+  auto onMain = [self, filter](std::function<void(EditorState&)> report) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, filter, report = std::move(report)] {
+          if (self && self->webcamFilter_ == filter) report(*self);
+        },
+        Qt::QueuedConnection);
+  };
+
+  QThreadPool::globalInstance()->start([=] {
+    auto progress = [=](double p) {
+      if (stop->stop_requested()) return;
+      onMain([stop, p](EditorState& state) {
+        if (!stop->stop_requested())
+          state.setWebcamFilterStatus(WebcamFilterStatus::processing(std::min(p, 1.0)));
+      });
+    };
+    std::optional<std::string> error =
+        processor->process(source, partial, filter, image, progress, stop->get_token());
+    std::error_code ignored;
+    if (stop->stop_requested()) {
+      fs::remove(partial, ignored);
+      return;
+    }
+    if (!error) {
+      std::error_code renameError;
+      fs::rename(partial, output, renameError);
+      if (renameError) error = renameError.message();
+    }
+    if (error) {
+      fs::remove(partial, ignored);
+      onMain([message = *error](EditorState& state) {
+        state.setWebcamFilterStatus(WebcamFilterStatus::failed(message));
+      });
+      return;
+    }
+    onMain([stop](EditorState& state) {
+      if (!stop->stop_requested()) state.setWebcamFilterStatus(WebcamFilterStatus::ready());
+    });
+  });
+}
+
+}  // namespace korvane

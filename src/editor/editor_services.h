@@ -1,0 +1,47 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "editor/code_typing_engines.h"
+#include "editor/webcam_filter_processor.h"
+#include "platform/player/media_player.h"
+
+namespace korvane {
+
+class WaveformData;
+
+// What the editor state takes from the layers around it. standard() gives the
+// real ones; tests replace single members (fake players, a short auto-save
+// interval).
+struct EditorServices {
+  using Path = std::filesystem::path;
+
+  // Makes the players: the screen video's without sound, the others with.
+  MediaPlayerFactory makePlayer;
+  // Reads the duration of a media file off the main thread and hands it to
+  // `done` on the main thread (nothing when it cannot be read).
+  std::function<void(const Path& file, std::function<void(std::optional<double> seconds)> done)> loadDuration;
+  // Computes the loudness curve of an audio file (10 ms RMS values) off the
+  // main thread and hands it to `done` on the main thread.
+  std::function<void(const Path& file, std::function<void(std::vector<float> rms)> done)> computeRMS;
+  // A waveform of an audio file, not yet loaded.
+  std::function<std::shared_ptr<WaveformData>(const Path& file)> makeWaveform;
+
+  // Writes the package's preview image after a save, without blocking.
+  std::function<void(const Path& package)> writeThumbnail;
+
+  std::shared_ptr<const CodeTypingBurstEngine> burstEngine;
+  std::shared_ptr<const CodeTypingSyntaxHighlighter> syntaxHighlighter;
+  std::shared_ptr<WebcamFilterProcessor> webcamFilterProcessor;
+
+  std::chrono::milliseconds autoSaveInterval{30000};
+
+  static EditorServices standard();
+};
+
+}  // namespace korvane

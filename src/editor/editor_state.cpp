@@ -1,0 +1,317 @@
+#include "editor/editor_state.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <system_error>
+
+#include "editor/editor_internal.h"
+#include "model/recording_metadata.h"
+#include "model/transcript.h"
+
+namespace korvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr media::MediaTime kClockInterval{20, 600};  // 1/30 s
+constexpr media::MediaTime kAudioSyncInterval{600, 600};
+constexpr media::MediaTime kAudioSyncDrift{60, 600};
+constexpr media::MediaTime kZero{0, 600};
+constexpr double kWebcamOffsetThreshold = 0.05;
+
+// The first of the names that exists in `folder`.
+std::optional<fs::path> firstExisting(const fs::path& folder, std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    if (pathExists(folder / name)) return folder / name;
+  }
+  return std::nullopt;
+}
+
+std::string replaceAll(std::string text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+template <class Event>
+std::optional<std::vector<Event>> readEvents(const fs::path& file) {
+  try {
+    return readTelemetryFile<Event>(file);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+const char* EditorState::propertyName(Property property) {
+  switch (property) {
+#define KORVANE_EDITOR_STATE_NAME(Type, name, Name, initial) \
+  case Property::name:                                       \
+    return #name;
+    KORVANE_EDITOR_STATE_PROPERTIES(KORVANE_EDITOR_STATE_NAME)
+#undef KORVANE_EDITOR_STATE_NAME
+  }
+  return "";
+}
+
+EditorState::EditorState(const Path& sessionDirectory, EditorServices services, QObject* parent)
+    : QObject(parent),
+      services_(std::move(services)),
+      sessionDirectory_(sessionDirectory),
+      recordingDirectory_(sessionDirectory / "recording"),
+      transcriptEngine_(new TranscriptEngine(this)) {
+  loadMedia();
+  QMetaObject::invokeMethod(this, &EditorState::startUp, Qt::QueuedConnection);
+}
+
+EditorState::~EditorState() {
+  removeObservers();
+  if (webcamFilterStop_) webcamFilterStop_->request_stop();
+}
+
+void EditorState::didChange(Property property) {
+  emit changed(property);
+  if (property == Property::webcamFilter || property == Property::webcamBackgroundImagePath) {
+    handleWebcamFilterChange();
+  }
+}
+
+void EditorState::select(const InspectorSelection& selection) {
+  setSelectedZoomRegionID(std::nullopt);
+  setSelectedAnnotationID(std::nullopt);
+  setSelectedCameraPositionID(std::nullopt);
+  setSelectedCodeTypingID(std::nullopt);
+  setInspectorSelection(selection);
+  switch (selection.kind) {
+    case InspectorSelection::Kind::cameraPosition:
+      setSelectedCameraPositionID(selection.id);
+      break;
+    case InspectorSelection::Kind::zoomRegion:
+      setSelectedZoomRegionID(selection.id);
+      break;
+    case InspectorSelection::Kind::annotation:
+      setSelectedAnnotationID(selection.id);
+      break;
+    case InspectorSelection::Kind::codeTyping:
+      setSelectedCodeTypingID(selection.id);
+      break;
+    default:
+      break;
+  }
+}
+
+// --- Opening ---------------------------------------------------------------
+
+void EditorState::loadMedia() {
+  const fs::path& rec = recordingDirectory_;
+  setVideoURL(firstExisting(rec, {"channel-2-display-0.mov", "channel-2-display-0.mp4"}));
+  setMicAudioURL(firstExisting(rec, {"channel-3-microphone-0.m4a"}));
+  setSystemAudioURL(firstExisting(rec, {"channel-1-system-audio-0.m4a"}));
+  setWebcamURL(firstExisting(rec, {"channel-4-webcam-0.mov", "channel-4-webcam-0.mp4"}));
+
+  if (videoURL_) {
+    mediaLoading_ = true;
+    QPointer<EditorState> self(this);
+    services_.loadDuration(*videoURL_, [self](std::optional<double> seconds) {
+      if (self) self->continueMediaLoading(seconds);
+    });
+  }
+
+  fs::path folder = sessionDirectory_;
+  if (folder.filename().empty()) folder = folder.parent_path();
+  setProjectName(replaceAll(folder.filename().string(), "recording-", "Recording "));
+}
+
+void EditorState::continueMediaLoading(std::optional<double> videoSeconds) {
+  if (videoSeconds) setDuration(*videoSeconds);
+
+  Player video = makePlayer(*videoURL_, PlaybackMode::clockOnly);
+  if (video) video->setVolume(0.0f);
+  setPlayer(video);
+  setTimelineZoom(1.0);
+
+  if (micAudioURL_) {
+    setMicPlayer(makePlayer(*micAudioURL_));
+    if (player_ && micPlayer_) setupAudioSync(*player_, micPlayer_);
+  }
+  if (systemAudioURL_) {
+    setSystemPlayer(makePlayer(*systemAudioURL_));
+    if (player_ && systemPlayer_) setupAudioSync(*player_, systemPlayer_);
+  }
+  if (player_) setupTimeObservers(*player_);
+
+  loadWaveforms();
+  loadTelemetryTimeBase();
+  loadClickData();
+  if (auto moves = readEvents<MouseMoveEvent>(recordingDirectory_ / MouseMoveEvent::fileName)) {
+    setMouseMoves(std::move(*moves));
+  }
+  loadKeystrokeData();
+  loadTranscript();
+
+  if (webcamURL_) {
+    QPointer<EditorState> self(this);
+    services_.loadDuration(*webcamURL_, [self](std::optional<double> seconds) {
+      if (self) self->finishMediaLoading(seconds);
+    });
+  } else {
+    finishMediaLoading(std::nullopt);
+  }
+}
+
+void EditorState::finishMediaLoading(std::optional<double> webcamSeconds) {
+  if (webcamSeconds && duration_ > 0 && duration_ - *webcamSeconds > kWebcamOffsetThreshold) {
+    setWebcamStartOffsetSec(duration_ - *webcamSeconds);
+  }
+  mediaLoading_ = false;
+  if (startUpWaiting_) startUp();
+}
+
+void EditorState::loadWaveforms() {
+  if (micAudioURL_) setMicWaveform(makeWaveform(*micAudioURL_));
+  if (systemAudioURL_) {
+    setSystemWaveform(makeWaveform(*systemAudioURL_));
+  } else if (videoURL_) {
+    setSystemWaveform(makeWaveform(*videoURL_));
+  }
+}
+
+EditorState::Player EditorState::makePlayer(const Path& file, PlaybackMode mode) {
+  return Player(services_.makePlayer(file, mode));
+}
+
+EditorState::Waveform EditorState::makeWaveform(const Path& file) {
+  if (!services_.makeWaveform) return {};
+  Waveform waveform = services_.makeWaveform(file);
+  if (waveform) waveform->load();
+  return waveform;
+}
+
+void EditorState::loadTelemetryTimeBase() {
+  const RecordingMetadataSummary summary = readRecordingMetadata(recordingDirectory_ / "metadata.json");
+  if (summary.unixStartMs) {
+    setRecordedAt(
+        QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(*summary.unixStartMs)), Qt::UTC));
+  }
+  if (summary.uptime) {
+    setTelemetryStart(summary.uptime->startMs);
+    setTelemetryDuration(summary.uptime->durationMs());
+    return;
+  }
+  const auto moves = readEvents<MouseMoveEvent>(recordingDirectory_ / MouseMoveEvent::fileName);
+  if (moves && !moves->empty()) {
+    setTelemetryStart(moves->front().processTimeMs);
+    setTelemetryDuration(moves->back().processTimeMs - moves->front().processTimeMs);
+  }
+}
+
+void EditorState::loadClickData() {
+  auto clicks = readEvents<MouseClickEvent>(recordingDirectory_ / MouseClickEvent::fileName);
+  if (!clicks || clicks->empty()) return;
+  std::erase_if(*clicks,
+                [](const MouseClickEvent& e) { return e.type != MouseClickEvent::ClickType::mouseDown; });
+  setMouseClicks(std::move(*clicks));
+  loadRecordingBounds();
+}
+
+void EditorState::loadRecordingBounds() {
+  const RecordingMetadataSummary summary = readRecordingMetadata(recordingDirectory_ / "metadata.json");
+  if (!summary.displayBounds) return;
+  const RecordingMetadataSummary::Bounds& b = *summary.displayBounds;
+  setCaptureOriginX(b.x.value_or(0.0));
+  setCaptureOriginY(b.y.value_or(0.0));
+  if (b.width && b.height && *b.width > 0 && *b.height > 0) {
+    setRecordingWidth(*b.width);
+    setRecordingHeight(*b.height);
+  }
+}
+
+void EditorState::loadKeystrokeData() {
+  auto keys = readEvents<KeystrokeEvent>(recordingDirectory_ / KeystrokeEvent::fileName);
+  if (!keys || keys->empty()) return;
+  std::erase_if(*keys, [](const KeystrokeEvent& e) {
+    return e.type != KeystrokeEvent::KeyEventType::keyDown || e.isARepeat;
+  });
+  setKeystrokes(std::move(*keys));
+}
+
+void EditorState::loadTranscript() {
+  try {
+    if (auto transcript = readTranscriptFile(sessionDirectory_ / kTranscriptFileName)) {
+      transcriptEngine_->setTranscript(std::move(transcript));
+    }
+  } catch (const std::exception&) {
+    // An unreadable transcript leaves the engine without one.
+  }
+}
+
+void EditorState::startUp() {
+  if (mediaLoading_) {
+    startUpWaiting_ = true;
+    return;
+  }
+  startUpWaiting_ = false;
+  loadProject();
+  loadLiveKitMusicRegionsIfNeeded();
+  startAutoSave();
+  openingFinished_ = true;
+  emit openingFinished();
+}
+
+// --- Playback clock hooks --------------------------------------------------
+
+void EditorState::setupTimeObservers(MediaPlayer& video) {
+  QPointer<EditorState> self(this);
+  timeObserver_ = video.addPeriodicTimeObserver(kClockInterval, [self](media::MediaTime time) {
+    if (self) self->handleClockTick(time);
+  });
+  endObserver_ = QObject::connect(&video, &MediaPlayer::didPlayToEnd, this, &EditorState::handlePlayedToEnd);
+}
+
+void EditorState::setupAudioSync(MediaPlayer& video, const Player& audio) {
+  std::weak_ptr<MediaPlayer> weakAudio = audio;
+  audioSyncObservers_.push_back(
+      video.addPeriodicTimeObserver(kAudioSyncInterval, [weakAudio](media::MediaTime time) {
+        const Player audioPlayer = weakAudio.lock();
+        if (!audioPlayer) return;
+        if (std::fabs(time.seconds() - audioPlayer->currentTime().seconds()) > kAudioSyncDrift.seconds()) {
+          audioPlayer->seek(time, kAudioSyncDrift, kAudioSyncDrift);
+        }
+      }));
+}
+
+void EditorState::handleClockTick(media::MediaTime time) {
+  if (!isPlaying_) return;
+  setCurrentTime(time.seconds());
+}
+
+void EditorState::handlePlayedToEnd() {
+  setIsPlaying(false);
+  seek(0.0);
+}
+
+void EditorState::seek(double time) {
+  double target = std::min(duration_, time);
+  if (!(target >= 0)) target = 0.0;
+  for (const Player& p : {player_, micPlayer_, systemPlayer_}) {
+    if (p) p->seek(media::MediaTime::fromSeconds(target), kZero, kZero);
+  }
+  setCurrentTime(target);
+}
+
+void EditorState::removeObservers() {
+  if (player_) {
+    player_->removeTimeObserver(timeObserver_);
+    for (const TimeObserverToken& token : audioSyncObservers_) player_->removeTimeObserver(token);
+  }
+  timeObserver_ = {};
+  audioSyncObservers_.clear();
+  QObject::disconnect(endObserver_);
+  if (autoSaveTimer_) autoSaveTimer_->stop();
+}
+
+}  // namespace korvane

@@ -1,0 +1,446 @@
+#pragma once
+
+// The observable model of one open project: where its files lie, the media of
+// its recording and the players that play it, the playhead, every canvas,
+// cursor, caption, webcam and audio setting, all region lists with the caches
+// derived from them, the selection, the recorded input telemetry, the
+// unsaved-changes flag and the undo history.
+//
+// It lives on the main thread. Every property has a getter and a setter; a
+// setter stores and emits changed() only when the new value differs from the
+// old one. Work that runs elsewhere (duration probes, waveforms, loudness
+// curves) hands its result back to the main thread before it touches the
+// state.
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "editor/code_typing_engines.h"
+#include "editor/editor_services.h"
+#include "editor/inspector_selection.h"
+#include "editor/transcript_engine.h"
+#include "model/annotation.h"
+#include "model/auto_duck.h"
+#include "model/clipboard.h"
+#include "model/code_typing_region.h"
+#include "model/color.h"
+#include "model/geometry.h"
+#include "model/keyframes.h"
+#include "model/media/waveform_data.h"
+#include "model/regions.h"
+#include "model/telemetry.h"
+#include "model/undo_stack.h"
+
+namespace korvane {
+
+struct ProjectData;
+
+class EditorState : public QObject {
+  Q_OBJECT
+
+ public:
+  using Path = std::filesystem::path;
+  using OptionalPath = std::optional<std::filesystem::path>;
+  using OptionalText = std::optional<std::string>;
+  using OptionalId = std::optional<Uuid>;
+  using OptionalDate = std::optional<QDateTime>;
+  using Player = std::shared_ptr<MediaPlayer>;
+  using Waveform = std::shared_ptr<WaveformData>;
+  using PlayerMap = std::map<Uuid, Player>;
+  using WaveformMap = std::map<Uuid, Waveform>;
+  using IdSet = std::set<Uuid>;
+  using TimeSet = std::set<double>;
+  using TrackCurves = std::unordered_map<AudioTrackRef, std::vector<float>>;
+  using ScheduleMap = std::map<Uuid, std::vector<TypingEvent>>;
+  using TokenMap = std::map<Uuid, std::vector<SyntaxToken>>;
+  using TextMap = std::map<Uuid, std::string>;
+  using IndexMap = std::map<Uuid, int>;
+  using OptionalClipboard = std::optional<TimelineClipboardItem>;
+  using OptionalAutoDuck = std::optional<AutoDuck>;
+
+  // Initial colours: the system indigo, purple and blue, and yellow at 40 %.
+  static constexpr Color kInitialBackgroundColor{0x58 / 255.0, 0x56 / 255.0, 0xD6 / 255.0, 1.0};
+  static constexpr Color kInitialGradientColor1{0xAF / 255.0, 0x52 / 255.0, 0xDE / 255.0, 1.0};
+  static constexpr Color kInitialGradientColor2{0x00 / 255.0, 0x7A / 255.0, 0xFF / 255.0, 1.0};
+  static constexpr Color kInitialClickEffectColor{1.0, 0xCC / 255.0, 0x00 / 255.0, 0.4};
+
+// Every observable property: X(type, name, Name, initial value).
+#define KORVANE_EDITOR_STATE_PROPERTIES(X)                                              \
+  /* Package. */                                                                        \
+  X(std::string, projectName, ProjectName, "Untitled Recording")                        \
+  X(OptionalDate, recordedAt, RecordedAt, {})                                           \
+  /* Media and players. */                                                              \
+  X(OptionalPath, videoURL, VideoURL, {})                                               \
+  X(OptionalPath, micAudioURL, MicAudioURL, {})                                         \
+  X(OptionalPath, systemAudioURL, SystemAudioURL, {})                                   \
+  X(OptionalPath, webcamURL, WebcamURL, {})                                             \
+  X(double, webcamStartOffsetSec, WebcamStartOffsetSec, 0.0)                            \
+  X(Player, player, Player, {})                                                         \
+  X(Player, micPlayer, MicPlayer, {})                                                   \
+  X(Player, systemPlayer, SystemPlayer, {})                                             \
+  /* Playback and timeline. */                                                          \
+  X(bool, isPlaying, IsPlaying, false)                                                  \
+  X(double, currentTime, CurrentTime, 0.0)                                              \
+  X(double, duration, Duration, 0.0)                                                    \
+  X(double, timelineZoom, TimelineZoom, 1.0)                                            \
+  X(double, timelineHeaderWidth, TimelineHeaderWidth, 100.0)                            \
+  X(bool, isScrubbing, IsScrubbing, false)                                              \
+  X(float, scrubRate, ScrubRate, 1.0f)                                                  \
+  /* Window and selection. */                                                           \
+  X(bool, showInspector, ShowInspector, true)                                           \
+  X(bool, previewExpanded, PreviewExpanded, false)                                      \
+  X(bool, showHistoryTab, ShowHistoryTab, false)                                        \
+  X(InspectorSelection, inspectorSelection, InspectorSelection, {})                     \
+  X(OptionalId, selectedZoomRegionID, SelectedZoomRegionID, {})                         \
+  X(OptionalId, selectedAnnotationID, SelectedAnnotationID, {})                         \
+  X(OptionalId, selectedCameraPositionID, SelectedCameraPositionID, {})                 \
+  X(OptionalId, selectedCodeTypingID, SelectedCodeTypingID, {})                         \
+  X(OptionalClipboard, timelineClipboard, TimelineClipboard, {})                        \
+  /* Canvas and background. */                                                          \
+  X(AspectRatioOption, aspectRatio, AspectRatio, AspectRatioOption::sixteenByNine)      \
+  X(std::string, backgroundType, BackgroundType, "gradient")                            \
+  X(double, backgroundPadding, BackgroundPadding, 0.05)                                 \
+  X(std::string, wallpaperPresetID, WallpaperPresetID, "sequoia-dark")                  \
+  X(OptionalText, customWallpaperPath, CustomWallpaperPath, {})                         \
+  X(Color, backgroundColor, BackgroundColor, kInitialBackgroundColor)                   \
+  X(Color, gradientColor1, GradientColor1, kInitialGradientColor1)                      \
+  X(Color, gradientColor2, GradientColor2, kInitialGradientColor2)                      \
+  X(double, shadowIntensity, ShadowIntensity, 0.47)                                     \
+  X(double, shadowBlur, ShadowBlur, 20.0)                                               \
+  X(double, windowCornerRadius, WindowCornerRadius, 16.0)                               \
+  X(double, recordingOffsetX, RecordingOffsetX, 0.0)                                    \
+  X(double, recordingOffsetY, RecordingOffsetY, 0.0)                                    \
+  X(double, recordingZoom, RecordingZoom, 1.0)                                          \
+  X(double, recordingPositionX, RecordingPositionX, 0.0)                                \
+  X(double, recordingPositionY, RecordingPositionY, 0.0)                                \
+  X(std::int64_t, zoomVersion, ZoomVersion, 0)                                          \
+  X(double, previewScreenWidth, PreviewScreenWidth, 0.0)                                \
+  X(RectD, previewOutputFrame, PreviewOutputFrame, {})                                  \
+  X(RectD, previewVideoFrame, PreviewVideoFrame, {})                                    \
+  /* Cursor, clicks and keystrokes. */                                                  \
+  X(bool, showCursor, ShowCursor, true)                                                 \
+  X(bool, smoothCursorMovement, SmoothCursorMovement, true)                             \
+  X(double, cursorSize, CursorSize, 1.0)                                                \
+  X(std::string, clickEffect, ClickEffect, "highlight")                                 \
+  X(Color, clickEffectColor, ClickEffectColor, kInitialClickEffectColor)                \
+  X(double, clickEffectSize, ClickEffectSize, 40.0)                                     \
+  X(double, clickSoundVolume, ClickSoundVolume, 0.0)                                    \
+  X(TimeSet, disabledClickTimes, DisabledClickTimes, {})                                \
+  X(bool, showKeystrokes, ShowKeystrokes, false)                                        \
+  X(double, keystrokeDisplayDuration, KeystrokeDisplayDuration, 2.0)                    \
+  X(double, lastClickSoundTime, LastClickSoundTime, -1.0)                               \
+  X(double, lastClickSoundProcessTimeMs, LastClickSoundProcessTimeMs,                   \
+    -std::numeric_limits<double>::infinity())                                           \
+  X(double, lastKeystrokeTime, LastKeystrokeTime, -1.0)                                 \
+  /* Captions. */                                                                       \
+  X(bool, showTranscript, ShowTranscript, false)                                        \
+  X(std::string, transcriptBackgroundColorHex, TranscriptBackgroundColorHex, "#000000") \
+  X(double, transcriptBackgroundOpacity, TranscriptBackgroundOpacity, 0.75)             \
+  X(double, transcriptBackgroundCornerRadius, TranscriptBackgroundCornerRadius, 0.5)    \
+  X(std::string, transcriptTextColorHex, TranscriptTextColorHex, "#FFFFFF")             \
+  X(double, transcriptFontSize, TranscriptFontSize, 0.032)                              \
+  X(double, transcriptPositionX, TranscriptPositionX, 0.5)                              \
+  X(double, transcriptPositionY, TranscriptPositionY, 0.92)                             \
+  /* Webcam. */                                                                         \
+  X(bool, showWebcam, ShowWebcam, true)                                                 \
+  X(std::string, webcamShape, WebcamShape, "square")                                    \
+  X(double, webcamSize, WebcamSize, 0.25)                                               \
+  X(double, webcamCornerRadius, WebcamCornerRadius, 0.15)                               \
+  X(double, webcamBaseOpacity, WebcamBaseOpacity, 1.0)                                  \
+  X(bool, webcamBorderEnabled, WebcamBorderEnabled, true)                               \
+  X(double, webcamBorderWidth, WebcamBorderWidth, 2.0)                                  \
+  X(std::string, webcamBorderColorHex, WebcamBorderColorHex, "#FFFFFF")                 \
+  X(double, webcamBorderOpacity, WebcamBorderOpacity, 0.3)                              \
+  X(double, webcamPositionX, WebcamPositionX, 0.85)                                     \
+  X(double, webcamPositionY, WebcamPositionY, 0.15)                                     \
+  X(double, webcamZoom, WebcamZoom, 1.0)                                                \
+  X(double, webcamFocusX, WebcamFocusX, 0.5)                                            \
+  X(double, webcamFocusY, WebcamFocusY, 0.5)                                            \
+  X(bool, webcamMirrored, WebcamMirrored, false)                                        \
+  X(SizeD, webcamNaturalSize, WebcamNaturalSize, (SizeD{16.0, 9.0}))                    \
+  X(CameraFilter, webcamFilter, WebcamFilter, CameraFilter::none)                       \
+  X(OptionalText, webcamBackgroundImagePath, WebcamBackgroundImagePath, {})             \
+  X(WebcamFilterStatus, webcamFilterStatus, WebcamFilterStatus, {})                     \
+  X(std::vector<CameraPositionModel>, cameraPositions, CameraPositions, {})             \
+  /* Music and audio. */                                                                \
+  X(double, micVolume, MicVolume, 1.0)                                                  \
+  X(double, systemAudioVolume, SystemAudioVolume, 1.0)                                  \
+  X(bool, micMuted, MicMuted, false)                                                    \
+  X(bool, systemMuted, SystemMuted, false)                                              \
+  X(std::vector<AudioGainRegionModel>, micGainRegions, MicGainRegions, {})              \
+  X(std::vector<AudioGainRegionModel>, systemGainRegions, SystemGainRegions, {})        \
+  X(OptionalAutoDuck, micAutoDuck, MicAutoDuck, {})                                     \
+  X(OptionalAutoDuck, systemAudioAutoDuck, SystemAudioAutoDuck, {})                     \
+  X(TrackCurves, autoDuckParentRMS, AutoDuckParentRMS, {})                              \
+  X(TrackCurves, autoDuckEnvelopes, AutoDuckEnvelopes, {})                              \
+  X(Waveform, micWaveform, MicWaveform, {})                                             \
+  X(Waveform, systemWaveform, SystemWaveform, {})                                       \
+  X(std::vector<BGMusicRegionModel>, musicRegions, MusicRegions, {})                    \
+  X(PlayerMap, musicRegionPlayers, MusicRegionPlayers, {})                              \
+  X(WaveformMap, musicRegionWaveforms, MusicRegionWaveforms, {})                        \
+  X(IdSet, activeMusicRegionIDs, ActiveMusicRegionIDs, {})                              \
+  X(OptionalPath, bgMusicURL, BgMusicURL, {})                                           \
+  X(double, bgMusicVolume, BgMusicVolume, 0.3)                                          \
+  X(bool, bgMusicMuted, BgMusicMuted, false)                                            \
+  X(Player, bgMusicPlayer, BgMusicPlayer, {})                                           \
+  X(Waveform, bgMusicWaveform, BgMusicWaveform, {})                                     \
+  /* Timeline regions and derived caches. */                                            \
+  X(std::vector<ZoomRegionModel>, zoomRegions, ZoomRegions, {})                         \
+  X(std::vector<TrimRegionModel>, trimRegions, TrimRegions, {})                         \
+  X(std::vector<SpeedRegionModel>, speedRegions, SpeedRegions, {})                      \
+  X(std::vector<AnnotationModel>, annotations, Annotations, {})                         \
+  X(std::vector<CodeTypingRegionModel>, codeTypingRegions, CodeTypingRegions, {})       \
+  X(ScheduleMap, codeTypingSchedules, CodeTypingSchedules, {})                          \
+  X(TokenMap, codeTypingTokens, CodeTypingTokens, {})                                   \
+  X(TextMap, codeTypingDisplayCode, CodeTypingDisplayCode, {})                          \
+  X(IndexMap, lastKeystrokeIndices, LastKeystrokeIndices, {})                           \
+  /* Automatic zoom. */                                                                 \
+  X(bool, autoZoomEnabled, AutoZoomEnabled, false)                                      \
+  X(double, autoZoomScale, AutoZoomScale, 2.0)                                          \
+  X(double, autoZoomDuration, AutoZoomDuration, 2.0)                                    \
+  /* Unsaved changes. */                                                                \
+  X(bool, hasUnsavedChanges, HasUnsavedChanges, false)                                  \
+  /* Recorded telemetry. */                                                             \
+  X(std::vector<MouseClickEvent>, mouseClicks, MouseClicks, {})                         \
+  X(std::vector<MouseMoveEvent>, mouseMoves, MouseMoves, {})                            \
+  X(std::vector<KeystrokeEvent>, keystrokes, Keystrokes, {})                            \
+  X(double, telemetryStart, TelemetryStart, 0.0)                                        \
+  X(double, telemetryDuration, TelemetryDuration, 0.0)                                  \
+  X(double, recordingWidth, RecordingWidth, 1920.0)                                     \
+  X(double, recordingHeight, RecordingHeight, 1080.0)                                   \
+  X(double, captureOriginX, CaptureOriginX, 0.0)                                        \
+  X(double, captureOriginY, CaptureOriginY, 0.0)
+
+#define KORVANE_EDITOR_STATE_ENUMERATOR(Type, name, Name, initial) name,
+  enum class Property { KORVANE_EDITOR_STATE_PROPERTIES(KORVANE_EDITOR_STATE_ENUMERATOR) };
+#undef KORVANE_EDITOR_STATE_ENUMERATOR
+
+  // The property's name as written in code ("backgroundPadding").
+  static const char* propertyName(Property property);
+
+  // An entry of the version history.
+  struct Version {
+    std::string name;                      // the copy's moment, "2025:01:31 14:05:09Z"
+    std::filesystem::file_time_type date;  // modification date; the oldest possible when unreadable
+    Path url;
+  };
+
+  static constexpr int kHistoryLimit = 50;
+
+  // Creates the state for a project package or a recording's working folder
+  // and starts opening it: finds the channel files, loads media, telemetry
+  // and the transcript, then project.json, then starts auto-save. openingFinished()
+  // is emitted once all of that is done.
+  explicit EditorState(const Path& sessionDirectory, EditorServices services = EditorServices::standard(),
+                       QObject* parent = nullptr);
+  ~EditorState() override;
+
+  EditorState(const EditorState&) = delete;
+  EditorState& operator=(const EditorState&) = delete;
+
+#define KORVANE_EDITOR_STATE_ACCESSORS(Type, name, Name, initial)    \
+  const Type& name() const {                                         \
+    return name##_;                                                  \
+  }                                                                  \
+  void set##Name(Type value) {                                       \
+    if (!alwaysNotifies(Property::name) && name##_ == value) return; \
+    name##_ = std::move(value);                                      \
+    didChange(Property::name);                                       \
+  }
+  KORVANE_EDITOR_STATE_PROPERTIES(KORVANE_EDITOR_STATE_ACCESSORS)
+#undef KORVANE_EDITOR_STATE_ACCESSORS
+
+  // Constants.
+  const Path& sessionDirectory() const {
+    return sessionDirectory_;
+  }
+  const Path& recordingDirectory() const {
+    return recordingDirectory_;
+  }
+  Path projectFilePath() const {
+    return sessionDirectory_ / "project.json";
+  }
+  Path historyDirectory() const {
+    return sessionDirectory_ / "history";
+  }
+  EditorUndoStack& undoStack() {
+    return undoStack_;
+  }
+  TranscriptEngine& transcriptEngine() {
+    return *transcriptEngine_;
+  }
+
+  // The animated zoom of the screen, rebuilt from the zoom regions;
+  // zoomVersion counts the rebuilds.
+  const KeyframeTrack<AnimatableTransform>& screenTransform() const {
+    return screenTransform_;
+  }
+
+  // The live preview's view, held weakly.
+  QObject* previewView() const {
+    return previewView_.data();
+  }
+  void setPreviewView(QObject* view) {
+    previewView_ = view;
+  }
+
+  // True once opening (media, project file, auto-save start) has finished.
+  bool isOpen() const {
+    return openingFinished_;
+  }
+
+  // Selection.
+  void select(const InspectorSelection& selection);
+
+  // Project file.
+  void loadProject();
+  // Writes project.json; false (with a log line) when it could not be written.
+  bool saveProject();
+
+  // Version history.
+  void saveVersionSnapshot();
+  std::vector<Version> listVersions() const;
+  void pruneHistory(int keepCount);
+  void restoreVersion(const Path& url);
+
+  // Undo.
+  EditorSnapshot captureSnapshot() const;
+  void restoreSnapshot(const EditorSnapshot& snapshot);
+  void pushUndo(EditorSnapshot snapshot) {
+    undoStack_.pushUndo(std::move(snapshot));
+  }
+  // The Edit menu's Undo and Redo; false when there was nothing to go to.
+  bool undo();
+  bool redo();
+
+  // Zoom regions.
+  void rebuildZoomKeyframes();
+  void addZoomRegion(double time);
+  void removeZoomRegion(const Uuid& id);
+
+  // Trims, speed regions, annotations and camera positions.
+  void cutAtPlayhead();
+  void addTrimRegion(double start, double end);
+  void removeTrimRegion(const Uuid& id);
+  void addSpeedRegion(double time, double speed);
+  void removeSpeedRegion(const Uuid& id);
+  void addAnnotation(EditorAnnotationType type, double time);
+  void removeAnnotation(const Uuid& id);
+  void removeCameraPosition(const Uuid& id);
+
+  // Code-typing caches.
+  void rebuildCodeTypingCache(const CodeTypingRegionModel& region);
+  void rebuildAllCodeTypingCaches();
+
+  // Ducking envelopes: recomputed from the parents' loudness curves, which are
+  // computed off the main thread on first use.
+  void rebuildAutoDuckEnvelopesAsync();
+  OptionalPath sourceURL(const AudioTrackRef& track) const;
+
+  // The webcam file that preview and export show: the filtered copy once it
+  // is ready, else the recording itself.
+  OptionalPath effectiveWebcamURL() const;
+
+  // Reads the captured display area from the recording's metadata.
+  void loadRecordingBounds();
+
+  // Moves the playhead (clamped to 0…duration) and every player with it.
+  void seek(double time);
+
+ signals:
+  void changed(korvane::EditorState::Property property);
+  // Opening has finished: media, telemetry, project file and room music are
+  // loaded and auto-save runs.
+  void openingFinished();
+
+ private:
+  static constexpr bool alwaysNotifies(Property property) {
+    return property == Property::webcamFilterStatus;
+  }
+  void didChange(Property property);
+
+  // Opening.
+  void loadMedia();
+  void continueMediaLoading(std::optional<double> videoSeconds);
+  void finishMediaLoading(std::optional<double> webcamSeconds);
+  void loadWaveforms();
+  void loadTelemetryTimeBase();
+  void loadClickData();
+  void loadKeystrokeData();
+  void loadTranscript();
+  void startUp();
+  void loadLiveKitMusicRegionsIfNeeded();
+  Waveform makeWaveform(const Path& file);
+  Player makePlayer(const Path& file, PlaybackMode mode = PlaybackMode::audio);
+
+  // Playback clock hooks installed while opening.
+  void setupTimeObservers(MediaPlayer& player);
+  void setupAudioSync(MediaPlayer& videoPlayer, const Player& audioPlayer);
+  void handleClockTick(media::MediaTime time);
+  void handlePlayedToEnd();
+  void removeObservers();
+
+  // Project file helpers.
+  void applyProject(const ProjectData& data);
+  ProjectData makeProjectData() const;
+  void setAsideUnreadableProject(const std::string& error);
+
+  // Auto-save.
+  void startAutoSave();
+  void autoSaveTick();
+
+  // Webcam filter jobs.
+  void handleWebcamFilterChange();
+  void startWebcamFilterJob();
+
+  // Undo helpers.
+  void recordUndoPoint() {
+    pushUndo(captureSnapshot());
+  }
+  void mergeOverlappingTrims();
+  void applyAutoDuckEnvelopes();
+
+#define KORVANE_EDITOR_STATE_MEMBER(Type, name, Name, initial) Type name##_ = initial;
+  KORVANE_EDITOR_STATE_PROPERTIES(KORVANE_EDITOR_STATE_MEMBER)
+#undef KORVANE_EDITOR_STATE_MEMBER
+
+  EditorServices services_;
+  Path sessionDirectory_;
+  Path recordingDirectory_;
+  EditorUndoStack undoStack_;
+  TranscriptEngine* transcriptEngine_ = nullptr;  // child object
+  KeyframeTrack<AnimatableTransform> screenTransform_;
+  QPointer<QObject> previewView_;
+
+  // Observer tokens on `player`, and the auto-save loop.
+  TimeObserverToken timeObserver_;
+  std::vector<TimeObserverToken> audioSyncObservers_;
+  QMetaObject::Connection endObserver_;
+  QTimer* autoSaveTimer_ = nullptr;                     // child object
+  std::shared_ptr<std::stop_source> webcamFilterStop_;  // of the running filter job
+
+  bool mediaLoading_ = false;
+  bool startUpWaiting_ = false;
+  bool openingFinished_ = false;
+  // Set when project.json exists but could not be read or decoded and no
+  // copy of it could be kept: saving then leaves the file alone.
+  bool keepUnreadableProject_ = false;
+};
+
+}  // namespace korvane

@@ -1,0 +1,176 @@
+#include "editor/region_conversion.h"
+
+#include <string>
+
+namespace korvane {
+
+namespace fs = std::filesystem;
+
+ZoomRegionData toData(const ZoomRegionModel& r) {
+  return {r.id.toString(), r.startTime, r.endTime, r.zoomScale, r.focusX, r.focusY, r.instantTransition};
+}
+
+TrimRegionData toData(const TrimRegionModel& r) {
+  return {r.startTime, r.endTime};
+}
+
+SpeedRegionData toData(const SpeedRegionModel& r) {
+  return {r.startTime, r.endTime, r.speed};
+}
+
+CameraPositionData toData(const CameraPositionModel& r) {
+  return {r.startTime, r.endTime, r.positionX, r.positionY, r.opacity, r.size, r.shape};
+}
+
+AudioGainRegionData toData(const AudioGainRegionModel& r) {
+  return {r.startTime, r.endTime, r.gain};
+}
+
+CodeTypingRegionData toData(const CodeTypingRegionModel& r) {
+  CodeTypingRegionData d;
+  d.id = r.id.toString();
+  d.startTime = r.startTime;
+  d.endTime = r.endTime;
+  d.parent = std::string(rawValue(r.parent));
+  d.sourceCode = r.sourceCode;
+  d.language = std::string(rawValue(r.language));
+  d.theme = std::string(rawValue(r.theme));
+  d.x = r.x;
+  d.y = r.y;
+  d.width = r.width;
+  d.height = r.height;
+  d.typingSpeed = r.typingSpeed;
+  d.burstVariance = r.burstVariance;
+  d.typoChance = r.typoChance;
+  d.soundEnabled = r.soundEnabled;
+  d.soundVolume = r.soundVolume;
+  d.showLineNumbers = r.showLineNumbers;
+  d.showTitleBar = r.showTitleBar;
+  d.titleText = r.titleText;
+  d.fontSize = r.fontSize;
+  d.cornerRadius = r.cornerRadius;
+  d.holdDuration = r.holdDuration;
+  d.fadeInDuration = r.fadeInDuration;
+  d.fadeOutDuration = r.fadeOutDuration;
+  return d;
+}
+
+MusicRegionData toData(const BGMusicRegionModel& r, const fs::path& packageFolder) {
+  MusicRegionData d;
+  d.startTime = r.startTime;
+  d.endTime = r.endTime;
+  d.clipStartTime = r.clipStartTime;
+  const std::string file = r.fileURL.string();
+  const std::string prefix = packageFolder.string() + (packageFolder.string().ends_with('/') ? "" : "/");
+  if (file.size() > prefix.size() && file.starts_with(prefix)) {
+    d.fileName = file.substr(prefix.size());
+  } else {
+    d.fileName = r.fileURL.filename().string();
+  }
+  d.fileBaseName = r.fileName;
+  d.volume = r.volume;
+  d.fadeInDuration = r.fadeInDuration;
+  d.fadeOutDuration = r.fadeOutDuration;
+  d.fileDuration = r.fileDuration;
+  d.autoDuck = r.autoDuck;
+  return d;
+}
+
+ZoomRegionModel toModel(const ZoomRegionData& d) {
+  ZoomRegionModel r;
+  r.startTime = d.startTime;
+  r.endTime = d.endTime;
+  r.zoomScale = d.zoomScale;
+  r.focusX = d.focusX;
+  r.focusY = d.focusY;
+  r.transitionIn = 0.5;
+  r.transitionOut = 0.5;
+  r.instantTransition = d.instantTransition;
+  return r;
+}
+
+TrimRegionModel toModel(const TrimRegionData& d) {
+  TrimRegionModel r;
+  r.startTime = d.startTime;
+  r.endTime = d.endTime;
+  return r;
+}
+
+SpeedRegionModel toModel(const SpeedRegionData& d) {
+  SpeedRegionModel r;
+  r.startTime = d.startTime;
+  r.endTime = d.endTime;
+  r.speed = d.speed;
+  return r;
+}
+
+CameraPositionModel toModel(const CameraPositionData& d) {
+  CameraPositionModel r;
+  r.startTime = d.startTime;
+  r.endTime = d.endTime;
+  r.positionX = d.positionX;
+  r.positionY = d.positionY;
+  r.opacity = d.opacity;
+  r.size = d.size;
+  r.shape = d.shape;
+  return r;
+}
+
+AudioGainRegionModel toModel(const AudioGainRegionData& d) {
+  AudioGainRegionModel r;
+  r.startTime = d.startTime;
+  r.endTime = d.endTime;
+  r.gain = d.gain;
+  return r;
+}
+
+std::optional<CodeTypingRegionModel> toModel(const CodeTypingRegionData& d) {
+  const std::optional<Uuid> id = Uuid::parse(d.id);
+  const std::optional<CodeLanguage> language = codeLanguageFromRawValue(d.language);
+  const std::optional<CodeEditorTheme> theme = codeEditorThemeFromRawValue(d.theme);
+  if (!id || !language || !theme) return std::nullopt;
+  CodeTypingRegionModel r;
+  r.id = *id;
+  r.startTime = d.startTime;
+  r.endTime = d.endTime;
+  r.parent = d.parent == "video" ? LayerParent::video : LayerParent::canvas;
+  r.sourceCode = d.sourceCode;
+  r.language = *language;
+  r.theme = *theme;
+  r.x = d.x;
+  r.y = d.y;
+  r.width = d.width;
+  r.height = d.height;
+  r.typingSpeed = d.typingSpeed;
+  r.burstVariance = d.burstVariance;
+  r.typoChance = d.typoChance;
+  r.soundEnabled = d.soundEnabled;
+  r.soundVolume = d.soundVolume;
+  r.showLineNumbers = d.showLineNumbers;
+  r.showTitleBar = d.showTitleBar;
+  r.titleText = d.titleText;
+  r.fontSize = d.fontSize;
+  r.cornerRadius = d.cornerRadius;
+  r.holdDuration = d.holdDuration;
+  r.fadeInDuration = d.fadeInDuration;
+  r.fadeOutDuration = d.fadeOutDuration;
+  return r;
+}
+
+std::vector<AnnotationData> toDataList(const std::vector<AnnotationModel>& annotations) {
+  std::vector<AnnotationData> out;
+  out.reserve(annotations.size());
+  for (const AnnotationModel& a : annotations) out.push_back(AnnotationData::fromModel(a));
+  return out;
+}
+
+std::vector<AnnotationModel> annotationsFromData(const std::vector<AnnotationData>& records) {
+  std::vector<AnnotationModel> out;
+  out.reserve(records.size());
+  for (const AnnotationData& d : records) {
+    if (std::optional<AnnotationModel> a = d.toModel()) out.push_back(std::move(*a));
+  }
+  return out;
+}
+
+}  // namespace korvane

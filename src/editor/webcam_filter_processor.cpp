@@ -1,0 +1,35 @@
+#include "editor/webcam_filter_processor.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace korvane {
+
+namespace {
+
+std::uint32_t fnv1a32(const std::string& bytes) {
+  std::uint32_t hash = 0x811C9DC5u;
+  for (unsigned char c : bytes) {
+    hash ^= c;
+    hash *= 0x01000193u;
+  }
+  return hash;
+}
+
+}  // namespace
+
+std::filesystem::path WebcamFilterProcessor::processedFileURL(
+    const std::filesystem::path& source, CameraFilter filter,
+    const std::optional<std::string>& backgroundImagePath) {
+  std::string key(rawValue(filter));
+  if (filter == CameraFilter::imageBackground && backgroundImagePath && !backgroundImagePath->empty()) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(fnv1a32(*backgroundImagePath)));
+    key += "-";
+    key += hex;
+  }
+  const char* extension = filter == CameraFilter::removeBackground ? "mov" : "mp4";
+  return source.parent_path() / (source.stem().string() + "." + key + "." + extension);
+}
+
+}  // namespace korvane
