@@ -138,7 +138,12 @@ void writeFileAtomically(const std::filesystem::path& file, std::string_view byt
 AtomicFileWriter::AtomicFileWriter(std::filesystem::path file) : file_(std::move(file)) {
   const auto folder = file_.has_parent_path() ? file_.parent_path() : std::filesystem::path(".");
   std::random_device device;
-  temp_ = folder / ("." + file_.filename().string() + ".tmp-" + std::to_string(device()));
+  // Built piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) about "." + string.
+  std::string name = ".";
+  name += file_.filename().string();
+  name += ".tmp-";
+  name += std::to_string(device());
+  temp_ = folder / name;
   fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd_ < 0) {
     int err = errno;
