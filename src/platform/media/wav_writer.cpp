@@ -92,6 +92,7 @@ Status WavWriter::write(const void* data, std::size_t bytes, std::size_t sampleC
   if (sampleCount % static_cast<std::size_t>(format_.channels) != 0)
     return Error{"The number of samples is not a multiple of the channel count"};
   if (dataBytes_ + bytes > kMaxDataBytes) return Error{"A WAV file cannot hold more than 4 GB"};
+  if (bytes == 0) return {};
   if (std::fwrite(data, 1, bytes, file_) != bytes)
     return Error{"Writing \"" + path_.string() + "\" failed: " + std::strerror(errno)};
   dataBytes_ += bytes;

@@ -1,0 +1,113 @@
+#include "model/media/project_thumbnail.h"
+
+#include <QBuffer>
+#include <QSaveFile>
+#include <QThreadPool>
+#include <QtDebug>
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <system_error>
+#include <vector>
+
+#include "platform/media/frame_grabber.h"
+#include "platform/media/media_info.h"
+
+namespace korvane::ProjectThumbnail {
+namespace {
+
+std::string lowered(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// Rank of a recording-folder entry; absent when it is not a screen recording.
+std::optional<int> rank(const std::filesystem::path& entry) {
+  const std::string name = lowered(entry.filename().string());
+  const std::string extension = lowered(entry.extension().string());
+  if (name.find("display") == std::string::npos) return std::nullopt;
+  if (name == "channel-2-display-0.mov") return 0;
+  if (name == "channel-2-display-0.mp4") return 1;
+  if (extension == ".mov") return 2;
+  if (extension == ".mp4") return 3;
+  return std::nullopt;
+}
+
+std::string folderName(const std::filesystem::path& package) {
+  std::filesystem::path name = package.filename();
+  if (name.empty()) name = package.parent_path().filename();
+  return name.string();
+}
+
+void logFailure(const std::filesystem::path& package, const std::string& reason) {
+  qWarning().noquote() << QString::fromStdString("ProjectThumbnail: failed to generate for " +
+                                                 folderName(package) + ": " + reason);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> findScreenRecording(const std::filesystem::path& package) {
+  std::error_code ec;
+  std::filesystem::directory_iterator entries(package / "recording", ec);
+  if (ec) return std::nullopt;
+  std::optional<std::filesystem::path> best;
+  int bestRank = 0;
+  for (const auto& entry : entries) {
+    std::error_code typeError;
+    if (!entry.is_regular_file(typeError)) continue;
+    const std::optional<int> r = rank(entry.path());
+    if (!r) continue;
+    if (!best || *r < bestRank || (*r == bestRank && entry.path().filename() < best->filename())) {
+      best = entry.path();
+      bestRank = *r;
+    }
+  }
+  return best;
+}
+
+std::optional<std::string> writePNG(const QImage& image, const std::filesystem::path& target) {
+  QByteArray data;
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::WriteOnly);
+  if (image.isNull() || !image.save(&buffer, "PNG") || data.isEmpty()) return "Failed to encode PNG";
+  // Written beside the target and renamed over it.
+  QSaveFile file(QString::fromStdString(target.string()));
+  if (!file.open(QIODevice::WriteOnly)) return file.errorString().toStdString();
+  if (file.write(data) != data.size()) {
+    const std::string reason = file.errorString().toStdString();
+    file.cancelWriting();
+    return reason;
+  }
+  if (!file.commit()) return file.errorString().toStdString();
+  return std::nullopt;
+}
+
+void write(const std::filesystem::path& package) {
+  const std::optional<std::filesystem::path> movie = findScreenRecording(package);
+  if (!movie) return;
+
+  const media::Result<media::MediaInfo> info = media::probe(*movie);
+  if (!info) return logFailure(package, info.error().message);
+  if (!info->duration) return logFailure(package, "The recording's duration cannot be read");
+  double half = info->duration->seconds() / 2;
+  if (!(half >= 0)) half = 0;
+  const double time = media::MediaTime::fromSeconds(half, 600).seconds();
+
+  media::Result<media::FrameGrabber> grabber =
+      media::FrameGrabber::open(*movie, {.applyRotation = true, .maxWidth = kMaxSide, .maxHeight = kMaxSide});
+  if (!grabber) return logFailure(package, grabber.error().message);
+  const media::Result<media::VideoFrame> frame = grabber->frameAt(time, 0.25, 0.25);
+  if (!frame) return logFailure(package, frame.error().message);
+
+  const QImage image =
+      QImage(frame->pixels.data(), frame->width, frame->height, frame->stride, QImage::Format_RGB32).copy();
+  if (const std::optional<std::string> failure = writePNG(image, package / kFileName))
+    return logFailure(package, *failure);
+}
+
+void writeInBackground(const std::filesystem::path& package) {
+  QThreadPool::globalInstance()->start([package] { write(package); });
+}
+
+}  // namespace korvane::ProjectThumbnail
