@@ -1,0 +1,180 @@
+#include "capture/media_channel.h"
+
+#include <QDebug>
+
+#include <algorithm>
+#include <cstring>
+
+namespace korvane {
+
+MediaChannel::MediaChannel(std::string label, std::size_t queueCapacity)
+    : label_(std::move(label)), capacity_(std::max<std::size_t>(queueCapacity, 1)) {}
+
+MediaChannel::~MediaChannel() {
+  if (writer_ && !finished_) (void)finish();
+  stopThread();
+}
+
+media::Status MediaChannel::open(const std::filesystem::path& file, const media::WriterSettings& settings) {
+  auto created = media::MovieWriter::create(file, settings);
+  if (!created) return created.error();
+  writer_.emplace(std::move(created).value());
+  if (settings.video) {
+    width_ = settings.video->width;
+    height_ = settings.video->height;
+  }
+  thread_ = std::thread([this] { run(); });
+  return {};
+}
+
+std::vector<std::uint8_t> MediaChannel::takeBuffer() {
+  // Called with mutex_ held.
+  if (spare_.empty()) return std::vector<std::uint8_t>(static_cast<std::size_t>(width_) * height_ * 4);
+  std::vector<std::uint8_t> buffer = std::move(spare_.back());
+  spare_.pop_back();
+  return buffer;
+}
+
+bool MediaChannel::pushVideo(const media::ImageView& image, media::MediaTime time) {
+  if (!writer_ || width_ <= 0 || image.format != media::ImageView::Format::bgra || !image.planes[0])
+    return false;
+  std::vector<std::uint8_t> pixels;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_ || failure_ || queue_.size() >= capacity_) return false;
+    pixels = takeBuffer();
+  }
+  const std::size_t rowBytes = static_cast<std::size_t>(width_) * 4;
+  const std::size_t copyBytes = static_cast<std::size_t>(std::clamp(image.width, 0, width_)) * 4;
+  const int copyRows = std::clamp(image.height, 0, height_);
+  for (int y = 0; y < height_; ++y) {
+    std::uint8_t* row = pixels.data() + static_cast<std::size_t>(y) * rowBytes;
+    std::size_t copied = 0;
+    if (y < copyRows) {
+      std::memcpy(row, image.planes[0] + static_cast<std::ptrdiff_t>(y) * image.strides[0], copyBytes);
+      copied = copyBytes;
+    }
+    // Missing pixels are opaque black.
+    for (std::size_t x = copied; x < rowBytes; x += 4) {
+      row[x] = row[x + 1] = row[x + 2] = 0;
+      row[x + 3] = 255;
+    }
+  }
+  std::lock_guard lock(mutex_);
+  if (stopping_ || failure_ || queue_.size() >= capacity_) {
+    spare_.push_back(std::move(pixels));
+    return false;
+  }
+  Item item;
+  item.video = true;
+  item.pixels = std::move(pixels);
+  item.time = time;
+  queue_.push_back(std::move(item));
+  wake_.notify_one();
+  return true;
+}
+
+bool MediaChannel::pushAudio(std::span<const float> interleaved, std::optional<media::MediaTime> at) {
+  if (!writer_) return false;
+  Item item;
+  item.samples.assign(interleaved.begin(), interleaved.end());
+  item.at = at;
+  std::lock_guard lock(mutex_);
+  if (stopping_ || failure_ || queue_.size() >= capacity_) return false;
+  queue_.push_back(std::move(item));
+  wake_.notify_one();
+  return true;
+}
+
+void MediaChannel::run() {
+  for (;;) {
+    Item item;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;  // stopping and drained
+      item = std::move(queue_.front());
+      queue_.pop_front();
+      busy_ = true;
+      if (failure_) {
+        if (item.video) spare_.push_back(std::move(item.pixels));
+        busy_ = false;
+        idle_.notify_all();
+        continue;
+      }
+    }
+    media::Status status;
+    if (item.video) {
+      status = writer_->appendVideo(media::ImageView::bgra(item.pixels.data(), width_, height_, width_ * 4),
+                                    item.time);
+    } else {
+      status = writer_->appendAudio(std::span<const float>(item.samples), item.at);
+    }
+    std::int64_t count = 0;
+    {
+      std::lock_guard lock(mutex_);
+      if (item.video) spare_.push_back(std::move(item.pixels));
+      busy_ = false;
+      if (status) {
+        count = ++appended_;
+      } else if (!failure_) {
+        failure_ = status.error();
+      }
+    }
+    idle_.notify_all();
+    if (!status) {
+      qWarning().noquote() << "SessionWriter:" << QString::fromStdString(label_)
+                           << "writing failed:" << QString::fromStdString(status.error().message);
+    } else if (item.video && count == 1) {
+      qInfo().noquote() << "SessionWriter: first video frame written successfully";
+    } else if (item.video && count % 300 == 0) {
+      qInfo().noquote() << "SessionWriter:" << count << "video frames written";
+    }
+  }
+}
+
+void MediaChannel::waitUntilWritten() {
+  std::unique_lock lock(mutex_);
+  idle_.wait(lock, [&] { return (queue_.empty() && !busy_) || stopping_; });
+}
+
+void MediaChannel::stopThread() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  idle_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+media::Status MediaChannel::finish() {
+  if (finished_) return *finished_;
+  if (!writer_) return finished_.emplace();
+  stopThread();  // encodes what is still queued
+  media::Status result = writer_->finish();
+  {
+    std::lock_guard lock(mutex_);
+    if (failure_ && result) result = *failure_;
+  }
+  finished_ = result;
+  return result;
+}
+
+void MediaChannel::cancel() {
+  stopThread();
+  if (writer_ && !finished_) writer_->cancel();
+  finished_ = media::Error{"cancelled"};
+}
+
+std::int64_t MediaChannel::appendedCount() const {
+  std::lock_guard lock(mutex_);
+  return appended_;
+}
+
+std::optional<media::Error> MediaChannel::failure() const {
+  std::lock_guard lock(mutex_);
+  return failure_;
+}
+
+}  // namespace korvane

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/media/movie_writer.h"
+
+namespace korvane {
+
+// One channel file of a recording (the display movie, the system audio, the microphone),
+// encoded on a thread of its own so that the capture threads never wait for the encoder.
+// Capture threads push copies of their samples into a short queue; when the queue is
+// full the sample is dropped, as a real-time input that is not ready drops its data.
+//
+// Not thread-safe by itself: the session writer serialises every call under its write lock.
+class MediaChannel {
+ public:
+  MediaChannel(std::string label, std::size_t queueCapacity);
+  ~MediaChannel();  // finishes the file when it was not finished
+  MediaChannel(const MediaChannel&) = delete;
+  MediaChannel& operator=(const MediaChannel&) = delete;
+
+  // Creates the file and starts the encoding thread.
+  media::Status open(const std::filesystem::path& file, const media::WriterSettings& settings);
+  bool isOpen() const { return writer_.has_value(); }
+
+  // Copies `image` into a picture of the track's size (cropping what lies beyond it and
+  // filling what is missing with black) and queues it. False when dropped.
+  bool pushVideo(const media::ImageView& image, media::MediaTime time);
+  // Queues interleaved samples, placed after the previous ones or, with `at`, at that time
+  // (a gap before it becomes silence). False when dropped.
+  bool pushAudio(std::span<const float> interleaved, std::optional<media::MediaTime> at);
+
+  // Returns once everything queued so far is encoded.
+  void waitUntilWritten();
+
+  // Encodes what is queued, completes the file and stops the thread. Later calls return
+  // the first result again.
+  media::Status finish();
+  // Stops the thread and removes the file.
+  void cancel();
+
+  // Samples encoded successfully so far (frames for video, pushes for audio).
+  std::int64_t appendedCount() const;
+  // The first error of the encoder, if any; from then on everything is dropped.
+  std::optional<media::Error> failure() const;
+
+ private:
+  struct Item {
+    bool video = false;
+    std::vector<std::uint8_t> pixels;  // BGRA at the track's size, rows width*4 bytes apart
+    std::vector<float> samples;
+    media::MediaTime time;
+    std::optional<media::MediaTime> at;
+  };
+
+  void run();
+  void stopThread();
+  std::vector<std::uint8_t> takeBuffer();
+
+  const std::string label_;
+  const std::size_t capacity_;
+  std::optional<media::MovieWriter> writer_;
+  int width_ = 0;
+  int height_ = 0;
+
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable idle_;
+  bool busy_ = false;
+  std::deque<Item> queue_;
+  std::vector<std::vector<std::uint8_t>> spare_;  // picture buffers for reuse
+  bool stopping_ = false;
+  std::int64_t appended_ = 0;
+  std::optional<media::Error> failure_;
+  std::optional<media::Status> finished_;
+  std::thread thread_;
+};
+
+}  // namespace korvane

@@ -1,0 +1,278 @@
+#include "capture/recording_engine.h"
+
+#include <QDebug>
+
+#include <algorithm>
+#include <exception>
+#include <system_error>
+
+#include "capture/app_state.h"
+#include "capture/recording_error.h"
+#include "capture/session_folders.h"
+#include "capture/session_writer.h"
+
+namespace korvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs one stop step; a source that throws while stopping must not keep the others running.
+template <class F>
+void stopQuietly(const char* what, F&& step) {
+  try {
+    step();
+  } catch (const std::exception& e) {
+    qWarning().noquote() << "RecordingEngine:" << what << "failed to stop:" << e.what();
+  } catch (...) {
+    qWarning().noquote() << "RecordingEngine:" << what << "failed to stop";
+  }
+}
+
+}  // namespace
+
+RecordingEngine::RecordingEngine(AppState& appState, CapturePlatform& platform, const RecordingClock& clock)
+    : appState_(appState), platform_(platform), clock_(clock) {}
+
+RecordingEngine::~RecordingEngine() {
+  if (!running_) return;
+  // Dropped while recording: stop the sources and leave the folder as it is. The writer
+  // closes its files without finishing the folder, which stays recoverable.
+  stopSources();
+  running_ = false;
+  appState_.setIsRecording(false);
+  appState_.setIsPaused(false);
+}
+
+fs::path RecordingEngine::temporaryRecordingsDirectory() {
+  return korvane::temporaryRecordingsDirectory();
+}
+
+fs::path RecordingEngine::newSessionDirectory() {
+  return korvane::newSessionDirectory(RecordingClock::system());
+}
+
+std::vector<RecoveryOutcome> RecordingEngine::recoverInterruptedSessions() {
+  return korvane::recoverInterruptedSessions(korvane::temporaryRecordingsDirectory());
+}
+
+void RecordingEngine::startRecording() {
+  if (appState_.isRecording() || running_) return;
+
+  screenCaptureManager_.reset();
+  audioCaptureManager_.reset();
+  webcamCaptureManager_.reset();
+  iosCaptureManager_.reset();
+  cursorTracker_.reset();
+  inputEventTracker_.reset();
+  sessionWriter_.reset();
+  processTimeStart_ = 0.0;
+
+  const fs::path folder = korvane::newSessionDirectory(clock_);
+  sessionDirectory_ = folder;
+  try {
+    sessionWriter_ = std::make_shared<SessionWriter>(folder, clock_);
+    if (onSessionReady) onSessionReady(folder);
+    if (appState_.captureMode() == CaptureMode::iosDevice)
+      startIOSRecording();
+    else
+      startSources(folder);
+  } catch (...) {
+    // Undo the half-made start: every source started so far stops, in reverse order.
+    if (inputEventTracker_) stopQuietly("input event tracker", [&] { inputEventTracker_->stopTracking(); });
+    if (cursorTracker_) stopQuietly("cursor tracker", [&] { cursorTracker_->stopTracking(); });
+    if (screenCaptureManager_) stopQuietly("screen capture", [&] { screenCaptureManager_->stopCapture(); });
+    if (iosCaptureManager_) stopQuietly("device capture", [&] { iosCaptureManager_->stopCapture(); });
+    if (webcamCaptureManager_) stopQuietly("camera capture", [&] { webcamCaptureManager_->stopCapture(); });
+    if (audioCaptureManager_) stopQuietly("microphone capture", [&] { audioCaptureManager_->stopCapture(); });
+    inputEventTracker_.reset();
+    cursorTracker_.reset();
+    screenCaptureManager_.reset();
+    iosCaptureManager_.reset();
+    webcamCaptureManager_.reset();
+    audioCaptureManager_.reset();
+    if (sessionWriter_) stopQuietly("session writer", [&] { sessionWriter_->abandon(); });
+    sessionWriter_.reset();
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    sessionDirectory_.reset();
+    throw;
+  }
+}
+
+void RecordingEngine::startMicrophoneAndCamera() {
+  if (appState_.microphoneEnabled()) {
+    audioCaptureManager_ = platform_.makeAudioCapture(sessionWriter_);
+    audioCaptureManager_->startCapture(appState_.microphoneDeviceID());
+  }
+  if (appState_.webcamEnabled() && appState_.webcamDeviceID()) {
+    webcamCaptureManager_ = platform_.makeWebcamCapture(sessionWriter_);
+    webcamCaptureManager_->startCapture(*appState_.webcamDeviceID());
+  }
+}
+
+void RecordingEngine::startSources(const fs::path&) {
+  platform_.refreshDisplays();
+  const ShareableContent content = platform_.shareableContent();
+  std::vector<ShareableWindow> excluded = platform_.excludedWindows(content.windows);
+
+  const CaptureMode mode = appState_.captureMode();
+  ContentFilter filter;
+  ShareableDisplay display;
+  RectD bounds;  // the recorded region in the space of the pointer positions
+  std::optional<RectD> sourceRect;
+
+  switch (mode) {
+    case CaptureMode::display: {
+      const auto selected = platform_.selectedDisplay();
+      if (!selected) throw RecordingError::noDisplaySelected();
+      display = *selected;
+      filter = ContentFilter::displayExcludingWindows(display, std::move(excluded));
+      bounds = display.frame;
+      break;
+    }
+    case CaptureMode::window: {
+      const auto windowID = appState_.selectedWindowID();
+      if (!windowID) throw RecordingError::noWindowSelected();
+      const auto found = std::find_if(content.windows.begin(), content.windows.end(),
+                                      [&](const ShareableWindow& w) { return w.windowID == *windowID; });
+      if (found == content.windows.end()) throw RecordingError::noWindowSelected();
+      filter = ContentFilter::singleWindow(*found);
+      if (const auto selected = platform_.selectedDisplay())
+        display = *selected;
+      else if (!content.displays.empty())
+        display = content.displays.front();
+      else
+        throw RecordingError::noDisplaySelected();
+      bounds = found->frame;
+      break;
+    }
+    case CaptureMode::area: {
+      const auto displayID = appState_.selectedDisplayID();
+      const auto drawnOn =
+          std::find_if(content.displays.begin(), content.displays.end(),
+                       [&](const ShareableDisplay& d) { return displayID && d.displayID == *displayID; });
+      if (drawnOn != content.displays.end())
+        display = *drawnOn;
+      else if (const auto selected = platform_.selectedDisplay())
+        display = *selected;
+      else if (!content.displays.empty())
+        display = content.displays.front();
+      else
+        throw RecordingError::noDisplaySelected();
+      filter = ContentFilter::displayExcludingWindows(display, std::move(excluded));
+      if (const auto area = appState_.selectedAreaRect()) {
+        const RectD rect = area->standardized();
+        bounds = rect;
+        sourceRect =
+            RectD{rect.x - display.frame.minX(), rect.y - display.frame.minY(), rect.width, rect.height};
+      } else {
+        bounds = display.frame;
+      }
+      break;
+    }
+    default:
+      throw RecordingError::captureConfigurationFailed();
+  }
+
+  sessionWriter_->setDisplayBounds(bounds);
+  startMicrophoneAndCamera();
+
+  screenCaptureManager_ = platform_.makeScreenCapture(sessionWriter_);
+  screenCaptureManager_->startCapture(filter, display, appState_.systemAudioEnabled(), mode, sourceRect);
+
+  cursorTracker_ = platform_.makeCursorTracker(sessionWriter_);
+  cursorTracker_->startPositionTracking();
+  cursorTracker_->captureCursorImages();
+  cursorTracker_->startBufferFlushTimer();
+
+  inputEventTracker_ = platform_.makeInputEventTracker(sessionWriter_);
+  inputEventTracker_->startTracking();
+
+  markStarted();
+}
+
+void RecordingEngine::startIOSRecording() {
+  const auto& deviceID = appState_.selectedIOSDeviceID();
+  if (!deviceID || deviceID->empty()) throw RecordingError::captureConfigurationFailed();
+  const auto device = platform_.iosDevice(*deviceID);
+  if (!device) throw RecordingError::captureConfigurationFailed();
+
+  startMicrophoneAndCamera();
+
+  double width = device->formatWidth;
+  double height = device->formatHeight;
+  if (width < 1 || height < 1) {
+    width = 1170;
+    height = 2532;
+  }
+  sessionWriter_->setDisplayBounds(RectD{0, 0, width, height});
+
+  iosCaptureManager_ = platform_.makeIOSCapture(sessionWriter_);
+  iosCaptureManager_->startCapture(*deviceID);
+  markStarted();
+}
+
+void RecordingEngine::markStarted() {
+  processTimeStart_ = clock_.uptimeSeconds();
+  sessionWriter_->markRecordingStarted(processTimeStart_ * 1000.0, clock_.unixSeconds() * 1000.0);
+  running_ = true;
+  appState_.setIsRecording(true);
+  appState_.setIsPaused(false);
+}
+
+void RecordingEngine::setSourcesPaused(bool paused) {
+  if (screenCaptureManager_) screenCaptureManager_->setPaused(paused);
+  if (iosCaptureManager_) iosCaptureManager_->setPaused(paused);
+  if (audioCaptureManager_) audioCaptureManager_->setPaused(paused);
+  if (cursorTracker_) cursorTracker_->setPaused(paused);
+  if (inputEventTracker_) inputEventTracker_->setPaused(paused);
+}
+
+void RecordingEngine::pauseRecording() {
+  if (!running_ || !appState_.isRecording() || appState_.isPaused()) return;
+  setSourcesPaused(true);
+  appState_.setIsPaused(true);
+}
+
+void RecordingEngine::resumeRecording() {
+  if (!running_ || !appState_.isRecording() || !appState_.isPaused()) return;
+  setSourcesPaused(false);
+  appState_.setIsPaused(false);
+}
+
+void RecordingEngine::stopSources() {
+  if (screenCaptureManager_) stopQuietly("screen capture", [&] { screenCaptureManager_->stopCapture(); });
+  if (iosCaptureManager_) stopQuietly("device capture", [&] { iosCaptureManager_->stopCapture(); });
+  if (audioCaptureManager_) stopQuietly("microphone capture", [&] { audioCaptureManager_->stopCapture(); });
+  if (webcamCaptureManager_) stopQuietly("camera capture", [&] { webcamCaptureManager_->stopCapture(); });
+  if (cursorTracker_) stopQuietly("cursor tracker", [&] { cursorTracker_->stopTracking(); });
+  if (inputEventTracker_) stopQuietly("input event tracker", [&] { inputEventTracker_->stopTracking(); });
+}
+
+std::optional<fs::path> RecordingEngine::stopRecording() {
+  if (!running_ || !appState_.isRecording()) return std::nullopt;
+
+  const double end = clock_.uptimeSeconds();
+  const double start = processTimeStart_;
+  stopSources();
+  running_ = false;
+
+  std::optional<fs::path> result;
+  if (sessionWriter_) {
+    try {
+      sessionWriter_->finalize((end - start) * 1000.0, start * 1000.0, end * 1000.0);
+    } catch (...) {
+      // The folder stays as it is and can be recovered; the recording is over all the same.
+      appState_.setIsRecording(false);
+      appState_.setIsPaused(false);
+      throw;
+    }
+    result = sessionWriter_->directory();
+  }
+  appState_.setIsRecording(false);
+  appState_.setIsPaused(false);
+  return result;
+}
+
+}  // namespace korvane

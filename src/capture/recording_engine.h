@@ -1,0 +1,97 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "capture/capture_platform.h"
+#include "capture/recording_clock.h"
+#include "capture/session_recovery.h"
+
+namespace korvane {
+
+class AppState;
+class SessionWriter;
+
+// Runs one recording from start to stop: makes the session folder and its SessionWriter,
+// starts the capture sources in a fixed order, pauses and resumes them, stops them in a
+// fixed order, has the writer finish the folder and hands the folder back. One engine
+// serves one recording; it is confined to the main thread.
+//
+// The recording flags live in the shared AppState, so a start is refused (silently) while
+// any recording runs, whichever engine runs it.
+class RecordingEngine {
+ public:
+  RecordingEngine(AppState& appState, CapturePlatform& platform,
+                  const RecordingClock& clock = RecordingClock::system());
+  ~RecordingEngine();
+  RecordingEngine(const RecordingEngine&) = delete;
+  RecordingEngine& operator=(const RecordingEngine&) = delete;
+
+  // Called once with the session folder right after the writer exists, before the capture
+  // mode is checked. The recording panel starts the webcam movie from it.
+  std::function<void(const std::filesystem::path&)> onSessionReady;
+
+  // Starts a recording; returns when every source runs and AppState.isRecording is true.
+  // Returns at once when a recording already runs. Throws RecordingError or the failing
+  // source's error; a failed start stops every source it had started, in reverse order,
+  // and removes the session folder, so nothing keeps running.
+  void startRecording();
+
+  void pauseRecording();
+  void resumeRecording();
+
+  // Stops the sources, finishes the session folder and returns it; nothing when no
+  // recording ran. When finishing fails the flags are still cleared and the folder is
+  // kept (it stays recoverable); the error is thrown.
+  std::optional<std::filesystem::path> stopRecording();
+
+  // The working folder of recordings not yet saved elsewhere; computed on every call.
+  static std::filesystem::path temporaryRecordingsDirectory();
+  // A fresh session folder in it (see newSessionDirectory in session_folders.h).
+  static std::filesystem::path newSessionDirectory();
+  // Finishes every session folder in the working folder that a crash or a kill left
+  // unfinished, so the editor can open it; the application shell offers them to the user.
+  // Folders of running recordings are left alone.
+  static std::vector<RecoveryOutcome> recoverInterruptedSessions();
+
+  // System uptime in seconds when the recording counted as started; 0 until then.
+  double processTimeStart() const { return processTimeStart_; }
+  // The session folder of this engine's recording, once made.
+  const std::optional<std::filesystem::path>& sessionDirectory() const { return sessionDirectory_; }
+  const std::shared_ptr<SessionWriter>& sessionWriter() const { return sessionWriter_; }
+
+  ScreenCaptureManager* screenCaptureManager() const { return screenCaptureManager_.get(); }
+  AudioCaptureManager* audioCaptureManager() const { return audioCaptureManager_.get(); }
+  WebcamCaptureManager* webcamCaptureManager() const { return webcamCaptureManager_.get(); }
+  IOSCaptureManager* iosCaptureManager() const { return iosCaptureManager_.get(); }
+  CursorTracker* cursorTracker() const { return cursorTracker_.get(); }
+  InputEventTracker* inputEventTracker() const { return inputEventTracker_.get(); }
+
+ private:
+  void startSources(const std::filesystem::path& folder);
+  void startIOSRecording();
+  void startMicrophoneAndCamera();
+  void stopSources();
+  void setSourcesPaused(bool paused);
+  void markStarted();
+
+  AppState& appState_;
+  CapturePlatform& platform_;
+  const RecordingClock& clock_;
+
+  std::unique_ptr<ScreenCaptureManager> screenCaptureManager_;
+  std::unique_ptr<AudioCaptureManager> audioCaptureManager_;
+  std::unique_ptr<WebcamCaptureManager> webcamCaptureManager_;
+  std::unique_ptr<IOSCaptureManager> iosCaptureManager_;
+  std::unique_ptr<CursorTracker> cursorTracker_;
+  std::unique_ptr<InputEventTracker> inputEventTracker_;
+  std::shared_ptr<SessionWriter> sessionWriter_;
+  std::optional<std::filesystem::path> sessionDirectory_;
+  double processTimeStart_ = 0.0;
+  bool running_ = false;  // this engine's own recording runs
+};
+
+}  // namespace korvane

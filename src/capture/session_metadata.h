@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string_view>
+
+#include "model/geometry.h"
+#include "model/recording_metadata.h"
+
+namespace korvane {
+
+// Which channels a screen or device recording produced.
+struct RecordedChannels {
+  bool systemAudio = false;  // the system-audio file was started
+  bool display = false;      // the display movie was started
+  bool microphone = false;   // the microphone file exists
+  RectD displayBounds;       // zero when unknown
+};
+
+// metadata.json of a screen or device recording: the cursor and input recorders always,
+// the system-audio, display and microphone recorders when produced (the display's one
+// session holding only its bounds, or no session when the bounds are zero), and `info`.
+RecordingSession makeScreenRecordingSession(const RecordedChannels& channels, const SessionInfo& info,
+                                            std::string_view state = kScreenRecordingState);
+
+}  // namespace korvane

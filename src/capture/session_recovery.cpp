@@ -1,0 +1,242 @@
+#include "capture/session_recovery.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <QDebug>
+
+#include <algorithm>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+
+#include "capture/cursor_data.h"
+#include "capture/in_progress_marker.h"
+#include "capture/private_files.h"
+#include "capture/session_metadata.h"
+#include "capture/session_writer.h"
+#include "model/recording_metadata.h"
+#include "model/telemetry.h"
+#include "platform/media/media_info.h"
+
+namespace korvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kRecoveredState = "recovered";
+
+// Holds the "recording" folder's lock while recovery works, so that a recording cannot be
+// recovered twice at once and a live one is never touched.
+class FolderLock {
+ public:
+  explicit FolderLock(const fs::path& folder) {
+    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// The complete lines of a journal; a last line without its newline was cut off by the kill.
+std::vector<std::string> completeLines(const fs::path& file) {
+  std::vector<std::string> lines;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return lines;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) break;
+    if (end > start) lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// The events of a journal. A line that does not decode is skipped, not the whole journal.
+template <class Event>
+std::vector<Event> readJournal(const fs::path& file) {
+  const std::vector<std::string> lines = completeLines(file);
+  std::string all = "[";
+  for (std::size_t i = 0; i < lines.size(); ++i) all += (i ? "," : "") + lines[i];
+  all += "]";
+  try {
+    return decodeTelemetry<Event>(all);
+  } catch (const std::exception&) {
+  }
+  std::vector<Event> events;
+  for (const auto& line : lines) {
+    try {
+      auto one = decodeTelemetry<Event>("[" + line + "]");
+      events.insert(events.end(), one.begin(), one.end());
+    } catch (const std::exception& e) {
+      qWarning().noquote() << "SessionRecovery: skipping a damaged record in"
+                           << QString::fromStdString(file.filename().string()) << ":" << e.what();
+    }
+  }
+  return events;
+}
+
+// The events of one kind: from the journal when it is there (the final file may be missing
+// or older), else from the final file a finalize managed to write.
+template <class Event>
+std::vector<Event> recoverEvents(const fs::path& recordingDir) {
+  const fs::path journal = recordingDir / telemetryJournalName(Event::fileName);
+  std::error_code ec;
+  if (fs::exists(journal, ec)) return readJournal<Event>(journal);
+  try {
+    return readTelemetryFile<Event>(recordingDir / Event::fileName);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+// Uptime in milliseconds at which a channel file's content ends, when the file can be read.
+std::optional<double> channelEndMs(const fs::path& file, const std::optional<double>& startUptimeMs) {
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return std::nullopt;
+  auto info = media::probe(file);
+  if (!info) {
+    qWarning().noquote() << "SessionRecovery: cannot read" << QString::fromStdString(file.filename().string())
+                         << ":" << QString::fromStdString(info.error().message);
+    return std::nullopt;
+  }
+  if (!info->hasVideo() && !info->hasAudio()) return std::nullopt;
+  double seconds = 0;
+  if (info->duration) seconds = info->duration->seconds();
+  return startUptimeMs.value_or(0) + seconds * 1000.0;
+}
+
+template <class Event>
+void writeEvents(const fs::path& recordingDir, const std::vector<Event>& events) {
+  const fs::path file = recordingDir / Event::fileName;
+  writeTelemetryFile(file, events);
+  restrictToOwner(file);
+}
+
+}  // namespace
+
+std::vector<fs::path> findInterruptedSessions(const fs::path& root) {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code e2;
+    if (!it->is_directory(e2) || it->is_symlink(e2)) continue;
+    const fs::path recordingDir = it->path() / "recording";
+    if (!fs::exists(recordingDir / SessionWriter::inProgressFilename, e2)) continue;
+    if (!FolderLock(recordingDir).held()) continue;  // a recording is running there
+    found.push_back(it->path());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+void recoverSession(const fs::path& sessionFolder, const RecordingClock& clock) {
+  const fs::path recordingDir = sessionFolder / "recording";
+  const fs::path markerFile = recordingDir / SessionWriter::inProgressFilename;
+  std::error_code ec;
+  if (!fs::exists(markerFile, ec))
+    throw std::runtime_error("no interrupted recording in " + sessionFolder.string());
+  const FolderLock lock(recordingDir);
+  if (!lock.held())
+    throw std::runtime_error("the recording in " + sessionFolder.string() + " is still running");
+
+  const InProgressMarker marker = InProgressMarker::read(markerFile);
+
+  // Telemetry.
+  const auto moves = recoverEvents<MouseMoveEvent>(recordingDir);
+  const auto clicks = recoverEvents<MouseClickEvent>(recordingDir);
+  const auto keys = recoverEvents<KeystrokeEvent>(recordingDir);
+  writeEvents(recordingDir, moves);
+  writeEvents(recordingDir, clicks);
+  writeEvents(recordingDir, keys);
+
+  // cursors.json is rewritten whole as it grows, so it is whole or missing.
+  const fs::path cursorsFile = recordingDir / kCursorsFileName;
+  bool cursorsReadable = false;
+  try {
+    std::ifstream in(cursorsFile, std::ios::binary);
+    if (in) {
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      (void)decodeCursorInfos(text);
+      cursorsReadable = true;
+    }
+  } catch (const std::exception&) {
+  }
+  if (!cursorsReadable) writePrivateFileAtomically(cursorsFile, "[]");
+
+  // The span the recording reached: its start, up to the last thing that reached the disk.
+  const double startMs = marker.processTimeStartMs.value_or(marker.createdUptimeMs);
+  double endMs = startMs;
+  const auto reach = [&](double ms) { endMs = std::max(endMs, ms); };
+  if (!moves.empty()) reach(moves.back().processTimeMs);
+  if (!clicks.empty()) reach(clicks.back().processTimeMs);
+  if (!keys.empty()) reach(keys.back().processTimeMs);
+
+  RecordedChannels channels;
+  channels.displayBounds = marker.bounds.value_or(RectD{});
+  if (const auto end = channelEndMs(recordingDir / SessionWriter::videoFilename, marker.videoStartUptimeMs)) {
+    channels.display = true;
+    if (marker.videoStartUptimeMs) reach(*end);
+  }
+  if (const auto end =
+          channelEndMs(recordingDir / SessionWriter::systemAudioFilename, marker.systemAudioStartUptimeMs)) {
+    channels.systemAudio = true;
+    if (marker.systemAudioStartUptimeMs) reach(*end);
+  }
+  if (const auto end =
+          channelEndMs(recordingDir / SessionWriter::micFilename, marker.microphoneStartUptimeMs)) {
+    channels.microphone = true;
+    if (marker.microphoneStartUptimeMs) reach(*end);
+  }
+
+  SessionInfo info;
+  info.processTimeStartMs = startMs;
+  info.processTimeEndMs = endMs;
+  info.durationMs = endMs - startMs;
+  info.unixStartMs = marker.unixStartMs.value_or(marker.createdUnixMs + (startMs - marker.createdUptimeMs));
+  if (info.unixStartMs <= 0) info.unixStartMs = clock.unixSeconds() * 1000.0 - info.durationMs;
+  info.unixEndMs = info.unixStartMs + info.durationMs;
+  writePrivateFileAtomically(
+      recordingDir / kRecordingMetadataFileName,
+      encodeRecordingSession(makeScreenRecordingSession(channels, info, kRecoveredState)));
+
+  // Done: the journals and the marker go last, so a failure above leaves it recoverable.
+  for (std::string_view name :
+       {MouseMoveEvent::fileName, MouseClickEvent::fileName, KeystrokeEvent::fileName})
+    fs::remove(recordingDir / telemetryJournalName(name), ec);
+  fs::remove(markerFile, ec);
+  qInfo().noquote() << "SessionRecovery: recovered" << QString::fromStdString(sessionFolder.string());
+}
+
+std::vector<RecoveryOutcome> recoverInterruptedSessions(const fs::path& root, const RecordingClock& clock) {
+  std::vector<RecoveryOutcome> outcomes;
+  for (const auto& folder : findInterruptedSessions(root)) {
+    RecoveryOutcome outcome{folder, false, {}};
+    try {
+      recoverSession(folder, clock);
+      outcome.recovered = true;
+    } catch (const std::exception& e) {
+      outcome.error = e.what();
+      qWarning().noquote() << "SessionRecovery:" << e.what();
+    }
+    outcomes.push_back(std::move(outcome));
+  }
+  return outcomes;
+}
+
+}  // namespace korvane

@@ -1,0 +1,39 @@
+#pragma once
+
+// Turning the folder of a recording that a crash or a kill interrupted into a recording the
+// editor opens. Such a folder still holds recording/in-progress.json, the telemetry
+// journals (mousemoves-0.jsonl, ...) and fragmented channel files that play up to their
+// last whole fragment.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "capture/recording_clock.h"
+
+namespace korvane {
+
+// The session folders in `root` left unfinished by a recording that no longer runs (a
+// running recording holds a lock on its folder and is never listed), oldest name first.
+std::vector<std::filesystem::path> findInterruptedSessions(const std::filesystem::path& root);
+
+// Finishes one interrupted session folder: writes the telemetry files from the journals
+// (dropping a record cut off by the kill), cursors.json when missing, and metadata.json
+// with the recorders whose files can be read and the span the recording reached (state
+// "recovered"); then removes the journals and the marker. Throws std::runtime_error when
+// the folder is not interrupted, belongs to a running recording, or a file cannot be
+// written (the folder then stays recoverable).
+void recoverSession(const std::filesystem::path& sessionFolder,
+                    const RecordingClock& clock = RecordingClock::system());
+
+struct RecoveryOutcome {
+  std::filesystem::path folder;
+  bool recovered = false;
+  std::string error;  // why not, when not
+};
+
+// findInterruptedSessions() then recoverSession() for each.
+std::vector<RecoveryOutcome> recoverInterruptedSessions(
+    const std::filesystem::path& root, const RecordingClock& clock = RecordingClock::system());
+
+}  // namespace korvane

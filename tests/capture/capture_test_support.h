@@ -1,0 +1,56 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace korvane::test {
+
+// Points the XDG data folder (and so the recordings' working folder) at a fresh temporary
+// folder for the lifetime of the object.
+class ScopedDataHome {
+ public:
+  ScopedDataHome() {
+    if (const char* old = std::getenv("XDG_DATA_HOME")) previous_ = old;
+    setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
+  }
+  ~ScopedDataHome() {
+    if (previous_)
+      setenv("XDG_DATA_HOME", previous_->c_str(), 1);
+    else
+      unsetenv("XDG_DATA_HOME");
+  }
+  const std::filesystem::path& path() const { return dir_.path(); }
+  std::filesystem::path inProgress() const { return dir_.path() / "Velmora" / "Recordings" / "InProgress"; }
+
+ private:
+  TempDir dir_;
+  std::optional<std::string> previous_;
+};
+
+// Every path below `root`, relative, folders with a trailing "/".
+inline std::set<std::string> listTree(const std::filesystem::path& root) {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    std::string rel = std::filesystem::relative(it->path(), root).string();
+    if (it->is_directory()) rel += "/";
+    out.insert(rel);
+  }
+  return out;
+}
+
+inline unsigned permissions(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+}  // namespace korvane::test

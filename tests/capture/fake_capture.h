@@ -1,0 +1,334 @@
+#pragma once
+
+// Fake capture sources for the engine's tests and the recording child program. They obey
+// the source contract of capture_platform.h: each logs its calls, can be told to fail its
+// start, and hands what the test delivers to the session writer unless it is paused.
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "capture/capture_platform.h"
+#include "capture/recording_clock.h"
+#include "capture/session_writer.h"
+#include "platform/media/video_frame.h"
+
+namespace korvane::test {
+
+// A clock the test moves by hand.
+class ManualClock : public RecordingClock {
+ public:
+  double uptime = 5000.0;         // seconds since boot
+  double unix = 1'772'874'341.0;  // 2026-03-07 09:05:41 UTC
+  double uptimeSeconds() const override { return uptime; }
+  double unixSeconds() const override { return unix; }
+  void advance(double seconds) {
+    uptime += seconds;
+    unix += seconds;
+  }
+  std::int64_t uptimeNs() const { return static_cast<std::int64_t>(uptime * 1e9); }
+};
+
+// A BGRA picture of one colour.
+inline std::vector<std::uint8_t> solidPicture(int width, int height, std::uint8_t blue, std::uint8_t green,
+                                              std::uint8_t red) {
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
+  for (std::size_t i = 0; i < pixels.size(); i += 4) {
+    pixels[i] = blue;
+    pixels[i + 1] = green;
+    pixels[i + 2] = red;
+    pixels[i + 3] = 255;
+  }
+  return pixels;
+}
+
+class FakeCapturePlatform;
+
+// What every fake shares: the platform's call log and failure switch.
+class FakeSource {
+ public:
+  FakeSource(FakeCapturePlatform& platform, std::shared_ptr<SessionWriter> writer, std::string name)
+      : platform_(platform), writer_(std::move(writer)), name_(std::move(name)) {}
+
+  bool paused() const { return paused_; }
+  SessionWriter& writer() { return *writer_; }
+
+ protected:
+  void log(const std::string& what);
+  void maybeFail(const std::string& step);
+  // In tests samples come faster than real time: wait for the encoder so that none is
+  // dropped for a full queue.
+  void settle();
+  void setPausedFlag(bool paused) {
+    log(paused ? "pause" : "resume");
+    paused_ = paused;
+  }
+
+  FakeCapturePlatform& platform_;
+  std::shared_ptr<SessionWriter> writer_;
+  std::string name_;
+  std::atomic<bool> paused_{false};
+};
+
+class FakeScreenCapture : public ScreenCaptureManager, public FakeSource {
+ public:
+  using FakeSource::FakeSource;
+  void startCapture(const ContentFilter& filter, const ShareableDisplay& display, bool captureAudio,
+                    CaptureMode mode, const std::optional<RectD>& sourceRect) override;
+  void stopCapture() override { log("stop"); }
+  void setPaused(bool paused) override { setPausedFlag(paused); }
+
+  void deliverFrame(const std::vector<std::uint8_t>& bgra, int width, int height, std::int64_t uptimeNs) {
+    if (paused_) return;
+    writer_->writeVideoSample(media::ImageView::bgra(bgra.data(), width, height, width * 4), uptimeNs);
+    settle();
+  }
+  void deliverAudio(const std::vector<float>& stereo48k, std::int64_t uptimeNs) {
+    if (paused_ || !captureAudio_) return;
+    writer_->writeSystemAudioSample(CapturedAudio{stereo48k, 48000, 2, uptimeNs});
+    settle();
+  }
+
+  ContentFilter filter;
+  ShareableDisplay display;
+  CaptureMode mode = CaptureMode::display;
+  std::optional<RectD> sourceRect;
+  bool captureAudio_ = false;
+};
+
+class FakeAudioCapture : public AudioCaptureManager, public FakeSource {
+ public:
+  using FakeSource::FakeSource;
+  void startCapture(const std::optional<std::string>& id) override {
+    log("start");
+    deviceID = id;
+    maybeFail("start");
+  }
+  void stopCapture() override { log("stop"); }
+  void setPaused(bool paused) override { setPausedFlag(paused); }
+  void deliver(const std::vector<float>& mono, int rate, std::int64_t uptimeNs) {
+    if (paused_) return;
+    writer_->writeMicrophoneSample(CapturedAudio{mono, rate, 1, uptimeNs});
+    settle();
+  }
+  std::optional<std::string> deviceID;
+};
+
+class FakeWebcamCapture : public WebcamCaptureManager, public FakeSource {
+ public:
+  using FakeSource::FakeSource;
+  void startCapture(const std::string& id) override {
+    log("start");
+    deviceID = id;
+    maybeFail("start");
+  }
+  void stopCapture() override { log("stop"); }
+  std::string deviceID;
+};
+
+class FakeIOSCapture : public IOSCaptureManager, public FakeSource {
+ public:
+  using FakeSource::FakeSource;
+  void startCapture(const std::string& id) override {
+    log("start");
+    deviceID = id;
+    maybeFail("start");
+  }
+  void stopCapture() override { log("stop"); }
+  void setPaused(bool paused) override { setPausedFlag(paused); }
+  std::string deviceID;
+};
+
+// Buffers moves and hands them over in batches, as the real tracker does once a second.
+class FakeCursorTracker : public CursorTracker, public FakeSource {
+ public:
+  using FakeSource::FakeSource;
+  void startPositionTracking() override {
+    log("startPositionTracking");
+    maybeFail("startPositionTracking");
+  }
+  void captureCursorImages() override;
+  void startBufferFlushTimer() override { log("startBufferFlushTimer"); }
+  void stopTracking() override {
+    log("stop");
+    flush();
+  }
+  void setPaused(bool paused) override { setPausedFlag(paused); }
+
+  void move(double x, double y, double uptimeSeconds, double unixSeconds) {
+    if (paused_) return;
+    std::lock_guard lock(mutex_);
+    buffer_.push_back(MouseMoveEvent{uptimeSeconds * 1000.0, unixSeconds * 1000.0, x, y});
+  }
+  void flush() {
+    std::vector<MouseMoveEvent> batch;
+    {
+      std::lock_guard lock(mutex_);
+      batch.swap(buffer_);
+    }
+    if (!batch.empty()) writer_->appendMouseMoves(batch);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<MouseMoveEvent> buffer_;
+};
+
+class FakeInputEventTracker : public InputEventTracker, public FakeSource {
+ public:
+  using FakeSource::FakeSource;
+  void startTracking() override {
+    log("start");
+    maybeFail("start");
+  }
+  void stopTracking() override { log("stop"); }
+  void setPaused(bool paused) override { setPausedFlag(paused); }
+
+  void click(double x, double y, bool down, double uptimeSeconds, double unixSeconds) {
+    if (paused_) return;
+    MouseClickEvent e;
+    e.activeModifiers = {"command"};
+    e.button = "left";
+    e.cursorId = "arrow";
+    e.processTimeMs = uptimeSeconds * 1000.0;
+    e.type = down ? MouseClickEvent::ClickType::mouseDown : MouseClickEvent::ClickType::mouseUp;
+    e.unixTimeMs = unixSeconds * 1000.0;
+    e.x = x;
+    e.y = y;
+    writer_->appendMouseClick(e);
+  }
+  void key(const std::string& character, double uptimeSeconds, double unixSeconds) {
+    if (paused_) return;
+    KeystrokeEvent e;
+    e.character = character;
+    e.processTimeMs = uptimeSeconds * 1000.0;
+    e.unixTimeMs = unixSeconds * 1000.0;
+    writer_->appendKeystroke(e);
+  }
+};
+
+class FakeCapturePlatform : public CapturePlatform {
+ public:
+  // Whether a delivered sample waits until it is encoded (see FakeSource::settle).
+  bool synchronousDelivery = true;
+
+  // Calls in order, as "<source>.<call>": "displays.refresh", "content.query", "screen.start", ...
+  std::vector<std::string> calls;
+  // "<source>.<step>" that throws std::runtime_error("<source> refused").
+  std::string failing;
+
+  ShareableContent content;
+  std::optional<ShareableDisplay> selected;
+  std::vector<std::uint32_t> ownWindowIDs;
+  std::map<std::string, IOSDeviceInfo> devices;
+
+  FakeScreenCapture* screen = nullptr;
+  FakeAudioCapture* microphone = nullptr;
+  FakeWebcamCapture* webcam = nullptr;
+  FakeIOSCapture* ios = nullptr;
+  FakeCursorTracker* cursor = nullptr;
+  FakeInputEventTracker* input = nullptr;
+
+  void record(const std::string& call) {
+    std::lock_guard lock(mutex_);
+    calls.push_back(call);
+  }
+  void failIf(const std::string& step) {
+    if (step == failing) throw std::runtime_error(step.substr(0, step.find('.')) + " refused");
+  }
+
+  void refreshDisplays() override { record("displays.refresh"); }
+  std::optional<ShareableDisplay> selectedDisplay() override { return selected; }
+  ShareableContent shareableContent() override {
+    record("content.query");
+    failIf("content.query");
+    return content;
+  }
+  std::vector<ShareableWindow> excludedWindows(const std::vector<ShareableWindow>& windows) override {
+    std::vector<ShareableWindow> own;
+    for (const auto& w : windows)
+      for (auto id : ownWindowIDs)
+        if (w.windowID == id) own.push_back(w);
+    return own;
+  }
+  std::optional<IOSDeviceInfo> iosDevice(const std::string& id) override {
+    const auto it = devices.find(id);
+    return it == devices.end() ? std::nullopt : std::optional<IOSDeviceInfo>(it->second);
+  }
+
+  std::unique_ptr<ScreenCaptureManager> makeScreenCapture(std::shared_ptr<SessionWriter> w) override {
+    return make(screen, std::move(w), "screen");
+  }
+  std::unique_ptr<AudioCaptureManager> makeAudioCapture(std::shared_ptr<SessionWriter> w) override {
+    return make(microphone, std::move(w), "microphone");
+  }
+  std::unique_ptr<WebcamCaptureManager> makeWebcamCapture(std::shared_ptr<SessionWriter> w) override {
+    return make(webcam, std::move(w), "camera");
+  }
+  std::unique_ptr<IOSCaptureManager> makeIOSCapture(std::shared_ptr<SessionWriter> w) override {
+    return make(ios, std::move(w), "ios");
+  }
+  std::unique_ptr<CursorTracker> makeCursorTracker(std::shared_ptr<SessionWriter> w) override {
+    return make(cursor, std::move(w), "cursor");
+  }
+  std::unique_ptr<InputEventTracker> makeInputEventTracker(std::shared_ptr<SessionWriter> w) override {
+    return make(input, std::move(w), "input");
+  }
+
+  // A platform with one 1512×982 display at (0, 0) and a second 1920×1080 display to its
+  // right, two windows, the first display selected.
+  static void fillStandardContent(FakeCapturePlatform& p) {
+    p.content.displays = {ShareableDisplay{1, 1512, 982, RectD{0, 0, 1512, 982}},
+                          ShareableDisplay{2, 1920, 1080, RectD{1512, 0, 1920, 1080}}};
+    p.content.windows = {ShareableWindow{10, RectD{100, 50, 800, 600}, 1234, "Browser"},
+                         ShareableWindow{11, RectD{20, 30, 300, 200}, std::nullopt, "Recording panel"}};
+    p.ownWindowIDs = {11};
+    p.selected = p.content.displays.front();
+  }
+
+ private:
+  template <class Fake>
+  std::unique_ptr<Fake> make(Fake*& slot, std::shared_ptr<SessionWriter> w, const char* name) {
+    auto fake = std::make_unique<Fake>(*this, std::move(w), name);
+    slot = fake.get();
+    return fake;
+  }
+  std::mutex mutex_;
+};
+
+inline void FakeSource::settle() {
+  if (platform_.synchronousDelivery) writer_->waitUntilWritten();
+}
+inline void FakeSource::log(const std::string& what) {
+  platform_.record(name_ + "." + what);
+}
+inline void FakeSource::maybeFail(const std::string& step) {
+  platform_.failIf(name_ + "." + step);
+}
+
+inline void FakeScreenCapture::startCapture(const ContentFilter& f, const ShareableDisplay& d,
+                                            bool captureAudio, CaptureMode m,
+                                            const std::optional<RectD>& rect) {
+  log("start");
+  filter = f;
+  display = d;
+  mode = m;
+  sourceRect = rect;
+  captureAudio_ = captureAudio;
+  maybeFail("start");
+}
+
+// Two cursor images, as stand-ins for the tracker's standard cursors.
+inline void FakeCursorTracker::captureCursorImages() {
+  log("captureCursorImages");
+  static const std::uint8_t png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  writer_->writeCursorImage("arrow", png, CursorInfo{"arrow", {4, 2}, {24, 24}, true});
+  writer_->writeCursorImage("iBeam", png, CursorInfo{"iBeam", {12, 12}, {24, 24}, true});
+}
+
+}  // namespace korvane::test
