@@ -146,7 +146,7 @@ void FileMediaPlayer::beginRun(double position) {
   run_ = std::make_unique<Run>(position, rate());
   Run& run = *run_;
   if (decoder_) {
-    const QAudioDevice output = QMediaDevices::defaultAudioOutput();
+    const QAudioDevice output = outputDevice_.isNull() ? QMediaDevices::defaultAudioOutput() : outputDevice_;
     if (output.isNull()) {
       qCWarning(lcPlayer) << "no audio output device; playing" << describe(path_) << "silently";
     } else {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAudioDevice>
 #include <QTimer>
 
 #include <filesystem>
@@ -46,6 +47,10 @@ class FileMediaPlayer : public MediaPlayer {
   media::MediaTime duration() const override { return toPlayerTime(duration_); }
   QString errorString() const override { return error_; }
 
+  // The device the sound goes to, from the next play(); the system's default
+  // output when null (the default).
+  void setOutputDevice(const QAudioDevice& device) { outputDevice_ = device; }
+
   // Whether the player decodes sound (audio mode and a readable audio track).
   bool hasSound() const { return decoder_.has_value(); }
   // Whether the current run of playback sends sound to an output device.
@@ -80,6 +85,7 @@ class FileMediaPlayer : public MediaPlayer {
   double duration_ = 0;
   QString error_;
   std::optional<media::AudioDecoder> decoder_;
+  QAudioDevice outputDevice_;
   double pausedTime_ = 0;
   std::unique_ptr<Run> run_;
   QTimer pumpTimer_;

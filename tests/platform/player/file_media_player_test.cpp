@@ -1,0 +1,359 @@
+// The real player against the PulseAudio daemon of the test services (a null
+// sink): run the binary under scripts/with-test-services.
+
+#include "platform/player/file_media_player.h"
+
+#include <QAudioDevice>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMediaDevices>
+#include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <numbers>
+#include <vector>
+
+#include "support/media_fixtures.h"
+#include "support/temp_dir.h"
+
+namespace korvane {
+namespace {
+
+using media::MediaTime;
+
+const MediaTime kTick{20, 600};  // 1/30 s
+
+MediaTime at(double seconds) {
+  return MediaTime::fromSeconds(seconds);
+}
+
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "korvane_player_tests";
+    static char* argv[] = {name, nullptr};
+    app_ = new QCoreApplication(argc, argv);
+  }
+  void TearDown() override { delete app_; }
+
+ private:
+  QCoreApplication* app_ = nullptr;
+};
+
+[[maybe_unused]] const auto* const kQt = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+// Runs the event loop until `done` holds or `timeoutMs` have passed.
+bool runUntil(const std::function<bool()>& done, int timeoutMs) {
+  if (done()) return true;
+  QEventLoop loop;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (done()) loop.quit();
+  });
+  poll.start(5);
+  QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+  loop.exec();
+  return done();
+}
+
+// Lets the event loop run for a while, to show that nothing more happens.
+void runFor(int milliseconds) {
+  runUntil([] { return false; }, milliseconds);
+}
+
+struct Delivery {
+  qint64 wallMs;
+  double time;
+  bool onMainThread;
+};
+
+// Records the deliveries of one observer.
+struct Recorder {
+  QElapsedTimer wall;
+  std::vector<Delivery> deliveries;
+  Recorder() { wall.start(); }
+  MediaPlayer::TimeCallback callback() {
+    return [this](MediaTime time) {
+      deliveries.push_back({wall.elapsed(), time.seconds(),
+                            QThread::currentThread() == QCoreApplication::instance()->thread()});
+    };
+  }
+};
+
+class FileMediaPlayerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("PULSE_SERVER")) {
+      GTEST_SKIP() << "no PulseAudio server (PULSE_SERVER is not set): run under scripts/with-test-services";
+    }
+  }
+
+  // A 440 Hz tone as a stereo float WAV file.
+  std::filesystem::path toneWav(const std::string& name, double seconds) {
+    const auto frames = static_cast<std::int64_t>(seconds * 48000);
+    std::vector<float> samples(static_cast<std::size_t>(frames) * 2);
+    for (std::int64_t i = 0; i < frames; ++i) {
+      samples[2 * i] = samples[2 * i + 1] =
+          0.3f * static_cast<float>(std::sin(2 * std::numbers::pi * 440.0 * i / 48000));
+    }
+    const auto path = dir_ / name;
+    EXPECT_TRUE(test::writeFloatWav(path, 48000, 2, samples));
+    return path;
+  }
+
+  test::TempDir dir_;
+};
+
+TEST_F(FileMediaPlayerTest, PlaysAGeneratedFileReportingTimeThirtyTimesASecondAndEndsOnce) {
+  const auto path = dir_ / "microphone.m4a";
+  ASSERT_TRUE(test::run("ffmpeg -nostdin -y -f lavfi -i sine=frequency=440:duration=1.5 -ac 1 -c:a aac '" +
+                        path.string() + "'"));
+  FileMediaPlayer player(path, PlaybackMode::audio);
+  ASSERT_TRUE(player.hasSound()) << player.errorString().toStdString();
+  EXPECT_TRUE(player.errorString().isEmpty());
+  EXPECT_NEAR(player.duration().seconds(), 1.5, 0.05);
+
+  Recorder tick, second, removed;
+  int ends = 0;
+  QObject::connect(&player, &MediaPlayer::didPlayToEnd, [&] { ++ends; });
+  player.addPeriodicTimeObserver(kTick, tick.callback());
+  player.addPeriodicTimeObserver(MediaTime{600, 600}, second.callback());
+  const TimeObserverToken removedToken = player.addPeriodicTimeObserver(kTick, removed.callback());
+
+  player.play();
+  EXPECT_TRUE(player.isPlaying());
+  ASSERT_TRUE(runUntil([&] { return player.currentTime().seconds() > 0.3; }, 10000))
+      << "the clock never moved";
+  EXPECT_TRUE(player.isSendingSound());
+  player.removeTimeObserver(removedToken);
+  const std::size_t removedCalls = removed.deliveries.size();
+  EXPECT_GT(removedCalls, 0u);
+
+  ASSERT_TRUE(runUntil([&] { return ends > 0; }, 15000)) << "the end never came";
+  const std::size_t callsAtEnd = tick.deliveries.size();
+  runFor(300);
+
+  EXPECT_EQ(ends, 1);
+  EXPECT_FALSE(player.isPlaying());
+  EXPECT_EQ(player.currentTime(), player.duration());
+  EXPECT_EQ(removed.deliveries.size(), removedCalls);
+  EXPECT_EQ(tick.deliveries.size(), callsAtEnd);  // silent once stopped
+
+  // About thirty calls a second, on the main thread, with a clock that never
+  // goes back and stops at the end.
+  ASSERT_GE(tick.deliveries.size(), 10u);
+  const double span = (tick.deliveries.back().wallMs - tick.deliveries.front().wallMs) / 1000.0;
+  const double perSecond = (tick.deliveries.size() - 1) / span;
+  EXPECT_GT(perSecond, 22.0);
+  EXPECT_LT(perSecond, 38.0);
+  for (std::size_t i = 0; i < tick.deliveries.size(); ++i) {
+    EXPECT_TRUE(tick.deliveries[i].onMainThread);
+    if (i > 0) {
+      EXPECT_GE(tick.deliveries[i].time, tick.deliveries[i - 1].time) << i;
+    }
+  }
+  EXPECT_EQ(tick.deliveries.back().time, player.duration().seconds());
+  // The one-second observer: far fewer calls, also ending with the stop.
+  EXPECT_LT(second.deliveries.size(), tick.deliveries.size() / 10);
+  EXPECT_EQ(second.deliveries.back().time, player.duration().seconds());
+}
+
+TEST_F(FileMediaPlayerTest, SeeksLandWithinToleranceWhetherPausedOrPlaying) {
+  FileMediaPlayer player(toneWav("tone.wav", 3.0), PlaybackMode::audio);
+  ASSERT_TRUE(player.hasSound());
+  Recorder recorder;
+  int ends = 0;
+  QObject::connect(&player, &MediaPlayer::didPlayToEnd, [&] { ++ends; });
+  player.addPeriodicTimeObserver(kTick, recorder.callback());
+
+  // Paused: exactly where asked, clamped to the item, reported from the loop.
+  player.seek(at(-1));
+  EXPECT_EQ(player.currentTime(), at(0));
+  player.seek(at(9));
+  EXPECT_EQ(player.currentTime(), at(3));
+  player.seek(at(1.0), at(0), at(0));
+  EXPECT_EQ(player.currentTime(), at(1.0));
+  EXPECT_TRUE(recorder.deliveries.empty());
+  ASSERT_TRUE(runUntil([&] { return !recorder.deliveries.empty(); }, 1000));
+  EXPECT_EQ(recorder.deliveries.back().time, 1.0);
+
+  // Playing: from 1.0 on, then a jump to 2.2 within 0.05 s.
+  player.play();
+  ASSERT_TRUE(runUntil([&] { return player.currentTime().seconds() > 1.2; }, 10000));
+  EXPECT_LT(player.currentTime().seconds(), 2.0);
+  player.seek(at(2.2), at(0.05), at(0.05));
+  const double landed = player.currentTime().seconds();
+  EXPECT_NEAR(landed, 2.2, 0.05);
+  const std::size_t before = recorder.deliveries.size();
+  ASSERT_TRUE(runUntil([&] { return ends > 0; }, 10000));
+  runFor(200);
+  EXPECT_EQ(ends, 1);
+  // After the seek the clock never shows the old position again.
+  ASSERT_GT(recorder.deliveries.size(), before);
+  for (std::size_t i = before; i < recorder.deliveries.size(); ++i) {
+    EXPECT_GE(recorder.deliveries[i].time, landed - 1e-9) << i;
+  }
+  EXPECT_EQ(player.currentTime(), at(3.0));
+
+  // Played again from the end, it ends again at once.
+  player.play();
+  ASSERT_TRUE(runUntil([&] { return ends == 2; }, 5000));
+  EXPECT_FALSE(player.isPlaying());
+}
+
+TEST_F(FileMediaPlayerTest, RateSetsTheSpeedOfTheClockAndNeverStartsPlayback) {
+  FileMediaPlayer player(toneWav("long.wav", 6.0), PlaybackMode::audio);
+  player.setRate(2.0f);
+  runFor(100);
+  EXPECT_FALSE(player.isPlaying());
+  EXPECT_EQ(player.currentTime(), at(0));
+
+  player.play();
+  ASSERT_TRUE(runUntil([&] { return player.currentTime().seconds() > 0.3; }, 10000));
+  // Media time per wall time over a stretch of playback: about 2.
+  QElapsedTimer wall;
+  wall.start();
+  const double from = player.currentTime().seconds();
+  ASSERT_TRUE(runUntil([&] { return player.currentTime().seconds() > from + 1.6; }, 5000));
+  const double fast = (player.currentTime().seconds() - from) / (wall.elapsed() / 1000.0);
+  EXPECT_GT(fast, 1.4);
+  EXPECT_LT(fast, 2.8);
+
+  player.setRate(0.5f);
+  const double slowFrom = player.currentTime().seconds();
+  // The change applies after the audio already buffered.
+  ASSERT_TRUE(runUntil([&] { return player.currentTime().seconds() > slowFrom + 0.3; }, 5000));
+  wall.restart();
+  const double from2 = player.currentTime().seconds();
+  ASSERT_TRUE(runUntil([&] { return player.currentTime().seconds() > from2 + 0.4; }, 5000));
+  const double slow = (player.currentTime().seconds() - from2) / (wall.elapsed() / 1000.0);
+  EXPECT_GT(slow, 0.3);
+  EXPECT_LT(slow, 0.75);
+
+  player.pause();
+  const MediaTime paused = player.currentTime();
+  runFor(200);
+  EXPECT_EQ(player.currentTime(), paused);
+}
+
+// Runs a command and gives its standard output, or nothing when it fails.
+std::optional<std::string> output(const std::string& command) {
+  std::FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+  if (!pipe) return std::nullopt;
+  std::string text;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, pipe)) text += buffer;
+  if (pclose(pipe) != 0) return std::nullopt;
+  return text;
+}
+
+// A null sink of the test's own, so that it can be stopped without touching
+// the tests that play at the same time on the shared one.
+class PrivateSink {
+ public:
+  PrivateSink() : name_("korvane_player_" + std::to_string(getpid())) {
+    if (auto index = output("pactl load-module module-null-sink sink_name=" + name_)) module_ = *index;
+  }
+  ~PrivateSink() {
+    if (!module_.empty()) test::run("pactl unload-module " + module_);
+  }
+  bool loaded() const { return !module_.empty(); }
+  bool suspend(bool on) { return test::run("pactl suspend-sink " + name_ + (on ? " 1" : " 0")); }
+  // The sink as Qt lists it, once Qt has heard of it.
+  QAudioDevice device() const {
+    QAudioDevice found;
+    runUntil(
+        [&] {
+          for (const QAudioDevice& device : QMediaDevices::audioOutputs()) {
+            if (device.id() == QByteArray::fromStdString(name_)) found = device;
+          }
+          return !found.isNull();
+        },
+        5000);
+    return found;
+  }
+
+ private:
+  std::string name_;
+  std::string module_;
+};
+
+TEST_F(FileMediaPlayerTest, TheClockFollowsTheSamplesTheDeviceTakesNotTheWallClock) {
+  PrivateSink sink;
+  ASSERT_TRUE(sink.loaded()) << "pactl cannot load a null sink";
+  const QAudioDevice device = sink.device();
+  ASSERT_FALSE(device.isNull()) << "Qt does not list the new sink";
+  ASSERT_TRUE(sink.suspend(true));
+
+  FileMediaPlayer player(toneWav("tone.wav", 1.0), PlaybackMode::audio);
+  player.setOutputDevice(device);
+  int ends = 0;
+  QObject::connect(&player, &MediaPlayer::didPlayToEnd, [&] { ++ends; });
+  player.play();
+  ASSERT_TRUE(player.isSendingSound());
+  // A stopped device plays nothing of what was written to it: the clock
+  // stands still however long the wall clock runs.
+  runFor(1500);
+  EXPECT_TRUE(player.isPlaying());
+  EXPECT_EQ(ends, 0);
+  EXPECT_LT(player.currentTime().seconds(), 0.05);
+
+  ASSERT_TRUE(sink.suspend(false));
+  ASSERT_TRUE(runUntil([&] { return ends > 0; }, 10000));
+  EXPECT_EQ(player.currentTime(), at(1.0));
+}
+
+TEST_F(FileMediaPlayerTest, AClockOnlyPlayerOfAVideoKeepsTimeSilentlyAndEndsOnce) {
+  const auto path = dir_ / "channel-2-display-0.mp4";
+  test::MovieSpec spec;
+  spec.frames = 30;  // 1 s
+  spec.audio = media::AudioEncoding{};
+  ASSERT_EQ(test::writeIndexedMovie(path, spec), "");
+  FileMediaPlayer player(path, PlaybackMode::clockOnly);
+  EXPECT_FALSE(player.hasSound());
+  EXPECT_NEAR(player.duration().seconds(), 1.0, 0.05);
+  player.setMuted(true);
+
+  Recorder recorder;
+  int ends = 0;
+  QObject::connect(&player, &MediaPlayer::didPlayToEnd, [&] { ++ends; });
+  player.addPeriodicTimeObserver(kTick, recorder.callback());
+  player.play();
+  EXPECT_FALSE(player.isSendingSound());
+  ASSERT_TRUE(runUntil([&] { return ends > 0; }, 5000));
+  runFor(200);
+  EXPECT_EQ(ends, 1);
+  EXPECT_EQ(player.currentTime(), player.duration());
+  ASSERT_GE(recorder.deliveries.size(), 20u);
+  EXPECT_LE(recorder.deliveries.size(), 40u);
+  for (std::size_t i = 1; i < recorder.deliveries.size(); ++i) {
+    EXPECT_GE(recorder.deliveries[i].time, recorder.deliveries[i - 1].time);
+  }
+}
+
+TEST_F(FileMediaPlayerTest, AFileThatCannotBeReadIsAnEmptyItem) {
+  const auto path = dir_ / "broken.m4a";
+  ASSERT_TRUE(test::writeWav(path, 48000, 1, test::sineS16(48000, 480, 440, 0.5)));
+  std::filesystem::resize_file(path, 10);  // a header cut short
+  FileMediaPlayer player(path, PlaybackMode::audio);
+  EXPECT_FALSE(player.errorString().isEmpty());
+  EXPECT_EQ(player.duration(), at(0));
+  int ends = 0;
+  QObject::connect(&player, &MediaPlayer::didPlayToEnd, [&] { ++ends; });
+  player.play();
+  ASSERT_TRUE(runUntil([&] { return ends > 0; }, 2000));
+  EXPECT_FALSE(player.isPlaying());
+  EXPECT_EQ(ends, 1);
+}
+
+}  // namespace
+}  // namespace korvane
