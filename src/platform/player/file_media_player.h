@@ -25,7 +25,8 @@ namespace korvane {
 // A seek while playing takes effect for the next frame written; the frames
 // already buffered (about a seventh of a second) still play, and the clock
 // reads the seek's target until they have. A rate change applies from the
-// next frame written in the same way, without a jump.
+// next frame written in the same way, without a jump, and so do volume and
+// mute (applied to the samples as they are written).
 //
 // A file that cannot be read gives a player whose item is empty: duration 0,
 // an errorString(), and play() reaches the end at once.
