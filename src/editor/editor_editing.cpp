@@ -125,7 +125,7 @@ void EditorState::addZoomRegion(double time) {
   rebuildZoomKeyframes();
 }
 
-void EditorState::removeZoomRegion(const Uuid& id) {
+void EditorState::removeZoomRegion(Uuid id) {
   recordUndoPoint();
   setZoomRegions(without(zoomRegions_, id));
   rebuildZoomKeyframes();
@@ -189,7 +189,7 @@ void EditorState::addTrimRegion(double start, double end) {
   setHasUnsavedChanges(true);
 }
 
-void EditorState::removeTrimRegion(const Uuid& id) {
+void EditorState::removeTrimRegion(Uuid id) {
   recordUndoPoint();
   setTrimRegions(without(trimRegions_, id));
   setHasUnsavedChanges(true);
@@ -209,7 +209,7 @@ void EditorState::addSpeedRegion(double time, double speed) {
   setHasUnsavedChanges(true);
 }
 
-void EditorState::removeSpeedRegion(const Uuid& id) {
+void EditorState::removeSpeedRegion(Uuid id) {
   recordUndoPoint();
   setSpeedRegions(without(speedRegions_, id));
   setHasUnsavedChanges(true);
@@ -260,14 +260,14 @@ void EditorState::addAnnotation(EditorAnnotationType type, double time) {
   setHasUnsavedChanges(true);
 }
 
-void EditorState::removeAnnotation(const Uuid& id) {
+void EditorState::removeAnnotation(Uuid id) {
   recordUndoPoint();
   setAnnotations(without(annotations_, id));
   if (selectedAnnotationID_ == id) setSelectedAnnotationID(std::nullopt);
   setHasUnsavedChanges(true);
 }
 
-void EditorState::removeCameraPosition(const Uuid& id) {
+void EditorState::removeCameraPosition(Uuid id) {
   recordUndoPoint();
   setCameraPositions(without(cameraPositions_, id));
   if (selectedCameraPositionID_ == id) setSelectedCameraPositionID(std::nullopt);

@@ -4,7 +4,6 @@
 #include <exception>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <system_error>
 
 #include "editor/editor_internal.h"
@@ -20,13 +19,15 @@ namespace {
 
 constexpr std::string_view kVersionPrefix = "project-";
 
+// The whole content of a regular file; nothing when it cannot be read.
 std::optional<std::string> readBytes(const fs::path& file) {
+  std::error_code error;
+  if (!fs::is_regular_file(file, error)) return std::nullopt;
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   if (in.bad()) return std::nullopt;
-  return std::move(bytes).str();
+  return bytes;
 }
 
 // Copies made within the same second are told apart by a " (2)", " (3)", …

@@ -1,15 +1,14 @@
 #include "editor/editor_internal.h"
 
 #include <QDateTime>
+#include <QDebug>
 
 #include <system_error>
 
 namespace korvane {
 
-Q_LOGGING_CATEGORY(lcEditorState, "korvane.editor", QtInfoMsg)
-
 void editorLog(const std::string& line) {
-  qCInfo(lcEditorState).noquote() << QString::fromStdString(line);
+  qInfo().noquote() << QString::fromStdString(line);
 }
 
 bool pathExists(const std::filesystem::path& path) {

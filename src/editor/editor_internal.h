@@ -2,16 +2,13 @@
 
 // Helpers shared by the editor state's source files.
 
-#include <QLoggingCategory>
-
 #include <filesystem>
 #include <string>
 
 namespace korvane {
 
-Q_DECLARE_LOGGING_CATEGORY(lcEditorState)
-
-// One diagnostic line of the editor state ("EditorState: saved (…)").
+// One diagnostic line of the editor state ("EditorState: saved (…)"), as an
+// info message of Qt's default category, so it is printed as it stands.
 void editorLog(const std::string& line);
 
 // True when something exists at the path; false also when it cannot be told.

@@ -332,17 +332,19 @@ class EditorState : public QObject {
   // Zoom regions.
   void rebuildZoomKeyframes();
   void addZoomRegion(double time);
-  void removeZoomRegion(const Uuid& id);
+  void removeZoomRegion(Uuid id);
 
-  // Trims, speed regions, annotations and camera positions.
+  // Trims, speed regions, annotations and camera positions. Identifiers are
+  // taken by value: callers often pass the id of an element of the list that
+  // the operation replaces.
   void cutAtPlayhead();
   void addTrimRegion(double start, double end);
-  void removeTrimRegion(const Uuid& id);
+  void removeTrimRegion(Uuid id);
   void addSpeedRegion(double time, double speed);
-  void removeSpeedRegion(const Uuid& id);
+  void removeSpeedRegion(Uuid id);
   void addAnnotation(EditorAnnotationType type, double time);
-  void removeAnnotation(const Uuid& id);
-  void removeCameraPosition(const Uuid& id);
+  void removeAnnotation(Uuid id);
+  void removeCameraPosition(Uuid id);
 
   // Code-typing caches.
   void rebuildCodeTypingCache(const CodeTypingRegionModel& region);

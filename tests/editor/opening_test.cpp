@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "editor_fixture.h"
+#include "model/telemetry.h"
+#include "model/transcript.h"
+#include "platform/media/media_info.h"
+
+namespace korvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::openEditor;
+using test::TempDir;
+using test::writeText;
+
+constexpr const char* kMetadata = R"({
+  "sessions": [{"unixStartMs": 1738332309000, "processTimeStartMs": 5000, "processTimeEndMs": 7000}],
+  "recorders": [
+    {"id": "channel-2-display", "type": "display",
+     "sessions": [{"bounds": {"x": 100, "y": 50, "width": 1280, "height": 720}}]}
+  ]
+})";
+
+// The duration as the file's headers give it.
+double probedSeconds(const fs::path& file) {
+  const auto info = media::probe(file);
+  return info.ok() && info->duration ? info->duration->seconds() : -1;
+}
+
+MouseClickEvent click(double ms, MouseClickEvent::ClickType type) {
+  MouseClickEvent e;
+  e.button = "left";
+  e.cursorId = "arrow";
+  e.processTimeMs = ms;
+  e.unixTimeMs = 1738332309000 + ms;
+  e.type = type;
+  e.x = 400;
+  e.y = 300;
+  return e;
+}
+
+KeystrokeEvent key(double ms, KeystrokeEvent::KeyEventType type, bool repeat) {
+  KeystrokeEvent e;
+  e.character = "a";
+  e.processTimeMs = ms;
+  e.type = type;
+  e.isARepeat = repeat;
+  return e;
+}
+
+MouseMoveEvent move(double ms) {
+  return {ms, 1738332309000 + ms, 10, 20};
+}
+
+void writeTelemetry(const fs::path& rec, std::vector<MouseClickEvent> clicks) {
+  writeTelemetryFile(rec / MouseMoveEvent::fileName,
+                     std::vector<MouseMoveEvent>{move(5100), move(5600), move(6900)});
+  writeTelemetryFile(rec / MouseClickEvent::fileName, clicks);
+  writeTelemetryFile(rec / KeystrokeEvent::fileName,
+                     std::vector<KeystrokeEvent>{key(5200, KeystrokeEvent::KeyEventType::keyDown, false),
+                                                 key(5250, KeystrokeEvent::KeyEventType::keyUp, false),
+                                                 key(5300, KeystrokeEvent::KeyEventType::keyDown, true),
+                                                 key(5400, KeystrokeEvent::KeyEventType::keyDown, false)});
+}
+
+TranscriptData sampleTranscript() {
+  TranscriptData t;
+  t.engine = "test";
+  t.language = "en-US";
+  t.audioFile = "channel-3-microphone-0.m4a";
+  t.words = {{"Hello", 100, 400, 0.9}};
+  t.segments = {{"Hello", 100, 400, {0}, std::nullopt}};
+  t.duration = 0.4;
+  t.confidence = 0.9;
+  return t;
+}
+
+// A complete recording: 2 s screen video, microphone, system audio, a webcam
+// that started 1 s late, metadata, the three telemetry files and a transcript.
+class FullSessionTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir;
+    const fs::path rec = session() / "recording";
+    test::writeMovie(rec / "channel-2-display-0.mov", 2.0);
+    test::writeMovie(rec / "channel-4-webcam-0.mov", 1.0);
+    test::writeAudio(rec / "channel-3-microphone-0.m4a", 2.0);
+    test::writeAudio(rec / "channel-1-system-audio-0.m4a", 2.0);
+    writeText(rec / "metadata.json", kMetadata);
+    writeTelemetry(rec, {click(5500, MouseClickEvent::ClickType::mouseDown),
+                         click(5600, MouseClickEvent::ClickType::mouseUp),
+                         click(6000, MouseClickEvent::ClickType::mouseDown)});
+    writeTranscriptFile(session() / "transcript.json", sampleTranscript());
+  }
+  static void TearDownTestSuite() { delete dir_; }
+  static fs::path session() { return dir_->path() / "recording-2025-01-31_14-05-09"; }
+
+  static TempDir* dir_;
+};
+
+TempDir* FullSessionTest::dir_ = nullptr;
+
+TEST_F(FullSessionTest, OpeningFillsMediaTelemetryAndTimeBase) {
+  auto opened = openEditor(session());
+  const EditorState& s = *opened->state;
+  const fs::path rec = session() / "recording";
+
+  EXPECT_EQ(s.projectName(), "Recording 2025-01-31_14-05-09");
+  const double video = probedSeconds(rec / "channel-2-display-0.mov");
+  const double webcam = probedSeconds(rec / "channel-4-webcam-0.mov");
+  EXPECT_NEAR(video, 2.0, 0.15);
+  EXPECT_EQ(s.duration(), video);
+  EXPECT_EQ(s.videoURL(), rec / "channel-2-display-0.mov");
+  EXPECT_EQ(s.micAudioURL(), rec / "channel-3-microphone-0.m4a");
+  EXPECT_EQ(s.systemAudioURL(), rec / "channel-1-system-audio-0.m4a");
+  EXPECT_EQ(s.webcamURL(), rec / "channel-4-webcam-0.mov");
+  EXPECT_EQ(s.webcamStartOffsetSec(), video - webcam);
+  EXPECT_NEAR(s.webcamStartOffsetSec(), 1.0, 0.15);
+
+  // The screen video plays silently and drives the clock; the two audio
+  // players are kept in step with it.
+  ASSERT_TRUE(s.player() && s.micPlayer() && s.systemPlayer());
+  EXPECT_EQ(s.player()->volume(), 0.0f);
+  EXPECT_EQ(s.player()->timeObserverCount(), 3);
+  const auto& made = opened->players.made();
+  ASSERT_EQ(made.size(), 3u);
+  EXPECT_EQ(made[0].path, rec / "channel-2-display-0.mov");
+  EXPECT_EQ(made[0].mode, PlaybackMode::clockOnly);
+  EXPECT_EQ(made[1].mode, PlaybackMode::audio);
+  EXPECT_EQ(s.timelineZoom(), 1.0);
+
+  ASSERT_TRUE(s.micWaveform() && s.systemWaveform());
+  EXPECT_EQ(s.micWaveform()->url(), rec / "channel-3-microphone-0.m4a");
+  EXPECT_EQ(s.systemWaveform()->url(), rec / "channel-1-system-audio-0.m4a");
+
+  ASSERT_TRUE(s.recordedAt());
+  EXPECT_EQ(s.recordedAt()->toString(Qt::ISODate), "2025-01-31T14:05:09Z");
+  EXPECT_EQ(s.telemetryStart(), 5000);
+  EXPECT_EQ(s.telemetryDuration(), 2000);
+  ASSERT_EQ(s.mouseClicks().size(), 2u) << "mouse-down events only";
+  EXPECT_EQ(s.mouseClicks()[1].processTimeMs, 6000);
+  EXPECT_EQ(s.mouseMoves().size(), 3u);
+  ASSERT_EQ(s.keystrokes().size(), 2u) << "key-down events that are not repeats";
+  EXPECT_EQ(s.keystrokes()[1].processTimeMs, 5400);
+  EXPECT_EQ(s.captureOriginX(), 100);
+  EXPECT_EQ(s.captureOriginY(), 50);
+  EXPECT_EQ(s.recordingWidth(), 1280);
+  EXPECT_EQ(s.recordingHeight(), 720);
+
+  ASSERT_TRUE(opened->state->transcriptEngine().transcript());
+  EXPECT_EQ(*opened->state->transcriptEngine().transcript(), sampleTranscript());
+  EXPECT_FALSE(s.hasUnsavedChanges());
+}
+
+TEST_F(FullSessionTest, ClockFollowsThePlayerAndTearDownRemovesObservers) {
+  auto opened = openEditor(session());
+  EditorState& s = *opened->state;
+  std::shared_ptr<MediaPlayer> video = s.player();
+  auto* fake = opened->players.playerFor(*s.videoURL());
+  ASSERT_TRUE(fake);
+
+  opened->players.advanceAll(0.5);
+  EXPECT_EQ(s.currentTime(), 0.0) << "paused deliveries change nothing";
+
+  s.setIsPlaying(true);
+  fake->play();
+  opened->players.advanceAll(0.5);
+  EXPECT_NEAR(s.currentTime(), 0.5, 1.0 / 30 + 1e-9);
+
+  opened->players.advanceAll(2.0);  // past the end
+  EXPECT_FALSE(s.isPlaying());
+  EXPECT_EQ(s.currentTime(), 0.0);
+
+  opened->state.reset();
+  EXPECT_EQ(video->timeObserverCount(), 0);
+}
+
+TEST(OpeningTest, SystemWaveformFallsBackToTheVideoAndMp4IsAccepted) {
+  TempDir dir;
+  const fs::path rec = dir / "recording";
+  test::writeMovie(rec / "channel-2-display-0.mp4", 1.0);
+  auto opened = openEditor(dir.path());
+  const EditorState& s = *opened->state;
+  EXPECT_EQ(s.videoURL(), rec / "channel-2-display-0.mp4");
+  EXPECT_FALSE(s.micWaveform() || s.micPlayer() || s.systemPlayer());
+  ASSERT_TRUE(s.systemWaveform());
+  EXPECT_EQ(s.systemWaveform()->url(), rec / "channel-2-display-0.mp4");
+  EXPECT_EQ(s.duration(), probedSeconds(rec / "channel-2-display-0.mp4"));
+  EXPECT_EQ(s.webcamStartOffsetSec(), 0.0);
+}
+
+TEST(OpeningTest, MovWinsOverMp4AndALongerWebcamGivesNoOffset) {
+  TempDir dir;
+  const fs::path rec = dir / "recording";
+  test::writeMovie(rec / "channel-2-display-0.mov", 1.0);
+  test::writeMovie(rec / "channel-2-display-0.mp4", 2.0);
+  test::writeMovie(rec / "channel-4-webcam-0.mp4", 1.5);
+  auto opened = openEditor(dir.path());
+  EXPECT_EQ(opened->state->videoURL(), rec / "channel-2-display-0.mov");
+  EXPECT_EQ(opened->state->webcamURL(), rec / "channel-4-webcam-0.mp4");
+  EXPECT_EQ(opened->state->webcamStartOffsetSec(), 0.0);
+}
+
+TEST(OpeningTest, TimeBaseFallsBackToPointerMovesAndMouseUpsStillReadTheBounds) {
+  TempDir dir;
+  const fs::path rec = dir / "recording";
+  test::writeMovie(rec / "channel-2-display-0.mov", 1.0);
+  writeText(rec / "metadata.json", R"({"sessions": [{"processTimeStartMs": 5000, "processTimeEndMs": 5000}],
+    "recorders": [{"type": "display", "sessions": [{"bounds": {"width": 0, "height": 720, "x": 7}}]}]})");
+  writeTelemetry(rec, {click(5600, MouseClickEvent::ClickType::mouseUp)});
+  auto opened = openEditor(dir.path());
+  const EditorState& s = *opened->state;
+  EXPECT_FALSE(s.recordedAt());
+  EXPECT_EQ(s.telemetryStart(), 5100);
+  EXPECT_EQ(s.telemetryDuration(), 1800);
+  EXPECT_TRUE(s.mouseClicks().empty());
+  EXPECT_EQ(s.captureOriginX(), 7) << "the bounds are read after a non-empty click file";
+  EXPECT_EQ(s.captureOriginY(), 0);
+  EXPECT_EQ(s.recordingWidth(), 1920) << "a zero width keeps the initial size";
+}
+
+TEST(OpeningTest, BrokenTelemetryAndTranscriptLeaveInitialValues) {
+  TempDir dir;
+  const fs::path rec = dir / "recording";
+  test::writeMovie(rec / "channel-2-display-0.mov", 1.0);
+  writeText(rec / "metadata.json", "{ not json");
+  writeText(rec / MouseClickEvent::fileName, R"([{"type": "mouseDown"}])");
+  writeText(rec / KeystrokeEvent::fileName, "[]");
+  writeText(dir / "transcript.json", R"({"words": 3})");
+  auto opened = openEditor(dir.path());
+  const EditorState& s = *opened->state;
+  EXPECT_TRUE(s.mouseClicks().empty());
+  EXPECT_TRUE(s.keystrokes().empty());
+  EXPECT_EQ(s.telemetryDuration(), 0);
+  EXPECT_FALSE(opened->state->transcriptEngine().transcript());
+  EXPECT_GT(s.duration(), 0.5);
+}
+
+}  // namespace
+}  // namespace korvane
