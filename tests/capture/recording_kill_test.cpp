@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <QProcess>
+
+#include <fstream>
+#include <string>
+
+#include "capture/in_progress_marker.h"
+#include "capture/recording_clock.h"
+#include "capture/session_recovery.h"
+#include "capture/session_writer.h"
+#include "capture_test_support.h"
+#include "model/recording_metadata.h"
+#include "model/telemetry.h"
+#include "platform/media/audio_decoder.h"
+#include "platform/media/video_reader.h"
+
+namespace korvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every complete line of a journal decodes; only a last line cut off by the kill may not.
+template <class Event>
+std::size_t checkJournal(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::size_t lines = 0;
+  for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+       start = end + 1, ++lines)
+    EXPECT_NO_THROW(decodeTelemetry<Event>("[" + text.substr(start, end - start) + "]")) << file;
+  return lines;
+}
+
+// Uptime in ms of the end of the last picture of a movie that began at `startMs`.
+double lastPictureMs(const fs::path& file, double startMs, int& pictures) {
+  auto reader = media::VideoReader::open(file);
+  EXPECT_TRUE(reader) << reader.error().message;
+  if (!reader) return 0;
+  media::VideoFrame frame;
+  double last = -1;
+  pictures = 0;
+  for (;;) {
+    auto more = reader->read(frame);
+    EXPECT_TRUE(more) << more.error().message;
+    if (!more || !*more) break;
+    last = frame.time.seconds();
+    ++pictures;
+  }
+  return startMs + last * 1000.0;
+}
+
+// Uptime in ms at which the decodable sound of a file that began at `startMs` ends.
+double soundEndMs(const fs::path& file, double startMs) {
+  auto decoder = media::AudioDecoder::open(file, media::AudioFormat{48000, 2, media::SampleFormat::float32});
+  EXPECT_TRUE(decoder) << decoder.error().message;
+  if (!decoder) return 0;
+  media::AudioBuffer buffer;
+  std::int64_t frames = 0;
+  for (;;) {
+    auto more = decoder->read(buffer);
+    EXPECT_TRUE(more) << more.error().message;
+    if (!more || !*more) break;
+    frames += buffer.frameCount;
+  }
+  return startMs + static_cast<double>(frames) * 1000.0 / 48000;
+}
+
+TEST(RecordingKillTest, AKilledRecordingLosesAtMostItsLastSecondAndRecoveryMakesItOpenable) {
+  test::ScopedDataHome home;  // the child inherits XDG_DATA_HOME
+  QProcess child;
+  child.setProgram(KORVANE_RECORDER_CHILD);
+  child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  child.start();
+  ASSERT_TRUE(child.waitForStarted(10000));
+
+  fs::path folder;
+  bool midway = false;
+  while (!midway) {
+    if (!child.canReadLine()) {
+      ASSERT_TRUE(child.waitForReadyRead(20000)) << "the child stopped talking";
+    }
+    while (child.canReadLine()) {
+      const std::string line = child.readLine().trimmed().toStdString();
+      if (line.rfind("folder ", 0) == 0) folder = line.substr(7);
+      if (line == "frame 100") midway = true;  // about 3.3 s in, between two pointer hand-overs
+    }
+  }
+  const double killMs = static_cast<double>(uptimeNanoseconds()) / 1e6;
+  ASSERT_EQ(::kill(static_cast<pid_t>(child.processId()), SIGKILL), 0);
+  ASSERT_TRUE(child.waitForFinished(10000));
+  EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+
+  // What the kill left: an unfinished folder whose telemetry parses.
+  const fs::path dir = folder / "recording";
+  ASSERT_TRUE(fs::exists(dir / SessionWriter::inProgressFilename));
+  EXPECT_FALSE(fs::exists(dir / "metadata.json"));
+  EXPECT_GT(checkJournal<MouseMoveEvent>(dir / "mousemoves-0.jsonl"), 60u);
+  EXPECT_GT(checkJournal<MouseClickEvent>(dir / "mouseclicks-0.jsonl"), 20u);
+  checkJournal<KeystrokeEvent>(dir / "keystrokes-0.jsonl");
+  const InProgressMarker marker = InProgressMarker::read(dir / SessionWriter::inProgressFilename);
+  ASSERT_TRUE(marker.processTimeStartMs && marker.videoStartUptimeMs && marker.systemAudioStartUptimeMs &&
+              marker.microphoneStartUptimeMs);
+
+  // The channel files play up to at most a second before the kill.
+  int pictures = 0;
+  const double videoEnd =
+      lastPictureMs(dir / SessionWriter::videoFilename, *marker.videoStartUptimeMs, pictures);
+  EXPECT_GE(videoEnd, killMs - 1000) << pictures << " pictures";
+  EXPECT_GE(soundEndMs(dir / SessionWriter::systemAudioFilename, *marker.systemAudioStartUptimeMs),
+            killMs - 1000);
+  EXPECT_GE(soundEndMs(dir / SessionWriter::micFilename, *marker.microphoneStartUptimeMs), killMs - 1000);
+
+  // Recovery turns the folder into an openable recording.
+  const auto outcomes = recoverInterruptedSessions(home.inProgress());
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_TRUE(outcomes[0].recovered) << outcomes[0].error;
+  EXPECT_EQ(outcomes[0].folder, folder);
+  EXPECT_FALSE(fs::exists(dir / SessionWriter::inProgressFilename));
+
+  const RecordingSession session = readRecordingSessionFile(dir / "metadata.json");
+  EXPECT_EQ(session.recorders.size(), 5u);
+  const auto summary = readRecordingMetadata(dir / "metadata.json");
+  ASSERT_TRUE(summary.uptime);
+  EXPECT_NEAR(summary.uptime->startMs, *marker.processTimeStartMs, 1e-6);
+  EXPECT_GE(summary.uptime->endMs, killMs - 1000);
+  EXPECT_LE(summary.uptime->endMs, killMs);
+  ASSERT_TRUE(summary.displayBounds);
+  EXPECT_EQ(summary.displayBounds->width, 1512);
+
+  const auto moves = readTelemetryFile<MouseMoveEvent>(dir / "mousemoves-0.json");
+  ASSERT_FALSE(moves.empty());
+  EXPECT_GE(moves.back().processTimeMs, killMs - 1000 - 1000.0 / 30);
+  const auto clicks = readTelemetryFile<MouseClickEvent>(dir / "mouseclicks-0.json");
+  ASSERT_FALSE(clicks.empty());
+  EXPECT_GE(clicks.back().processTimeMs, killMs - 1000);
+  EXPECT_TRUE(readTelemetryFile<KeystrokeEvent>(dir / "keystrokes-0.json").empty());
+  EXPECT_EQ(test::listTree(dir).count("mousemoves-0.jsonl"), 0u);
+}
+
+}  // namespace
+}  // namespace korvane

@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "capture/app_state.h"
+#include "capture/cursor_data.h"
+#include "capture/recording_engine.h"
+#include "capture/session_recovery.h"
+#include "capture/session_writer.h"
+#include "capture_test_support.h"
+#include "fake_capture.h"
+#include "model/recording_metadata.h"
+#include "model/telemetry.h"
+#include "platform/media/media_info.h"
+
+namespace korvane {
+namespace {
+
+namespace fs = std::filesystem;
+using Type = RecorderChannel::ChannelType;
+
+std::string readText(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::vector<float> tone(int frames, int channels, int rate, double frequency, std::int64_t firstFrame) {
+  std::vector<float> samples(static_cast<std::size_t>(frames) * channels);
+  for (int i = 0; i < frames; ++i)
+    for (int c = 0; c < channels; ++c)
+      samples[static_cast<std::size_t>(i) * channels + c] =
+          0.3f *
+          static_cast<float>(std::sin(2 * M_PI * frequency * static_cast<double>(firstFrame + i) / rate));
+  return samples;
+}
+
+TEST(SessionWriterLayoutTest, ARecordingWithEverySourceLeavesExactlyTheFolderLayout) {
+  test::ScopedDataHome home;
+  test::ManualClock clock;
+  AppState state;
+  test::FakeCapturePlatform platform;
+  test::FakeCapturePlatform::fillStandardContent(platform);
+  RecordingEngine engine(state, platform, clock);
+  engine.startRecording();
+
+  const auto picture = test::solidPicture(64, 48, 30, 60, 90);
+  for (int i = 0; i < 20; ++i) {
+    platform.screen->deliverFrame(picture, 64, 48, clock.uptimeNs());
+    platform.screen->deliverAudio(tone(4800, 2, 48000, 440, i * 4800), clock.uptimeNs());
+    platform.microphone->deliver(tone(4410, 1, 44100, 220, i * 4410), 44100, clock.uptimeNs());
+    platform.cursor->move(10.5 * i, -20, clock.uptime, clock.unix);
+    if (i % 4 == 0) platform.input->click(10.5 * i, -20, i % 8 == 0, clock.uptime, clock.unix);
+    if (i % 5 == 0) platform.input->key(std::string(1, static_cast<char>('a' + i)), clock.uptime, clock.unix);
+    if (i == 10) platform.cursor->flush();
+    clock.advance(0.1);
+  }
+  const auto writer = engine.sessionWriter();
+  const auto folder = engine.stopRecording();
+  ASSERT_TRUE(folder);
+  const fs::path dir = *folder / "recording";
+
+  EXPECT_EQ(test::listTree(*folder),
+            (std::set<std::string>{
+                "recording/", "recording/channel-1-system-audio-0.m4a", "recording/channel-2-display-0.mov",
+                "recording/channel-3-microphone-0.m4a", "recording/cursors/", "recording/cursors/arrow.png",
+                "recording/cursors/iBeam.png", "recording/cursors.json", "recording/keystrokes-0.json",
+                "recording/metadata.json", "recording/mouseclicks-0.json", "recording/mousemoves-0.json"}));
+  // Keystrokes are private: folders 0700, files 0600.
+  for (const fs::path& d : {*folder, dir, dir / "cursors"}) EXPECT_EQ(test::permissions(d), 0700u) << d;
+  for (const auto& rel : test::listTree(*folder))
+    if (rel.back() != '/') {
+      EXPECT_EQ(test::permissions(*folder / rel), 0600u) << rel;
+    }
+
+  const RecordingSession session = readRecordingSessionFile(dir / "metadata.json");
+  EXPECT_EQ(session.logFilename, "recording.log");
+  EXPECT_EQ(session.recorderVersion, "0.1.0");
+  EXPECT_EQ(session.state, "complete");
+  ASSERT_EQ(session.recorders.size(), 5u);
+  const std::vector<std::pair<std::string, Type>> recorders = {{"channel-0-cursor", Type::cursor},
+                                                               {"channel-0-input", Type::input},
+                                                               {"channel-1-system-audio", Type::systemAudio},
+                                                               {"channel-2-display", Type::display},
+                                                               {"channel-3-microphone", Type::microphone}};
+  for (std::size_t i = 0; i < recorders.size(); ++i) {
+    EXPECT_EQ(session.recorders[i].id, recorders[i].first);
+    EXPECT_EQ(session.recorders[i].type, recorders[i].second);
+  }
+  ASSERT_EQ(session.recorders[1].configuration.size(), 1u);
+  EXPECT_EQ(session.recorders[1].configuration[0].first, "captureKeyStrokes");
+  EXPECT_EQ(session.recorders[1].configuration[0].second, AnyCodableValue::ofBool(true));
+  ASSERT_EQ(session.recorders[3].sessions.size(), 1u);
+  const ChannelSession& display = session.recorders[3].sessions[0];
+  EXPECT_EQ(display.bounds, (DisplayBounds{0, 0, 1512, 982}));
+  EXPECT_EQ(display.outputFilename, "");
+  EXPECT_EQ(display.durationMs, 0);
+  EXPECT_FALSE(display.displayRefreshRate);
+  EXPECT_FALSE(display.recordingScale);
+  for (std::size_t i : {0u, 1u, 2u, 4u}) EXPECT_TRUE(session.recorders[i].sessions.empty());
+  ASSERT_EQ(session.sessions.size(), 1u);
+  EXPECT_NEAR(session.sessions[0].durationMs, 2000, 1e-6);
+
+  EXPECT_EQ(readTelemetryFile<MouseMoveEvent>(dir / "mousemoves-0.json"), writer->mouseMoves());
+  EXPECT_EQ(writer->mouseMoves().size(), 20u);
+  EXPECT_EQ(readTelemetryFile<MouseClickEvent>(dir / "mouseclicks-0.json"), writer->mouseClicks());
+  EXPECT_EQ(writer->mouseClicks().size(), 5u);
+  EXPECT_EQ(readTelemetryFile<KeystrokeEvent>(dir / "keystrokes-0.json"), writer->keystrokes());
+  EXPECT_EQ(writer->keystrokes().size(), 4u);
+  const auto cursors = decodeCursorInfos(readText(dir / "cursors.json"));
+  ASSERT_EQ(cursors.size(), 2u);
+  EXPECT_EQ(cursors[0], (CursorInfo{"arrow", {4, 2}, {24, 24}, true}));
+  EXPECT_EQ(cursors[1].id, "iBeam");
+  // Compact, keys sorted.
+  EXPECT_EQ(readText(dir / "cursors.json").substr(0, 43), R"([{"hotSpot":{"x":4.0,"y":2.0},"id":"arrow",)");
+
+  auto video = media::probe(dir / "channel-2-display-0.mov");
+  ASSERT_TRUE(video) << video.error().message;
+  ASSERT_TRUE(video->hasVideo());
+  EXPECT_FALSE(video->hasAudio());
+  EXPECT_EQ(video->firstVideoTrack()->codec, "h264");
+  EXPECT_EQ(video->firstVideoTrack()->width, 64);
+  auto system = media::probe(dir / "channel-1-system-audio-0.m4a");
+  ASSERT_TRUE(system && system->hasAudio());
+  EXPECT_EQ(system->firstAudioTrack()->codec, "aac");
+  EXPECT_EQ(system->firstAudioTrack()->sampleRate, 48000);
+  EXPECT_EQ(system->firstAudioTrack()->channels, 2);
+  auto mic = media::probe(dir / "channel-3-microphone-0.m4a");
+  ASSERT_TRUE(mic && mic->hasAudio());
+  EXPECT_EQ(mic->firstAudioTrack()->sampleRate, 44100);
+  EXPECT_EQ(mic->firstAudioTrack()->channels, 1);
+  ASSERT_TRUE(mic->duration);
+  EXPECT_NEAR(mic->duration->seconds(), 2.0, 0.1);
+}
+
+class SessionWriterTest : public ::testing::Test {
+ protected:
+  test::TempDir temp;
+  test::ManualClock clock;
+  fs::path session = temp / "recording-2026-03-07_09-05-41";
+};
+
+TEST_F(SessionWriterTest, AnOddFirstFrameGivesAnEvenMovieAndTinyFramesAreSkipped) {
+  {
+    SessionWriter writer(session, clock);
+    const auto tiny = test::solidPicture(1, 1, 0, 0, 0);
+    writer.writeVideoSample(media::ImageView::bgra(tiny.data(), 1, 1, 4), clock.uptimeNs());
+    EXPECT_FALSE(writer.videoStarted());
+    const auto odd = test::solidPicture(1441, 901, 0, 0, 0);
+    writer.writeVideoSample(media::ImageView::bgra(odd.data(), 1441, 901, 1441 * 4), clock.uptimeNs());
+    // A later picture of another size is cropped or padded to the movie's size.
+    const auto smaller = test::solidPicture(800, 600, 0, 0, 0);
+    writer.writeVideoSample(media::ImageView::bgra(smaller.data(), 800, 600, 800 * 4),
+                            clock.uptimeNs() + 50'000'000);
+    writer.waitUntilWritten();
+    EXPECT_EQ(writer.videoFrameCount(), 2);
+    writer.finalize(100, 0, 100);
+  }
+  auto info = media::probe(session / "recording" / SessionWriter::videoFilename);
+  ASSERT_TRUE(info && info->hasVideo());
+  EXPECT_EQ(info->firstVideoTrack()->width, 1440);
+  EXPECT_EQ(info->firstVideoTrack()->height, 900);
+}
+
+TEST_F(SessionWriterTest, ARecordingWithoutFramesOrSoundStillGetsEveryTelemetryFileAndMetadata) {
+  SessionWriter writer(session, clock);
+  const MouseMoveEvent bad{NAN, 1, 2, 3};
+  writer.appendMouseMoves(std::vector<MouseMoveEvent>{bad});  // refused, so the file stays writable
+  writer.finalize(1500, 10000, 11500);
+  const fs::path dir = session / "recording";
+  for (const char* name : {"mousemoves-0.json", "mouseclicks-0.json", "keystrokes-0.json", "cursors.json"})
+    EXPECT_EQ(readText(dir / name), "[]") << name;
+  EXPECT_FALSE(fs::exists(dir / SessionWriter::videoFilename));
+  EXPECT_FALSE(fs::exists(dir / SessionWriter::systemAudioFilename));
+  EXPECT_FALSE(fs::exists(dir / SessionWriter::inProgressFilename));
+  const RecordingSession metadata = readRecordingSessionFile(dir / "metadata.json");
+  ASSERT_EQ(metadata.recorders.size(), 2u);
+  EXPECT_EQ(metadata.recorders[0].id, "channel-0-cursor");
+  EXPECT_EQ(metadata.recorders[1].id, "channel-0-input");
+  EXPECT_EQ(metadata.sessions[0].processTimeStartMs, 10000);
+  EXPECT_EQ(metadata.sessions[0].processTimeEndMs, 11500);
+  EXPECT_NEAR(metadata.sessions[0].unixEndMs, clock.unix * 1000, 1e-3);
+  EXPECT_NEAR(metadata.sessions[0].unixStartMs, clock.unix * 1000 - 1500, 1e-3);
+}
+
+TEST_F(SessionWriterTest, ZeroBoundsGiveADisplayEntryWithoutSessions) {
+  SessionWriter writer(session, clock);
+  const auto picture = test::solidPicture(8, 8, 0, 0, 0);
+  writer.writeVideoSample(media::ImageView::bgra(picture.data(), 8, 8, 32), clock.uptimeNs());
+  writer.finalize(10, 0, 10);
+  const RecordingSession metadata = readRecordingSessionFile(session / "recording" / "metadata.json");
+  ASSERT_EQ(metadata.recorders.size(), 3u);
+  EXPECT_EQ(metadata.recorders[2].id, "channel-2-display");
+  EXPECT_TRUE(metadata.recorders[2].sessions.empty());
+}
+
+TEST_F(SessionWriterTest, TheSameCursorTwiceReplacesItsImageAndKeepsOneRecord) {
+  SessionWriter writer(session, clock);
+  const std::uint8_t first[] = {1, 2, 3};
+  const std::uint8_t second[] = {4, 5};
+  writer.writeCursorImage("arrow", first, CursorInfo{"arrow", {1, 1}, {16, 16}, true});
+  writer.writeCursorImage("pointingHand", first, CursorInfo{"pointingHand", {5, 0}, {16, 16}, true});
+  writer.writeCursorImage("arrow", second, CursorInfo{"arrow", {9, 9}, {32, 32}, true});
+  // A name that would leave the cursors folder is refused.
+  writer.writeCursorImage("../escape", first, CursorInfo{"../escape", {0, 0}, {1, 1}, true});
+  const fs::path dir = session / "recording";
+  EXPECT_EQ(readText(dir / "cursors" / "arrow.png"), std::string("\4\5", 2));
+  EXPECT_FALSE(fs::exists(dir / "escape.png"));
+  // cursors.json follows as the cursors come, so a kill never leaves it behind.
+  const auto saved = decodeCursorInfos(readText(dir / "cursors.json"));
+  ASSERT_EQ(saved.size(), 2u);
+  EXPECT_EQ(saved[0], (CursorInfo{"arrow", {1, 1}, {16, 16}, true}));
+  EXPECT_EQ(saved[1].id, "pointingHand");
+}
+
+TEST_F(SessionWriterTest, RecoveryFinishesAnInterruptedFolderFromItsJournals) {
+  const fs::path root = temp.path();
+  {
+    SessionWriter writer(session, clock);
+    writer.setDisplayBounds(RectD{-1920, 0, 1920, 1080});
+    writer.markRecordingStarted(clock.uptime * 1000, clock.unix * 1000);
+    const auto picture = test::solidPicture(32, 32, 0, 200, 0);
+    for (int i = 0; i < 10; ++i) {
+      writer.writeVideoSample(media::ImageView::bgra(picture.data(), 32, 32, 128), clock.uptimeNs());
+      writer.appendMouseMoves(
+          std::vector<MouseMoveEvent>{{clock.uptime * 1000, clock.unix * 1000, -5.0 * i, 7}});
+      MouseClickEvent click;
+      click.button = "right";
+      click.cursorId = "arrow";
+      click.processTimeMs = clock.uptime * 1000;
+      writer.appendMouseClick(click);
+      writer.waitUntilWritten();
+      clock.advance(0.1);
+    }
+    // A live recording is never offered for recovery.
+    EXPECT_TRUE(findInterruptedSessions(root).empty());
+    EXPECT_THROW(recoverSession(session, clock), std::runtime_error);
+  }  // dropped without finalize, as by a crash
+  // The kill cut the last record in half.
+  std::ofstream(session / "recording" / "mouseclicks-0.jsonl", std::ios::app)
+      << R"({"activeModifiers":[],"but)";
+
+  ASSERT_EQ(findInterruptedSessions(root), std::vector<fs::path>{session});
+  recoverSession(session, clock);
+
+  const fs::path dir = session / "recording";
+  EXPECT_EQ(readTelemetryFile<MouseMoveEvent>(dir / "mousemoves-0.json").size(), 10u);
+  const auto clicks = readTelemetryFile<MouseClickEvent>(dir / "mouseclicks-0.json");
+  ASSERT_EQ(clicks.size(), 10u);
+  EXPECT_EQ(clicks.back().button, "right");
+  EXPECT_EQ(readTelemetryFile<KeystrokeEvent>(dir / "keystrokes-0.json").size(), 0u);
+  EXPECT_EQ(test::permissions(dir / "keystrokes-0.json"), 0600u);
+
+  const RecordingSession metadata = readRecordingSessionFile(dir / "metadata.json");
+  EXPECT_EQ(metadata.state, "recovered");
+  ASSERT_EQ(metadata.recorders.size(), 3u);
+  EXPECT_EQ(metadata.recorders[2].id, "channel-2-display");
+  ASSERT_EQ(metadata.recorders[2].sessions.size(), 1u);
+  EXPECT_EQ(metadata.recorders[2].sessions[0].bounds, (DisplayBounds{-1920, 0, 1920, 1080}));
+  const SessionInfo& info = metadata.sessions.at(0);
+  EXPECT_NEAR(info.processTimeStartMs, 5000 * 1000, 1e-6);
+  EXPECT_GE(info.processTimeEndMs, 5000 * 1000 + 900);  // reaches the last record
+  EXPECT_NEAR(info.unixStartMs, 1'772'874'341.0 * 1000, 1e-3);
+  EXPECT_NEAR(info.durationMs, info.processTimeEndMs - info.processTimeStartMs, 1e-6);
+
+  EXPECT_EQ(test::listTree(dir).count("mouseclicks-0.jsonl"), 0u);
+  EXPECT_FALSE(fs::exists(dir / SessionWriter::inProgressFilename));
+  EXPECT_TRUE(findInterruptedSessions(root).empty());
+  EXPECT_THROW(recoverSession(session, clock), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace korvane
