@@ -203,7 +203,7 @@ Result<AudioDecoder> AudioDecoder::open(const std::filesystem::path& path, Audio
   Result<detail::InputPtr> input = detail::openInput(path);
   if (!input) return input.error();
   const int index = av_find_best_stream(input->get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-  if (index < 0) return Error{"\"" + path.string() + "\" has no audio track"};
+  if (index < 0) return Error{detail::quoted(path) + " has no audio track"};
   AVStream* stream = (*input)->streams[index];
   Result<detail::CodecPtr> codec = detail::openDecoder(stream);
   if (!codec) return codec.error();

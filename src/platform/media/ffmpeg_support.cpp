@@ -3,10 +3,13 @@
 extern "C" {
 #include <libavutil/display.h>
 #include <libavutil/error.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 
 namespace korvane::media::detail {
 namespace {
@@ -38,6 +41,14 @@ std::string errorText(int code) {
   char buffer[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, buffer, sizeof buffer);
   return buffer;
+}
+
+std::string quoted(const std::filesystem::path& path) {
+  std::string text;
+  text += '"';
+  text += path.string();
+  text += '"';
+  return text;
 }
 
 Error ffmpegError(std::string_view what, int code) {
@@ -122,6 +133,74 @@ void setYuvColorDetails(SwsContext* context, AVColorSpace space, AVColorRange ra
     sws_setColorspaceDetails(context, coefficients, yuvFullRange, coefficients, 1, 0, 1 << 16, 1 << 16);
   else
     sws_setColorspaceDetails(context, coefficients, 1, coefficients, yuvFullRange, 0, 1 << 16, 1 << 16);
+}
+
+namespace {
+
+void keepBuffer(void*, std::uint8_t*) {}
+
+// Points `frame` at caller-owned planes, with a buffer reference that frees nothing.
+Status wrap(AVFrame* frame, int width, int height, AVPixelFormat format, const std::uint8_t* const planes[4],
+            const int strides[4]) {
+  av_frame_unref(frame);
+  frame->width = width;
+  frame->height = height;
+  frame->format = format;
+  for (int i = 0; i < 4; ++i) {
+    frame->data[i] = const_cast<std::uint8_t*>(planes[i]);
+    frame->linesize[i] = strides[i];
+  }
+  frame->buf[0] = av_buffer_create(frame->data[0], static_cast<std::size_t>(std::abs(strides[0])) * height,
+                                   keepBuffer, nullptr, 0);
+  if (!frame->buf[0]) return Error{"Out of memory"};
+  return {};
+}
+
+bool isRgb(AVPixelFormat format) {
+  const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
+  return descriptor && (descriptor->flags & AV_PIX_FMT_FLAG_RGB);
+}
+
+}  // namespace
+
+Status Scaler::configure(const Setup& setup) {
+  if (context_ && setup == setup_) return {};
+  context_.reset();
+  SwsContext* context = sws_alloc_context();
+  if (!context || !source_ || !target_) return Error{"Out of memory"};
+  SwsPtr owned(context);
+  av_opt_set_int(context, "srcw", setup.sourceWidth, 0);
+  av_opt_set_int(context, "srch", setup.sourceHeight, 0);
+  av_opt_set_int(context, "src_format", setup.sourceFormat, 0);
+  av_opt_set_int(context, "dstw", setup.targetWidth, 0);
+  av_opt_set_int(context, "dsth", setup.targetHeight, 0);
+  av_opt_set_int(context, "dst_format", setup.targetFormat, 0);
+  av_opt_set_int(context, "sws_flags", setup.flags, 0);
+  av_opt_set_int(context, "threads", 0, 0);  // one slice per core
+  const int status = sws_init_context(context, nullptr, nullptr);
+  if (status < 0) return ffmpegError("Cannot set up the picture conversion", status);
+  const bool sourceIsRgb = isRgb(setup.sourceFormat);
+  if (sourceIsRgb != isRgb(setup.targetFormat))
+    setYuvColorDetails(context, setup.colorSpace, setup.colorRange, !sourceIsRgb);
+  context_ = std::move(owned);
+  setup_ = setup;
+  return {};
+}
+
+Status Scaler::scale(const std::uint8_t* const sourcePlanes[4], const int sourceStrides[4],
+                     std::uint8_t* const targetPlanes[4], const int targetStrides[4]) {
+  if (!context_) return Error{"The picture conversion is not set up"};
+  Status wrapped = wrap(source_.get(), setup_.sourceWidth, setup_.sourceHeight, setup_.sourceFormat,
+                        sourcePlanes, sourceStrides);
+  if (wrapped)
+    wrapped = wrap(target_.get(), setup_.targetWidth, setup_.targetHeight, setup_.targetFormat, targetPlanes,
+                   targetStrides);
+  if (!wrapped) return wrapped;
+  const int status = sws_scale_frame(context_.get(), target_.get(), source_.get());
+  av_frame_unref(source_.get());
+  av_frame_unref(target_.get());
+  if (status < 0) return ffmpegError("Converting a picture failed", status);
+  return {};
 }
 
 }  // namespace korvane::media::detail

@@ -61,6 +61,9 @@ PacketPtr makePacket();
 
 // FFmpeg's text for an error code.
 std::string errorText(int code);
+// The path in double quotes, for messages.
+std::string quoted(const std::filesystem::path& path);
+
 // "<what>: <FFmpeg's text>".
 Error ffmpegError(std::string_view what, int code);
 
@@ -81,5 +84,32 @@ int streamRotation(const AVStream* stream);
 // Sets the colour matrix of a conversion between BGRA and YUV from the
 // frame's colour space and range (BT.601 when unspecified).
 void setYuvColorDetails(SwsContext* context, AVColorSpace space, AVColorRange range, bool yuvIsSource);
+
+// Converts and scales pictures between pixel formats, spreading the work of
+// each picture over the machine's cores.
+class Scaler {
+ public:
+  struct Setup {
+    int sourceWidth = 0, sourceHeight = 0;
+    AVPixelFormat sourceFormat = AV_PIX_FMT_NONE;
+    int targetWidth = 0, targetHeight = 0;
+    AVPixelFormat targetFormat = AV_PIX_FMT_NONE;
+    int flags = SWS_BICUBIC;
+    AVColorSpace colorSpace = AVCOL_SPC_UNSPECIFIED;  // of the YUV side
+    AVColorRange colorRange = AVCOL_RANGE_UNSPECIFIED;
+    friend bool operator==(const Setup&, const Setup&) = default;
+  };
+
+  // Prepares for pictures of this kind (again only when it changed).
+  Status configure(const Setup& setup);
+  Status scale(const std::uint8_t* const sourcePlanes[4], const int sourceStrides[4],
+               std::uint8_t* const targetPlanes[4], const int targetStrides[4]);
+
+ private:
+  SwsPtr context_;
+  Setup setup_;
+  FramePtr source_ = makeFrame();
+  FramePtr target_ = makeFrame();
+};
 
 }  // namespace korvane::media::detail

@@ -76,7 +76,7 @@ struct MovieWriter::Impl {
   // Video.
   detail::CodecPtr videoCodec;
   AVStream* videoStream = nullptr;
-  detail::SwsPtr converter;
+  detail::Scaler converter;
   detail::FramePtr picture;
   std::int64_t lastVideoPts = INT64_MIN;
 
@@ -167,10 +167,14 @@ struct MovieWriter::Impl {
     status = av_frame_get_buffer(picture.get(), 0);
     if (status < 0) return detail::ffmpegError("Cannot allocate a video frame", status);
     if (v.inputFormat == ImageView::Format::bgra) {
-      converter.reset(sws_getContext(v.width, v.height, AV_PIX_FMT_BGRA, v.width, v.height,
-                                     AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
-      if (!converter) return Error{"Cannot convert BGRA pictures for the encoder"};
-      detail::setYuvColorDetails(converter.get(), AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, false);
+      detail::Scaler::Setup setup;
+      setup.sourceWidth = setup.targetWidth = v.width;
+      setup.sourceHeight = setup.targetHeight = v.height;
+      setup.sourceFormat = AV_PIX_FMT_BGRA;
+      setup.targetFormat = AV_PIX_FMT_YUV420P;
+      setup.colorSpace = AVCOL_SPC_BT709;
+      setup.colorRange = AVCOL_RANGE_MPEG;
+      if (Status configured = converter.configure(setup); !configured) return configured;
     }
     return {};
   }
@@ -266,7 +270,9 @@ struct MovieWriter::Impl {
     if (image.format == ImageView::Format::bgra) {
       const std::uint8_t* sourcePlanes[4] = {image.planes[0], nullptr, nullptr, nullptr};
       const int sourceStrides[4] = {image.strides[0], 0, 0, 0};
-      sws_scale(converter.get(), sourcePlanes, sourceStrides, 0, v.height, picture->data, picture->linesize);
+      if (Status converted = converter.scale(sourcePlanes, sourceStrides, picture->data, picture->linesize);
+          !converted)
+        return fail(converted.error());
     } else {
       const std::uint8_t* sourcePlanes[4] = {image.planes[0], image.planes[1], image.planes[2], nullptr};
       const int sourceStrides[4] = {image.strides[0], image.strides[1], image.strides[2], 0};

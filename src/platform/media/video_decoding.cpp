@@ -9,7 +9,7 @@ Result<std::unique_ptr<VideoStreamDecoder>> VideoStreamDecoder::open(const std::
   Result<InputPtr> input = openInput(path);
   if (!input) return input.error();
   const int index = av_find_best_stream(input->get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  if (index < 0) return Error{"\"" + path.string() + "\" has no video track"};
+  if (index < 0) return Error{quoted(path) + " has no video track"};
   AVStream* stream = (*input)->streams[index];
   Result<CodecPtr> codec = openDecoder(stream);
   if (!codec) return codec.error();
@@ -92,31 +92,22 @@ Status BgraConverter::convert(const AVFrame* source, VideoFrame& target, int wid
     width = source->width;
     height = source->height;
   }
-  if (!context_ || source->width != sourceWidth_ || source->height != sourceHeight_ ||
-      source->format != sourceFormat_ || width != targetWidth_ || height != targetHeight_ ||
-      source->colorspace != colorSpace_ || source->color_range != colorRange_) {
-    const bool scaled = width != source->width || height != source->height;
-    context_.reset(sws_getContext(source->width, source->height, static_cast<AVPixelFormat>(source->format),
-                                  width, height, AV_PIX_FMT_BGRA, scaled ? SWS_AREA : SWS_BICUBIC, nullptr,
-                                  nullptr, nullptr));
-    if (!context_) return Error{"Cannot convert the video's pictures to BGRA"};
-    setYuvColorDetails(context_.get(), source->colorspace, source->color_range, true);
-    sourceWidth_ = source->width;
-    sourceHeight_ = source->height;
-    sourceFormat_ = source->format;
-    targetWidth_ = width;
-    targetHeight_ = height;
-    colorSpace_ = source->colorspace;
-    colorRange_ = source->color_range;
-  }
+  Scaler::Setup setup;
+  setup.sourceWidth = source->width;
+  setup.sourceHeight = source->height;
+  setup.sourceFormat = static_cast<AVPixelFormat>(source->format);
+  setup.targetWidth = width;
+  setup.targetHeight = height;
+  setup.targetFormat = AV_PIX_FMT_BGRA;
+  setup.flags = width != source->width || height != source->height ? SWS_AREA : SWS_BICUBIC;
+  setup.colorSpace = source->colorspace;
+  setup.colorRange = source->color_range;
+  if (Status configured = scaler_.configure(setup); !configured) return configured;
   if (target.width != width || target.height != height || target.pixels.empty())
     target.allocate(width, height);
-  std::uint8_t* planes[4] = {target.pixels.data(), nullptr, nullptr, nullptr};
-  int strides[4] = {target.stride, 0, 0, 0};
-  const int rows =
-      sws_scale(context_.get(), source->data, source->linesize, 0, source->height, planes, strides);
-  if (rows <= 0) return Error{"Converting a video picture to BGRA failed"};
-  return {};
+  std::uint8_t* const planes[4] = {target.pixels.data(), nullptr, nullptr, nullptr};
+  const int strides[4] = {target.stride, 0, 0, 0};
+  return scaler_.scale(source->data, source->linesize, planes, strides);
 }
 
 VideoFrame rotateClockwise(const VideoFrame& frame, int degrees) {

@@ -50,9 +50,7 @@ class BgraConverter {
   Status convert(const AVFrame* source, VideoFrame& target, int width = 0, int height = 0);
 
  private:
-  SwsPtr context_;
-  int sourceWidth_ = 0, sourceHeight_ = 0, sourceFormat_ = -1, targetWidth_ = 0, targetHeight_ = 0;
-  int colorSpace_ = -1, colorRange_ = -1;
+  Scaler scaler_;
 };
 
 // Turns a BGRA picture clockwise by 90, 180 or 270 degrees.
