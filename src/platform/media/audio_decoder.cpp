@@ -162,6 +162,8 @@ struct AudioDecoder::Impl {
         }
         continue;
       }
+      // With the input drained, a decoder asking for more has nothing left to give.
+      if (status == AVERROR(EAGAIN) && inputDone) status = AVERROR_EOF;
       if (status == AVERROR_EOF) {
         decoderDone = true;
         if (resampler) {

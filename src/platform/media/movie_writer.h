@@ -61,6 +61,9 @@ struct WriterSettings {
 // and leaves no file behind when the file cannot be set up. An unfragmented
 // file that fails while writing, is cancelled, or is dropped unfinished is
 // removed; a fragmented one that fails keeps its whole fragments.
+//
+// One thread at a time may use a writer; appends encode synchronously (the
+// encoder itself runs on its own threads).
 class MovieWriter {
  public:
   static Result<MovieWriter> create(const std::filesystem::path& path, const WriterSettings& settings);
