@@ -162,6 +162,10 @@ media::Status MediaChannel::finish() {
 }
 
 void MediaChannel::cancel() {
+  {
+    std::lock_guard lock(mutex_);
+    queue_.clear();  // nothing more is encoded
+  }
   stopThread();
   if (writer_ && !finished_) writer_->cancel();
   finished_ = media::Error{"cancelled"};

@@ -223,8 +223,10 @@ void SessionWriter::writeVideoSample(const media::ImageView& image, std::int64_t
       if (image.width < 2 || image.height < 2) return;  // the next frame tries again
       const int width = image.width & ~1;
       const int height = image.height & ~1;
-      qInfo().noquote() << "SessionWriter: first video frame" << QString("%1x%2").arg(width).arg(height)
-                        << ", pixel format:" << q(fourCC(0x42475241));  // 'BGRA'
+      qInfo().noquote() << QString("SessionWriter: first video frame %1x%2, pixel format: %3")
+                               .arg(width)
+                               .arg(height)
+                               .arg(q(fourCC(0x42475241)));  // 'BGRA'
       const fs::path file = recordingDir_ / videoFilename;
       media::WriterSettings settings;
       settings.container = media::Container::mov;

@@ -49,7 +49,7 @@ TEST(SessionFoldersTest, FolderNamesUseTheLocalTimeWithWesternDigitsWhateverTheL
     }
     std::setlocale(LC_ALL, "C");
   }
-  ScopedTimeZone tokyo("Asia/Tokyo");
+  ScopedTimeZone tokyo("JST-9");  // a POSIX zone: no time-zone database needed
   EXPECT_EQ(sessionFolderName(march7), "recording-2026-03-07_18-05-41");
 }
 

@@ -272,5 +272,11 @@ TEST_F(SessionWriterTest, RecoveryFinishesAnInterruptedFolderFromItsJournals) {
   EXPECT_THROW(recoverSession(session, clock), std::runtime_error);
 }
 
+TEST(FourCCTest, GivesTheCodeAsTextOrItsNumber) {
+  EXPECT_EQ(fourCC(0x42475241), "BGRA");
+  EXPECT_EQ(fourCC(0x34323076), "420v");
+  EXPECT_EQ(fourCC(0x00000020), "32");
+}
+
 }  // namespace
 }  // namespace korvane
