@@ -154,6 +154,9 @@ void recoverSession(const fs::path& sessionFolder, const RecordingClock& clock) 
   const FolderLock lock(recordingDir);
   if (!lock.held())
     throw std::runtime_error("the recording in " + sessionFolder.string() + " is still running");
+  // Its writer may have finished it between the first look and the lock.
+  if (!fs::exists(markerFile, ec))
+    throw std::runtime_error("no interrupted recording in " + sessionFolder.string());
 
   const InProgressMarker marker = InProgressMarker::read(markerFile);
 
