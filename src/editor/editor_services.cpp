@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "model/media/auto_duck_rms.h"
+#include "model/media/project_thumbnail.h"
 #include "model/media/waveform_data.h"
 #include "platform/media/media_info.h"
 #include "platform/player/file_media_player.h"
@@ -46,6 +47,7 @@ EditorServices EditorServices::standard() {
     runInBackground<std::vector<float>>([file] { return AutoDuckEngine::computeRMS(file); }, std::move(done));
   };
   services.makeWaveform = [](const Path& file) { return std::make_shared<WaveformData>(file); };
+  services.writeThumbnail = [](const Path& package) { ProjectThumbnail::writeInBackground(package); };
   return services;
 }
 

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include "editor/zoom_keyframes.h"
+#include "editor_fixture.h"
+
+namespace korvane {
+namespace {
+
+using test::openEditor;
+using test::TempDir;
+
+struct Expected {
+  double time;
+  AnimatableTransform value;
+  EasingType easing;
+};
+
+constexpr AnimatableTransform kRest = AnimatableTransform::rest();
+constexpr EasingType kSmooth = EasingType::easeInOut;
+constexpr EasingType kLinear = EasingType::linear;
+
+ZoomRegionModel region(double start, double end, double scale = 2, double fx = 0.3, double fy = 0.4,
+                       bool instant = false) {
+  ZoomRegionModel r;
+  r.startTime = start;
+  r.endTime = end;
+  r.zoomScale = scale;
+  r.focusX = fx;
+  r.focusY = fy;
+  r.instantTransition = instant;
+  return r;
+}
+
+void expectKeyframes(const std::vector<ZoomRegionModel>& regions, const std::vector<Expected>& expected) {
+  KeyframeTrack<AnimatableTransform> track;
+  buildZoomKeyframes(regions, track);
+  const auto& keyframes = track.keyframes();
+  ASSERT_EQ(keyframes.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(keyframes[i].time, expected[i].time, 1e-9);
+    EXPECT_EQ(keyframes[i].value, expected[i].value);
+    EXPECT_EQ(keyframes[i].easing, expected[i].easing);
+  }
+}
+
+TEST(ZoomKeyframesTest, NoRegionsLeaveTheRestKeyframe) {
+  expectKeyframes({}, {{0, kRest, kSmooth}});
+}
+
+TEST(ZoomKeyframesTest, SmoothRegionEasesInAndOut) {
+  const AnimatableTransform target{0.3, 0.4, 2};
+  expectKeyframes({region(10, 12)}, {{0, kRest, kSmooth},
+                                     {10, kRest, kSmooth},
+                                     {10.5, target, kSmooth},
+                                     {11.5, target, kSmooth},
+                                     {12, kRest, kSmooth}});
+}
+
+TEST(ZoomKeyframesTest, InstantRegionCutsLinearly) {
+  const AnimatableTransform target{0.3, 0.4, 2};
+  expectKeyframes({region(10, 12, 2, 0.3, 0.4, true)}, {{0, kRest, kSmooth},
+                                                        {9.98, kRest, kLinear},
+                                                        {10, target, kLinear},
+                                                        {11.98, target, kLinear},
+                                                        {12, kRest, kLinear}});
+  // Starting at 0.01 s its first keyframe goes to 0 and replaces the rest one.
+  expectKeyframes(
+      {region(0.01, 2, 2, 0.3, 0.4, true)},
+      {{0, kRest, kLinear}, {0.01, target, kLinear}, {1.98, target, kLinear}, {2, kRest, kLinear}});
+}
+
+TEST(ZoomKeyframesTest, ShortRegionsScaleTheirTransitions) {
+  const AnimatableTransform target{0.3, 0.4, 2};
+  // 0.6 s: both transitions become 0.3 s and meet in the middle.
+  expectKeyframes({region(5, 5.6)},
+                  {{0, kRest, kSmooth}, {5, kRest, kSmooth}, {5.3, target, kSmooth}, {5.6, kRest, kSmooth}});
+  // 0.05 s: both transitions take the 0.05 s floor; later keyframes replace
+  // earlier ones within 0.01 s.
+  expectKeyframes({region(5, 5.05)}, {{0, kRest, kSmooth}, {5, target, kSmooth}, {5.05, kRest, kSmooth}});
+}
+
+TEST(ZoomKeyframesTest, AdjacentRegionsHandOver) {
+  const AnimatableTransform a{0.3, 0.4, 2};
+  const AnimatableTransform b{0.7, 0.6, 3};
+  // R1 ends where R2 begins: R2's first keyframe (R1's target) replaces R1's
+  // last, and the zoom moves from R1's target to R2's during R2's transition.
+  expectKeyframes({region(10, 12), region(12, 14, 3, 0.7, 0.6)}, {{0, kRest, kSmooth},
+                                                                  {10, kRest, kSmooth},
+                                                                  {10.5, a, kSmooth},
+                                                                  {11.5, a, kSmooth},
+                                                                  {12, a, kSmooth},
+                                                                  {12.5, b, kSmooth},
+                                                                  {13.5, b, kSmooth},
+                                                                  {14, kRest, kSmooth}});
+  // R2 starts inside R1 and ends after it: R1 is handed over (no keyframes
+  // for its end) and its transition in stops 0.01 s before R2 (0.29 s).
+  KeyframeTrack<AnimatableTransform> track;
+  buildZoomKeyframes({region(10, 12), region(10.3, 13, 3, 0.7, 0.6)}, track);
+  for (const auto& k : track.keyframes()) {
+    EXPECT_FALSE(std::abs(k.time - 11.5) < 1e-6 || std::abs(k.time - 12) < 1e-6) << k.time;
+  }
+  EXPECT_EQ(track.value(10.3), a);
+  EXPECT_EQ(track.value(10.8), b);
+  EXPECT_EQ(track.value(12.5), b);
+  EXPECT_EQ(track.value(13), kRest);
+}
+
+TEST(ZoomKeyframesTest, InnerStartCloseToTheEdgeKeepsTheMinimumTransition) {
+  KeyframeTrack<AnimatableTransform> track;
+  buildZoomKeyframes({region(10, 12), region(10.05, 11, 3, 0.7, 0.6)}, track);
+  // R1's transition in is the 0.05 s floor, not 0.04 s: its target keyframe
+  // at 10.05 s is then replaced by R2's first keyframe at the same time.
+  const auto& k = track.keyframes();
+  ASSERT_GE(k.size(), 3u);
+  EXPECT_NEAR(k[1].time, 10.0, 1e-9);
+  EXPECT_NEAR(k[2].time, 10.05, 1e-9);
+  EXPECT_EQ(k[2].value, (AnimatableTransform{0.3, 0.4, 2})) << "R2 starts from R1's target";
+}
+
+TEST(ZoomKeyframesTest, EditorAddsClampedSortedRegionsAndRebuilds) {
+  TempDir dir;
+  auto opened = openEditor(dir.path());
+  EditorState& s = *opened->state;
+  s.setDuration(10);
+
+  s.addZoomRegion(5);
+  s.addZoomRegion(2);
+  ASSERT_EQ(s.zoomRegions().size(), 2u);
+  EXPECT_EQ(s.zoomRegions()[0].startTime, 2) << "kept sorted by start";
+  EXPECT_EQ(s.zoomRegions()[0].zoomScale, 2.0);
+  EXPECT_EQ(s.selectedZoomRegionID(), s.zoomRegions()[0].id);
+  EXPECT_EQ(s.inspectorSelection(), InspectorSelection::zoomRegion(s.zoomRegions()[0].id));
+  EXPECT_EQ(s.zoomVersion(), 2);
+  EXPECT_TRUE(s.hasUnsavedChanges());
+  EXPECT_EQ(s.screenTransform().value(3.0), (AnimatableTransform{0.5, 0.5, 2.0}));
+
+  s.addZoomRegion(9);
+  EXPECT_EQ(s.zoomRegions().back().endTime, 10) << "cut at the end of the recording";
+  s.addZoomRegion(12);
+  EXPECT_EQ(s.zoomRegions().back().startTime, 10);
+  EXPECT_EQ(s.zoomRegions().back().endTime, 10);
+  s.addZoomRegion(-1);
+  EXPECT_EQ(s.zoomRegions().front().startTime, 0);
+
+  const std::int64_t version = s.zoomVersion();
+  s.removeZoomRegion(Uuid::generate());
+  EXPECT_EQ(s.zoomRegions().size(), 5u);
+  EXPECT_EQ(s.zoomVersion(), version + 1) << "a removal of nothing still rebuilds";
+  s.removeZoomRegion(s.zoomRegions()[0].id);
+  EXPECT_EQ(s.zoomRegions().size(), 4u);
+}
+
+}  // namespace
+}  // namespace korvane
