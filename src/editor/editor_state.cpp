@@ -145,11 +145,13 @@ void EditorState::continueMediaLoading(std::optional<double> videoSeconds) {
   if (player_) setupTimeObservers(*player_);
 
   loadWaveforms();
-  loadTelemetryTimeBase();
+  // Pointer moves can run to millions of events: read them once, for the
+  // fallback time base and for the list itself.
+  std::optional<std::vector<MouseMoveEvent>> moves =
+      readEvents<MouseMoveEvent>(recordingDirectory_ / MouseMoveEvent::fileName);
+  loadTelemetryTimeBase(moves);
   loadClickData();
-  if (auto moves = readEvents<MouseMoveEvent>(recordingDirectory_ / MouseMoveEvent::fileName)) {
-    setMouseMoves(std::move(*moves));
-  }
+  if (moves) setMouseMoves(std::move(*moves));
   loadKeystrokeData();
   loadTranscript();
 
@@ -191,7 +193,7 @@ EditorState::Waveform EditorState::makeWaveform(const Path& file) {
   return waveform;
 }
 
-void EditorState::loadTelemetryTimeBase() {
+void EditorState::loadTelemetryTimeBase(const std::optional<std::vector<MouseMoveEvent>>& moves) {
   const RecordingMetadataSummary summary = readRecordingMetadata(recordingDirectory_ / "metadata.json");
   if (summary.unixStartMs) {
     setRecordedAt(
@@ -202,7 +204,6 @@ void EditorState::loadTelemetryTimeBase() {
     setTelemetryDuration(summary.uptime->durationMs());
     return;
   }
-  const auto moves = readEvents<MouseMoveEvent>(recordingDirectory_ / MouseMoveEvent::fileName);
   if (moves && !moves->empty()) {
     setTelemetryStart(moves->front().processTimeMs);
     setTelemetryDuration(moves->back().processTimeMs - moves->front().processTimeMs);

@@ -382,7 +382,7 @@ class EditorState : public QObject {
   void continueMediaLoading(std::optional<double> videoSeconds);
   void finishMediaLoading(std::optional<double> webcamSeconds);
   void loadWaveforms();
-  void loadTelemetryTimeBase();
+  void loadTelemetryTimeBase(const std::optional<std::vector<MouseMoveEvent>>& moves);
   void loadClickData();
   void loadKeystrokeData();
   void loadTranscript();
@@ -403,15 +403,13 @@ class EditorState : public QObject {
   ProjectData makeProjectData() const;
   void setAsideUnreadableProject(const std::string& error);
 
-  // Auto-save.
   void startAutoSave();
-  void autoSaveTick();
 
   // Webcam filter jobs.
   void handleWebcamFilterChange();
   void startWebcamFilterJob();
 
-  // Undo helpers.
+  // Editing helpers.
   void recordUndoPoint() {
     pushUndo(captureSnapshot());
   }
