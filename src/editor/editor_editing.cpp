@@ -138,28 +138,41 @@ void EditorState::mergeOverlappingTrims() {
   std::vector<TrimRegionModel> sorted = trimRegions_;
   sortByStart(sorted);
   std::vector<TrimRegionModel> merged;
+  // A selected trim that is merged away hands its selection to the trim that
+  // now covers it, so the inspector never names a trim that no longer exists.
+  const std::optional<Uuid> selected =
+      inspectorSelection_.kind == InspectorSelection::Kind::trimRegion ? std::optional(inspectorSelection_.id)
+                                                                        : std::nullopt;
+  std::optional<Uuid> selectionMovesTo;
   TrimRegionModel current = sorted.front();
+  bool holdsSelection = current.id == selected;
   for (std::size_t i = 1; i < sorted.size(); ++i) {
     const TrimRegionModel& next = sorted[i];
     if (current.endTime >= next.startTime) {
       TrimRegionModel joined;
       joined.startTime = current.startTime;
       joined.endTime = std::max(current.endTime, next.endTime);
+      holdsSelection = holdsSelection || next.id == selected;
       current = joined;
     } else {
+      if (holdsSelection) selectionMovesTo = current.id;
       merged.push_back(current);
       current = next;
+      holdsSelection = current.id == selected;
     }
   }
+  if (holdsSelection) selectionMovesTo = current.id;
   merged.push_back(current);
   setTrimRegions(std::move(merged));
+  if (selectionMovesTo && selectionMovesTo != selected) select(InspectorSelection::trimRegion(*selectionMovesTo));
 }
 
 void EditorState::cutAtPlayhead() {
-  recordUndoPoint();
   TrimRegionModel cut;
   cut.startTime = std::max(currentTime_ - 0.5, 0.0);
   cut.endTime = std::min(currentTime_ + 0.5, duration_);
+  if (!(cut.endTime > cut.startTime)) return;  // playhead past the end, or no recording
+  recordUndoPoint();
   std::vector<TrimRegionModel> trims = trimRegions_;
   trims.push_back(cut);
   sortByStart(trims);
@@ -169,11 +182,13 @@ void EditorState::cutAtPlayhead() {
 }
 
 void EditorState::addTrimRegion(double start, double end) {
-  recordUndoPoint();
-  if (!(end > start)) return;
   TrimRegionModel trim;
   trim.startTime = std::max(start, 0.0);
   trim.endTime = std::min(end, duration_);
+  // A range that is empty, or becomes empty inside the recording, is refused
+  // without an undo step, so that the redo list survives it.
+  if (!(end > start) || !(trim.endTime > trim.startTime)) return;
+  recordUndoPoint();
   std::vector<TrimRegionModel> trims = trimRegions_;
   trims.push_back(trim);
   sortByStart(trims);
@@ -196,11 +211,12 @@ void EditorState::removeTrimRegion(Uuid id) {
 }
 
 void EditorState::addSpeedRegion(double time, double speed) {
-  recordUndoPoint();
   SpeedRegionModel region;
   region.startTime = std::max(std::min(time, duration_), 0.0);
   region.endTime = std::min(region.startTime + 3.0, duration_);
   region.speed = speed;
+  if (!(region.endTime > region.startTime)) return;  // at or past the end of the recording
+  recordUndoPoint();
   std::vector<SpeedRegionModel> regions = speedRegions_;
   regions.push_back(region);
   sortByStart(regions);
@@ -218,9 +234,10 @@ void EditorState::removeSpeedRegion(Uuid id) {
 // --- Annotations and camera positions --------------------------------------
 
 void EditorState::addAnnotation(EditorAnnotationType type, double time) {
-  recordUndoPoint();
   const double start = std::max(0.0, std::min(time, duration_));
   const double end = std::min(duration_, start + 3.0);
+  if (!(end > start)) return;  // at or past the end of the recording
+  recordUndoPoint();
   const bool onVideo = type == EditorAnnotationType::arrow || type == EditorAnnotationType::rectangle ||
                        type == EditorAnnotationType::circle || type == EditorAnnotationType::blur ||
                        type == EditorAnnotationType::spotlight || type == EditorAnnotationType::highlight;
@@ -354,6 +371,9 @@ void EditorState::rebuildAutoDuckEnvelopesAsync() {
       continue;
     if (OptionalPath file = sourceURL(parent)) missing.emplace_back(parent, *file);
   }
+  // Only the latest rebuild writes: a slower, older one must not put back
+  // envelopes of settings that have changed since it started.
+  const std::uint64_t generation = ++autoDuckGeneration_;
   if (missing.empty() || !services_.computeRMS) {
     applyAutoDuckEnvelopes();
     return;
@@ -361,8 +381,8 @@ void EditorState::rebuildAutoDuckEnvelopesAsync() {
   auto pending = std::make_shared<std::size_t>(missing.size());
   QPointer<EditorState> self(this);
   for (const auto& [parent, file] : missing) {
-    services_.computeRMS(file, [self, pending, parent](std::vector<float> curve) {
-      if (!self) return;
+    services_.computeRMS(file, [self, pending, parent, generation](std::vector<float> curve) {
+      if (!self || self->autoDuckGeneration_ != generation) return;
       TrackCurves rmsCurves = self->autoDuckParentRMS_;
       rmsCurves[parent] = std::move(curve);
       self->setAutoDuckParentRMS(std::move(rmsCurves));
@@ -372,14 +392,12 @@ void EditorState::rebuildAutoDuckEnvelopesAsync() {
 }
 
 void EditorState::applyAutoDuckEnvelopes() {
-  TrackCurves envelopes = autoDuckEnvelopes_;
+  // Built afresh: a track that is no longer ducked, or whose parent has no
+  // curve, keeps no envelope.
+  TrackCurves envelopes;
   auto apply = [&](const AudioTrackRef& track, const AutoDuck& duck) {
     auto parent = autoDuckParentRMS_.find(duck.parent);
-    if (parent == autoDuckParentRMS_.end()) {
-      envelopes.erase(track);
-    } else {
-      envelopes[track] = AutoDuckEngine::envelope(parent->second, duck);
-    }
+    if (parent != autoDuckParentRMS_.end()) envelopes[track] = AutoDuckEngine::envelope(parent->second, duck);
   };
   if (micAutoDuck_) apply(AudioTrackRef::mic(), *micAutoDuck_);
   if (systemAudioAutoDuck_) apply(AudioTrackRef::systemAudio(), *systemAudioAutoDuck_);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "editor/code_typing_engines.h"
@@ -38,6 +39,11 @@ struct EditorServices {
   std::shared_ptr<const CodeTypingBurstEngine> burstEngine;
   std::shared_ptr<const CodeTypingSyntaxHighlighter> syntaxHighlighter;
   std::shared_ptr<WebcamFilterProcessor> webcamFilterProcessor;
+
+  // Lets the user pick one image file in a modal open panel showing
+  // `message`; nothing when the panel was cancelled. Set by the application
+  // (the editor state itself shows no windows).
+  std::function<std::optional<Path>(const std::string& message)> chooseImageFile;
 
   std::chrono::milliseconds autoSaveInterval{30000};
 

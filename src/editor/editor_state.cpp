@@ -258,6 +258,7 @@ void EditorState::startUp() {
   startUpWaiting_ = false;
   loadProject();
   loadLiveKitMusicRegionsIfNeeded();
+  if (zoomRegions_.empty() && autoZoomEnabled_ && duration_ > 0) generateAutoZoom();
   startAutoSave();
   openingFinished_ = true;
   emit openingFinished();

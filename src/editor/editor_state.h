@@ -365,6 +365,65 @@ class EditorState : public QObject {
   // Moves the playhead (clamped to 0…duration) and every player with it.
   void seek(double time);
 
+  // --- Editing: trims, annotations, music, audio levels, automatic zoom,
+  // code-typing regions, webcam focus and the timeline clipboard ---
+  // (editor_music.cpp, editor_audio_levels.cpp, editor_auto_zoom.cpp,
+  // editor_regions.cpp, editor_clipboard.cpp; trims, speed regions and
+  // annotations in editor_editing.cpp.) A region whose end would not lie after
+  // its start is never stored: such an edit changes nothing, not even the undo
+  // history.
+
+  // Sum of the trim regions' lengths, in list order.
+  double totalTrimmedDuration() const;
+
+  // Asks services.chooseImageFile for a picture and adds an image annotation
+  // for it at the playhead; false (and nothing changed) when none was chosen.
+  bool addImageAnnotationFromPicker();
+
+  // Copies `source` into the package as "bgmusic-XXXXXXXX.<ext>", reads its
+  // length off the main thread and then adds a music region at `atTime` (the
+  // playhead when absent) with its player and waveform, and selects it.
+  // `done` (optional) gets the new region's id, or nothing when the import
+  // failed or was refused.
+  void importBackgroundMusic(const Path& source, std::optional<double> atTime = std::nullopt,
+                             std::function<void(std::optional<Uuid>)> done = {});
+  // Drops the region with its player and waveform; deletes its file only when
+  // it is a "bgmusic-" copy at the package's root that no other region uses.
+  void removeMusicRegion(Uuid id);
+  // Positions the player of every music region that holds `time`.
+  void seekMusicRegions(double time);
+
+  // Level of a recorded channel at a timeline time: 0 when muted, else the
+  // volume times the gains of the regions holding the time times the ducking
+  // factor, at most 3.
+  double effectiveMicVolume(double time) const;
+  double effectiveSystemVolume(double time) const;
+  void addMicGainRegion(double start, double end, double gain);
+  void addSystemGainRegion(double start, double end, double gain);
+  void removeMicGainRegion(Uuid id);
+  void removeSystemGainRegion(Uuid id);
+  // The tracks `track` may duck under, with their display names.
+  std::vector<std::pair<AudioTrackRef, std::string>> availableAutoDuckParents(const AudioTrackRef& track) const;
+
+  // Replaces the zoom regions with one per enabled recorded click.
+  void generateAutoZoom();
+
+  // Code-typing regions.
+  void addCodeTypingRegionAt(double time);
+  void removeCodeTypingRegion(Uuid id);
+
+  // Half-extents of the part of the webcam frame that the webcam layer shows.
+  struct WebcamFocusMargins {
+    double x = 0.5;
+    double y = 0.5;
+  };
+  WebcamFocusMargins webcamFocusMargins() const;
+
+  // The timeline clipboard; each returns false when it did nothing.
+  bool copySelectedToClipboard();
+  bool pasteFromClipboardAtCurrentTime();
+  bool pastePropertiesIntoSelected();
+
  signals:
   void changed(korvane::EditorState::Property property);
   // Opening has finished: media, telemetry, project file and room music are
@@ -441,6 +500,14 @@ class EditorState : public QObject {
   // Set when project.json exists but could not be read or decoded and no
   // copy of it could be kept: saving then leaves the file alone.
   bool keepUnreadableProject_ = false;
+
+  // --- Editing helpers (see the editing block above) ---
+  void continueMusicImport(const Path& copy, const std::string& name, const std::string& sourceName,
+                           std::optional<double> atTime, double fileDuration,
+                           const std::function<void(std::optional<Uuid>)>& done);
+  // Counts envelope rebuilds; a rebuild writes its results only while it is
+  // the latest one.
+  std::uint64_t autoDuckGeneration_ = 0;
 };
 
 }  // namespace korvane

@@ -1,0 +1,195 @@
+// The editor's own clipboard for timeline elements: copy the selected
+// element, paste a duplicate at the playhead, paste its look onto the
+// selected element of the same kind.
+
+#include <algorithm>
+#include <optional>
+#include <variant>
+
+#include "editor/editor_state.h"
+
+namespace korvane {
+
+namespace {
+
+using ClipKind = TimelineClipboardItem::Kind;
+using SelKind = InspectorSelection::Kind;
+
+std::optional<ClipKind> clipboardKind(SelKind kind) {
+  switch (kind) {
+    case SelKind::zoomRegion:
+      return ClipKind::zoomRegion;
+    case SelKind::speedRegion:
+      return ClipKind::speedRegion;
+    case SelKind::cameraPosition:
+      return ClipKind::cameraPosition;
+    case SelKind::annotation:
+      return ClipKind::annotation;
+    case SelKind::codeTyping:
+      return ClipKind::codeTyping;
+    default:
+      return std::nullopt;
+  }
+}
+
+// The first element of `list` with the id, or the end.
+template <class Element>
+auto findById(std::vector<Element>& list, const Uuid& id) {
+  return std::find_if(list.begin(), list.end(), [&](const Element& e) { return e.id == id; });
+}
+
+template <class Element>
+std::optional<TimelineClipboardItem> copyOf(std::vector<Element> list, const Uuid& id) {
+  auto found = findById(list, id);
+  if (found == list.end()) return std::nullopt;
+  return TimelineClipboardItem{*found};
+}
+
+}  // namespace
+
+bool EditorState::copySelectedToClipboard() {
+  const InspectorSelection selection = inspectorSelection_;
+  std::optional<TimelineClipboardItem> item;
+  switch (selection.kind) {
+    case SelKind::zoomRegion:
+      item = copyOf(zoomRegions_, selection.id);
+      break;
+    case SelKind::speedRegion:
+      item = copyOf(speedRegions_, selection.id);
+      break;
+    case SelKind::cameraPosition:
+      item = copyOf(cameraPositions_, selection.id);
+      break;
+    case SelKind::annotation:
+      item = copyOf(annotations_, selection.id);
+      break;
+    case SelKind::codeTyping:
+      item = copyOf(codeTypingRegions_, selection.id);
+      break;
+    default:
+      return false;
+  }
+  if (!item) return false;
+  setTimelineClipboard(std::move(item));
+  return true;
+}
+
+bool EditorState::pasteFromClipboardAtCurrentTime() {
+  if (!timelineClipboard_) return false;
+  const TimelineClipboardItem item = *timelineClipboard_;
+  const double start = currentTime_;
+
+  // Moves a fresh element to the playhead with the carried element's length;
+  // false when that span would be empty (a carried element that ends before
+  // it starts), so such an element is never stored.
+  auto place = [&](auto& fresh, const auto& carried) {
+    fresh.startTime = start;
+    fresh.endTime = start + (carried.endTime - carried.startTime);
+    return fresh.endTime > fresh.startTime;
+  };
+
+  if (const auto* carried = item.get<ZoomRegionModel>()) {
+    ZoomRegionModel region;
+    if (!place(region, *carried)) return false;
+    applyProperties(region, *carried);
+    std::vector<ZoomRegionModel> list = zoomRegions_;
+    list.push_back(region);
+    setZoomRegions(std::move(list));
+    rebuildZoomKeyframes();
+    select(InspectorSelection::zoomRegion(region.id));
+  } else if (const auto* carried = item.get<SpeedRegionModel>()) {
+    SpeedRegionModel region;
+    if (!place(region, *carried)) return false;
+    applyProperties(region, *carried);
+    std::vector<SpeedRegionModel> list = speedRegions_;
+    list.push_back(region);
+    setSpeedRegions(std::move(list));
+    select(InspectorSelection::speedRegion(region.id));
+  } else if (const auto* carried = item.get<CameraPositionModel>()) {
+    CameraPositionModel position;
+    if (!place(position, *carried)) return false;
+    applyProperties(position, *carried);
+    std::vector<CameraPositionModel> list = cameraPositions_;
+    list.push_back(position);
+    setCameraPositions(std::move(list));
+    select(InspectorSelection::cameraPosition(position.id));
+  } else if (const auto* carried = item.get<AnnotationModel>()) {
+    AnnotationModel annotation(carried->type, 0, 0, carried->parent, carried->x, carried->y, carried->width,
+                               carried->height);
+    if (!place(annotation, *carried)) return false;
+    applyProperties(annotation, *carried);
+    annotation.lane = carried->lane;
+    std::vector<AnnotationModel> list = annotations_;
+    list.push_back(annotation);
+    setAnnotations(std::move(list));
+    select(InspectorSelection::annotation(annotation.id));
+  } else if (const auto* carried = item.get<CodeTypingRegionModel>()) {
+    CodeTypingRegionModel region;
+    if (!place(region, *carried)) return false;
+    region.parent = carried->parent;
+    region.x = carried->x;
+    region.y = carried->y;
+    region.width = carried->width;
+    region.height = carried->height;
+    applyProperties(region, *carried);
+    rebuildCodeTypingCache(region);
+    std::vector<CodeTypingRegionModel> list = codeTypingRegions_;
+    list.push_back(region);
+    setCodeTypingRegions(std::move(list));
+    select(InspectorSelection::codeTyping(region.id));
+  } else {
+    return false;
+  }
+  setHasUnsavedChanges(true);
+  return true;
+}
+
+bool EditorState::pastePropertiesIntoSelected() {
+  if (!timelineClipboard_) return false;
+  const TimelineClipboardItem item = *timelineClipboard_;
+  const InspectorSelection selection = inspectorSelection_;
+  if (clipboardKind(selection.kind) != item.kind()) return false;
+
+  // Applies the carried look to the selected element of `list`; false when
+  // no element has the selected id or `accepts` refuses the pair.
+  auto transfer = [&](auto list, const auto& carried, auto accepts, auto store) {
+    auto target = findById(list, selection.id);
+    if (target == list.end() || !accepts(*target, carried)) return false;
+    applyProperties(*target, carried);
+    const auto changed = *target;
+    store(std::move(list), changed);
+    return true;
+  };
+  auto any = [](const auto&, const auto&) { return true; };
+
+  bool done = false;
+  if (const auto* carried = item.get<ZoomRegionModel>()) {
+    done = transfer(zoomRegions_, *carried, any, [&](auto list, const auto&) {
+      setZoomRegions(std::move(list));
+      rebuildZoomKeyframes();
+    });
+  } else if (const auto* carried = item.get<SpeedRegionModel>()) {
+    done = transfer(speedRegions_, *carried, any,
+                    [&](auto list, const auto&) { setSpeedRegions(std::move(list)); });
+  } else if (const auto* carried = item.get<CameraPositionModel>()) {
+    done = transfer(cameraPositions_, *carried, any,
+                    [&](auto list, const auto&) { setCameraPositions(std::move(list)); });
+  } else if (const auto* carried = item.get<AnnotationModel>()) {
+    done = transfer(
+        annotations_, *carried,
+        [](const AnnotationModel& target, const AnnotationModel& source) {
+          return target.type == source.type;
+        },
+        [&](auto list, const auto&) { setAnnotations(std::move(list)); });
+  } else if (const auto* carried = item.get<CodeTypingRegionModel>()) {
+    done = transfer(codeTypingRegions_, *carried, any, [&](auto list, const CodeTypingRegionModel& changed) {
+      setCodeTypingRegions(std::move(list));
+      rebuildCodeTypingCache(changed);
+    });
+  }
+  if (!done) return false;
+  setHasUnsavedChanges(true);
+  return true;
+}
+
+}  // namespace korvane

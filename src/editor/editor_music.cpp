@@ -1,0 +1,214 @@
+// Background music: importing an audio file as a music region, removing a
+// region, and positioning the music players when the playhead moves.
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <cmath>
+#include <system_error>
+
+#include "editor/editor_internal.h"
+#include "editor/editor_state.h"
+#include "platform/media/media_info.h"
+
+namespace korvane {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kNewRegionVolume = 0.3;
+constexpr double kFallbackDuration = 30.0;
+constexpr const char* kCopyPrefix = "bgmusic-";
+
+// The length of an audio file in seconds: the container's duration, else the
+// first audio track's; 0 when neither is known and positive.
+double probeAudioDuration(const fs::path& file) {
+  const auto info = media::probe(file);
+  if (!info.ok()) return 0.0;
+  if (info->duration && info->duration->seconds() > 0) return info->duration->seconds();
+  if (const media::TrackInfo* audio = info->firstAudioTrack(); audio && audio->duration) {
+    return audio->duration->seconds();
+  }
+  return 0.0;
+}
+
+// True when `file` is a copy made by an import: a regular file (not a link)
+// named "bgmusic-…" directly inside the package folder. Anything else (a room
+// recording's track, a file elsewhere) is never deleted by the editor.
+bool isImportedCopy(const fs::path& file, const fs::path& package) {
+  if (!file.filename().string().starts_with(kCopyPrefix)) return false;
+  std::error_code error;
+  if (!fs::is_regular_file(fs::symlink_status(file, error)) || error) return false;
+  const fs::path folder = fs::canonical(file.parent_path(), error);
+  if (error) return false;
+  const fs::path root = fs::canonical(package, error);
+  return !error && folder == root;
+}
+
+bool sameFile(const fs::path& a, const fs::path& b) {
+  std::error_code error;
+  return fs::weakly_canonical(a, error) == fs::weakly_canonical(b, error);
+}
+
+}  // namespace
+
+void EditorState::importBackgroundMusic(const Path& source, std::optional<double> atTime,
+                                        std::function<void(std::optional<Uuid>)> done) {
+  const std::string sourceName = source.filename().string();
+  const std::string name = source.stem().string();
+  std::string extension = source.extension().string();
+  if (!extension.empty()) extension.erase(0, 1);  // the dot
+  if (extension.empty()) extension = "m4a";
+  const Path copy =
+      sessionDirectory_ / (kCopyPrefix + Uuid::generate().toString().substr(0, 8) + "." + extension);
+
+  std::error_code error;
+  if (pathExists(copy)) fs::remove(copy, error);
+  if (!error) fs::copy_file(source, copy, error);
+  if (error) {
+    editorLog("importBackgroundMusic: failed to copy " + sourceName + ": " + error.message());
+    if (done) done(std::nullopt);
+    return;
+  }
+
+  // The length is read off the main thread; the region is added when it is known.
+  QPointer<EditorState> self(this);
+  QThreadPool::globalInstance()->start([self, copy, name, sourceName, atTime, done = std::move(done)] {
+    const double seconds = probeAudioDuration(copy);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self, copy, name, sourceName, atTime, seconds, done] {
+          if (self) {
+            self->continueMusicImport(copy, name, sourceName, atTime, seconds, done);
+          } else if (done) {
+            done(std::nullopt);
+          }
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void EditorState::continueMusicImport(const Path& copy, const std::string& name,
+                                      const std::string& sourceName, std::optional<double> atTime,
+                                      double fileDuration,
+                                      const std::function<void(std::optional<Uuid>)>& done) {
+  if (!(fileDuration > 0) || !std::isfinite(fileDuration)) {
+    editorLog("importBackgroundMusic: could not determine duration for " + sourceName +
+              ", defaulting to 30s");
+    fileDuration = kFallbackDuration;
+  }
+  const double start = atTime.value_or(currentTime_);
+  const double end = std::min(start + fileDuration, duration_);
+  if (!(end > start)) {
+    // A region would end before it starts: nothing is added and the copy goes.
+    editorLog("importBackgroundMusic: " + sourceName + " would start at or after the end of the recording");
+    std::error_code ignored;
+    fs::remove(copy, ignored);
+    if (done) done(std::nullopt);
+    return;
+  }
+
+  BGMusicRegionModel region;
+  region.startTime = start;
+  region.endTime = end;
+  region.clipStartTime = 0;
+  region.fileURL = copy;
+  region.fileName = name;
+  region.volume = kNewRegionVolume;
+  region.fadeInDuration = 0;
+  region.fadeOutDuration = 0;
+  region.fileDuration = fileDuration;
+  region.autoDuck = std::nullopt;
+  const Uuid id = region.id;
+
+  std::vector<BGMusicRegionModel> regions = musicRegions_;
+  regions.push_back(std::move(region));
+  std::stable_sort(
+      regions.begin(), regions.end(),
+      [](const BGMusicRegionModel& a, const BGMusicRegionModel& b) { return a.startTime < b.startTime; });
+  setMusicRegions(std::move(regions));
+
+  Player musicPlayer = makePlayer(copy);
+  if (musicPlayer) {
+    musicPlayer->setVolume(static_cast<float>(kNewRegionVolume));
+    if (player_) setupAudioSync(*player_, musicPlayer);
+  }
+  PlayerMap players = musicRegionPlayers_;
+  players[id] = musicPlayer;
+  setMusicRegionPlayers(std::move(players));
+
+  Waveform waveform = makeWaveform(copy);
+  WaveformMap waveforms = musicRegionWaveforms_;
+  waveforms[id] = waveform;
+  setMusicRegionWaveforms(std::move(waveforms));
+
+  setBgMusicURL(copy);
+  setBgMusicVolume(kNewRegionVolume);
+  setBgMusicPlayer(musicPlayer);
+  setBgMusicWaveform(waveform);
+
+  select(InspectorSelection::musicRegion(id));
+  setHasUnsavedChanges(true);
+  if (done) done(id);
+}
+
+void EditorState::removeMusicRegion(Uuid id) {
+  auto found = std::find_if(musicRegions_.begin(), musicRegions_.end(),
+                            [&](const BGMusicRegionModel& r) { return r.id == id; });
+  std::optional<Path> file;
+  if (found != musicRegions_.end()) {
+    file = found->fileURL;
+    if (auto p = musicRegionPlayers_.find(id); p != musicRegionPlayers_.end() && p->second)
+      p->second->pause();
+    PlayerMap players = musicRegionPlayers_;
+    players.erase(id);
+    setMusicRegionPlayers(std::move(players));
+    WaveformMap waveforms = musicRegionWaveforms_;
+    waveforms.erase(id);
+    setMusicRegionWaveforms(std::move(waveforms));
+  }
+
+  std::vector<BGMusicRegionModel> remaining = musicRegions_;
+  std::erase_if(remaining, [&](const BGMusicRegionModel& r) { return r.id == id; });
+  setMusicRegions(std::move(remaining));
+
+  // Only the package's own copy goes, and only when no other region plays it.
+  if (file && !file->empty() && isImportedCopy(*file, sessionDirectory_) &&
+      std::none_of(musicRegions_.begin(), musicRegions_.end(),
+                   [&](const BGMusicRegionModel& r) { return sameFile(r.fileURL, *file); })) {
+    std::error_code ignored;
+    fs::remove(*file, ignored);
+  }
+
+  if (musicRegions_.empty()) {
+    setBgMusicURL(std::nullopt);
+    setBgMusicPlayer({});
+    setBgMusicWaveform({});
+  } else {
+    const BGMusicRegionModel& first = musicRegions_.front();
+    setBgMusicURL(first.fileURL.empty() ? OptionalPath() : OptionalPath(first.fileURL));
+    auto p = musicRegionPlayers_.find(first.id);
+    setBgMusicPlayer(p == musicRegionPlayers_.end() ? Player() : p->second);
+    auto w = musicRegionWaveforms_.find(first.id);
+    setBgMusicWaveform(w == musicRegionWaveforms_.end() ? Waveform() : w->second);
+  }
+  setHasUnsavedChanges(true);
+}
+
+void EditorState::seekMusicRegions(double time) {
+  constexpr media::MediaTime kExact{0, 600};
+  for (const BGMusicRegionModel& region : musicRegions_) {
+    auto p = musicRegionPlayers_.find(region.id);
+    if (p == musicRegionPlayers_.end() || !p->second) continue;
+    const double offset = time - region.startTime + region.clipStartTime;
+    if (offset >= 0 && offset < region.fileDuration && region.startTime <= time && time < region.endTime) {
+      p->second->seek(media::MediaTime::fromSeconds(offset, 600), kExact, kExact);
+    }
+  }
+}
+
+}  // namespace korvane

@@ -1,0 +1,82 @@
+// Editing operations beside the trim, speed and annotation basics: the total
+// trimmed length, image annotations from a picked file, code-typing regions,
+// and the webcam focus margins.
+
+#include <algorithm>
+#include <system_error>
+
+#include "editor/editor_state.h"
+
+namespace korvane {
+
+namespace fs = std::filesystem;
+
+double EditorState::totalTrimmedDuration() const {
+  double total = 0.0;
+  for (const TrimRegionModel& trim : trimRegions_) total += trim.endTime - trim.startTime;
+  return total;
+}
+
+bool EditorState::addImageAnnotationFromPicker() {
+  if (!services_.chooseImageFile) return false;
+  const std::optional<Path> chosen = services_.chooseImageFile("Choose an image to add to the timeline");
+  if (!chosen || chosen->empty()) return false;
+  const std::size_t before = annotations_.size();
+  addAnnotation(EditorAnnotationType::image, currentTime_);
+  if (annotations_.size() == before) return false;  // no room at the playhead: nothing was added
+
+  // The picture is referred to where it lies, by its absolute path.
+  std::error_code error;
+  Path absolute = fs::absolute(*chosen, error);
+  if (error) absolute = *chosen;
+  std::vector<AnnotationModel> list = annotations_;
+  const Uuid id = list.back().id;
+  auto added = std::find_if(list.begin(), list.end(), [&](const AnnotationModel& a) { return a.id == id; });
+  added->imagePath = absolute.lexically_normal().string();
+  setAnnotations(std::move(list));
+  setHasUnsavedChanges(true);
+  return true;
+}
+
+void EditorState::addCodeTypingRegionAt(double time) {
+  CodeTypingRegionModel region;  // the initial look of a new region
+  region.startTime = time;
+  region.endTime = std::min(duration_, time + 10);
+  if (!(region.endTime > region.startTime)) return;  // at or past the end of the recording
+  recordUndoPoint();
+  rebuildCodeTypingCache(region);
+  std::vector<CodeTypingRegionModel> regions = codeTypingRegions_;
+  regions.push_back(region);
+  setCodeTypingRegions(std::move(regions));
+  select(InspectorSelection::codeTyping(region.id));
+  setHasUnsavedChanges(true);
+}
+
+void EditorState::removeCodeTypingRegion(Uuid id) {
+  recordUndoPoint();
+  std::vector<CodeTypingRegionModel> regions = codeTypingRegions_;
+  std::erase_if(regions, [&](const CodeTypingRegionModel& r) { return r.id == id; });
+  setCodeTypingRegions(std::move(regions));
+  ScheduleMap schedules = codeTypingSchedules_;
+  schedules.erase(id);
+  setCodeTypingSchedules(std::move(schedules));
+  TokenMap tokens = codeTypingTokens_;
+  tokens.erase(id);
+  setCodeTypingTokens(std::move(tokens));
+  TextMap display = codeTypingDisplayCode_;
+  display.erase(id);
+  setCodeTypingDisplayCode(std::move(display));
+  if (selectedCodeTypingID_ == id) setSelectedCodeTypingID(std::nullopt);
+  setHasUnsavedChanges(true);
+}
+
+EditorState::WebcamFocusMargins EditorState::webcamFocusMargins() const {
+  // The bound comes first so that a NaN size or zoom gives the bound.
+  const double w = std::max(1.0, webcamNaturalSize_.width);
+  const double h = std::max(1.0, webcamNaturalSize_.height);
+  const double z = std::max(1.0, webcamZoom_);
+  return {std::min(0.5, 1.0 / (2 * z * std::max(1.0, w / h))),
+          std::min(0.5, 1.0 / (2 * z * std::max(1.0, h / w)))};
+}
+
+}  // namespace korvane
