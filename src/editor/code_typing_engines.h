@@ -11,29 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "codetyping/code_typing_types.h"
 #include "model/code_typing_region.h"
 
 namespace korvane {
-
-// One step of a typing schedule.
-struct TypingEvent {
-  double time = 0.0;                 // seconds from the start of typing
-  int committedLen = 0;              // characters of the display text typed so far
-  std::optional<char32_t> typoChar;  // a wrong character shown at the typing position
-
-  friend bool operator==(const TypingEvent&, const TypingEvent&) = default;
-};
-
-enum class SyntaxTokenType { keyword, string, comment, number, type, function, operator_, plain };
-
-// One highlighted piece of a code text; the range counts characters.
-struct SyntaxToken {
-  std::size_t start = 0;
-  std::size_t length = 0;
-  SyntaxTokenType type = SyntaxTokenType::plain;
-
-  friend bool operator==(const SyntaxToken&, const SyntaxToken&) = default;
-};
 
 class CodeTypingBurstEngine {
  public:
