@@ -9,6 +9,7 @@
 #include "editor/editor_state.h"
 #include "editor/package_paths.h"
 #include "editor/region_conversion.h"
+#include "editor/room_manifest.h"
 #include "model/json_io.h"
 #include "model/project_data.h"
 
@@ -24,25 +25,6 @@ std::string countsLabel(std::size_t zooms, std::size_t trims, std::size_t speeds
   return std::to_string(zooms) + " zooms, " + std::to_string(trims) + " trims, " + std::to_string(speeds) +
          " speeds";
 }
-
-struct RoomTrack {
-  std::string kind;
-  std::string filename;
-  std::string participantName;
-  std::string source;
-  std::optional<double> startedAtMs;
-  std::optional<double> endedAtMs;
-
-  static RoomTrack fromJson(const json::Json& value, const std::string& path) {
-    json::ObjectReader r(value, path);
-    return {r.required<std::string>("kind"),
-            r.required<std::string>("filename"),
-            r.required<std::string>("participantName"),
-            r.required<std::string>("source"),
-            r.optional<double>("startedAtMs"),
-            r.optional<double>("endedAtMs")};
-  }
-};
 
 }  // namespace
 
@@ -226,10 +208,9 @@ void EditorState::loadLiveKitMusicRegionsIfNeeded() {
   if (!musicRegions_.empty()) return;
   const fs::path manifest = recordingDirectory_ / "livekit-room.json";
   if (!pathExists(manifest)) return;
-  std::vector<RoomTrack> tracks;
+  std::vector<RoomManifest::Track> tracks;
   try {
-    const json::Json root = json::readFile(manifest);
-    tracks = json::ObjectReader(root, "").required<std::vector<RoomTrack>>("tracks");
+    tracks = RoomManifest::readFile(manifest).tracks;
   } catch (const std::exception&) {
     return;
   }
@@ -237,7 +218,7 @@ void EditorState::loadLiveKitMusicRegionsIfNeeded() {
   std::vector<BGMusicRegionModel> music = musicRegions_;
   PlayerMap players = musicRegionPlayers_;
   WaveformMap waveforms = musicRegionWaveforms_;
-  for (const RoomTrack& track : tracks) {
+  for (const RoomManifest::Track& track : tracks) {
     if (track.kind != "audio" || track.filename == kMicrophoneFileName) continue;
     // A track file is a plain name inside the recording folder.
     if (fs::path(track.filename).has_parent_path()) continue;

@@ -48,6 +48,7 @@ EditorServices EditorServices::standard() {
   };
   services.makeWaveform = [](const Path& file) { return std::make_shared<WaveformData>(file); };
   services.writeThumbnail = [](const Path& package) { ProjectThumbnail::writeInBackground(package); };
+  services.scheduler = std::make_shared<QtTaskScheduler>();
   return services;
 }
 

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "editor/code_typing_engines.h"
+#include "editor/sound_engines.h"
+#include "editor/task_scheduler.h"
 #include "editor/webcam_filter_processor.h"
 #include "platform/player/media_player.h"
 
@@ -46,6 +48,13 @@ struct EditorServices {
   std::function<std::optional<Path>(const std::string& message)> chooseImageFile;
 
   std::chrono::milliseconds autoSaveInterval{30000};
+
+  // Runs the editor's short delays (the end of a scrub); tests hand in a
+  // manual clock.
+  std::shared_ptr<TaskScheduler> scheduler;
+  // The click and key sounds of playback; none plays while absent.
+  std::shared_ptr<MouseClickSoundEngine> clickSoundEngine;
+  std::shared_ptr<CodeTypingSoundEngine> typingSoundEngine;
 
   static EditorServices standard();
 };

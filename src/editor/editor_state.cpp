@@ -18,7 +18,6 @@ namespace {
 constexpr media::MediaTime kClockInterval{20, 600};  // 1/30 s
 constexpr media::MediaTime kAudioSyncInterval{600, 600};
 constexpr media::MediaTime kAudioSyncDrift{60, 600};
-constexpr media::MediaTime kZero{0, 600};
 constexpr double kWebcamOffsetThreshold = 0.05;
 
 // The first of the names that exists in `folder`.
@@ -150,6 +149,9 @@ void EditorState::continueMediaLoading(std::optional<double> videoSeconds) {
   std::optional<std::vector<MouseMoveEvent>> moves =
       readEvents<MouseMoveEvent>(recordingDirectory_ / MouseMoveEvent::fileName);
   loadTelemetryTimeBase(moves);
+  // The captured area places the pointer as well as the clicks: it is read
+  // whether or not clicks were recorded.
+  loadRecordingBounds();
   loadClickData();
   if (moves) setMouseMoves(std::move(*moves));
   loadKeystrokeData();
@@ -216,19 +218,6 @@ void EditorState::loadClickData() {
   std::erase_if(*clicks,
                 [](const MouseClickEvent& e) { return e.type != MouseClickEvent::ClickType::mouseDown; });
   setMouseClicks(std::move(*clicks));
-  loadRecordingBounds();
-}
-
-void EditorState::loadRecordingBounds() {
-  const RecordingMetadataSummary summary = readRecordingMetadata(recordingDirectory_ / "metadata.json");
-  if (!summary.displayBounds) return;
-  const RecordingMetadataSummary::Bounds& b = *summary.displayBounds;
-  setCaptureOriginX(b.x.value_or(0.0));
-  setCaptureOriginY(b.y.value_or(0.0));
-  if (b.width && b.height && *b.width > 0 && *b.height > 0) {
-    setRecordingWidth(*b.width);
-    setRecordingHeight(*b.height);
-  }
 }
 
 void EditorState::loadKeystrokeData() {
@@ -284,25 +273,6 @@ void EditorState::setupAudioSync(MediaPlayer& video, const Player& audio) {
           audioPlayer->seek(time, kAudioSyncDrift, kAudioSyncDrift);
         }
       }));
-}
-
-void EditorState::handleClockTick(media::MediaTime time) {
-  if (!isPlaying_) return;
-  setCurrentTime(time.seconds());
-}
-
-void EditorState::handlePlayedToEnd() {
-  setIsPlaying(false);
-  seek(0.0);
-}
-
-void EditorState::seek(double time) {
-  double target = std::min(duration_, time);
-  if (!(target >= 0)) target = 0.0;
-  for (const Player& p : {player_, micPlayer_, systemPlayer_}) {
-    if (p) p->seek(media::MediaTime::fromSeconds(target), kZero, kZero);
-  }
-  setCurrentTime(target);
 }
 
 void EditorState::removeObservers() {

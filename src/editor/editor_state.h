@@ -424,6 +424,93 @@ class EditorState : public QObject {
   bool pasteFromClipboardAtCurrentTime();
   bool pastePropertiesIntoSelected();
 
+  // --- Playback clock, transport, per-time queries, click markers and
+  // captions --- (editor_playback.cpp, editor_queries.cpp, editor_clicks.cpp,
+  // editor_transcript.cpp)
+
+  // Starts or pauses every player together. Starting within 0.1 s of the end
+  // restarts from 0, and ends a scrub that is still running.
+  void togglePlayPause();
+  // Volume and mute of every player from the mix at currentTime.
+  void updatePlayerVolumes();
+  // While playing, starts the players of the music regions holding the
+  // playhead and pauses those it has left.
+  void syncMusicRegions();
+  // The typing and click sounds due since the previous call. The first call,
+  // a step back and a jump of more than 0.25 s only catch up, silently.
+  void playKeystrokeSoundsIfNeeded(double time);
+  void playClickSoundsIfNeeded(double time);
+  // "mm:ss.mmm" for the transport and the export dialog; minutes are not
+  // limited to two digits.
+  static std::string formatTime(double seconds);
+  // True while the end of a scrub is waiting for its moment.
+  bool hasPendingScrubStop() const;
+
+  // What the preview and the export show at a time (seconds on the
+  // recording's timeline). Queries over recorded input answer their neutral
+  // value while telemetryDuration or duration is not positive.
+  bool isTimeTrimmed(double time) const;
+  double speedAt(double time) const;
+  AnimatableTransform currentScreenTransform() const;
+  struct CameraState {
+    double x = 0.0;  // fractions of the free space inside the output frame
+    double y = 0.0;
+    double opacity = 1.0;
+    double size = 1.0;  // multiplier of the webcam size
+    friend bool operator==(const CameraState&, const CameraState&) = default;
+  };
+  CameraState cameraState(double time) const;
+  SizeD cameraRectSize(double time, double baseDim) const;
+  // 1 while the pointer moves; it fades out 1 s after it stops (in gaps of
+  // 2 s or more) and back in during the 0.5 s before it moves again.
+  double cursorOpacity(double time) const;
+  struct ActiveClick {
+    double nx = 0.0;  // position in the captured area, not clamped to 0…1
+    double ny = 0.0;
+    double fade = 0.0;  // 1 at the click, falling to 0 after fadeDuration
+    friend bool operator==(const ActiveClick&, const ActiveClick&) = default;
+  };
+  std::vector<ActiveClick> activeClicks(double time, double fadeDuration) const;
+  std::vector<CodeTypingRegionModel> visibleCodeTypingRegions() const;
+  // Highest lane first; list order within a lane.
+  std::vector<AnnotationModel> visibleAnnotations() const;
+  double clampedWebcamFocusX(double value) const;
+  double clampedWebcamFocusY(double value) const;
+  double clampedRecordingOffsetX(double value) const;
+  double clampedRecordingOffsetY(double value) const;
+
+  // The recorded clicks placed on the timeline and in the captured frame.
+  struct ClickMarker {
+    double id = 0.0;    // the click's recorded time in milliseconds
+    double time = 0.0;  // seconds on the timeline
+    double nx = 0.0;
+    double ny = 0.0;
+    bool inBounds = false;  // nx and ny within 0…1
+    bool isEnabled = true;
+    friend bool operator==(const ClickMarker&, const ClickMarker&) = default;
+  };
+  std::vector<ClickMarker> clickMarkers() const;
+  // Switches the clicks recorded at `time` (a marker's id) on or off.
+  void setClickEnabled(double time, bool enabled);
+  // Positions of the enabled clicks with from <= time <= to.
+  std::vector<PointD> clickPositions(double from, double to) const;
+
+  // The keys pressed during the last keystrokeDisplayDuration seconds, with
+  // modifier glyphs; nothing while keystrokes are not shown.
+  std::optional<std::string> recentKeystrokeText(double time) const;
+  // The camera shape in force at a time.
+  std::string cameraEffectiveShape(double time) const;
+  // The camera frame for a shape whose shorter side is `baseDim`.
+  SizeD resolveShape(const std::string& shape, double baseDim) const;
+
+  // Transcribes the microphone recording; the result is saved when it comes.
+  void startTranscription();
+  std::optional<TranscriptSegment> currentTranscriptSegment() const;
+  std::optional<std::string> currentTranscriptText(double time) const;
+  // Writes transcript.json atomically; false (with a log line) when it could
+  // not be written. Without a transcript there is nothing to write.
+  bool saveTranscript();
+
  signals:
   void changed(korvane::EditorState::Property property);
   // Opening has finished: media, telemetry, project file and room music are
@@ -508,6 +595,19 @@ class EditorState : public QObject {
   // Counts envelope rebuilds; a rebuild writes its results only while it is
   // the latest one.
   std::uint64_t autoDuckGeneration_ = 0;
+
+  // --- Playback clock, transport and captions (see the block above) ---
+  // The players of recorded sound that follow the video's time: microphone,
+  // system audio and, in a project without music regions, the single
+  // background-music track.
+  std::vector<Player> followerPlayers() const;
+  void startScrubPreview(double time);
+  void endScrub();
+  void moveToStartAfterEnd();
+  void handleTranscriptEngineChange();
+  std::shared_ptr<ScheduledTask> scrubStopTask_;
+  bool awaitingTranscript_ = false;
+  std::optional<TranscriptData> transcriptBeforeRecognition_;
 };
 
 }  // namespace korvane

@@ -1,0 +1,68 @@
+// The transcript of the microphone recording: starting a transcription,
+// saving the result, and the caption segment at a time.
+
+#include <exception>
+
+#include "editor/editor_internal.h"
+#include "editor/editor_state.h"
+
+namespace korvane {
+
+namespace {
+
+constexpr const char* kTranscriptionLanguage = "en-US";
+
+}  // namespace
+
+void EditorState::startTranscription() {
+  if (!micAudioURL_) return;
+  TranscriptEngine& engine = *transcriptEngine_;
+  if (engine.isTranscribing()) return;
+  // The finished transcript is written to disk as soon as it arrives, so that
+  // closing the project does not lose it.
+  transcriptBeforeRecognition_ = engine.transcript();
+  awaitingTranscript_ = true;
+  connect(&engine, &TranscriptEngine::changed, this, &EditorState::handleTranscriptEngineChange,
+          Qt::UniqueConnection);
+  engine.transcribe(*micAudioURL_, kTranscriptionLanguage);
+  // A recogniser that could not start has already ended the wait.
+  handleTranscriptEngineChange();
+}
+
+void EditorState::handleTranscriptEngineChange() {
+  if (!awaitingTranscript_ || transcriptEngine_->isTranscribing()) return;
+  awaitingTranscript_ = false;
+  const bool changed = transcriptEngine_->transcript() != transcriptBeforeRecognition_;
+  transcriptBeforeRecognition_.reset();
+  if (changed && transcriptEngine_->transcript()) saveTranscript();
+}
+
+bool EditorState::saveTranscript() {
+  const std::optional<TranscriptData>& transcript = transcriptEngine_->transcript();
+  if (!transcript) return true;
+  try {
+    writeTranscriptFile(sessionDirectory_ / kTranscriptFileName, *transcript);
+  } catch (const std::exception& error) {
+    editorLog(std::string("EditorState: failed to save transcript: ") + error.what());
+    return false;
+  }
+  return true;
+}
+
+std::optional<TranscriptSegment> EditorState::currentTranscriptSegment() const {
+  const std::optional<TranscriptData>& transcript = transcriptEngine_->transcript();
+  if (!transcript) return std::nullopt;
+  const TranscriptSegment* segment = transcript->segmentAt(currentTime_ * 1000.0);
+  if (!segment) return std::nullopt;
+  return *segment;
+}
+
+std::optional<std::string> EditorState::currentTranscriptText(double time) const {
+  const std::optional<TranscriptData>& transcript = transcriptEngine_->transcript();
+  if (!transcript) return std::nullopt;
+  const TranscriptSegment* segment = transcript->segmentAt(time * 1000.0);
+  if (!segment) return std::nullopt;
+  return segment->text;
+}
+
+}  // namespace korvane
