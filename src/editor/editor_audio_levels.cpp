@@ -81,9 +81,8 @@ void EditorState::removeSystemGainRegion(Uuid id) {
   setHasUnsavedChanges(true);
 }
 
-std::vector<std::pair<AudioTrackRef, std::string>> EditorState::availableAutoDuckParents(
-    const AudioTrackRef& track) const {
-  std::vector<std::pair<AudioTrackRef, std::string>> parents;
+std::vector<EditorState::DuckParent> EditorState::availableAutoDuckParents(const AudioTrackRef& track) const {
+  std::vector<DuckParent> parents;
   if (track != AudioTrackRef::mic() && micAudioURL_) parents.emplace_back(AudioTrackRef::mic(), "Microphone");
   if (track != AudioTrackRef::systemAudio() && systemAudioURL_) {
     parents.emplace_back(AudioTrackRef::systemAudio(), "System Audio");

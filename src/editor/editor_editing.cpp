@@ -140,9 +140,9 @@ void EditorState::mergeOverlappingTrims() {
   std::vector<TrimRegionModel> merged;
   // A selected trim that is merged away hands its selection to the trim that
   // now covers it, so the inspector never names a trim that no longer exists.
-  const std::optional<Uuid> selected =
-      inspectorSelection_.kind == InspectorSelection::Kind::trimRegion ? std::optional(inspectorSelection_.id)
-                                                                        : std::nullopt;
+  const std::optional<Uuid> selected = inspectorSelection_.kind == InspectorSelection::Kind::trimRegion
+                                           ? std::optional(inspectorSelection_.id)
+                                           : std::nullopt;
   std::optional<Uuid> selectionMovesTo;
   TrimRegionModel current = sorted.front();
   bool holdsSelection = current.id == selected;
@@ -164,7 +164,8 @@ void EditorState::mergeOverlappingTrims() {
   if (holdsSelection) selectionMovesTo = current.id;
   merged.push_back(current);
   setTrimRegions(std::move(merged));
-  if (selectionMovesTo && selectionMovesTo != selected) select(InspectorSelection::trimRegion(*selectionMovesTo));
+  if (selectionMovesTo && selectionMovesTo != selected)
+    select(InspectorSelection::trimRegion(*selectionMovesTo));
 }
 
 void EditorState::cutAtPlayhead() {
@@ -439,7 +440,9 @@ EditorState::OptionalPath EditorState::effectiveWebcamURL() const {
 
 // The job filters into a ".partial" file next to the cache file and renames
 // it only when filtering succeeded, so an interrupted job never leaves a cache
-// file that looks finished.
+// file that looks finished. Each job has a partial file of its own: a
+// cancelled job that is still winding down never writes into, or deletes, the
+// file of a newer job for the same filter.
 void EditorState::startWebcamFilterJob() {
   auto stop = std::make_shared<std::stop_source>();
   webcamFilterStop_ = stop;
@@ -448,7 +451,8 @@ void EditorState::startWebcamFilterJob() {
   const Path source = *webcamURL_;
   const Path output = WebcamFilterProcessor::processedFileURL(source, filter, image);
   const Path partial =
-      output.parent_path() / (output.stem().string() + ".partial" + output.extension().string());
+      output.parent_path() / (output.stem().string() + ".partial-" +
+                              Uuid::generate().toString().substr(0, 8) + output.extension().string());
   const std::shared_ptr<WebcamFilterProcessor> processor = services_.webcamFilterProcessor;
   const QPointer<EditorState> self(this);
 

@@ -403,7 +403,8 @@ class EditorState : public QObject {
   void removeMicGainRegion(Uuid id);
   void removeSystemGainRegion(Uuid id);
   // The tracks `track` may duck under, with their display names.
-  std::vector<std::pair<AudioTrackRef, std::string>> availableAutoDuckParents(const AudioTrackRef& track) const;
+  using DuckParent = std::pair<AudioTrackRef, std::string>;
+  std::vector<DuckParent> availableAutoDuckParents(const AudioTrackRef& track) const;
 
   // Replaces the zoom regions with one per enabled recorded click.
   void generateAutoZoom();

@@ -1,0 +1,204 @@
+#include "platform/x11/input_tracker.h"
+
+#include <xcb/xinput.h>
+
+#include <QDebug>
+
+#include <algorithm>
+
+#include "capture/session_writer.h"
+#include "platform/x11/event_thread.h"
+#include "platform/x11/keyboard_state.h"
+#include "platform/x11/x11_connection.h"
+
+namespace korvane {
+
+namespace {
+
+// An event read from one of the two connections, ordered by the server's time.
+struct Received {
+  x11::Reply<xcb_generic_event_t> event;
+  std::uint32_t serverTime = 0;
+  bool fromKeyboard = false;
+};
+
+std::uint32_t serverTimeOf(const xcb_generic_event_t* event, std::uint8_t xinput) {
+  if ((event->response_type & 0x7F) == XCB_GE_GENERIC &&
+      reinterpret_cast<const xcb_ge_generic_event_t*>(event)->extension == xinput)
+    return reinterpret_cast<const xcb_input_raw_button_press_event_t*>(event)->time;
+  return 0;  // not an input event: keeps its place among its connection's events
+}
+
+}  // namespace
+
+X11InputEventTracker::X11InputEventTracker(std::shared_ptr<SessionWriter> writer, std::string displayName,
+                                           const RecordingClock& clock)
+    : writer_(std::move(writer)), displayName_(std::move(displayName)), clock_(clock) {}
+
+X11InputEventTracker::~X11InputEventTracker() {
+  stopTracking();
+}
+
+void X11InputEventTracker::startTracking() {
+  if (thread_.joinable()) return;
+  try {
+    pointer_ = x11::Connection::open(displayName_);
+    keyboard_ = x11::Connection::open(displayName_);
+    if (!x11::selectRawEvents(
+            *pointer_, 2,
+            XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE) ||
+        !x11::selectRawEvents(
+            *keyboard_, 0, XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE))
+      throw x11::X11Error("no XInput2");
+    keyboardState_ = std::make_unique<x11::KeyboardState>(*keyboard_);
+    readButtonMapping();
+    wake_ = std::make_unique<x11::WakeSignal>();
+  } catch (const std::exception& e) {
+    keyboardState_.reset();
+    pointer_.reset();
+    keyboard_.reset();
+    qInfo().noquote()
+        << "Failed to create CGEvent tap for input tracking. Accessibility permission may not be granted.";
+    qWarning().noquote() << "InputEventTracker:" << e.what();
+    return;
+  }
+  stopping_ = false;
+  thread_ = std::thread([this] { run(); });
+}
+
+void X11InputEventTracker::stopTracking() {
+  if (thread_.joinable()) {
+    stopping_ = true;
+    wake_->notify();
+    thread_.join();
+  }
+  keyboardState_.reset();
+  pointer_.reset();
+  keyboard_.reset();
+}
+
+void X11InputEventTracker::readButtonMapping() {
+  xcb_connection_t* c = pointer_->get();
+  const auto mapping = x11::reply(c, xcb_get_pointer_mapping(c), xcb_get_pointer_mapping_reply);
+  buttonMap_.clear();
+  if (!mapping) return;
+  const std::uint8_t* map = xcb_get_pointer_mapping_map(mapping.get());
+  buttonMap_.assign(map, map + xcb_get_pointer_mapping_map_length(mapping.get()));
+}
+
+void X11InputEventTracker::run() {
+  const std::uint8_t pointerXinput = x11::xinputOpcode(*pointer_);
+  const std::uint8_t keyboardXinput = x11::xinputOpcode(*keyboard_);
+  std::vector<Received> received;
+
+  while (!stopping_) {
+    // Everything both connections have, merged in the order the server made it.
+    received.clear();
+    while (xcb_generic_event_t* event = xcb_poll_for_event(keyboard_->get()))
+      received.push_back(
+          Received{x11::Reply<xcb_generic_event_t>(event), serverTimeOf(event, keyboardXinput), true});
+    while (xcb_generic_event_t* event = xcb_poll_for_event(pointer_->get()))
+      received.push_back(
+          Received{x11::Reply<xcb_generic_event_t>(event), serverTimeOf(event, pointerXinput), false});
+    if (!received.empty()) {
+      // Events without a time stay behind the timed ones before them on their connection.
+      std::uint32_t lastKeyboard = 0;
+      std::uint32_t lastPointer = 0;
+      for (Received& r : received) {
+        std::uint32_t& last = r.fromKeyboard ? lastKeyboard : lastPointer;
+        if (r.serverTime == 0) r.serverTime = last;
+        last = r.serverTime;
+      }
+      std::stable_sort(received.begin(), received.end(), [](const Received& a, const Received& b) {
+        return static_cast<std::int32_t>(a.serverTime - b.serverTime) < 0;  // server time wraps after 49 days
+      });
+      for (const Received& r : received) {
+        const xcb_generic_event_t* event = r.event.get();
+        const std::uint8_t type = event->response_type & 0x7F;
+        if (r.fromKeyboard) {
+          if (keyboardState_->handleEvent(event)) continue;
+          if (type == XCB_GE_GENERIC) {
+            const auto* raw = reinterpret_cast<const xcb_input_raw_key_press_event_t*>(event);
+            if (raw->extension == keyboardXinput)
+              handleKey(static_cast<std::uint8_t>(raw->event_type), raw->detail);
+          }
+        } else if (type == XCB_GE_GENERIC) {
+          const auto* raw = reinterpret_cast<const xcb_input_raw_button_press_event_t*>(event);
+          if (raw->extension == pointerXinput)
+            handleButton(static_cast<std::uint8_t>(raw->event_type), raw->detail);
+        } else if (type == XCB_MAPPING_NOTIFY) {
+          const auto* mapping = reinterpret_cast<const xcb_mapping_notify_event_t*>(event);
+          if (mapping->request == XCB_MAPPING_POINTER) readButtonMapping();
+        }
+      }
+      continue;  // the handlers' round trips may have queued more
+    }
+    if (pointer_->broken() || keyboard_->broken()) {
+      qWarning().noquote() << "InputEventTracker: the connection to the X display was lost";
+      return;
+    }
+    x11::waitReadable({pointer_->fileDescriptor(), keyboard_->fileDescriptor(), wake_->fileDescriptor()}, -1);
+    wake_->drain();
+  }
+}
+
+void X11InputEventTracker::handleButton(std::uint8_t eventType, std::uint32_t detail) {
+  ++eventsHandled_;
+  if (isPaused_) return;
+  const double processTimeMs = clock_.uptimeSeconds() * 1000.0;
+  const double unixTimeMs = clock_.unixSeconds() * 1000.0;
+  // Raw events name the physical button; the pointer mapping (left-handed setups) says which it is.
+  const std::uint32_t button = detail >= 1 && detail <= buttonMap_.size() ? buttonMap_[detail - 1] : detail;
+  if (button != 1 && button != 3) return;
+  xcb_connection_t* c = pointer_->get();
+  const auto pointer = x11::reply(c, xcb_query_pointer(c, pointer_->root()), xcb_query_pointer_reply);
+  if (!pointer) return;
+  MouseClickEvent click;
+  click.activeModifiers = keyboardState_->activeModifiers();
+  click.button = button == 1 ? "left" : "right";
+  click.cursorId = "arrow";
+  click.processTimeMs = processTimeMs;
+  click.type = eventType == XCB_INPUT_RAW_BUTTON_PRESS ? MouseClickEvent::ClickType::mouseDown
+                                                       : MouseClickEvent::ClickType::mouseUp;
+  click.unixTimeMs = unixTimeMs;
+  click.x = pointer->root_x;
+  click.y = pointer->root_y;
+  writer_->appendMouseClick(click);
+}
+
+void X11InputEventTracker::handleKey(std::uint8_t eventType, std::uint32_t detail) {
+  ++eventsHandled_;
+  const bool press = eventType == XCB_INPUT_RAW_KEY_PRESS;
+  if (!press && eventType != XCB_INPUT_RAW_KEY_RELEASE) return;
+  const auto key = static_cast<xcb_keycode_t>(detail);
+
+  // A key pressed while it is down is an auto-repeat. Releases lost to another client's grab
+  // would leave keys down for good: forget those the server no longer holds.
+  bool repeat = false;
+  if (press) {
+    if (keysDown_.size() > (keysDown_.contains(detail) ? 1u : 0u)) {
+      xcb_connection_t* c = keyboard_->get();
+      if (const auto keymap = x11::reply(c, xcb_query_keymap(c), xcb_query_keymap_reply)) {
+        std::erase_if(keysDown_, [&](std::uint32_t down) {
+          return down != detail && down < 256 && !(keymap->keys[down / 8] & (1u << (down % 8)));
+        });
+      }
+    }
+    repeat = !keysDown_.insert(detail).second;
+  } else {
+    keysDown_.erase(detail);
+  }
+
+  if (isPaused_) return;
+  if (keyboardState_->isModifierKey(key)) return;
+  KeystrokeEvent keystroke;
+  keystroke.activeModifiers = keyboardState_->activeModifiers();
+  keystroke.character = keyboardState_->text(key);
+  keystroke.isARepeat = press && repeat;
+  keystroke.processTimeMs = clock_.uptimeSeconds() * 1000.0;
+  keystroke.type = press ? KeystrokeEvent::KeyEventType::keyDown : KeystrokeEvent::KeyEventType::keyUp;
+  keystroke.unixTimeMs = clock_.unixSeconds() * 1000.0;
+  writer_->appendKeystroke(keystroke);
+}
+
+}  // namespace korvane

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture/capture_platform.h"
+#include "capture/recording_clock.h"
+
+namespace korvane {
+
+namespace x11 {
+class Connection;
+class KeyboardState;
+class WakeSignal;
+}  // namespace x11
+
+// The clicks and keystrokes of a recording.
+//
+// A thread of its own listens to XInput2 raw events on the root window, which report every
+// button and key anywhere on the screen. Left and right presses and releases become clicks
+// at the pointer's position; key presses and releases become keystrokes with the text the
+// keyboard map gives them (xkbcommon) and the held modifiers. Other buttons (middle, wheel)
+// and keys that only change modifiers record nothing. Each record goes to the session
+// writer as it comes, in the order of the server's events.
+//
+// Secure input: keys come through a connection that announces XInput 2.0, to which the X
+// server sends no raw key events while another client holds a keyboard grab, as password
+// prompts do (pinentry, polkit, screen lockers); nothing is recorded then, not even the
+// releases. Buttons come through a second connection announcing 2.2, which gets them also
+// while menus or drags grab the pointer. A global shortcut's passive grab starts with its
+// key press, so that press is recorded and its release is not.
+class X11InputEventTracker : public InputEventTracker {
+ public:
+  explicit X11InputEventTracker(std::shared_ptr<SessionWriter> writer, std::string displayName = {},
+                                const RecordingClock& clock = RecordingClock::system());
+  ~X11InputEventTracker() override;
+
+  void startTracking() override;
+  void stopTracking() override;
+  void setPaused(bool paused) override { isPaused_ = paused; }
+
+  bool isTracking() const { return thread_.joinable(); }
+  // Raw button and key events handled so far, paused and ignored ones included (tests wait on it).
+  std::uint64_t eventsHandled() const { return eventsHandled_; }
+
+ private:
+  struct Pending;
+
+  void run();
+  void handleButton(std::uint8_t eventType, std::uint32_t detail);
+  void handleKey(std::uint8_t eventType, std::uint32_t detail);
+  void readButtonMapping();
+
+  std::shared_ptr<SessionWriter> writer_;
+  std::string displayName_;
+  const RecordingClock& clock_;
+
+  std::unique_ptr<x11::Connection> pointer_;   // XInput 2.2: buttons
+  std::unique_ptr<x11::Connection> keyboard_;  // XInput 2.0: keys, and the keyboard state
+  std::unique_ptr<x11::KeyboardState> keyboardState_;
+  std::unique_ptr<x11::WakeSignal> wake_;
+  std::thread thread_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> isPaused_{false};
+  std::atomic<std::uint64_t> eventsHandled_{0};
+  std::vector<std::uint8_t> buttonMap_;  // physical button - 1 → logical button
+  std::set<std::uint32_t> keysDown_;     // for telling auto-repeat apart
+};
+
+}  // namespace korvane

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct xkb_context;
+struct xkb_keymap;
+struct xkb_state;
+
+namespace korvane::x11 {
+
+class Connection;
+
+// The X server's keyboard as xkbcommon sees it: the keymap of the core keyboard and its
+// modifier and group state, kept current from the XKB events of the connection.
+class KeyboardState {
+ public:
+  // Throws X11Error when the server has no XKB.
+  explicit KeyboardState(Connection& connection);
+  ~KeyboardState();
+  KeyboardState(const KeyboardState&) = delete;
+  KeyboardState& operator=(const KeyboardState&) = delete;
+
+  // Takes in an event of the connection; true when it was an XKB event.
+  bool handleEvent(const xcb_generic_event_t* event);
+
+  // The text the key gives with the current modifiers ("A" for Shift and a), at most four
+  // UTF-16 code units of it; empty for keys without text.
+  std::string text(xcb_keycode_t key) const;
+  // True for keys that only change the modifiers or the group (Shift, Control, Alt, Super,
+  // Caps Lock, AltGr, ...).
+  bool isModifierKey(xcb_keycode_t key) const;
+  // The names of the held modifiers, in the order "command" (Super), "shift", "option"
+  // (Alt), "control".
+  std::vector<std::string> activeModifiers() const;
+
+ private:
+  void reload();
+
+  Connection& connection_;
+  std::uint8_t firstEvent_ = 0;
+  std::int32_t deviceID_ = -1;
+  xkb_context* context_ = nullptr;
+  xkb_keymap* keymap_ = nullptr;
+  xkb_state* state_ = nullptr;
+};
+
+// The first `units` UTF-16 code units of UTF-8 `text`, as UTF-8 (a character that would be
+// cut in half is left out).
+std::string truncateToUtf16Units(const std::string& text, int units);
+
+}  // namespace korvane::x11

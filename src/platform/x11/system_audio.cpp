@@ -1,0 +1,199 @@
+#include "platform/x11/system_audio.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <QDebug>
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "capture/recording_clock.h"
+
+namespace korvane {
+
+namespace {
+
+// A block this far from where the stream's own clock puts it re-anchors the clock (after a
+// hole or an underrun); closer ones follow on without jitter.
+constexpr std::int64_t kReanchorNs = 20'000'000;
+constexpr double kFragmentSeconds = 0.01;
+
+}  // namespace
+
+struct SystemAudioCapture::Pulse {
+  pa_threaded_mainloop* loop = nullptr;
+  pa_context* context = nullptr;
+  pa_stream* stream = nullptr;
+  bool running = false;  // the loop's thread runs
+};
+
+SystemAudioCapture::SystemAudioCapture(std::string server, Sink sink)
+    : server_(std::move(server)), sink_(std::move(sink)) {}
+
+SystemAudioCapture::~SystemAudioCapture() {
+  stop();
+}
+
+void SystemAudioCapture::start() {
+  if (pulse_) return;
+  pulse_ = std::make_unique<Pulse>();
+  Pulse& p = *pulse_;
+  auto fail = [this](const std::string& what) {
+    const std::string message = "System audio: " + what;
+    stop();
+    throw std::runtime_error(message);
+  };
+
+  p.loop = pa_threaded_mainloop_new();
+  if (!p.loop) fail("cannot make the PulseAudio main loop");
+  p.context = pa_context_new(pa_threaded_mainloop_get_api(p.loop), "Korvane");
+  if (!p.context) fail("cannot make the PulseAudio context");
+  pa_context_set_state_callback(
+      p.context,
+      [](pa_context*, void* loop) {
+        pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+      },
+      p.loop);
+  if (pa_context_connect(p.context, server_.empty() ? nullptr : server_.c_str(), PA_CONTEXT_NOAUTOSPAWN,
+                         nullptr) < 0)
+    fail(std::string("cannot reach the PulseAudio server: ") + pa_strerror(pa_context_errno(p.context)));
+
+  pa_threaded_mainloop_lock(p.loop);
+  if (pa_threaded_mainloop_start(p.loop) < 0) {
+    pa_threaded_mainloop_unlock(p.loop);
+    fail("cannot start the PulseAudio main loop");
+  }
+  p.running = true;
+  for (;;) {
+    const pa_context_state_t state = pa_context_get_state(p.context);
+    if (state == PA_CONTEXT_READY) break;
+    if (!PA_CONTEXT_IS_GOOD(state)) {
+      const std::string reason = pa_strerror(pa_context_errno(p.context));
+      pa_threaded_mainloop_unlock(p.loop);
+      fail("cannot reach the PulseAudio server: " + reason);
+    }
+    pa_threaded_mainloop_wait(p.loop);
+  }
+
+  const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kSampleRate, kChannels};
+  pa_channel_map map;
+  pa_channel_map_init_stereo(&map);
+  p.stream = pa_stream_new(p.context, "System audio", &spec, &map);
+  if (!p.stream) {
+    const std::string reason = pa_strerror(pa_context_errno(p.context));
+    pa_threaded_mainloop_unlock(p.loop);
+    fail("cannot make the record stream: " + reason);
+  }
+  pa_stream_set_state_callback(
+      p.stream, [](pa_stream*, void* self) { static_cast<SystemAudioCapture*>(self)->handleStreamState(); },
+      this);
+  pa_stream_set_read_callback(
+      p.stream,
+      [](pa_stream*, std::size_t, void* self) { static_cast<SystemAudioCapture*>(self)->handleReadable(); },
+      this);
+  pa_buffer_attr attributes{};
+  attributes.maxlength = static_cast<std::uint32_t>(-1);
+  attributes.fragsize = static_cast<std::uint32_t>(
+      pa_usec_to_bytes(static_cast<pa_usec_t>(kFragmentSeconds * PA_USEC_PER_SEC), &spec));
+  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
+                                                    PA_STREAM_AUTO_TIMING_UPDATE);
+  // The monitor of whatever sink is the default one.
+  if (pa_stream_connect_record(p.stream, "@DEFAULT_MONITOR@", &attributes, flags) < 0) {
+    const std::string reason = pa_strerror(pa_context_errno(p.context));
+    pa_threaded_mainloop_unlock(p.loop);
+    fail("cannot record the default sink's monitor: " + reason);
+  }
+  for (;;) {
+    const pa_stream_state_t state = pa_stream_get_state(p.stream);
+    if (state == PA_STREAM_READY) break;
+    if (!PA_STREAM_IS_GOOD(state)) {
+      const std::string reason = pa_strerror(pa_context_errno(p.context));
+      pa_threaded_mainloop_unlock(p.loop);
+      fail("cannot record the default sink's monitor: " + reason);
+    }
+    pa_threaded_mainloop_wait(p.loop);
+  }
+  pa_threaded_mainloop_unlock(p.loop);
+}
+
+void SystemAudioCapture::stop() {
+  if (!pulse_) return;
+  Pulse& p = *pulse_;
+  if (p.loop && p.running) pa_threaded_mainloop_lock(p.loop);
+  if (p.stream) {
+    pa_stream_set_read_callback(p.stream, nullptr, nullptr);
+    pa_stream_set_state_callback(p.stream, nullptr, nullptr);
+    pa_stream_disconnect(p.stream);
+    pa_stream_unref(p.stream);
+    p.stream = nullptr;
+  }
+  if (p.context) {
+    pa_context_set_state_callback(p.context, nullptr, nullptr);
+    pa_context_disconnect(p.context);
+    pa_context_unref(p.context);
+    p.context = nullptr;
+  }
+  if (p.loop) {
+    if (p.running) {
+      pa_threaded_mainloop_unlock(p.loop);
+      pa_threaded_mainloop_stop(p.loop);
+    }
+    pa_threaded_mainloop_free(p.loop);
+    p.loop = nullptr;
+  }
+  pulse_.reset();
+}
+
+void SystemAudioCapture::handleStreamState() {
+  Pulse& p = *pulse_;
+  const pa_stream_state_t state = pa_stream_get_state(p.stream);
+  if (state == PA_STREAM_FAILED && !stoppedReported_) {
+    // The server went away or dropped the stream: no more blocks arrive.
+    stoppedReported_ = true;
+    qWarning().noquote() << "SCStream stopped with error:" << pa_strerror(pa_context_errno(p.context));
+  }
+  pa_threaded_mainloop_signal(p.loop, 0);
+}
+
+void SystemAudioCapture::handleReadable() {
+  pa_stream* stream = pulse_->stream;
+  constexpr std::size_t kFrameBytes = sizeof(float) * kChannels;
+  while (pa_stream_readable_size(stream) > 0) {
+    // The age of the oldest unread frame, which is the first frame of the block below.
+    pa_usec_t latency = 0;
+    int negative = 0;
+    const bool haveLatency = pa_stream_get_latency(stream, &latency, &negative) == 0;
+    const std::int64_t now = uptimeNanoseconds();
+
+    const void* data = nullptr;
+    std::size_t bytes = 0;
+    if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) break;
+    const std::int64_t frames = static_cast<std::int64_t>(bytes / kFrameBytes);
+
+    const std::int64_t measured =
+        now - (haveLatency && !negative ? static_cast<std::int64_t>(latency) * 1000 : 0);
+    std::int64_t start = anchorNs_ + framesSinceAnchor_ * 1'000'000'000 / kSampleRate;
+    if (!anchored_ || std::llabs(measured - start) > kReanchorNs) {
+      anchored_ = true;
+      anchorNs_ = measured;
+      framesSinceAnchor_ = 0;
+      start = measured;
+    }
+    framesSinceAnchor_ += frames;
+
+    // A hole (data null) is a stretch the server has no samples for: it only moves the clock.
+    if (data && frames > 0 && !paused_) {
+      CapturedAudio block;
+      block.interleaved = std::span<const float>(static_cast<const float*>(data),
+                                                 static_cast<std::size_t>(frames) * kChannels);
+      block.sampleRate = kSampleRate;
+      block.channels = kChannels;
+      block.uptimeNs = start;
+      sink_(block);
+      ++blocksDelivered_;
+    }
+    pa_stream_drop(stream);
+  }
+}
+
+}  // namespace korvane

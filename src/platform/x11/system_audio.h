@@ -1,0 +1,61 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "capture/session_writer.h"
+
+namespace korvane {
+
+// What the computer plays: the monitor source of PulseAudio's default sink (also served by
+// PipeWire's PulseAudio service), as 48 kHz stereo float blocks, each stamped with the
+// uptime (CLOCK_MONOTONIC) at which its first frame was played.
+//
+// The application's own sound is not left out: PulseAudio's monitor has no such filter.
+class SystemAudioCapture {
+ public:
+  using Sink = std::function<void(const CapturedAudio&)>;
+
+  static constexpr int kSampleRate = 48000;
+  static constexpr int kChannels = 2;
+
+  // `server` names the PulseAudio server (empty: the default one); `sink` receives the blocks
+  // on PulseAudio's thread.
+  SystemAudioCapture(std::string server, Sink sink);
+  ~SystemAudioCapture();
+  SystemAudioCapture(const SystemAudioCapture&) = delete;
+  SystemAudioCapture& operator=(const SystemAudioCapture&) = delete;
+
+  // Connects and starts recording; throws std::runtime_error when the server or its monitor
+  // source cannot be had.
+  void start();
+  // Stops; safe to call twice and after a failed start.
+  void stop();
+  // While paused, blocks are dropped.
+  void setPaused(bool paused) { paused_ = paused; }
+
+  // Blocks handed to the sink so far.
+  std::int64_t blocksDelivered() const { return blocksDelivered_; }
+
+ private:
+  struct Pulse;
+
+  void handleReadable();
+  void handleStreamState();
+
+  std::string server_;
+  Sink sink_;
+  std::unique_ptr<Pulse> pulse_;
+  std::atomic<bool> paused_{false};
+  std::atomic<std::int64_t> blocksDelivered_{0};
+  // The stream's own clock, on PulseAudio's thread: where the next block starts.
+  std::int64_t anchorNs_ = 0;
+  std::int64_t framesSinceAnchor_ = 0;
+  bool anchored_ = false;
+  bool stoppedReported_ = false;
+};
+
+}  // namespace korvane

@@ -1,0 +1,95 @@
+#include "platform/x11/x11_capture_platform.h"
+
+#include "capture/recording_error.h"
+#include "platform/x11/cursor_tracker.h"
+#include "platform/x11/display_list.h"
+#include "platform/x11/display_manager.h"
+#include "platform/x11/input_tracker.h"
+#include "platform/x11/screen_capture.h"
+#include "platform/x11/window_list.h"
+#include "platform/x11/window_manager.h"
+#include "platform/x11/x11_connection.h"
+
+namespace korvane {
+
+namespace {
+
+// A source this platform cannot make: its start fails as a screen capture would.
+class UnavailableSource : public AudioCaptureManager, public WebcamCaptureManager, public IOSCaptureManager {
+ public:
+  void startCapture(const std::optional<std::string>&) override {
+    throw RecordingError::captureConfigurationFailed();
+  }
+  void startCapture(const std::string&) override { throw RecordingError::captureConfigurationFailed(); }
+  void stopCapture() override {}
+  void setPaused(bool) override {}
+};
+
+}  // namespace
+
+X11CapturePlatform::X11CapturePlatform(DisplayManager& displays, WindowManager& windows, Options options)
+    : displays_(displays), windows_(windows), options_(std::move(options)) {}
+
+X11CapturePlatform::X11CapturePlatform(DisplayManager& displays, WindowManager& windows)
+    : X11CapturePlatform(displays, windows, Options{}) {}
+
+X11CapturePlatform::~X11CapturePlatform() = default;
+
+void X11CapturePlatform::refreshDisplays() {
+  displays_.refreshDisplays();
+}
+
+std::optional<ShareableDisplay> X11CapturePlatform::selectedDisplay() {
+  return displays_.selectedDisplay();
+}
+
+ShareableContent X11CapturePlatform::shareableContent() {
+  const auto connection = x11::Connection::open(options_.displayName);
+  ShareableContent content;
+  content.displays = x11::queryDisplays(*connection).displays;
+  content.windows = x11::listShareableWindows(*connection);
+  return content;
+}
+
+std::vector<ShareableWindow> X11CapturePlatform::excludedWindows(
+    const std::vector<ShareableWindow>& windows) {
+  return windows_.excludedWindows(windows);
+}
+
+std::optional<IOSDeviceInfo> X11CapturePlatform::iosDevice(const std::string& uniqueID) {
+  return options_.iosDevice ? options_.iosDevice(uniqueID) : std::nullopt;
+}
+
+std::unique_ptr<ScreenCaptureManager> X11CapturePlatform::makeScreenCapture(
+    std::shared_ptr<SessionWriter> writer) {
+  return std::make_unique<X11ScreenCaptureManager>(std::move(writer), options_.displayName,
+                                                   options_.pulseServer);
+}
+
+std::unique_ptr<AudioCaptureManager> X11CapturePlatform::makeAudioCapture(
+    std::shared_ptr<SessionWriter> writer) {
+  if (options_.makeAudioCapture) return options_.makeAudioCapture(std::move(writer));
+  return std::make_unique<UnavailableSource>();
+}
+
+std::unique_ptr<WebcamCaptureManager> X11CapturePlatform::makeWebcamCapture(
+    std::shared_ptr<SessionWriter> writer) {
+  if (options_.makeWebcamCapture) return options_.makeWebcamCapture(std::move(writer));
+  return std::make_unique<UnavailableSource>();
+}
+
+std::unique_ptr<IOSCaptureManager> X11CapturePlatform::makeIOSCapture(std::shared_ptr<SessionWriter> writer) {
+  if (options_.makeIOSCapture) return options_.makeIOSCapture(std::move(writer));
+  return std::make_unique<UnavailableSource>();
+}
+
+std::unique_ptr<CursorTracker> X11CapturePlatform::makeCursorTracker(std::shared_ptr<SessionWriter> writer) {
+  return std::make_unique<X11CursorTracker>(std::move(writer), options_.displayName);
+}
+
+std::unique_ptr<InputEventTracker> X11CapturePlatform::makeInputEventTracker(
+    std::shared_ptr<SessionWriter> writer) {
+  return std::make_unique<X11InputEventTracker>(std::move(writer), options_.displayName);
+}
+
+}  // namespace korvane

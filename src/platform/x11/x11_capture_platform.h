@@ -1,0 +1,53 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "capture/capture_platform.h"
+
+namespace korvane {
+
+class DisplayManager;
+class WindowManager;
+
+// The capture platform on an X11 desktop: displays from the display list, on-screen windows
+// and the application's own among them, and the X11 screen stream (with PulseAudio system
+// audio), cursor tracker and input event tracker. The microphone, the camera check and
+// iPhone/iPad capture come from elsewhere: each has a factory here, and without one a start
+// of that source fails with "Failed to configure screen capture.".
+class X11CapturePlatform : public CapturePlatform {
+ public:
+  struct Options {
+    std::string displayName;  // empty: $DISPLAY
+    std::string pulseServer;  // empty: the default PulseAudio server
+    std::function<std::unique_ptr<AudioCaptureManager>(std::shared_ptr<SessionWriter>)> makeAudioCapture;
+    std::function<std::unique_ptr<WebcamCaptureManager>(std::shared_ptr<SessionWriter>)> makeWebcamCapture;
+    std::function<std::unique_ptr<IOSCaptureManager>(std::shared_ptr<SessionWriter>)> makeIOSCapture;
+    std::function<std::optional<IOSDeviceInfo>(const std::string&)> iosDevice;
+  };
+
+  X11CapturePlatform(DisplayManager& displays, WindowManager& windows, Options options);
+  X11CapturePlatform(DisplayManager& displays, WindowManager& windows);
+  ~X11CapturePlatform() override;
+
+  void refreshDisplays() override;
+  std::optional<ShareableDisplay> selectedDisplay() override;
+  ShareableContent shareableContent() override;
+  std::vector<ShareableWindow> excludedWindows(const std::vector<ShareableWindow>& windows) override;
+  std::optional<IOSDeviceInfo> iosDevice(const std::string& uniqueID) override;
+
+  std::unique_ptr<ScreenCaptureManager> makeScreenCapture(std::shared_ptr<SessionWriter> writer) override;
+  std::unique_ptr<AudioCaptureManager> makeAudioCapture(std::shared_ptr<SessionWriter> writer) override;
+  std::unique_ptr<WebcamCaptureManager> makeWebcamCapture(std::shared_ptr<SessionWriter> writer) override;
+  std::unique_ptr<IOSCaptureManager> makeIOSCapture(std::shared_ptr<SessionWriter> writer) override;
+  std::unique_ptr<CursorTracker> makeCursorTracker(std::shared_ptr<SessionWriter> writer) override;
+  std::unique_ptr<InputEventTracker> makeInputEventTracker(std::shared_ptr<SessionWriter> writer) override;
+
+ private:
+  DisplayManager& displays_;
+  WindowManager& windows_;
+  Options options_;
+};
+
+}  // namespace korvane

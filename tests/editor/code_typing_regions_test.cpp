@@ -1,0 +1,192 @@
+// Code-typing regions in the editor: adding and removing them, and the
+// typing schedule, display text and tokens cached for each.
+
+#include <gtest/gtest.h>
+
+#include "editing_fixture.h"
+
+namespace korvane {
+namespace {
+
+// Types one character per 1 / charsPerSecond seconds, in one event per
+// character; the display text is the source in upper case.
+class SteadyTypist : public CodeTypingBurstEngine {
+ public:
+  Schedule buildSchedule(const std::string& source, double charsPerSecond, double, std::uint64_t seed, double,
+                         double) const override {
+    seeds.push_back(seed);
+    Schedule schedule;
+    for (char c : source)
+      schedule.displayText += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (charsPerSecond <= 0) return schedule;
+    for (std::size_t i = 1; i <= source.size(); ++i) {
+      schedule.events.push_back({static_cast<double>(i) / charsPerSecond, static_cast<int>(i), {}});
+    }
+    schedule.totalDuration = static_cast<double>(source.size()) / charsPerSecond;
+    return schedule;
+  }
+  mutable std::vector<std::uint64_t> seeds;
+};
+
+class WordHighlighter : public CodeTypingSyntaxHighlighter {
+ public:
+  std::vector<SyntaxToken> tokenize(const std::string& text, CodeLanguage language) const override {
+    return {{0, text.size(),
+             language == CodeLanguage::python ? SyntaxTokenType::keyword : SyntaxTokenType::plain}};
+  }
+};
+
+class CodeTypingRegionTest : public test::EditingTest {
+ protected:
+  void SetUp() override {
+    open([this](EditorServices& services) {
+      services.burstEngine = typist_;
+      services.syntaxHighlighter = std::make_shared<WordHighlighter>();
+    });
+    state().setDuration(60);
+  }
+  std::vector<double> eventTimes(const Uuid& id) {
+    std::vector<double> times;
+    for (const TypingEvent& e : state().codeTypingSchedules().at(id)) times.push_back(e.time);
+    return times;
+  }
+  std::shared_ptr<SteadyTypist> typist_ = std::make_shared<SteadyTypist>();
+};
+
+TEST_F(CodeTypingRegionTest, AddingCreatesACachedSelectedRegion) {
+  EditorState& s = state();
+  armRedo();
+  s.addCodeTypingRegionAt(3);
+  ASSERT_EQ(s.codeTypingRegions().size(), 1u);
+  const CodeTypingRegionModel r = s.codeTypingRegions()[0];
+  EXPECT_EQ(std::pair(r.startTime, r.endTime), std::pair(3.0, 13.0));
+  EXPECT_EQ(r.parent, LayerParent::video);
+  EXPECT_EQ(r.sourceCode, "// Paste your code here\n");
+  EXPECT_EQ(r.language, CodeLanguage::swift);
+  EXPECT_EQ(r.titleText, "main.swift");
+  EXPECT_EQ(r.typingSpeed, 25);
+  EXPECT_EQ(r.holdDuration, 2);
+  EXPECT_EQ(s.codeTypingDisplayCode().at(r.id), "// PASTE YOUR CODE HERE\n");
+  EXPECT_EQ(s.codeTypingSchedules().at(r.id).size(), r.sourceCode.size());
+  EXPECT_EQ(s.codeTypingTokens().at(r.id).size(), 1u);
+  EXPECT_EQ(s.selectedCodeTypingID(), r.id);
+  EXPECT_EQ(s.inspectorSelection(), InspectorSelection::codeTyping(r.id));
+  EXPECT_TRUE(s.hasUnsavedChanges());
+  EXPECT_FALSE(s.redo()) << "an undo step was recorded";
+
+  s.addCodeTypingRegionAt(55);
+  EXPECT_EQ(std::pair(s.codeTypingRegions()[1].startTime, s.codeTypingRegions()[1].endTime),
+            std::pair(55.0, 60.0));
+  EXPECT_EQ(s.codeTypingRegions()[0].id, r.id) << "appended, not sorted";
+
+  // Past the end the region would end before it starts: nothing is added.
+  s.setHasUnsavedChanges(false);
+  s.addCodeTypingRegionAt(65);
+  EXPECT_EQ(s.codeTypingRegions().size(), 2u);
+  EXPECT_FALSE(s.hasUnsavedChanges());
+
+  // The regions are outside undo: undoing the add leaves them.
+  ASSERT_TRUE(s.undo());
+  EXPECT_EQ(s.codeTypingRegions().size(), 2u);
+}
+
+TEST_F(CodeTypingRegionTest, SchedulesAreFittedIntoTheTimeForTyping) {
+  struct Case {
+    const char* name;
+    double length, hold;
+    double natural;  // seconds of typing
+    double fitted;   // time of the last event
+  };
+  const Case cases[] = {
+      {"compressed into length - hold", 10, 2, 12, 8},
+      {"at least half a second", 2, 2, 3, 0.5},
+      {"a short schedule is not stretched", 2, 2, 0.4, 0.4},
+      {"fits already", 10, 2, 6, 6},
+  };
+  EditorState& s = state();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CodeTypingRegionModel region;
+    region.startTime = 5;
+    region.endTime = 5 + c.length;
+    region.holdDuration = c.hold;
+    region.sourceCode = "0123456789";
+    region.typingSpeed = 10 / c.natural;
+    s.rebuildCodeTypingCache(region);
+    const std::vector<double> times = eventTimes(region.id);
+    ASSERT_EQ(times.size(), 10u);
+    EXPECT_NEAR(times.back(), c.fitted, 1e-9);
+    EXPECT_NEAR(times.front(), c.fitted / 10, 1e-9) << "every event is scaled alike";
+  }
+  EXPECT_TRUE(s.codeTypingRegions().empty()) << "the rebuild does not add the region";
+
+  // An empty text gives an empty schedule, stored as it is.
+  CodeTypingRegionModel empty;
+  empty.sourceCode = "";
+  s.rebuildCodeTypingCache(empty);
+  EXPECT_TRUE(s.codeTypingSchedules().at(empty.id).empty());
+  EXPECT_EQ(s.codeTypingDisplayCode().at(empty.id), "");
+}
+
+TEST_F(CodeTypingRegionTest, TheSameRegionAlwaysGetsTheSameSeed) {
+  EditorState& s = state();
+  s.addCodeTypingRegionAt(1);
+  s.addCodeTypingRegionAt(2);
+  s.rebuildAllCodeTypingCaches();
+  ASSERT_EQ(typist_->seeds.size(), 4u);
+  EXPECT_EQ(typist_->seeds[0], typist_->seeds[2]);
+  EXPECT_EQ(typist_->seeds[1], typist_->seeds[3]);
+  EXPECT_NE(typist_->seeds[0], typist_->seeds[1]);
+}
+
+TEST_F(CodeTypingRegionTest, RemovingDropsTheRegionAndItsCaches) {
+  EditorState& s = state();
+  s.addCodeTypingRegionAt(1);
+  s.addCodeTypingRegionAt(20);
+  const Uuid first = s.codeTypingRegions()[0].id;
+  const Uuid second = s.codeTypingRegions()[1].id;
+  s.setLastKeystrokeIndices({{first, 4}});
+  ASSERT_EQ(s.selectedCodeTypingID(), second);
+
+  s.removeCodeTypingRegion(first);
+  EXPECT_EQ(s.selectedCodeTypingID(), second) << "another region's selection stays";
+  EXPECT_FALSE(s.codeTypingSchedules().contains(first));
+  EXPECT_FALSE(s.codeTypingTokens().contains(first));
+  EXPECT_FALSE(s.codeTypingDisplayCode().contains(first));
+  EXPECT_TRUE(s.lastKeystrokeIndices().contains(first)) << "kept until the next full rebuild";
+
+  s.removeCodeTypingRegion(second);
+  EXPECT_EQ(s.selectedCodeTypingID(), std::nullopt);
+  EXPECT_EQ(s.inspectorSelection(), InspectorSelection::codeTyping(second));
+  EXPECT_TRUE(s.codeTypingRegions().empty());
+
+  s.setHasUnsavedChanges(false);
+  s.removeCodeTypingRegion(Uuid::generate());
+  EXPECT_TRUE(s.hasUnsavedChanges()) << "also when nothing matched";
+  int steps = undoAll();
+  EXPECT_EQ(steps, 5) << "two adds and three removes";
+}
+
+TEST_F(CodeTypingRegionTest, LoadingAProjectCachesEveryRegion) {
+  EditorState& s = state();
+  s.addCodeTypingRegionAt(1);
+  auto regions = s.codeTypingRegions();
+  regions[0].language = CodeLanguage::python;
+  regions[0].sourceCode = "def f(): pass\n";
+  s.setCodeTypingRegions(regions);
+  ASSERT_TRUE(s.saveProject());
+
+  auto reopened = test::openEditor(dir_.path(), [](EditorServices& services) {
+    services.burstEngine = std::make_shared<SteadyTypist>();
+    services.syntaxHighlighter = std::make_shared<WordHighlighter>();
+  });
+  const EditorState& loaded = *reopened->state;
+  ASSERT_EQ(loaded.codeTypingRegions().size(), 1u);
+  const Uuid id = loaded.codeTypingRegions()[0].id;
+  EXPECT_EQ(loaded.codeTypingDisplayCode().at(id), "DEF F(): PASS\n");
+  EXPECT_EQ(loaded.codeTypingTokens().at(id)[0].type, SyntaxTokenType::keyword);
+  EXPECT_TRUE(loaded.lastKeystrokeIndices().empty());
+}
+
+}  // namespace
+}  // namespace korvane
