@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ class CodeTypingBurstEngine {
 
   virtual ~CodeTypingBurstEngine() = default;
 
+  // The engine of the code-typing library.
+  static std::shared_ptr<const CodeTypingBurstEngine> standard();
+
   // The same arguments always give the same schedule. A target duration of 0
   // or less keeps the natural timing.
   virtual Schedule buildSchedule(const std::string& sourceCode, double charsPerSecond, double burstVariance,
@@ -35,6 +39,9 @@ class CodeTypingBurstEngine {
 class CodeTypingSyntaxHighlighter {
  public:
   virtual ~CodeTypingSyntaxHighlighter() = default;
+
+  // The highlighter of the code-typing library.
+  static std::shared_ptr<const CodeTypingSyntaxHighlighter> standard();
 
   // Tokens of `text` sorted by position.
   virtual std::vector<SyntaxToken> tokenize(const std::string& text, CodeLanguage language) const = 0;

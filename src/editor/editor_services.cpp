@@ -48,6 +48,8 @@ EditorServices EditorServices::standard() {
   };
   services.makeWaveform = [](const Path& file) { return std::make_shared<WaveformData>(file); };
   services.writeThumbnail = [](const Path& package) { ProjectThumbnail::writeInBackground(package); };
+  services.burstEngine = CodeTypingBurstEngine::standard();
+  services.syntaxHighlighter = CodeTypingSyntaxHighlighter::standard();
   services.scheduler = std::make_shared<QtTaskScheduler>();
   return services;
 }

@@ -188,5 +188,34 @@ TEST_F(CodeTypingRegionTest, LoadingAProjectCachesEveryRegion) {
   EXPECT_TRUE(loaded.lastKeystrokeIndices().empty());
 }
 
+// The editor's standard services type and colour with the code-typing
+// library's engines.
+TEST(CodeTypingEnginesTest, TheLibrarysEnginesFillTheCaches) {
+  test::TempDir dir;
+  auto opened = test::openEditor(dir.path());
+  EditorState& s = *opened->state;
+  s.setDuration(60);
+  s.addCodeTypingRegionAt(0);
+  CodeTypingRegionModel region = s.codeTypingRegions()[0];
+  region.sourceCode = "let x = 1\n//~pause 1\nprint(x)\n";
+  region.typingSpeed = 5;  // about 4 s of typing and 1 s of pause: compressed into 8 s
+  s.setCodeTypingRegions({region});
+  s.rebuildCodeTypingCache(region);
+
+  EXPECT_EQ(s.codeTypingDisplayCode().at(region.id), "let x = 1\nprint(x)\n");
+  const std::vector<SyntaxToken>& tokens = s.codeTypingTokens().at(region.id);
+  ASSERT_FALSE(tokens.empty());
+  EXPECT_EQ(tokens[0], (SyntaxToken{0, 3, SyntaxTokenType::keyword}));
+  const std::vector<TypingEvent> events = s.codeTypingSchedules().at(region.id);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().committedLen, 19);
+  EXPECT_LE(events.back().time, 8.0 + 1e-9);
+  EXPECT_TRUE(std::is_sorted(events.begin(), events.end(),
+                             [](const TypingEvent& a, const TypingEvent& b) { return a.time < b.time; }));
+
+  s.rebuildAllCodeTypingCaches();
+  EXPECT_EQ(s.codeTypingSchedules().at(region.id), events) << "the same region types the same way again";
+}
+
 }  // namespace
 }  // namespace korvane
