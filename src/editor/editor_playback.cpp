@@ -82,8 +82,9 @@ void EditorState::handleClockTick(media::MediaTime time) {
     return;
   }
 
-  // Players run at 0.5…4; a slower speed region plays at the slowest rate
-  // rather than asking for it on every tick.
+  // Compared as the player will take it: a speed outside the players' range
+  // plays at the nearest rate they have rather than asking for it on every
+  // tick.
   const float speed =
       std::clamp(static_cast<float>(speedAt(t)), MediaPlayer::kMinimumRate, MediaPlayer::kMaximumRate);
   if (player_ && std::fabs(speed - player_->rate()) > kRateChangeThreshold) {

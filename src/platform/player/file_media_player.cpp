@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/media/media_info.h"
+#include "platform/player/output_gain.h"
 #include "platform/player/playback_timeline.h"
 #include "platform/player/time_stretcher.h"
 
@@ -248,16 +249,11 @@ void FileMediaPlayer::feed() {
     const std::size_t samples = static_cast<std::size_t>(frames) * kChannels;
     run.scratch.assign(static_cast<std::size_t>(frames) * bytesPerFrame, 0);
     if (sound) {
-      const float* source = run.pending.data() + run.pendingOffset;
+      const std::span<const float> source(run.pending.data() + run.pendingOffset, samples);
       if (run.int16Output) {
-        auto* target = reinterpret_cast<std::int16_t*>(run.scratch.data());
-        for (std::size_t i = 0; i < samples; ++i) {
-          target[i] =
-              static_cast<std::int16_t>(std::lround(std::clamp(source[i] * gain, -1.0f, 1.0f) * 32767.0f));
-        }
+        applyOutputGain(source, gain, {reinterpret_cast<std::int16_t*>(run.scratch.data()), samples});
       } else {
-        auto* target = reinterpret_cast<float*>(run.scratch.data());
-        for (std::size_t i = 0; i < samples; ++i) target[i] = source[i] * gain;
+        applyOutputGain(source, gain, {reinterpret_cast<float*>(run.scratch.data()), samples});
       }
     }
     const qint64 accepted = run.device->write(run.scratch.data(), static_cast<qint64>(run.scratch.size()));

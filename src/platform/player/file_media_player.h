@@ -26,7 +26,9 @@ namespace korvane {
 // already buffered (about a seventh of a second) still play, and the clock
 // reads the seek's target until they have. A rate change applies from the
 // next frame written in the same way, without a jump, and so do volume and
-// mute (applied to the samples as they are written).
+// mute: the gain is applied to the samples as they are written (the device's
+// own volume stays at 1), so that volumes above 1 amplify, clipped to full
+// scale.
 //
 // A file that cannot be read gives a player whose item is empty: duration 0,
 // an errorString(), and play() reaches the end at once.

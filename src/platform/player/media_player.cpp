@@ -31,7 +31,7 @@ void MediaPlayer::setRate(float rate) {
 
 void MediaPlayer::setVolume(float volume) {
   if (std::isnan(volume)) return;
-  volume = std::clamp(volume, 0.0f, 1.0f);
+  volume = std::clamp(volume, 0.0f, kMaximumVolume);
   if (volume == volume_) return;
   volume_ = volume;
   gainChanged();

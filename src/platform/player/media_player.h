@@ -54,8 +54,10 @@ class MediaPlayer : public QObject {
  public:
   using TimeCallback = std::function<void(media::MediaTime)>;
 
-  static constexpr float kMinimumRate = 0.5f;
+  static constexpr float kMinimumRate = 0.25f;
   static constexpr float kMaximumRate = 4.0f;
+  // Volumes above 1 amplify the sound; the samples are clipped to full scale.
+  static constexpr float kMaximumVolume = 3.0f;
   // Tolerance that lets the player land wherever is cheapest.
   static constexpr media::MediaTime kAnyTolerance{INT32_MAX, 1};
   static constexpr std::int32_t kTimescale = 600;
@@ -70,7 +72,8 @@ class MediaPlayer : public QObject {
   virtual void setRate(float rate);
   float rate() const { return rate_; }
 
-  // Linear gain in [0, 1]; values outside are clamped, NaN is ignored.
+  // Linear gain in [0, kMaximumVolume]; values outside are clamped, NaN is
+  // ignored. Mute silences the player without changing the volume.
   virtual void setVolume(float volume);
   float volume() const { return volume_; }
   virtual void setMuted(bool muted);

@@ -1,5 +1,6 @@
 #include "platform/player/time_stretcher.h"
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -28,8 +29,16 @@ struct TimeStretcher::Graph {
   }
 };
 
+namespace {
+
+// The most a single atempo filter slows down.
+constexpr double kSlowestStage = 0.5;
+
+}  // namespace
+
 std::unique_ptr<TimeStretcher> TimeStretcher::create(int sampleRate, int channels, double tempo) {
-  if (sampleRate <= 0 || (channels != 1 && channels != 2) || !(tempo >= 0.5 && tempo <= 100.0))
+  if (sampleRate <= 0 || (channels != 1 && channels != 2) ||
+      !(tempo >= kMinimumTempo && tempo <= kMaximumTempo))
     return nullptr;
   auto graph = std::make_unique<Graph>();
   graph->graph = avfilter_graph_alloc();
@@ -40,11 +49,7 @@ std::unique_ptr<TimeStretcher> TimeStretcher::create(int sampleRate, int channel
   const std::string sourceArgs = "sample_rate=" + std::to_string(sampleRate) +
                                  ":sample_fmt=flt:channel_layout=" + (channels == 1 ? "mono" : "stereo") +
                                  ":time_base=1/" + std::to_string(sampleRate);
-  const std::string tempoArgs = "tempo=" + std::to_string(tempo);
-  AVFilterContext* tempoFilter = nullptr;
   if (avfilter_graph_create_filter(&graph->source, avfilter_get_by_name("abuffer"), "in", sourceArgs.c_str(),
-                                   nullptr, graph->graph) < 0 ||
-      avfilter_graph_create_filter(&tempoFilter, avfilter_get_by_name("atempo"), "tempo", tempoArgs.c_str(),
                                    nullptr, graph->graph) < 0 ||
       avfilter_graph_create_filter(&graph->sink, avfilter_get_by_name("abuffersink"), "out", nullptr, nullptr,
                                    graph->graph) < 0) {
@@ -55,8 +60,24 @@ std::unique_ptr<TimeStretcher> TimeStretcher::create(int sampleRate, int channel
       0) {
     return nullptr;
   }
-  if (avfilter_link(graph->source, 0, tempoFilter, 0) < 0 ||
-      avfilter_link(tempoFilter, 0, graph->sink, 0) < 0 || avfilter_graph_config(graph->graph, nullptr) < 0) {
+
+  // Below half speed, two equal stages whose product is the tempo.
+  const int stages = tempo < kSlowestStage ? 2 : 1;
+  const double stageTempo = stages == 2 ? std::sqrt(tempo) : tempo;
+  AVFilterContext* previous = graph->source;
+  for (int stage = 0; stage < stages; ++stage) {
+    const std::string name = "tempo" + std::to_string(stage);
+    // Set as a number, not through an option string that would be written
+    // and read back in the process's locale.
+    AVFilterContext* tempoFilter =
+        avfilter_graph_alloc_filter(graph->graph, avfilter_get_by_name("atempo"), name.c_str());
+    if (!tempoFilter || av_opt_set_double(tempoFilter, "tempo", stageTempo, AV_OPT_SEARCH_CHILDREN) < 0 ||
+        avfilter_init_str(tempoFilter, nullptr) < 0 || avfilter_link(previous, 0, tempoFilter, 0) < 0) {
+      return nullptr;
+    }
+    previous = tempoFilter;
+  }
+  if (avfilter_link(previous, 0, graph->sink, 0) < 0 || avfilter_graph_config(graph->graph, nullptr) < 0) {
     return nullptr;
   }
   return std::unique_ptr<TimeStretcher>(new TimeStretcher(std::move(graph), sampleRate, channels, tempo));

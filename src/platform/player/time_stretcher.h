@@ -9,10 +9,15 @@ namespace korvane {
 // Changes the speed of interleaved float audio without changing its pitch
 // (FFmpeg's "atempo" filter, which keeps the pitch by overlapping and adding
 // short windows of the input). Tempo 2 plays twice as fast: the output has
-// about half as many frames as the input.
+// about half as many frames as the input. One atempo filter slows down to
+// half speed at most; slower tempos chain two, each taking the square root.
 class TimeStretcher {
  public:
-  // Null when the filter cannot be set up (tempo outside [0.5, 100]).
+  static constexpr double kMinimumTempo = 0.25;
+  static constexpr double kMaximumTempo = 100.0;
+
+  // Null when the filter cannot be set up (tempo outside [kMinimumTempo,
+  // kMaximumTempo], or other than 1 or 2 channels).
   static std::unique_ptr<TimeStretcher> create(int sampleRate, int channels, double tempo);
   ~TimeStretcher();
 

@@ -74,7 +74,8 @@ TEST(FakeMediaPlayer, RateIsClampedNeverNegativeAndNeverStartsPlayback) {
   const Case cases[] = {
       {2.0f, 2.0f},
       {8.0f, 4.0f},
-      {0.1f, 0.5f},
+      {0.25f, 0.25f},
+      {0.1f, 0.25f},
       {0.0f, 1.0f},  // ignored
       {-1.0f, 1.0f},
       {std::numeric_limits<float>::quiet_NaN(), 1.0f},
@@ -101,15 +102,18 @@ TEST(FakeMediaPlayer, VolumeAndMute) {
   FakeMediaPlayer player(1.0);
   player.setVolume(0.25f);
   EXPECT_EQ(player.volume(), 0.25f);
-  player.setVolume(3.0f);
-  EXPECT_EQ(player.volume(), 1.0f);
+  player.setVolume(2.5f);  // gain above 1
+  EXPECT_EQ(player.volume(), 2.5f);
+  player.setVolume(5.0f);
+  EXPECT_EQ(player.volume(), 3.0f);
   player.setVolume(-1.0f);
   EXPECT_EQ(player.volume(), 0.0f);
   player.setVolume(std::numeric_limits<float>::quiet_NaN());
   EXPECT_EQ(player.volume(), 0.0f);
+  player.setVolume(2.0f);
   player.setMuted(true);
   EXPECT_TRUE(player.isMuted());
-  EXPECT_EQ(player.volume(), 0.0f);  // mute keeps the volume
+  EXPECT_EQ(player.volume(), 2.0f);  // mute keeps the volume
 }
 
 TEST(FakeMediaPlayer, SeeksClampToTheItemAndLandWithinTolerance) {

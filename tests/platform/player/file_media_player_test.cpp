@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMediaDevices>
+#include <QProcess>
 #include <QThread>
 #include <QTimer>
 
@@ -15,8 +16,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <numbers>
 #include <vector>
@@ -228,16 +232,25 @@ TEST_F(FileMediaPlayerTest, RateSetsTheSpeedOfTheClockAndNeverStartsPlayback) {
   EXPECT_GT(fast, 1.4);
   EXPECT_LT(fast, 2.8);
 
-  player.setRate(0.5f);
-  const double slowFrom = player.currentTime().seconds();
-  // The change applies after the audio already buffered.
-  ASSERT_TRUE(runUntil([&] { return player.currentTime().seconds() > slowFrom + 0.3; }, 5000));
-  wall.restart();
-  const double from2 = player.currentTime().seconds();
-  ASSERT_TRUE(runUntil([&] { return player.currentTime().seconds() > from2 + 0.4; }, 5000));
-  const double slow = (player.currentTime().seconds() - from2) / (wall.elapsed() / 1000.0);
+  // Slower rates: media time per wall time over a stretch once the audio
+  // already buffered at the old rate has played.
+  const auto slowRate = [&](float rate, double settle, double span) {
+    player.setRate(rate);
+    const double changedAt = player.currentTime().seconds();
+    if (!runUntil([&] { return player.currentTime().seconds() > changedAt + settle; }, 5000)) return 0.0;
+    wall.restart();
+    const double start = player.currentTime().seconds();
+    if (!runUntil([&] { return player.currentTime().seconds() > start + span; }, 5000)) return 0.0;
+    return (player.currentTime().seconds() - start) / (wall.elapsed() / 1000.0);
+  };
+  const double slow = slowRate(0.5f, 0.3, 0.4);
   EXPECT_GT(slow, 0.3);
   EXPECT_LT(slow, 0.75);
+  // Below half speed the tempo filters run in a chain.
+  const double slowest = slowRate(0.25f, 0.1, 0.2);
+  EXPECT_EQ(player.rate(), 0.25f);
+  EXPECT_GT(slowest, 0.15);
+  EXPECT_LT(slowest, 0.4);
 
   player.pause();
   const MediaTime paused = player.currentTime();
@@ -267,6 +280,7 @@ class PrivateSink {
     if (!module_.empty()) test::run("pactl unload-module " + module_);
   }
   bool loaded() const { return !module_.empty(); }
+  const std::string& name() const { return name_; }
   bool suspend(bool on) { return test::run("pactl suspend-sink " + name_ + (on ? " 1" : " 0")); }
   // The sink as Qt lists it, once Qt has heard of it.
   QAudioDevice device() const {
@@ -310,6 +324,85 @@ TEST_F(FileMediaPlayerTest, TheClockFollowsTheSamplesTheDeviceTakesNotTheWallClo
   ASSERT_TRUE(sink.suspend(false));
   ASSERT_TRUE(runUntil([&] { return ends > 0; }, 10000));
   EXPECT_EQ(player.currentTime(), at(1.0));
+}
+
+// Records the monitor of a sink as mono float samples with parec.
+class MonitorRecording {
+ public:
+  explicit MonitorRecording(const std::string& sinkName) {
+    parec_.start("parec", {QString::fromStdString("--device=" + sinkName + ".monitor"), "--format=float32le",
+                           "--channels=1", "--rate=48000", "--raw", "--latency-msec=20"});
+  }
+  ~MonitorRecording() {
+    parec_.kill();
+    parec_.waitForFinished(5000);
+  }
+  // Waits until the monitor delivers samples.
+  bool started() {
+    return parec_.waitForStarted(5000) && runUntil([&] { return !samples().empty(); }, 5000);
+  }
+  const std::vector<float>& samples() {
+    bytes_ += parec_.readAllStandardOutput();
+    samples_.resize(static_cast<std::size_t>(bytes_.size()) / sizeof(float));
+    if (!samples_.empty()) std::memcpy(samples_.data(), bytes_.constData(), samples_.size() * sizeof(float));
+    return samples_;
+  }
+  // Waits for a sound and the silence after it; gives its peak, or -1.
+  float peakOfNextSound() {
+    float peak = -1;
+    runUntil(
+        [&] {
+          const std::vector<float>& all = samples();
+          std::size_t quiet = 0;
+          float loudest = 0;
+          bool sound = false;
+          for (std::size_t i = from_; i < all.size(); ++i) {
+            const float level = std::fabs(all[i]);
+            loudest = std::max(loudest, level);
+            sound = sound || level > 0.01f;
+            quiet = level > 0.01f ? 0 : quiet + 1;
+          }
+          if (!sound || quiet < 4800) return false;
+          peak = loudest;
+          from_ = all.size();
+          return true;
+        },
+        10000);
+    return peak;
+  }
+
+ private:
+  QProcess parec_;
+  QByteArray bytes_;
+  std::vector<float> samples_;
+  std::size_t from_ = 0;
+};
+
+TEST_F(FileMediaPlayerTest, VolumesAboveOneAmplifyWhatTheDevicePlays) {
+  PrivateSink sink;
+  ASSERT_TRUE(sink.loaded()) << "pactl cannot load a null sink";
+  const QAudioDevice device = sink.device();
+  ASSERT_FALSE(device.isNull()) << "Qt does not list the new sink";
+  MonitorRecording recording(sink.name());
+  ASSERT_TRUE(recording.started()) << "parec records nothing from the sink's monitor";
+
+  // The tone's amplitude is 0.3.
+  const auto path = toneWav("tone.wav", 0.5);
+  const auto playedPeak = [&](float volume) {
+    FileMediaPlayer player(path, PlaybackMode::audio);
+    player.setOutputDevice(device);
+    player.setVolume(volume);
+    bool ended = false;
+    QObject::connect(&player, &MediaPlayer::didPlayToEnd, [&] { ended = true; });
+    player.play();
+    EXPECT_TRUE(player.isSendingSound());
+    EXPECT_TRUE(runUntil([&] { return ended; }, 10000)) << volume;
+    return recording.peakOfNextSound();
+  };
+  const float normal = playedPeak(1.0f);
+  const float doubled = playedPeak(2.0f);
+  EXPECT_NEAR(normal, 0.3f, 0.05f);
+  EXPECT_NEAR(doubled, 0.6f, 0.1f);
 }
 
 TEST_F(FileMediaPlayerTest, AClockOnlyPlayerOfAVideoKeepsTimeSilentlyAndEndsOnce) {

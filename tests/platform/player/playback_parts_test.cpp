@@ -1,12 +1,15 @@
 // The pieces the real player is built from: the map from output frames to
-// media time, and the tempo change.
+// media time, the tempo change and the output gain.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <numbers>
 #include <vector>
 
+#include "platform/player/output_gain.h"
 #include "platform/player/playback_timeline.h"
 #include "platform/player/time_stretcher.h"
 
@@ -73,7 +76,8 @@ TEST(TimeStretcher, ChangesTheSpeedButNotThePitch) {
     tone[2 * i] = tone[2 * i + 1] =
         0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 440.0 * i / kRate));
   }
-  for (const double tempo : {0.5, 1.5, 2.0, 4.0}) {
+  // Below 0.5 two filters run in a chain.
+  for (const double tempo : {0.25, 0.3, 0.5, 1.5, 2.0, 4.0}) {
     auto stretcher = TimeStretcher::create(kRate, 2, tempo);
     ASSERT_TRUE(stretcher) << tempo;
     std::vector<float> output;
@@ -90,10 +94,46 @@ TEST(TimeStretcher, ChangesTheSpeedButNotThePitch) {
 }
 
 TEST(TimeStretcher, RefusesTemposItCannotPlay) {
-  EXPECT_FALSE(TimeStretcher::create(kRate, 2, 0.25));
+  EXPECT_FALSE(TimeStretcher::create(kRate, 2, 0.2));
+  EXPECT_FALSE(TimeStretcher::create(kRate, 2, 101.0));
   EXPECT_FALSE(TimeStretcher::create(kRate, 2, std::nan("")));
   EXPECT_FALSE(TimeStretcher::create(kRate, 3, 2.0));
   EXPECT_FALSE(TimeStretcher::create(0, 2, 2.0));
+}
+
+TEST(OutputGain, ScalesAndClipsToFullScaleWithNaNAsSilence) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const std::vector<float> source = {0.3f, -0.3f, 0.6f, -0.6f, 1.0f, std::nanf(""), kInf, -kInf};
+  struct Case {
+    float gain;
+    std::vector<float> expected;
+  };
+  const Case cases[] = {
+      {1.0f, {0.3f, -0.3f, 0.6f, -0.6f, 1.0f, 0.0f, 1.0f, -1.0f}},
+      {2.0f, {0.6f, -0.6f, 1.0f, -1.0f, 1.0f, 0.0f, 1.0f, -1.0f}},
+      {3.0f, {0.9f, -0.9f, 1.0f, -1.0f, 1.0f, 0.0f, 1.0f, -1.0f}},
+      {0.5f, {0.15f, -0.15f, 0.3f, -0.3f, 0.5f, 0.0f, 1.0f, -1.0f}},
+      {0.0f, {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f}},  // muted, even the infinities
+  };
+  for (const Case& c : cases) {
+    std::vector<float> floats(source.size(), 7.0f);
+    std::vector<std::int16_t> shorts(source.size(), 7);
+    applyOutputGain(source, c.gain, floats);
+    applyOutputGain(source, c.gain, shorts);
+    for (std::size_t i = 0; i < source.size(); ++i) {
+      EXPECT_NEAR(floats[i], c.expected[i], 1e-6) << "gain " << c.gain << ", sample " << i;
+      EXPECT_NEAR(shorts[i], c.expected[i] * 32767, 1.0) << "gain " << c.gain << ", sample " << i;
+    }
+  }
+
+  // Only as many samples as both sides hold are written.
+  std::vector<float> shortTarget(2, 7.0f);
+  applyOutputGain(source, 2.0f, shortTarget);
+  EXPECT_EQ(shortTarget, (std::vector<float>{0.6f, -0.6f}));
+  std::vector<float> longTarget(source.size() + 2, 7.0f);
+  applyOutputGain(std::span(source).first(1), 2.0f, longTarget);
+  EXPECT_FLOAT_EQ(longTarget[0], 0.6f);
+  EXPECT_EQ(longTarget[1], 7.0f);
 }
 
 }  // namespace
