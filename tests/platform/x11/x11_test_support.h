@@ -103,6 +103,9 @@ std::vector<media::VideoFrame> readFrames(const std::filesystem::path& movie);
 std::uint32_t colourAt(const media::VideoFrame& frame, int x, int y);
 // True when two colours differ by at most `tolerance` in each channel (H.264 is lossy).
 bool near(std::uint32_t a, std::uint32_t b, int tolerance = 24);
+inline bool sameColour(std::uint32_t a, std::uint32_t b) {
+  return near(a, b);
+}
 
 // The size in a PNG file's header.
 std::optional<std::pair<int, int>> pngSize(const std::filesystem::path& file);

@@ -1,0 +1,236 @@
+#include "platform/x11/screen_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "capture/recording_error.h"
+#include "capture/session_writer.h"
+#include "platform/x11/window_list.h"
+#include "platform/x11/window_manager.h"
+#include "platform/x11/x11_connection.h"
+#include "x11_test_support.h"
+
+namespace korvane {
+namespace {
+
+using test::colourAt;
+using test::near;
+using test::sameColour;
+using test::TempDir;
+using test::TestClient;
+using test::TestXServer;
+
+constexpr std::uint32_t kRed = 0xE02020;
+constexpr std::uint32_t kGreen = 0x20C040;
+constexpr std::uint32_t kBlue = 0x2040E0;
+constexpr std::uint32_t kWallpaper = 0x806020;
+
+ShareableDisplay displayAt(double x, double y, int width, int height) {
+  ShareableDisplay display;
+  display.displayID = 1;
+  display.width = width;
+  display.height = height;
+  display.frame = RectD{x, y, static_cast<double>(width), static_cast<double>(height)};
+  return display;
+}
+
+ShareableWindow windowWith(std::uint32_t id, RectD frame = {}) {
+  ShareableWindow window;
+  window.windowID = id;
+  window.frame = frame;
+  return window;
+}
+
+TEST(PlanCapture, SizesByCaptureMode) {
+  // Display mode: the display's own pixel size, never doubled.
+  const ShareableDisplay wide = displayAt(0, 0, 1512, 982);
+  const CapturePlan display = planCapture(ContentFilter::displayExcludingWindows(wide, {windowWith(9)}), wide,
+                                          CaptureMode::display, std::nullopt);
+  EXPECT_EQ(display, (CapturePlan{false, 0, 0, 0, 1512, 982, {9}}));
+
+  // Window mode: each side truncated and made even; too small a window leaves the size to its pictures.
+  const CapturePlan window = planCapture(ContentFilter::singleWindow(windowWith(5, {10, 10, 801.5, 600.5})),
+                                         wide, CaptureMode::window, std::nullopt);
+  EXPECT_EQ(window, (CapturePlan{true, 5, 0, 0, 800, 600, {}}));
+  const CapturePlan tiny = planCapture(ContentFilter::singleWindow(windowWith(5, {0, 0, 0.5, 0.5})), wide,
+                                       CaptureMode::window, std::nullopt);
+  EXPECT_EQ(tiny.width, 0);
+  EXPECT_EQ(tiny.height, 0);
+
+  // Area mode: the display's origin plus the rectangle, sides truncated.
+  const ShareableDisplay second = displayAt(1512, 100, 800, 600);
+  const CapturePlan area = planCapture(ContentFilter::displayExcludingWindows(second, {}), second,
+                                       CaptureMode::area, RectD{10.6, 20.2, 640.7, 480.2});
+  EXPECT_EQ(area, (CapturePlan{false, 0, 1522, 120, 640, 480, {}}));
+  // Without a rectangle the whole display.
+  const CapturePlan whole = planCapture(ContentFilter::displayExcludingWindows(second, {}), second,
+                                        CaptureMode::area, std::nullopt);
+  EXPECT_EQ(whole, (CapturePlan{false, 0, 1512, 100, 800, 600, {}}));
+  EXPECT_THROW(planCapture(ContentFilter::displayExcludingWindows(second, {}), second, CaptureMode::area,
+                           RectD{0, 0, 1.5, 100}),
+               RecordingError);
+}
+
+class ScreenCaptureTest : public ::testing::Test {
+ protected:
+  ScreenCaptureTest() { client.setWallpaper(kWallpaper); }
+
+  // Records until `frames` pictures are written and returns the movie's pictures.
+  std::vector<media::VideoFrame> record(const ContentFilter& filter, const ShareableDisplay& display,
+                                        CaptureMode mode, const std::optional<RectD>& sourceRect,
+                                        int frames = 6) {
+    TempDir dir;
+    auto writer = std::make_shared<SessionWriter>(dir.path());
+    {
+      X11ScreenCaptureManager capture(writer, server.name());
+      capture.startCapture(filter, display, false, mode, sourceRect);
+      EXPECT_TRUE(test::waitUntil([&] { return writer->videoFrameCount() >= frames; }));
+      capture.stopCapture();
+    }
+    writer->finalize(1000, 0, 1000);
+    return test::readFrames(writer->recordingDir() / SessionWriter::videoFilename);
+  }
+
+  TestXServer server{320, 240};
+  TestClient client{server.name()};
+};
+
+TEST_F(ScreenCaptureTest, DisplayRecordingShowsTheWindowsInPlaceButLeavesOwnWindowsOut) {
+  const xcb_window_t red = client.createWindow(40, 30, 100, 80, kRed);
+  client.createWindow(180, 120, 100, 80, kGreen);
+  // Ours: one over the red window and the desktop, one in plain view on top of the green.
+  const xcb_window_t ownPanel = client.createWindow(120, 50, 60, 40, kBlue);
+  const xcb_window_t ownBadge = client.createWindow(250, 150, 20, 20, 0xFFFFFF);
+  (void)red;
+
+  const ShareableDisplay display = displayAt(0, 0, 320, 240);
+  const auto frames =
+      record(ContentFilter::displayExcludingWindows(display, {windowWith(ownPanel), windowWith(ownBadge)}),
+             display, CaptureMode::display, std::nullopt);
+  ASSERT_FALSE(frames.empty());
+  const media::VideoFrame& frame = frames.back();
+  ASSERT_EQ(frame.width, 320);
+  ASSERT_EQ(frame.height, 240);
+  EXPECT_PRED2(sameColour, colourAt(frame, 60, 50), kRed);
+  EXPECT_PRED2(sameColour, colourAt(frame, 200, 140), kGreen);
+  EXPECT_PRED2(sameColour, colourAt(frame, 20, 200), kWallpaper);
+  // Where our windows were: what lies beneath them.
+  EXPECT_PRED2(sameColour, colourAt(frame, 128, 70), kRed);
+  EXPECT_PRED2(sameColour, colourAt(frame, 165, 70), kWallpaper);
+  EXPECT_PRED2(sameColour, colourAt(frame, 260, 160), kGreen);
+}
+
+TEST_F(ScreenCaptureTest, RecordsTheSecondDisplayAtItsPlace) {
+  TestXServer wide(640, 240);
+  TestClient wideClient(wide.name());
+  wideClient.setWallpaper(kWallpaper);
+  wideClient.createWindow(380, 60, 100, 80, kRed);  // 60, 60 on the right-hand display
+  const ShareableDisplay right = displayAt(320, 0, 320, 240);
+  TempDir dir;
+  auto writer = std::make_shared<SessionWriter>(dir.path());
+  X11ScreenCaptureManager capture(writer, wide.name());
+  capture.startCapture(ContentFilter::displayExcludingWindows(right, {}), right, false, CaptureMode::display,
+                       std::nullopt);
+  ASSERT_TRUE(test::waitUntil([&] { return writer->videoFrameCount() >= 4; }));
+  capture.stopCapture();
+  writer->finalize(1000, 0, 1000);
+  const auto frames = test::readFrames(writer->recordingDir() / SessionWriter::videoFilename);
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames.back().width, 320);
+  EXPECT_PRED2(sameColour, colourAt(frames.back(), 100, 100), kRed);
+  EXPECT_PRED2(sameColour, colourAt(frames.back(), 20, 100), kWallpaper);
+}
+
+TEST_F(ScreenCaptureTest, WindowRecordingShowsTheWholeWindowAlsoWhereItIsCovered) {
+  const xcb_window_t red = client.createWindow(40, 30, 101, 81, kRed);
+  client.createWindow(100, 60, 120, 100, kGreen);  // covers the red window's lower right
+  const auto frames = record(ContentFilter::singleWindow(windowWith(red, {40, 30, 101, 81})),
+                             displayAt(0, 0, 320, 240), CaptureMode::window, std::nullopt);
+  ASSERT_FALSE(frames.empty());
+  const media::VideoFrame& frame = frames.back();
+  EXPECT_EQ(frame.width, 100);  // 101 by 81 rounded down to even sides
+  EXPECT_EQ(frame.height, 80);
+  EXPECT_PRED2(sameColour, colourAt(frame, 10, 10), kRed);
+  EXPECT_PRED2(sameColour, colourAt(frame, 85, 65), kRed);  // under the green window
+}
+
+TEST_F(ScreenCaptureTest, AreaRecordingReadsTheAreaAndPaintsWhatLiesOffScreenBlack) {
+  client.createWindow(40, 30, 100, 80, kRed);
+  const ShareableDisplay display = displayAt(0, 0, 320, 240);
+  const auto inside = record(ContentFilter::displayExcludingWindows(display, {}), display, CaptureMode::area,
+                             RectD{20, 20, 100.6, 60.3});
+  ASSERT_FALSE(inside.empty());
+  EXPECT_EQ(inside.back().width, 100);
+  EXPECT_EQ(inside.back().height, 60);
+  EXPECT_PRED2(sameColour, colourAt(inside.back(), 10, 5), kWallpaper);  // 30, 25 on screen
+  EXPECT_PRED2(sameColour, colourAt(inside.back(), 50, 40), kRed);       // 70, 60 on screen
+
+  const auto overEdge = record(ContentFilter::displayExcludingWindows(display, {}), display,
+                               CaptureMode::area, RectD{260, 200, 80, 60});
+  ASSERT_FALSE(overEdge.empty());
+  EXPECT_EQ(overEdge.back().width, 80);
+  EXPECT_PRED2(sameColour, colourAt(overEdge.back(), 20, 20), kWallpaper);
+  EXPECT_PRED2(sameColour, colourAt(overEdge.back(), 70, 50), 0x000000u);
+}
+
+TEST_F(ScreenCaptureTest, PausedPicturesAreDroppedAndThePauseStaysAsAGap) {
+  const xcb_window_t window = client.createWindow(0, 0, 320, 240, kRed);
+  const ShareableDisplay display = displayAt(0, 0, 320, 240);
+  TempDir dir;
+  auto writer = std::make_shared<SessionWriter>(dir.path());
+  X11ScreenCaptureManager capture(writer, server.name());
+  capture.startCapture(ContentFilter::displayExcludingWindows(display, {}), display, false,
+                       CaptureMode::display, std::nullopt);
+  ASSERT_TRUE(test::waitUntil([&] { return writer->videoFrameCount() >= 3; }));
+  capture.setPaused(true);
+  const auto deliveredAtPause = capture.statistics().framesDelivered;
+  client.fill(window, kBlue);
+  // The screen capture runs on the real clock: the pause has to last real time to show.
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(capture.statistics().framesDelivered, deliveredAtPause);
+  capture.setPaused(false);
+  ASSERT_TRUE(test::waitUntil([&] { return capture.statistics().framesDelivered >= deliveredAtPause + 3; }));
+  capture.stopCapture();
+  writer->finalize(1000, 0, 1000);
+
+  const auto frames = test::readFrames(writer->recordingDir() / SessionWriter::videoFilename);
+  ASSERT_GE(frames.size(), 4u);
+  std::size_t firstBlue = frames.size();
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    if (near(colourAt(frames[i], 160, 120), kBlue)) {
+      firstBlue = i;
+      break;
+    }
+  }
+  ASSERT_LT(firstBlue, frames.size());
+  ASSERT_GT(firstBlue, 0u);
+  EXPECT_PRED2(sameColour, colourAt(frames[firstBlue - 1], 160, 120), kRed);
+  const double gap = frames[firstBlue].time.seconds() - frames[firstBlue - 1].time.seconds();
+  EXPECT_GT(gap, 0.35);  // no picture of the paused span
+}
+
+TEST_F(ScreenCaptureTest, WindowStreamStopsByItselfWhenTheWindowCloses) {
+  const xcb_window_t red = client.createWindow(40, 30, 100, 80, kRed);
+  TempDir dir;
+  auto writer = std::make_shared<SessionWriter>(dir.path());
+  X11ScreenCaptureManager capture(writer, server.name());
+  capture.startCapture(ContentFilter::singleWindow(windowWith(red, {40, 30, 100, 80})),
+                       displayAt(0, 0, 320, 240), false, CaptureMode::window, std::nullopt);
+  ASSERT_TRUE(test::waitUntil([&] { return writer->videoFrameCount() >= 2; }));
+  client.destroy(red);
+  EXPECT_TRUE(test::waitUntil([&] { return capture.stoppedByItself(); }));
+  capture.stopCapture();
+}
+
+TEST_F(ScreenCaptureTest, WindowRecordingOfAWindowThatIsGoneFailsToStart) {
+  TempDir dir;
+  auto writer = std::make_shared<SessionWriter>(dir.path());
+  X11ScreenCaptureManager capture(writer, server.name());
+  EXPECT_THROW(capture.startCapture(ContentFilter::singleWindow(windowWith(0x7FFFFF)),
+                                    displayAt(0, 0, 320, 240), false, CaptureMode::window, std::nullopt),
+               RecordingError);
+}
+
+}  // namespace
+}  // namespace korvane
