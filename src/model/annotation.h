@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "model/enum_names.h"
 #include "model/export_geometry.h"
 #include "model/uuid.h"
 
@@ -25,10 +26,18 @@ enum class EditorAnnotationType {
   image
 };
 
-inline constexpr std::array<EditorAnnotationType, 9> kAllEditorAnnotationTypes = {
-    EditorAnnotationType::text,      EditorAnnotationType::arrow,          EditorAnnotationType::rectangle,
-    EditorAnnotationType::circle,    EditorAnnotationType::blur,           EditorAnnotationType::spotlight,
-    EditorAnnotationType::highlight, EditorAnnotationType::keyCombination, EditorAnnotationType::image};
+inline constexpr auto kEditorAnnotationTypeNames = enumNames<EditorAnnotationType>({
+    {EditorAnnotationType::text, "text"},
+    {EditorAnnotationType::arrow, "arrow"},
+    {EditorAnnotationType::rectangle, "rectangle"},
+    {EditorAnnotationType::circle, "circle"},
+    {EditorAnnotationType::blur, "blur"},
+    {EditorAnnotationType::spotlight, "spotlight"},
+    {EditorAnnotationType::highlight, "highlight"},
+    {EditorAnnotationType::keyCombination, "keyCombination"},
+    {EditorAnnotationType::image, "image"},
+});
+inline constexpr auto kAllEditorAnnotationTypes = kEditorAnnotationTypeNames.values();
 
 // How an image fills its box.
 enum class ImageFitMode {
@@ -37,8 +46,12 @@ enum class ImageFitMode {
   stretch,  // scaled to the box, aspect not kept
 };
 
-inline constexpr std::array<ImageFitMode, 3> kAllImageFitModes = {ImageFitMode::fit, ImageFitMode::fill,
-                                                                  ImageFitMode::stretch};
+inline constexpr auto kImageFitModeNames = enumNames<ImageFitMode>({
+    {ImageFitMode::fit, "fit"},
+    {ImageFitMode::fill, "fill"},
+    {ImageFitMode::stretch, "stretch"},
+});
+inline constexpr auto kAllImageFitModes = kImageFitModeNames.values();
 
 // The look of key caps. Raw values equal the case names.
 enum class KeyComboStyle {
@@ -53,10 +66,18 @@ enum class KeyComboStyle {
   highContrastDark,
 };
 
-inline constexpr std::array<KeyComboStyle, 9> kAllKeyComboStyles = {
-    KeyComboStyle::skeuomorph,   KeyComboStyle::flatLight,         KeyComboStyle::flatDark,
-    KeyComboStyle::outlineLight, KeyComboStyle::outlineDark,       KeyComboStyle::filled,
-    KeyComboStyle::glass,        KeyComboStyle::highContrastLight, KeyComboStyle::highContrastDark};
+inline constexpr auto kKeyComboStyleNames = enumNames<KeyComboStyle>({
+    {KeyComboStyle::skeuomorph, "skeuomorph"},
+    {KeyComboStyle::flatLight, "flatLight"},
+    {KeyComboStyle::flatDark, "flatDark"},
+    {KeyComboStyle::outlineLight, "outlineLight"},
+    {KeyComboStyle::outlineDark, "outlineDark"},
+    {KeyComboStyle::filled, "filled"},
+    {KeyComboStyle::glass, "glass"},
+    {KeyComboStyle::highContrastLight, "highContrastLight"},
+    {KeyComboStyle::highContrastDark, "highContrastDark"},
+});
+inline constexpr auto kAllKeyComboStyles = kKeyComboStyleNames.values();
 
 // True for the styles that draw with the annotation's four key colours
 // (skeuomorph and filled); the others use a fixed palette of their own.
@@ -99,27 +120,65 @@ struct KeyComboKey {
   friend bool operator==(const KeyComboKey&, const KeyComboKey&) = default;
 };
 
-inline constexpr std::array<KeyComboKey::Modifier, 14> kAllKeyComboModifiers = {
-    KeyComboKey::Modifier::command,   KeyComboKey::Modifier::option,    KeyComboKey::Modifier::shift,
-    KeyComboKey::Modifier::control,   KeyComboKey::Modifier::fn,        KeyComboKey::Modifier::escape,
-    KeyComboKey::Modifier::tab,       KeyComboKey::Modifier::return_,   KeyComboKey::Modifier::delete_,
-    KeyComboKey::Modifier::space,     KeyComboKey::Modifier::arrowUp,   KeyComboKey::Modifier::arrowDown,
-    KeyComboKey::Modifier::arrowLeft, KeyComboKey::Modifier::arrowRight};
+// A modifier's raw text, the symbol printed on its cap (UTF-8, "fn" for the
+// function key) and the word shown where a text label is used ("esc", "up", …).
+struct KeyComboModifierText {
+  KeyComboKey::Modifier value;
+  std::string_view raw;
+  std::string_view glyph;
+  std::string_view label;
+};
 
-// The symbol printed on the cap (UTF-8, "fn" for the function key).
-std::string_view glyph(KeyComboKey::Modifier modifier);
-// The word shown where a text label is used ("esc", "up", …).
-std::string_view label(KeyComboKey::Modifier modifier);
+inline constexpr auto kKeyComboModifierTexts = enumTable<KeyComboModifierText>({
+    {KeyComboKey::Modifier::command, "command", "\u2318", "command"},
+    {KeyComboKey::Modifier::option, "option", "\u2325", "option"},
+    {KeyComboKey::Modifier::shift, "shift", "\u21E7", "shift"},
+    {KeyComboKey::Modifier::control, "control", "\u2303", "control"},
+    {KeyComboKey::Modifier::fn, "fn", "fn", "fn"},
+    {KeyComboKey::Modifier::escape, "escape", "\u238B", "esc"},
+    {KeyComboKey::Modifier::tab, "tab", "\u21E5", "tab"},
+    {KeyComboKey::Modifier::return_, "return", "\u23CE", "return"},
+    {KeyComboKey::Modifier::delete_, "delete", "\u232B", "delete"},
+    {KeyComboKey::Modifier::space, "space", "\u2423", "space"},
+    {KeyComboKey::Modifier::arrowUp, "arrowUp", "\u2191", "up"},
+    {KeyComboKey::Modifier::arrowDown, "arrowDown", "\u2193", "down"},
+    {KeyComboKey::Modifier::arrowLeft, "arrowLeft", "\u2190", "left"},
+    {KeyComboKey::Modifier::arrowRight, "arrowRight", "\u2192", "right"},
+});
+inline constexpr auto kAllKeyComboModifiers = kKeyComboModifierTexts.values();
+
+inline std::string_view glyph(KeyComboKey::Modifier modifier) {
+  return kKeyComboModifierTexts.entry(modifier).glyph;
+}
+inline std::string_view label(KeyComboKey::Modifier modifier) {
+  return kKeyComboModifierTexts.entry(modifier).label;
+}
 
 // Raw text values, and the exact (case-sensitive) reverse lookups.
-std::string_view rawValue(EditorAnnotationType type);
-std::string_view rawValue(ImageFitMode mode);
-std::string_view rawValue(KeyComboStyle style);
-std::string_view rawValue(KeyComboKey::Modifier modifier);
-std::optional<EditorAnnotationType> editorAnnotationTypeFromRawValue(std::string_view raw);
-std::optional<ImageFitMode> imageFitModeFromRawValue(std::string_view raw);
-std::optional<KeyComboStyle> keyComboStyleFromRawValue(std::string_view raw);
-std::optional<KeyComboKey::Modifier> keyComboModifierFromRawValue(std::string_view raw);
+inline std::string_view rawValue(EditorAnnotationType type) {
+  return kEditorAnnotationTypeNames.rawValue(type);
+}
+inline std::string_view rawValue(ImageFitMode mode) {
+  return kImageFitModeNames.rawValue(mode);
+}
+inline std::string_view rawValue(KeyComboStyle style) {
+  return kKeyComboStyleNames.rawValue(style);
+}
+inline std::string_view rawValue(KeyComboKey::Modifier modifier) {
+  return kKeyComboModifierTexts.rawValue(modifier);
+}
+inline std::optional<EditorAnnotationType> editorAnnotationTypeFromRawValue(std::string_view raw) {
+  return kEditorAnnotationTypeNames.fromRawValue(raw);
+}
+inline std::optional<ImageFitMode> imageFitModeFromRawValue(std::string_view raw) {
+  return kImageFitModeNames.fromRawValue(raw);
+}
+inline std::optional<KeyComboStyle> keyComboStyleFromRawValue(std::string_view raw) {
+  return kKeyComboStyleNames.fromRawValue(raw);
+}
+inline std::optional<KeyComboKey::Modifier> keyComboModifierFromRawValue(std::string_view raw) {
+  return kKeyComboModifierTexts.fromRawValue(raw);
+}
 
 // Image zoom and focus point (fractions of the image) at one instant.
 struct KenBurnsTransform {

@@ -1,26 +1,19 @@
 #include "model/auto_duck_json.h"
 
+#include "model/enum_names.h"
+
 namespace korvane {
 
 namespace {
 
-std::string_view kindText(AudioTrackRef::Kind kind) {
-  switch (kind) {
-    case AudioTrackRef::Kind::music:
-      return "music";
-    case AudioTrackRef::Kind::mic:
-      return "mic";
-    case AudioTrackRef::Kind::systemAudio:
-      return "systemAudio";
-  }
-  return "mic";
-}
+constexpr auto kTrackKindNames = enumNames<AudioTrackRef::Kind>({
+    {AudioTrackRef::Kind::music, "music"},
+    {AudioTrackRef::Kind::mic, "mic"},
+    {AudioTrackRef::Kind::systemAudio, "systemAudio"},
+});
 
 std::optional<AudioTrackRef::Kind> parseKind(std::string_view text) {
-  if (text == "music") return AudioTrackRef::Kind::music;
-  if (text == "mic") return AudioTrackRef::Kind::mic;
-  if (text == "systemAudio") return AudioTrackRef::Kind::systemAudio;
-  return std::nullopt;
+  return kTrackKindNames.fromRawValue(text);
 }
 
 // Adapters that let the generic reader take the two value types, which carry no JSON code of their own.
@@ -42,7 +35,7 @@ struct StoredAutoDuck {
 
 json::Json toJson(const AudioTrackRef& ref) {
   json::Json out = json::Json::object();
-  out["kind"] = kindText(ref.kind);
+  out["kind"] = kTrackKindNames.rawValue(ref.kind);
   if (ref.isMusic()) out["id"] = ref.id.toString();
   return out;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "model/enum_names.h"
 #include "model/export_geometry.h"
 #include "model/uuid.h"
 
@@ -28,28 +29,62 @@ enum class CodeLanguage {
   plain,
 };
 
-inline constexpr std::array<CodeLanguage, 14> kAllCodeLanguages = {
-    CodeLanguage::swift, CodeLanguage::python, CodeLanguage::javascript, CodeLanguage::typescript,
-    CodeLanguage::go,    CodeLanguage::rust,   CodeLanguage::ruby,       CodeLanguage::java,
-    CodeLanguage::cpp,   CodeLanguage::html,   CodeLanguage::css,        CodeLanguage::json,
-    CodeLanguage::shell, CodeLanguage::plain};
+// A language's raw text ("cpp") and its name for menus ("C++").
+struct CodeLanguageText {
+  CodeLanguage value;
+  std::string_view raw;
+  std::string_view displayName;
+};
+
+inline constexpr auto kCodeLanguageTexts = enumTable<CodeLanguageText>({
+    {CodeLanguage::swift, "swift", "Swift"},
+    {CodeLanguage::python, "python", "Python"},
+    {CodeLanguage::javascript, "javascript", "JavaScript"},
+    {CodeLanguage::typescript, "typescript", "TypeScript"},
+    {CodeLanguage::go, "go", "Go"},
+    {CodeLanguage::rust, "rust", "Rust"},
+    {CodeLanguage::ruby, "ruby", "Ruby"},
+    {CodeLanguage::java, "java", "Java"},
+    {CodeLanguage::cpp, "cpp", "C++"},
+    {CodeLanguage::html, "html", "HTML"},
+    {CodeLanguage::css, "css", "CSS"},
+    {CodeLanguage::json, "json", "JSON"},
+    {CodeLanguage::shell, "shell", "Shell"},
+    {CodeLanguage::plain, "plain", "Plain Text"},
+});
+inline constexpr auto kAllCodeLanguages = kCodeLanguageTexts.values();
 
 // The colour theme of a code-typing window. Raw values equal the case names.
 enum class CodeEditorTheme { dark, monokai, githubDark, dracula, oneDark };
 
-inline constexpr std::array<CodeEditorTheme, 5> kAllCodeEditorThemes = {
-    CodeEditorTheme::dark, CodeEditorTheme::monokai, CodeEditorTheme::githubDark, CodeEditorTheme::dracula,
-    CodeEditorTheme::oneDark};
+inline constexpr auto kCodeEditorThemeNames = enumNames<CodeEditorTheme>({
+    {CodeEditorTheme::dark, "dark"},
+    {CodeEditorTheme::monokai, "monokai"},
+    {CodeEditorTheme::githubDark, "githubDark"},
+    {CodeEditorTheme::dracula, "dracula"},
+    {CodeEditorTheme::oneDark, "oneDark"},
+});
+inline constexpr auto kAllCodeEditorThemes = kCodeEditorThemeNames.values();
 
 // Raw text values ("cpp", "githubDark", …) and their exact reverse lookups;
 // any other text (including "c++" or "Swift") gives nothing.
-std::string_view rawValue(CodeLanguage language);
-std::string_view rawValue(CodeEditorTheme theme);
-std::optional<CodeLanguage> codeLanguageFromRawValue(std::string_view raw);
-std::optional<CodeEditorTheme> codeEditorThemeFromRawValue(std::string_view raw);
+inline std::string_view rawValue(CodeLanguage language) {
+  return kCodeLanguageTexts.rawValue(language);
+}
+inline std::string_view rawValue(CodeEditorTheme theme) {
+  return kCodeEditorThemeNames.rawValue(theme);
+}
+inline std::optional<CodeLanguage> codeLanguageFromRawValue(std::string_view raw) {
+  return kCodeLanguageTexts.fromRawValue(raw);
+}
+inline std::optional<CodeEditorTheme> codeEditorThemeFromRawValue(std::string_view raw) {
+  return kCodeEditorThemeNames.fromRawValue(raw);
+}
 
 // The language's name for menus ("C++", "JavaScript", …).
-std::string_view displayName(CodeLanguage language);
+inline std::string_view displayName(CodeLanguage language) {
+  return kCodeLanguageTexts.entry(language).displayName;
+}
 
 // An editor-like window laid over the video for a span of the timeline, in
 // which source code is typed out. Times are seconds on the recording's

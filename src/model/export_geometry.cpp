@@ -4,16 +4,6 @@
 
 namespace korvane {
 
-std::string_view rawValue(LayerParent parent) {
-  return parent == LayerParent::video ? "video" : "canvas";
-}
-
-std::optional<LayerParent> layerParentFromRawValue(std::string_view text) {
-  if (text == "canvas") return LayerParent::canvas;
-  if (text == "video") return LayerParent::video;
-  return std::nullopt;
-}
-
 namespace {
 
 // The same area with the origin at the top-left of an output `height` high.

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 
+#include "model/enum_names.h"
 #include "model/geometry.h"
 
 namespace korvane {
@@ -11,8 +12,17 @@ namespace korvane {
 // zoomed screen recording (so that it follows the zoom).
 enum class LayerParent { canvas, video };
 
-std::string_view rawValue(LayerParent parent);  // "canvas" or "video"
-std::optional<LayerParent> layerParentFromRawValue(std::string_view text);
+inline constexpr auto kLayerParentNames = enumNames<LayerParent>({
+    {LayerParent::canvas, "canvas"},
+    {LayerParent::video, "video"},
+});
+
+inline std::string_view rawValue(LayerParent parent) {
+  return kLayerParentNames.rawValue(parent);
+}
+inline std::optional<LayerParent> layerParentFromRawValue(std::string_view text) {
+  return kLayerParentNames.fromRawValue(text);
+}
 
 // Where the screen recording lands in one output frame, in output pixels.
 // The plain rectangles have their origin at the bottom-left corner of the

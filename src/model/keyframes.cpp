@@ -2,27 +2,6 @@
 
 namespace korvane {
 
-std::string_view rawValue(EasingType easing) {
-  switch (easing) {
-    case EasingType::linear:
-      return "Linear";
-    case EasingType::easeIn:
-      return "Ease In";
-    case EasingType::easeOut:
-      return "Ease Out";
-    case EasingType::easeInOut:
-      return "Ease In/Out";
-  }
-  return "Linear";
-}
-
-std::optional<EasingType> easingTypeFromRawValue(std::string_view raw) {
-  for (EasingType easing : kAllEasingTypes) {
-    if (rawValue(easing) == raw) return easing;
-  }
-  return std::nullopt;
-}
-
 double easedFraction(EasingType easing, double p) {
   switch (easing) {
     case EasingType::linear:

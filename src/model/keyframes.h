@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/enum_names.h"
 #include "model/uuid.h"
 
 namespace korvane {
@@ -48,12 +49,21 @@ struct AnimatableTransform {
 // How a keyframe's segment (from the previous keyframe to it) is eased.
 enum class EasingType { linear, easeIn, easeOut, easeInOut };
 
-inline constexpr std::array<EasingType, 4> kAllEasingTypes = {EasingType::linear, EasingType::easeIn,
-                                                              EasingType::easeOut, EasingType::easeInOut};
-
 // "Linear", "Ease In", "Ease Out", "Ease In/Out".
-std::string_view rawValue(EasingType easing);
-std::optional<EasingType> easingTypeFromRawValue(std::string_view raw);
+inline constexpr auto kEasingTypeNames = enumNames<EasingType>({
+    {EasingType::linear, "Linear"},
+    {EasingType::easeIn, "Ease In"},
+    {EasingType::easeOut, "Ease Out"},
+    {EasingType::easeInOut, "Ease In/Out"},
+});
+inline constexpr auto kAllEasingTypes = kEasingTypeNames.values();
+
+inline std::string_view rawValue(EasingType easing) {
+  return kEasingTypeNames.rawValue(easing);
+}
+inline std::optional<EasingType> easingTypeFromRawValue(std::string_view raw) {
+  return kEasingTypeNames.fromRawValue(raw);
+}
 
 // The eased fraction of p (0…1) for the given curve.
 double easedFraction(EasingType easing, double p);

@@ -116,9 +116,6 @@ AnyCodableValue AnyCodableValue::fromJson(const OrderedJson& value, const std::s
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kChannelTypeNames = {"cursor",  "input",      "systemAudio",
-                                                               "display", "microphone", "camera"};
-
 AnyCodableValue::Dictionary readConfiguration(const json::OrderedObjectReader& r) {
   const std::string path = json::childPath(r.path(), "configuration");
   const auto& value = r.required<AnyCodableValue>("configuration");
@@ -130,16 +127,6 @@ AnyCodableValue::Dictionary readConfiguration(const json::OrderedObjectReader& r
 }
 
 }  // namespace
-
-std::string_view rawValue(RecorderChannel::ChannelType type) {
-  return kChannelTypeNames.at(static_cast<std::size_t>(type));
-}
-
-std::optional<RecorderChannel::ChannelType> parseChannelType(std::string_view raw) {
-  for (std::size_t i = 0; i < kChannelTypeNames.size(); ++i)
-    if (kChannelTypeNames[i] == raw) return static_cast<RecorderChannel::ChannelType>(i);
-  return std::nullopt;
-}
 
 OrderedJson DisplayBounds::toJson() const {
   OrderedJson out = OrderedJson::object();

@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "model/enum_names.h"
 #include "model/json_io.h"
 
 namespace korvane {
@@ -117,8 +118,21 @@ struct RecorderChannel {
   friend bool operator==(const RecorderChannel&, const RecorderChannel&) = default;
 };
 
-std::string_view rawValue(RecorderChannel::ChannelType type);
-std::optional<RecorderChannel::ChannelType> parseChannelType(std::string_view raw);
+inline constexpr auto kChannelTypeNames = enumNames<RecorderChannel::ChannelType>({
+    {RecorderChannel::ChannelType::cursor, "cursor"},
+    {RecorderChannel::ChannelType::input, "input"},
+    {RecorderChannel::ChannelType::systemAudio, "systemAudio"},
+    {RecorderChannel::ChannelType::display, "display"},
+    {RecorderChannel::ChannelType::microphone, "microphone"},
+    {RecorderChannel::ChannelType::camera, "camera"},
+});
+
+inline std::string_view rawValue(RecorderChannel::ChannelType type) {
+  return kChannelTypeNames.rawValue(type);
+}
+inline std::optional<RecorderChannel::ChannelType> parseChannelType(std::string_view raw) {
+  return kChannelTypeNames.fromRawValue(raw);
+}
 
 // One recorded period.
 struct SessionInfo {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "model/auto_duck.h"
+#include "model/enum_names.h"
 #include "model/uuid.h"
 
 namespace korvane {
@@ -139,19 +140,41 @@ enum class AspectRatioOption {
   twentyOneByNine,
 };
 
-// Every option in picker order.
-inline constexpr std::array<AspectRatioOption, 9> allAspectRatioOptions{
-    AspectRatioOption::automatic,     AspectRatioOption::sixteenByNine, AspectRatioOption::nineByFifteen,
-    AspectRatioOption::nineBySixteen, AspectRatioOption::fourByThree,   AspectRatioOption::threeByFour,
-    AspectRatioOption::oneByOne,      AspectRatioOption::fourByFive,    AspectRatioOption::twentyOneByNine,
+// An option's raw text ("Auto", "16:9", "9:15", …, also its identifier) and
+// its width ÷ height (nothing for automatic).
+struct AspectRatioText {
+  AspectRatioOption value;
+  std::string_view raw;
+  std::optional<double> ratio;
 };
 
-// "Auto", "16:9", "9:15", … (also the option's identifier).
-std::string_view rawValue(AspectRatioOption option);
+// In picker order.
+inline constexpr auto kAspectRatioTexts = enumTable<AspectRatioText>({
+    {AspectRatioOption::automatic, "Auto", std::nullopt},
+    {AspectRatioOption::sixteenByNine, "16:9", 16.0 / 9.0},
+    {AspectRatioOption::nineByFifteen, "9:15", 0.6},
+    {AspectRatioOption::nineBySixteen, "9:16", 0.5625},
+    {AspectRatioOption::fourByThree, "4:3", 4.0 / 3.0},
+    {AspectRatioOption::threeByFour, "3:4", 0.75},
+    {AspectRatioOption::oneByOne, "1:1", 1.0},
+    {AspectRatioOption::fourByFive, "4:5", 0.8},
+    {AspectRatioOption::twentyOneByNine, "21:9", 21.0 / 9.0},
+});
+
+// Every option in picker order.
+inline constexpr auto allAspectRatioOptions = kAspectRatioTexts.values();
+
+inline std::string_view rawValue(AspectRatioOption option) {
+  return kAspectRatioTexts.rawValue(option);
+}
 // Exactly the nine raw texts; anything else gives nothing.
-std::optional<AspectRatioOption> aspectRatioOptionFromRawValue(std::string_view text);
+inline std::optional<AspectRatioOption> aspectRatioOptionFromRawValue(std::string_view text) {
+  return kAspectRatioTexts.fromRawValue(text);
+}
 // Width ÷ height; nothing for automatic.
-std::optional<double> ratio(AspectRatioOption option);
+inline std::optional<double> ratio(AspectRatioOption option) {
+  return kAspectRatioTexts.entry(option).ratio;
+}
 
 // The filter applied to the webcam video. Raw values are the case names.
 enum class CameraFilter {
@@ -162,13 +185,20 @@ enum class CameraFilter {
   blackAndWhite,
 };
 
-inline constexpr std::array<CameraFilter, 5> allCameraFilters{
-    CameraFilter::none,           CameraFilter::removeBackground,
-    CameraFilter::blurBackground, CameraFilter::imageBackground,
-    CameraFilter::blackAndWhite,
-};
+inline constexpr auto kCameraFilterNames = enumNames<CameraFilter>({
+    {CameraFilter::none, "none"},
+    {CameraFilter::removeBackground, "removeBackground"},
+    {CameraFilter::blurBackground, "blurBackground"},
+    {CameraFilter::imageBackground, "imageBackground"},
+    {CameraFilter::blackAndWhite, "blackAndWhite"},
+});
+inline constexpr auto allCameraFilters = kCameraFilterNames.values();
 
-std::string_view rawValue(CameraFilter filter);
-std::optional<CameraFilter> cameraFilterFromRawValue(std::string_view text);
+inline std::string_view rawValue(CameraFilter filter) {
+  return kCameraFilterNames.rawValue(filter);
+}
+inline std::optional<CameraFilter> cameraFilterFromRawValue(std::string_view text) {
+  return kCameraFilterNames.fromRawValue(text);
+}
 
 }  // namespace korvane

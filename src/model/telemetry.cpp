@@ -17,28 +17,6 @@ namespace korvane {
 using json::DecodeError;
 using json::EncodeError;
 
-// ---- Enumerations ---------------------------------------------------------------------------
-
-std::string_view rawValue(MouseClickEvent::ClickType type) {
-  return type == MouseClickEvent::ClickType::mouseDown ? "mouseDown" : "mouseUp";
-}
-
-std::optional<MouseClickEvent::ClickType> parseClickType(std::string_view raw) {
-  if (raw == "mouseDown") return MouseClickEvent::ClickType::mouseDown;
-  if (raw == "mouseUp") return MouseClickEvent::ClickType::mouseUp;
-  return std::nullopt;
-}
-
-std::string_view rawValue(KeystrokeEvent::KeyEventType type) {
-  return type == KeystrokeEvent::KeyEventType::keyDown ? "keyDown" : "keyUp";
-}
-
-std::optional<KeystrokeEvent::KeyEventType> parseKeyEventType(std::string_view raw) {
-  if (raw == "keyDown") return KeystrokeEvent::KeyEventType::keyDown;
-  if (raw == "keyUp") return KeystrokeEvent::KeyEventType::keyUp;
-  return std::nullopt;
-}
-
 // ---- Document form --------------------------------------------------------------------------
 
 json::Json MouseMoveEvent::toJson() const {

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/enum_names.h"
 #include "model/json_io.h"
 
 namespace korvane {
@@ -70,10 +71,27 @@ struct KeystrokeEvent {
   friend bool operator==(const KeystrokeEvent&, const KeystrokeEvent&) = default;
 };
 
-std::string_view rawValue(MouseClickEvent::ClickType type);
-std::optional<MouseClickEvent::ClickType> parseClickType(std::string_view raw);
-std::string_view rawValue(KeystrokeEvent::KeyEventType type);
-std::optional<KeystrokeEvent::KeyEventType> parseKeyEventType(std::string_view raw);
+inline constexpr auto kClickTypeNames = enumNames<MouseClickEvent::ClickType>({
+    {MouseClickEvent::ClickType::mouseDown, "mouseDown"},
+    {MouseClickEvent::ClickType::mouseUp, "mouseUp"},
+});
+inline constexpr auto kKeyEventTypeNames = enumNames<KeystrokeEvent::KeyEventType>({
+    {KeystrokeEvent::KeyEventType::keyDown, "keyDown"},
+    {KeystrokeEvent::KeyEventType::keyUp, "keyUp"},
+});
+
+inline std::string_view rawValue(MouseClickEvent::ClickType type) {
+  return kClickTypeNames.rawValue(type);
+}
+inline std::optional<MouseClickEvent::ClickType> parseClickType(std::string_view raw) {
+  return kClickTypeNames.fromRawValue(raw);
+}
+inline std::string_view rawValue(KeystrokeEvent::KeyEventType type) {
+  return kKeyEventTypeNames.rawValue(type);
+}
+inline std::optional<KeystrokeEvent::KeyEventType> parseKeyEventType(std::string_view raw) {
+  return kKeyEventTypeNames.fromRawValue(raw);
+}
 
 // Event is MouseMoveEvent, MouseClickEvent or KeystrokeEvent.
 //
