@@ -4,6 +4,8 @@
 #include <optional>
 #include <string_view>
 
+#include "model/enum_names.h"
+
 namespace korvane {
 
 // The kind of source a recording takes its picture from.
@@ -15,18 +17,29 @@ enum class CaptureMode {
   livekitRoom,  // "LiveKit": the remote participants of a room; recorded by the room recording
 };
 
-// Every mode in declaration order, as the recording panel lists its mode buttons.
-inline constexpr std::array<CaptureMode, 5> kAllCaptureModes = {CaptureMode::display, CaptureMode::window,
-                                                                CaptureMode::area, CaptureMode::iosDevice,
-                                                                CaptureMode::livekitRoom};
+// The mode's stored text, also its identifier and its button label, in
+// declaration order, as the recording panel lists its mode buttons.
+inline constexpr auto kCaptureModeNames = enumNames<CaptureMode>({
+    {CaptureMode::display, "Display"},
+    {CaptureMode::window, "Window"},
+    {CaptureMode::area, "Area"},
+    {CaptureMode::iosDevice, "iOS"},
+    {CaptureMode::livekitRoom, "LiveKit"},
+});
 
-// The mode's stored text, also its identifier and its button label.
-std::string_view rawValue(CaptureMode mode);
+// Every mode in declaration order.
+inline constexpr auto kAllCaptureModes = kCaptureModeNames.values();
+
+inline std::string_view rawValue(CaptureMode mode) {
+  return kCaptureModeNames.rawValue(mode);
+}
 inline std::string_view captureModeId(CaptureMode mode) {
   return rawValue(mode);
 }
 
 // The mode with exactly this raw value (case-sensitive); nothing for any other text.
-std::optional<CaptureMode> captureModeFromRawValue(std::string_view raw);
+inline std::optional<CaptureMode> captureModeFromRawValue(std::string_view raw) {
+  return kCaptureModeNames.fromRawValue(raw);
+}
 
 }  // namespace korvane
