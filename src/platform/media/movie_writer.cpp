@@ -70,6 +70,7 @@ struct MovieWriter::Impl {
   OutputPtr output;
   bool fileCreated = false;
   bool done = false;
+  std::int64_t headerEnd = 0;  // where the file stood after its header
   std::optional<Error> failure;
   detail::PacketPtr packet = detail::makePacket();
 
@@ -79,6 +80,9 @@ struct MovieWriter::Impl {
   detail::Scaler converter;
   detail::FramePtr picture;
   std::int64_t lastVideoPts = INT64_MIN;
+  // Fragmented: the most ticks of pictures a fragment holds, and where the last one began.
+  std::int64_t keyframeTicks = 0;
+  std::int64_t lastForcedKeyPts = INT64_MIN;
 
   // Audio.
   detail::CodecPtr audioCodec;
@@ -107,6 +111,11 @@ struct MovieWriter::Impl {
       int status = avcodec_receive_packet(codec, packet.get());
       if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return {};
       if (status < 0) return fail(detail::ffmpegError("Encoding failed", status));
+      // H.264 packets come without a duration. The muxer takes each frame's duration from
+      // the next frame's time; only the last frame of the file (or of a fragment flushed
+      // early) uses this one, for which the nominal frame time is a better guess than nothing.
+      if (packet->duration <= 0 && codec == videoCodec.get())
+        packet->duration = av_rescale_q(1, av_inv_q(codec->framerate), codec->time_base);
       av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
       packet->stream_index = stream->index;
       status = av_interleaved_write_frame(output.get(), packet.get());
@@ -142,6 +151,9 @@ struct MovieWriter::Impl {
     }
     if (av_opt_set(c->priv_data, "preset", v.preset.c_str(), 0) < 0)
       return Error{"Unknown H.264 preset \"" + v.preset + "\""};
+    if (v.lowLatency) av_opt_set(c->priv_data, "tune", "zerolatency", 0);
+    if (settings.fragmented)
+      keyframeTicks = std::max<std::int64_t>(1, std::llround(settings.fragmentSeconds * v.timescale));
     if (output->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     int status = avcodec_open2(c, codec, nullptr);
     if (status < 0) return detail::ffmpegError("Cannot open the H.264 encoder", status);
@@ -247,6 +259,7 @@ struct MovieWriter::Impl {
     status = avformat_write_header(output.get(), &options);
     av_dict_free(&options);
     if (status < 0) return detail::ffmpegError("Cannot start writing \"" + path.string() + "\"", status);
+    headerEnd = avio_tell(output->pb);
     return {};
   }
 
@@ -280,6 +293,17 @@ struct MovieWriter::Impl {
                     v.width, v.height);
     }
     picture->pts = pts;
+    picture->pict_type = AV_PICTURE_TYPE_NONE;  // the encoder decides
+    if (keyframeTicks > 0) {
+      // A fragment holds at most keyframeTicks of pictures, each counted with its duration
+      // (taken to be the last interval): the frame that would take it past that length
+      // starts the next one, as a key frame.
+      const std::int64_t interval = lastVideoPts == INT64_MIN ? 0 : pts - lastVideoPts;
+      if (lastForcedKeyPts == INT64_MIN || pts - lastForcedKeyPts + interval > keyframeTicks) {
+        picture->pict_type = AV_PICTURE_TYPE_I;
+        lastForcedKeyPts = pts;
+      }
+    }
     lastVideoPts = pts;
     status = avcodec_send_frame(videoCodec.get(), picture.get());
     if (status < 0) return fail(detail::ffmpegError("Encoding the video failed", status));
@@ -346,6 +370,27 @@ struct MovieWriter::Impl {
       if (Status s = encodeAudioFrames(false); !s) return s;
     }
     audioAppended += silence + frames;
+    return {};
+  }
+
+  Status flushFragment() {
+    if (Status s = checkWritable(); !s) return s;
+    if (!settings.fragmented) return Error{"Only a fragmented file is written in fragments"};
+    if (lastVideoPts == INT64_MIN && audioAppended == 0) return {};  // nothing to flush
+    // Packets waiting to be interleaved first, then the fragment they complete. Until the
+    // first fragment is out, the muxer's first flush writes only the movie header.
+    const bool headerPending = avio_tell(output->pb) == headerEnd;
+    int status = av_interleaved_write_frame(output.get(), nullptr);
+    if (status >= 0) status = av_write_frame(output.get(), nullptr);
+    if (status >= 0 && headerPending) status = av_write_frame(output.get(), nullptr);
+    if (status < 0) return fail(detail::ffmpegError("Writing \"" + path.string() + "\" failed", status));
+    // The fragment's last sample ends where its packet says, which is not yet known; the
+    // next fragment therefore takes its start from its own first sample's time, not from
+    // the end of this one (the muxer resets this flag once used).
+    av_opt_set(output->priv_data, "movflags", "+frag_discont", 0);
+    avio_flush(output->pb);
+    if (output->pb->error < 0)
+      return fail(detail::ffmpegError("Writing \"" + path.string() + "\" failed", output->pb->error));
     return {};
   }
 
@@ -430,6 +475,9 @@ Status MovieWriter::appendAudio(std::span<const float> interleaved, std::optiona
 }
 Status MovieWriter::appendAudio(std::span<const std::int16_t> interleaved, std::optional<MediaTime> at) {
   return impl_->appendAudio(interleaved, at);
+}
+Status MovieWriter::flushFragment() {
+  return impl_->flushFragment();
 }
 Status MovieWriter::finish() {
   return impl_->finish();

@@ -31,7 +31,14 @@ struct VideoEncoding {
   int crf = 23;                  // constant quality, used when bitRate is 0
   std::int64_t bitRate = 0;      // average bits per second
   std::string preset = "veryfast";
-  int keyframeInterval = 0;  // in frames; 0 = one key frame per second (per fragment when fragmented)
+  // At most this many frames from one key frame to the next; 0 = the nominal frame rate's
+  // worth of a second (of a fragment when fragmented).
+  int keyframeInterval = 0;
+  // Every frame leaves the encoder as soon as it is encoded (x264's "zerolatency" tuning: no
+  // look-ahead, no B-frames, threads working on slices of one frame), for recordings that
+  // must be on disk within a moment of the capture. Costs some quality per bit; off for
+  // exports.
+  bool lowLatency = false;
   ImageView::Format inputFormat = ImageView::Format::bgra;
   int rotation = 0;  // clockwise degrees (0, 90, 180, 270) that players apply when showing the video
 };
@@ -49,8 +56,15 @@ struct WriterSettings {
   std::optional<VideoEncoding> video;
   std::optional<AudioEncoding> audio;
   // Writes the file as a series of self-contained fragments of about
-  // `fragmentSeconds`, each reaching the disk when complete, so that a
-  // recording that is killed stays playable up to its last whole fragment.
+  // `fragmentSeconds` of media time, each reaching the disk when complete, so
+  // that a recording that is killed stays playable up to its last whole
+  // fragment. Video fragments start at key frames, which are forced by media
+  // time: a fragment holds at most `fragmentSeconds` of pictures (each counted
+  // with the last frame interval as its duration), whatever the frame rate.
+  // With a low-latency video encoder a killed writer loses at most the
+  // fragment it was filling; flushFragment() puts that on disk when frames
+  // stop coming. finishFragmentedFile() (fragmented_file.h) turns the result
+  // into an ordinary file.
   bool fragmented = false;
   double fragmentSeconds = 1.0;
 };
@@ -81,6 +95,13 @@ class MovieWriter {
   // filled with silence and samples overlapping earlier ones are dropped.
   Status appendAudio(std::span<const float> interleaved, std::optional<MediaTime> at = std::nullopt);
   Status appendAudio(std::span<const std::int16_t> interleaved, std::optional<MediaTime> at = std::nullopt);
+
+  // Fragmented files only: writes what the encoders have handed out so far as
+  // a fragment and pushes it to the disk now, without waiting for the next
+  // key frame or for the fragment's length. Used when samples stop coming
+  // (an idle screen), so that the last ones are not held back. The next
+  // fragment may then start between key frames.
+  Status flushFragment();
 
   // Flushes the encoders and completes the file.
   Status finish();

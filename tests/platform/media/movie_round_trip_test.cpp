@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 
 #include "platform/media/audio_decoder.h"
 #include "platform/media/media_info.h"
 #include "platform/media/video_reader.h"
 #include "support/media_fixtures.h"
 #include "support/temp_dir.h"
+#include "top_level_boxes.h"
 
 namespace korvane::media {
 namespace {
@@ -93,29 +93,6 @@ TEST(MovieRoundTrip, FramesAndAudioComeBackAsWritten) {
   }
 }
 
-// The top-level boxes of an MP4/MOV file: type and where each starts.
-std::vector<std::pair<std::string, std::uint64_t>> topLevelBoxes(const std::filesystem::path& path) {
-  std::vector<std::pair<std::string, std::uint64_t>> boxes;
-  std::ifstream in(path, std::ios::binary);
-  std::uint64_t offset = 0;
-  const std::uint64_t end = std::filesystem::file_size(path);
-  while (offset + 8 <= end) {
-    unsigned char header[16];
-    in.seekg(static_cast<std::streamoff>(offset));
-    in.read(reinterpret_cast<char*>(header), 8);
-    std::uint64_t size = (std::uint64_t{header[0]} << 24) | (header[1] << 16) | (header[2] << 8) | header[3];
-    if (size == 1) {
-      in.read(reinterpret_cast<char*>(header + 8), 8);
-      size = 0;
-      for (int i = 8; i < 16; ++i) size = (size << 8) | header[i];
-    }
-    boxes.emplace_back(std::string(reinterpret_cast<char*>(header + 4), 4), offset);
-    if (size < 8) break;
-    offset += size;
-  }
-  return boxes;
-}
-
 TEST(MovieRoundTrip, FragmentedFileCutShortIsReadableUpToItsLastWholeFragment) {
   TempDir dir;
   MovieSpec spec;
@@ -126,7 +103,7 @@ TEST(MovieRoundTrip, FragmentedFileCutShortIsReadableUpToItsLastWholeFragment) {
   ASSERT_EQ(test::writeIndexedMovie(dir / "recording.mov", spec), "");
 
   std::vector<std::uint64_t> fragments;
-  for (const auto& [type, offset] : topLevelBoxes(dir / "recording.mov"))
+  for (const auto& [type, offset] : test::topLevelBoxes(dir / "recording.mov"))
     if (type == "moof") fragments.push_back(offset);
   ASSERT_GE(fragments.size(), 4u);
 

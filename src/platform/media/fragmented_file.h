@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+#include "platform/media/result.h"
+
+namespace korvane::media {
+
+struct OrdinaryFile {
+  // False when the file was an ordinary one already; it is then left as it was.
+  bool remuxed = false;
+  // Bytes at the end that were left out: a fragment that a killed writer did not complete.
+  std::uint64_t droppedBytes = 0;
+  // Video frames and audio packets copied.
+  std::int64_t packets = 0;
+};
+
+// Turns a fragmented MP4, MOV or M4A file (as MovieWriter writes it in fragmented mode) into
+// an ordinary one with the movie header at the front, so that players open and seek it
+// without reading the whole file. The media are copied as they are, without re-encoding.
+//
+// A file whose writer was killed ends with a fragment cut off part-way; everything up to the
+// last whole fragment is kept and the cut-off tail is left out.
+//
+// The result is written to a temporary file beside `path` (".<name>.finishing.<extension>"; one left by
+// an interrupted earlier call is replaced), made durable and renamed over `path` with the
+// original's permissions, and only on success: on any failure `path` stays exactly as it was
+// (a fragmented file still plays) and the temporary file is removed. An ordinary file is
+// left untouched. Only one call at a time may work on a given file.
+Result<OrdinaryFile> finishFragmentedFile(const std::filesystem::path& path);
+
+}  // namespace korvane::media
