@@ -3,6 +3,7 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace korvane {
@@ -23,6 +24,8 @@ media::Status MediaChannel::open(const std::filesystem::path& file, const media:
     width_ = settings.video->width;
     height_ = settings.video->height;
   }
+  if (settings.fragmented)
+    idleFlush_ = std::chrono::milliseconds(std::max(10L, std::lround(settings.fragmentSeconds * 500)));
   thread_ = std::thread([this] { run(); });
   return {};
 }
@@ -87,11 +90,33 @@ bool MediaChannel::pushAudio(std::span<const float> interleaved, std::optional<m
 }
 
 void MediaChannel::run() {
+  bool unflushed = false;  // samples written since the last fragment flush
   for (;;) {
     Item item;
     {
       std::unique_lock lock(mutex_);
-      wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      const auto ready = [&] { return stopping_ || !queue_.empty(); };
+      if (idleFlush_ && unflushed) {
+        if (!wake_.wait_for(lock, *idleFlush_, ready)) {
+          // Nothing came for a while: put what is written so far on the disk.
+          unflushed = false;
+          if (failure_) continue;
+          busy_ = true;
+          lock.unlock();
+          const media::Status status = writer_->flushFragment();
+          lock.lock();
+          busy_ = false;
+          if (!status && !failure_) failure_ = status.error();
+          lock.unlock();
+          idle_.notify_all();
+          if (!status)
+            qWarning().noquote() << "SessionWriter:" << QString::fromStdString(label_)
+                                 << "writing failed:" << QString::fromStdString(status.error().message);
+          continue;
+        }
+      } else {
+        wake_.wait(lock, ready);
+      }
       if (queue_.empty()) return;  // stopping and drained
       item = std::move(queue_.front());
       queue_.pop_front();
@@ -117,6 +142,7 @@ void MediaChannel::run() {
       busy_ = false;
       if (status) {
         count = ++appended_;
+        unflushed = true;
       } else if (!failure_) {
         failure_ = status.error();
       }

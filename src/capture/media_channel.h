@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -19,6 +20,10 @@ namespace korvane {
 // encoded on a thread of its own so that the capture threads never wait for the encoder.
 // Capture threads push copies of their samples into a short queue; when the queue is
 // full the sample is dropped, as a real-time input that is not ready drops its data.
+//
+// A fragmented file is also flushed when no sample has come for half a fragment's length (an
+// idle screen sends no pictures), so the last samples reach the disk even when nothing follows
+// them.
 //
 // Not thread-safe by itself: the session writer serialises every call under its write lock.
 class MediaChannel {
@@ -71,6 +76,7 @@ class MediaChannel {
   std::optional<media::MovieWriter> writer_;
   int width_ = 0;
   int height_ = 0;
+  std::optional<std::chrono::milliseconds> idleFlush_;  // fragmented files only
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;

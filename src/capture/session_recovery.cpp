@@ -19,6 +19,7 @@
 #include "capture/session_writer.h"
 #include "model/recording_metadata.h"
 #include "model/telemetry.h"
+#include "platform/media/fragmented_file.h"
 #include "platform/media/media_info.h"
 
 namespace korvane {
@@ -106,9 +107,20 @@ std::vector<Event> recoverEvents(const fs::path& recordingDir) {
 }
 
 // Uptime in milliseconds at which a channel file's content ends, when the file can be read.
+// The fragmented file the kill left is first rewritten as an ordinary one without the
+// fragment the kill cut off; when that fails it stays as it is (it plays up to its last
+// whole fragment).
 std::optional<double> channelEndMs(const fs::path& file, const std::optional<double>& startUptimeMs) {
   std::error_code ec;
   if (!fs::exists(file, ec)) return std::nullopt;
+  if (const auto ordinary = media::finishFragmentedFile(file); !ordinary) {
+    qWarning().noquote() << "SessionRecovery: keeping" << QString::fromStdString(file.filename().string())
+                         << "fragmented:" << QString::fromStdString(ordinary.error().message);
+  } else if (ordinary->droppedBytes > 0) {
+    qInfo().noquote() << "SessionRecovery:" << QString::fromStdString(file.filename().string())
+                      << ": left out" << ordinary->droppedBytes
+                      << "bytes of a fragment cut off by the interruption";
+  }
   auto info = media::probe(file);
   if (!info) {
     qWarning().noquote() << "SessionRecovery: cannot read" << QString::fromStdString(file.filename().string())

@@ -17,12 +17,14 @@ namespace korvane {
 // running recording holds a lock on its folder and is never listed), oldest name first.
 std::vector<std::filesystem::path> findInterruptedSessions(const std::filesystem::path& root);
 
-// Finishes one interrupted session folder: writes the telemetry files from the journals
-// (dropping a record cut off by the kill), cursors.json when missing, and metadata.json
-// with the recorders whose files can be read and the span the recording reached (state
-// "recovered"); then removes the journals and the marker. Throws std::runtime_error when
-// the folder is not interrupted, belongs to a running recording, or a file cannot be
-// written (the folder then stays recoverable).
+// Finishes one interrupted session folder: rewrites the channel files as ordinary files
+// (dropping a fragment cut off by the kill; a file that cannot be rewritten stays fragmented
+// and playable), writes the telemetry files from the journals (dropping a record cut off by
+// the kill), cursors.json when missing, and metadata.json with the recorders whose files
+// can be read and the span the recording reached (state "recovered"); then removes the
+// journals and the marker. Throws std::runtime_error when the folder is not interrupted,
+// belongs to a running recording, or a file cannot be written (the folder then stays
+// recoverable).
 void recoverSession(const std::filesystem::path& sessionFolder,
                     const RecordingClock& clock = RecordingClock::system());
 

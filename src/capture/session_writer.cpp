@@ -15,6 +15,7 @@
 #include "capture/session_folders.h"
 #include "capture/session_metadata.h"
 #include "model/recording_metadata.h"
+#include "platform/media/fragmented_file.h"
 
 namespace korvane {
 
@@ -237,6 +238,7 @@ void SessionWriter::writeVideoSample(const media::ImageView& image, std::int64_t
       v.timescale = kVideoTimescale;
       v.bitRate = 20'000'000;
       v.preset = "veryfast";
+      v.lowLatency = true;  // a frame is on disk with its fragment, not held in the encoder
       settings.video = v;
       settings.fragmented = true;
       settings.fragmentSeconds = kFragmentSeconds;
@@ -363,6 +365,11 @@ void SessionWriter::waitUntilWritten() {
       if (c) channels.push_back(c);
   }
   for (MediaChannel* c : channels) c->waitUntilWritten();
+}
+
+std::vector<std::string> SessionWriter::finishWarnings() const {
+  std::lock_guard lock(markerLock_);
+  return finishWarnings_;
 }
 
 bool SessionWriter::videoStarted() const {
@@ -515,17 +522,31 @@ void SessionWriter::finalize(double durationMs, double processTimeStartMs, doubl
     std::lock_guard lock(writeLock_);
     mediaClosed_ = true;
   }
+  // Each completed file is then rewritten as an ordinary file; when that fails the
+  // fragmented file stays, plays all the same, and the failure is reported as a warning.
   RecordedChannels channels;
   channels.displayBounds = displayBounds();
-  auto finishChannel = [&](MediaChannel* channel, const char* what) {
+  std::vector<std::string> warnings;
+  auto finishChannel = [&](MediaChannel* channel, const char* what, std::string_view filename) {
     if (!channel) return false;
-    if (media::Status status = channel->finish(); !status)
+    if (media::Status status = channel->finish(); !status) {
       problems.push_back(std::string(what) + ": " + status.error().message);
+      return true;  // recovery makes the file ordinary later
+    }
+    if (auto ordinary = media::finishFragmentedFile(recordingDir_ / filename); !ordinary) {
+      warnings.push_back(std::string(what) + " kept as a fragmented file: " + ordinary.error().message);
+      qWarning().noquote() << "SessionWriter:" << q(warnings.back());
+    }
     return true;
   };
-  channels.display = finishChannel(video_.get(), "display video");
-  channels.systemAudio = finishChannel(systemAudio_ ? systemAudio_->channel.get() : nullptr, "system audio");
-  finishChannel(microphone_ ? microphone_->channel.get() : nullptr, "microphone");
+  channels.display = finishChannel(video_.get(), "display video", videoFilename);
+  channels.systemAudio = finishChannel(systemAudio_ ? systemAudio_->channel.get() : nullptr, "system audio",
+                                       systemAudioFilename);
+  finishChannel(microphone_ ? microphone_->channel.get() : nullptr, "microphone", micFilename);
+  {
+    std::lock_guard lock(markerLock_);
+    finishWarnings_ = warnings;
+  }
 
   // 2. The telemetry as it stands; later records are ignored.
   std::vector<MouseMoveEvent> moves;

@@ -35,7 +35,10 @@ struct CapturedAudio {
 // files, cursors.json and metadata.json.
 //
 // Nothing of a recording is lost to a crash or a kill but its last second:
-// - the channel files are written in fragments of half a second, each on disk once complete;
+// - the channel files are written in fragments of half a second of media time, each on disk
+//   once complete (a frame leaves the encoder at once, and a channel that receives nothing
+//   for a quarter of a second flushes what it holds); finalize() turns them into ordinary
+//   files, and recovery does the same with those of a killed recording;
 // - every telemetry record goes straight to an append-only journal beside its file
 //   (mousemoves-0.jsonl, ...), and cursors.json is rewritten whole whenever it grows;
 // - "in-progress.json" marks the folder as unfinished and notes what recovery needs (the
@@ -105,11 +108,17 @@ class SessionWriter {
   // not a plain file name is refused.
   void writeCursorImage(const std::string& id, std::span<const std::uint8_t> pngData, const CursorInfo& info);
 
-  // Finishes the channel files, then writes the three telemetry files, cursors.json and
-  // metadata.json, each through a temporary file. Every step is attempted even when an
-  // earlier one fails; a failure then throws RecordingError::sessionWriterFailed naming
-  // each problem, and the folder stays unfinished (recoverable). Calling it again retries.
+  // Finishes the channel files and rewrites each as an ordinary file (movie header first),
+  // then writes the three telemetry files, cursors.json and metadata.json, each through a
+  // temporary file. Every step is attempted even when an earlier one fails; a failure then
+  // throws RecordingError::sessionWriterFailed naming each problem, and the folder stays
+  // unfinished (recoverable). Calling it again retries. A channel file that cannot be
+  // rewritten stays fragmented (it plays all the same): that is no failure, but a warning
+  // in the log and in finishWarnings().
   void finalize(double durationMs, double processTimeStartMs, double processTimeEndMs);
+
+  // What the last finalize() could not do without failing: channel files kept fragmented.
+  std::vector<std::string> finishWarnings() const;
 
   // After a failed start: stops the channel files and removes what the writer made.
   void abandon();
@@ -171,6 +180,7 @@ class SessionWriter {
   std::optional<double> systemAudioStartUptimeMs_;
   std::optional<double> microphoneStartUptimeMs_;
   bool finished_ = false;
+  std::vector<std::string> finishWarnings_;
 };
 
 // A 32-bit pixel-format code as text ("BGRA"), or its decimal number when its bytes are

@@ -8,6 +8,8 @@
 #include <set>
 #include <string>
 
+#include "platform/media/top_level_boxes.h"
+#include "platform/media/video_reader.h"
 #include "support/temp_dir.h"
 
 namespace korvane::test {
@@ -45,6 +47,17 @@ inline std::set<std::string> listTree(const std::filesystem::path& root) {
     out.insert(rel);
   }
   return out;
+}
+
+// The pictures a movie holds as it stands on disk (0 while it has no movie header yet).
+inline int pictureCount(const std::filesystem::path& file) {
+  if (boxTypes(file).find("moov") == std::string::npos) return 0;
+  auto reader = media::VideoReader::open(file);
+  if (!reader) return 0;
+  media::VideoFrame frame;
+  int count = 0;
+  for (auto more = reader->read(frame); more && *more; more = reader->read(frame)) ++count;
+  return count;
 }
 
 inline unsigned permissions(const std::filesystem::path& path) {

@@ -4,6 +4,8 @@
 
 #include <QProcess>
 
+#include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -68,16 +70,24 @@ double soundEndMs(const fs::path& file, double startMs) {
   return startMs + static_cast<double>(frames) * 1000.0 / 48000;
 }
 
-TEST(RecordingKillTest, AKilledRecordingLosesAtMostItsLastSecondAndRecoveryMakesItOpenable) {
+// Killed after about 3.3 s of recording, between two pointer hand-overs, at a normal and at
+// a low frame rate: what a kill loses must not depend on how often pictures come.
+class RecordingKillTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(RecordingKillTest, AKilledRecordingLosesAtMostItsLastSecondAndRecoveryMakesItOpenable) {
+  const int fps = GetParam();
+  const long killFrame = std::lround(fps * 3.3);
   test::ScopedDataHome home;  // the child inherits XDG_DATA_HOME
   QProcess child;
   child.setProgram(KORVANE_RECORDER_CHILD);
+  child.setArguments({QString::number(fps)});
   child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   child.start();
   ASSERT_TRUE(child.waitForStarted(10000));
 
   fs::path folder;
   bool midway = false;
+  const std::string killLine = "frame " + std::to_string(killFrame);
   while (!midway) {
     if (!child.canReadLine()) {
       ASSERT_TRUE(child.waitForReadyRead(20000)) << "the child stopped talking";
@@ -85,7 +95,7 @@ TEST(RecordingKillTest, AKilledRecordingLosesAtMostItsLastSecondAndRecoveryMakes
     while (child.canReadLine()) {
       const std::string line = child.readLine().trimmed().toStdString();
       if (line.rfind("folder ", 0) == 0) folder = line.substr(7);
-      if (line == "frame 100") midway = true;  // about 3.3 s in, between two pointer hand-overs
+      if (line == killLine) midway = true;
     }
   }
   const double killMs = static_cast<double>(uptimeNanoseconds()) / 1e6;
@@ -97,8 +107,9 @@ TEST(RecordingKillTest, AKilledRecordingLosesAtMostItsLastSecondAndRecoveryMakes
   const fs::path dir = folder / "recording";
   ASSERT_TRUE(fs::exists(dir / SessionWriter::inProgressFilename));
   EXPECT_FALSE(fs::exists(dir / "metadata.json"));
-  EXPECT_GT(checkJournal<MouseMoveEvent>(dir / "mousemoves-0.jsonl"), 60u);
-  EXPECT_GT(checkJournal<MouseClickEvent>(dir / "mouseclicks-0.jsonl"), 20u);
+  EXPECT_GT(checkJournal<MouseMoveEvent>(dir / "mousemoves-0.jsonl"), static_cast<std::size_t>(2 * fps));
+  EXPECT_GT(checkJournal<MouseClickEvent>(dir / "mouseclicks-0.jsonl"),
+            static_cast<std::size_t>(2 * fps / 3));
   checkJournal<KeystrokeEvent>(dir / "keystrokes-0.jsonl");
   const InProgressMarker marker = InProgressMarker::read(dir / SessionWriter::inProgressFilename);
   ASSERT_TRUE(marker.processTimeStartMs && marker.videoStartUptimeMs && marker.systemAudioStartUptimeMs &&
@@ -108,10 +119,16 @@ TEST(RecordingKillTest, AKilledRecordingLosesAtMostItsLastSecondAndRecoveryMakes
   int pictures = 0;
   const double videoEnd =
       lastPictureMs(dir / SessionWriter::videoFilename, *marker.videoStartUptimeMs, pictures);
+  const double systemAudioEnd =
+      soundEndMs(dir / SessionWriter::systemAudioFilename, *marker.systemAudioStartUptimeMs);
+  const double micEnd = soundEndMs(dir / SessionWriter::micFilename, *marker.microphoneStartUptimeMs);
+  std::printf(
+      "at %d fps the kill lost %.0f ms of video (%d pictures kept), %.0f ms of system audio, %.0f ms "
+      "of microphone\n",
+      fps, killMs - videoEnd, pictures, killMs - systemAudioEnd, killMs - micEnd);
   EXPECT_GE(videoEnd, killMs - 1000) << pictures << " pictures";
-  EXPECT_GE(soundEndMs(dir / SessionWriter::systemAudioFilename, *marker.systemAudioStartUptimeMs),
-            killMs - 1000);
-  EXPECT_GE(soundEndMs(dir / SessionWriter::micFilename, *marker.microphoneStartUptimeMs), killMs - 1000);
+  EXPECT_GE(systemAudioEnd, killMs - 1000);
+  EXPECT_GE(micEnd, killMs - 1000);
 
   // Recovery turns the folder into an openable recording.
   const auto outcomes = recoverInterruptedSessions(home.inProgress());
@@ -119,6 +136,17 @@ TEST(RecordingKillTest, AKilledRecordingLosesAtMostItsLastSecondAndRecoveryMakes
   EXPECT_TRUE(outcomes[0].recovered) << outcomes[0].error;
   EXPECT_EQ(outcomes[0].folder, folder);
   EXPECT_FALSE(fs::exists(dir / SessionWriter::inProgressFilename));
+  // The channel files are ordinary files now, with all they held before.
+  for (std::string_view name :
+       {SessionWriter::videoFilename, SessionWriter::systemAudioFilename, SessionWriter::micFilename})
+    EXPECT_TRUE(test::isOrdinaryWithHeaderFirst(dir / name)) << name << ": " << test::boxTypes(dir / name);
+  int picturesAfter = 0;
+  EXPECT_EQ(lastPictureMs(dir / SessionWriter::videoFilename, *marker.videoStartUptimeMs, picturesAfter),
+            videoEnd);
+  EXPECT_EQ(picturesAfter, pictures);
+  EXPECT_NEAR(soundEndMs(dir / SessionWriter::systemAudioFilename, *marker.systemAudioStartUptimeMs),
+              systemAudioEnd, 1.0);
+  EXPECT_NEAR(soundEndMs(dir / SessionWriter::micFilename, *marker.microphoneStartUptimeMs), micEnd, 1.0);
 
   const RecordingSession session = readRecordingSessionFile(dir / "metadata.json");
   EXPECT_EQ(session.recorders.size(), 5u);
@@ -132,13 +160,18 @@ TEST(RecordingKillTest, AKilledRecordingLosesAtMostItsLastSecondAndRecoveryMakes
 
   const auto moves = readTelemetryFile<MouseMoveEvent>(dir / "mousemoves-0.json");
   ASSERT_FALSE(moves.empty());
-  EXPECT_GE(moves.back().processTimeMs, killMs - 1000 - 1000.0 / 30);
+  EXPECT_GE(moves.back().processTimeMs, killMs - 1000 - 1000.0 / fps);
   const auto clicks = readTelemetryFile<MouseClickEvent>(dir / "mouseclicks-0.json");
   ASSERT_FALSE(clicks.empty());
   EXPECT_GE(clicks.back().processTimeMs, killMs - 1000);
   EXPECT_TRUE(readTelemetryFile<KeystrokeEvent>(dir / "keystrokes-0.json").empty());
   EXPECT_EQ(test::listTree(dir).count("mousemoves-0.jsonl"), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(FrameRates, RecordingKillTest, ::testing::Values(30, 5),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::to_string(info.param) + "fps";
+                         });
 
 }  // namespace
 }  // namespace korvane

@@ -134,6 +134,11 @@ TEST(SessionWriterLayoutTest, ARecordingWithEverySourceLeavesExactlyTheFolderLay
   EXPECT_EQ(mic->firstAudioTrack()->channels, 1);
   ASSERT_TRUE(mic->duration);
   EXPECT_NEAR(mic->duration->seconds(), 2.0, 0.1);
+  // Written in fragments, finished as ordinary files with the movie header first.
+  for (std::string_view name :
+       {SessionWriter::videoFilename, SessionWriter::systemAudioFilename, SessionWriter::micFilename})
+    EXPECT_TRUE(test::isOrdinaryWithHeaderFirst(dir / name)) << name << ": " << test::boxTypes(dir / name);
+  EXPECT_EQ(test::pictureCount(dir / SessionWriter::videoFilename), 20);
 }
 
 class SessionWriterTest : public ::testing::Test {
@@ -268,8 +273,31 @@ TEST_F(SessionWriterTest, RecoveryFinishesAnInterruptedFolderFromItsJournals) {
 
   EXPECT_EQ(test::listTree(dir).count("mouseclicks-0.jsonl"), 0u);
   EXPECT_FALSE(fs::exists(dir / SessionWriter::inProgressFilename));
+  EXPECT_TRUE(test::isOrdinaryWithHeaderFirst(dir / SessionWriter::videoFilename));
+  EXPECT_EQ(test::pictureCount(dir / SessionWriter::videoFilename), 10);
   EXPECT_TRUE(findInterruptedSessions(root).empty());
   EXPECT_THROW(recoverSession(session, clock), std::runtime_error);
+}
+
+TEST_F(SessionWriterTest, AChannelFileThatCannotBeMadeOrdinaryStaysFragmentedWithAWarning) {
+  SessionWriter writer(session, clock);
+  const auto picture = test::solidPicture(32, 32, 200, 0, 0);
+  for (int i = 0; i < 5; ++i) {
+    writer.writeVideoSample(media::ImageView::bgra(picture.data(), 32, 32, 128), clock.uptimeNs());
+    clock.advance(0.1);
+  }
+  const fs::path dir = session / "recording";
+  // Stands for a full disk: the ordinary copy cannot be written.
+  fs::create_directories(dir / ".channel-2-display-0.finishing.mov" / "in-the-way");
+  EXPECT_NO_THROW(writer.finalize(500, 0, 500));
+
+  ASSERT_EQ(writer.finishWarnings().size(), 1u);
+  EXPECT_EQ(writer.finishWarnings()[0].rfind("display video kept as a fragmented file: ", 0), 0u)
+      << writer.finishWarnings()[0];
+  EXPECT_FALSE(test::isOrdinaryWithHeaderFirst(dir / SessionWriter::videoFilename));
+  EXPECT_EQ(test::pictureCount(dir / SessionWriter::videoFilename), 5);  // nothing lost
+  EXPECT_FALSE(fs::exists(dir / SessionWriter::inProgressFilename));
+  EXPECT_EQ(readRecordingSessionFile(dir / "metadata.json").state, "complete");
 }
 
 TEST(FourCCTest, GivesTheCodeAsTextOrItsNumber) {

@@ -2,8 +2,11 @@
 
 #include <QCoreApplication>
 
+#include "platform/media/media_log.h"
+
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  korvane::media::setLogLevel(korvane::media::LogLevel::warning);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

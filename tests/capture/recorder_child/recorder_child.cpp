@@ -1,22 +1,32 @@
-// Records with fake sources in real time until it is killed: 30 pictures a second, system
-// audio, microphone, pointer moves handed over once a second, and clicks. It prints the
-// session folder, then "frame <n>" after each picture, so the test knows how far it got.
+// Records with fake sources in real time until it is killed: pictures at the frame rate given
+// as its argument (30 a second when none is given), system audio and microphone in blocks of
+// one picture's length, pointer moves handed over once a second, and a click every third
+// picture. It prints the session folder, then "frame <n>" after each picture, so the test
+// knows how far it got.
 
 #include <QCoreApplication>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "capture/app_state.h"
 #include "capture/recording_engine.h"
 #include "fake_capture.h"
+#include "platform/media/media_log.h"
 
 using namespace korvane;
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  media::setLogLevel(media::LogLevel::warning);
+  const int fps = argc > 1 ? std::atoi(argv[1]) : 30;
+  if (fps < 1 || fps > 120) {
+    std::fprintf(stderr, "recorder child: frame rate from 1 to 120 expected\n");
+    return 2;
+  }
   AppState state;
   test::FakeCapturePlatform platform;
   test::FakeCapturePlatform::fillStandardContent(platform);
@@ -32,30 +42,35 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   constexpr int kRate = 48000;
-  constexpr int kFps = 30;
-  constexpr int kFramesPerPicture = kRate / kFps;
-  std::vector<float> stereo(kFramesPerPicture * 2);
-  std::vector<float> mono(kFramesPerPicture);
+  const int framesPerPicture = kRate / fps;
+  std::vector<float> stereo(framesPerPicture * 2);
+  std::vector<float> mono(framesPerPicture);
   const auto clockStart = std::chrono::steady_clock::now();
   for (long i = 0;; ++i) {
-    std::this_thread::sleep_until(clockStart + std::chrono::microseconds(i * 1'000'000 / kFps));
+    std::this_thread::sleep_until(clockStart + std::chrono::microseconds(i * 1'000'000 / fps));
     const std::int64_t ns = uptimeNanoseconds();
     const double uptime = static_cast<double>(ns) / 1e9;
     const double unix =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 
-    const auto level = static_cast<std::uint8_t>(i * 7 % 256);
-    platform.screen->deliverFrame(test::solidPicture(160, 120, level, 128, 255 - level), 160, 120, ns);
-    for (int f = 0; f < kFramesPerPicture; ++f) {
+    // A grey screen with a small square moving across it: like a pointer over a still
+    // desktop, nothing that would make the encoder start a key frame of its own.
+    std::vector<std::uint8_t> picture = test::solidPicture(160, 120, 90, 90, 90);
+    const long left = i * 4 % 144;
+    for (int y = 52; y < 68; ++y)
+      for (long x = left; x < left + 16; ++x)
+        for (int c = 0; c < 3; ++c) picture[static_cast<std::size_t>((y * 160 + x) * 4 + c)] = 240;
+    platform.screen->deliverFrame(picture, 160, 120, ns);
+    for (int f = 0; f < framesPerPicture; ++f) {
       const float s =
-          0.25f * static_cast<float>(std::sin(2 * M_PI * 440.0 * (i * kFramesPerPicture + f) / kRate));
+          0.25f * static_cast<float>(std::sin(2 * M_PI * 440.0 * (i * framesPerPicture + f) / kRate));
       stereo[2 * f] = stereo[2 * f + 1] = s;
       mono[f] = s;
     }
     platform.screen->deliverAudio(stereo, ns);
     platform.microphone->deliver(mono, kRate, ns);
     platform.cursor->move(static_cast<double>(i), 500 - static_cast<double>(i), uptime, unix);
-    if (i % kFps == 0) platform.cursor->flush();  // the tracker hands its moves over once a second
+    if (i % fps == 0) platform.cursor->flush();  // the tracker hands its moves over once a second
     if (i % 3 == 0) platform.input->click(10, 20, i % 6 == 0, uptime, unix);
 
     std::printf("frame %ld\n", i);
