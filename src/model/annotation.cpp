@@ -44,11 +44,7 @@ AnnotationModel::AnnotationModel(EditorAnnotationType type, double startTime, do
 }
 
 double AnnotationModel::opacity(double t) const {
-  if (!(t >= startTime) || !(t < endTime)) return 0.0;
-  double o = 1.0;
-  if (fadeInDuration > 0 && t - startTime < fadeInDuration) o = smoothstep((t - startTime) / fadeInDuration);
-  if (fadeOutDuration > 0 && endTime - t < fadeOutDuration) o *= smoothstep((endTime - t) / fadeOutDuration);
-  return o;
+  return fadedLevel(t, startTime, endTime, fadeInDuration, fadeOutDuration);
 }
 
 KenBurnsTransform AnnotationModel::kenBurnsTransform(double t) const {

@@ -5,11 +5,7 @@
 namespace korvane {
 
 double CodeTypingRegionModel::opacity(double t) const {
-  if (!(t >= startTime) || !(t < endTime)) return 0.0;
-  double o = 1.0;
-  if (fadeInDuration > 0 && fadeInDuration > t - startTime) o = smoothstep((t - startTime) / fadeInDuration);
-  if (fadeOutDuration > 0 && endTime - t < fadeOutDuration) o *= smoothstep((endTime - t) / fadeOutDuration);
-  return o;
+  return fadedLevel(t, startTime, endTime, fadeInDuration, fadeOutDuration);
 }
 
 void CodeTypingRegionModel::applyProperties(const CodeTypingRegionModel& source) {

@@ -67,15 +67,7 @@ std::string AudioGainRegionModel::label() const {
 }
 
 double BGMusicRegionModel::effectiveVolume(double t) const {
-  if (!(t >= startTime) || !(t < endTime)) return 0.0;
-  double v = volume;
-  if (fadeInDuration > 0.0 && fadeInDuration > t - startTime) {
-    v *= smoothstep((t - startTime) / fadeInDuration);
-  }
-  if (fadeOutDuration > 0.0 && fadeOutDuration > endTime - t) {
-    v *= smoothstep((endTime - t) / fadeOutDuration);
-  }
-  return v;
+  return fadedLevel(t, startTime, endTime, fadeInDuration, fadeOutDuration, volume);
 }
 
 }  // namespace korvane
