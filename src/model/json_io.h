@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -228,10 +229,12 @@ void putOptional(J& object, const char* key, const std::optional<T>& value) {
   if (value) object[key] = *value;
 }
 
-// Writes a list of records (each with `Json toJson() const`) as an array.
+// Writes a list of records as an array of the JSON type their `toJson() const`
+// gives (Json or OrderedJson).
 template <class T>
-Json arrayOf(const std::vector<T>& items) {
-  Json out = Json::array();
+auto arrayOf(const std::vector<T>& items) {
+  using J = std::remove_cvref_t<decltype(std::declval<const T&>().toJson())>;
+  J out = J::array();
   for (const auto& item : items) out.push_back(item.toJson());
   return out;
 }

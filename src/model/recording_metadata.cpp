@@ -180,9 +180,7 @@ OrderedJson RecorderChannel::toJson() const {
   OrderedJson out = OrderedJson::object();
   out["configuration"] = AnyCodableValue::ofDictionary(configuration).toJson();
   out["id"] = id;
-  OrderedJson list = OrderedJson::array();
-  for (const auto& s : sessions) list.push_back(s.toJson());
-  out["sessions"] = std::move(list);
+  out["sessions"] = json::arrayOf(sessions);
   out["type"] = std::string(rawValue(type));
   return out;
 }
@@ -222,12 +220,8 @@ OrderedJson RecordingSession::toJson() const {
   OrderedJson out = OrderedJson::object();
   out["logFilename"] = logFilename;
   out["recorderVersion"] = recorderVersion;
-  OrderedJson channels = OrderedJson::array();
-  for (const auto& c : recorders) channels.push_back(c.toJson());
-  out["recorders"] = std::move(channels);
-  OrderedJson periods = OrderedJson::array();
-  for (const auto& s : sessions) periods.push_back(s.toJson());
-  out["sessions"] = std::move(periods);
+  out["recorders"] = json::arrayOf(recorders);
+  out["sessions"] = json::arrayOf(sessions);
   out["state"] = state;
   return out;
 }

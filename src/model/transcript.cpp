@@ -8,17 +8,6 @@ using json::Json;
 using json::ObjectReader;
 using json::OrderedJson;
 
-namespace {
-
-template <class T>
-OrderedJson listOf(const std::vector<T>& items) {
-  OrderedJson out = OrderedJson::array();
-  for (const auto& item : items) out.push_back(item.toJson());
-  return out;
-}
-
-}  // namespace
-
 OrderedJson TranscriptWord::toJson() const {
   OrderedJson out = OrderedJson::object();
   out["word"] = word;
@@ -97,9 +86,9 @@ OrderedJson TranscriptData::toJson() const {
   out["audioFile"] = audioFile;
   out["duration"] = duration;
   out["confidence"] = confidence;
-  out["words"] = listOf(words);
-  out["segments"] = listOf(segments);
-  out["speakers"] = listOf(speakers);
+  out["words"] = json::arrayOf(words);
+  out["segments"] = json::arrayOf(segments);
+  out["speakers"] = json::arrayOf(speakers);
   return out;
 }
 
