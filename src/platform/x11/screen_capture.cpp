@@ -130,8 +130,7 @@ void X11ScreenCaptureManager::startCapture(const ContentFilter& filter, const Sh
 
   if (captureAudio) {
     auto audio = std::make_unique<SystemAudioCapture>(
-        pulseServer_,
-        [writer = writer_](const CapturedAudio& block) { writer->writeSystemAudioSample(block); });
+        pulseServer_, [this](const CapturedAudio& block) { deliverSystemAudio(block); });
     audio->setPaused(paused_);
     audio->start();
     systemAudio_ = std::move(audio);
@@ -139,6 +138,8 @@ void X11ScreenCaptureManager::startCapture(const ContentFilter& filter, const Sh
 
   reader_ = std::move(reader);
   stopping_ = false;
+  firstFrameUptimeNs_ = -1;
+  systemAudioBegun_ = false;
   thread_ = std::thread([this] { run(); });
 }
 
@@ -164,6 +165,44 @@ void X11ScreenCaptureManager::setPaused(bool paused) {
 X11ScreenCaptureManager::Statistics X11ScreenCaptureManager::statistics() const {
   std::lock_guard lock(statisticsMutex_);
   return statistics_;
+}
+
+void X11ScreenCaptureManager::deliverSystemAudio(const CapturedAudio& block) {
+  const std::int64_t start = firstFrameUptimeNs_;
+  if (start < 0 || block.channels <= 0 || block.sampleRate <= 0) return;  // the movie has not begun
+  const auto frames = static_cast<std::int64_t>(block.interleaved.size()) / block.channels;
+  auto framesBetween = [&](std::int64_t from, std::int64_t to) {
+    return std::llround(static_cast<double>(to - from) * block.sampleRate / 1e9);
+  };
+
+  if (!systemAudioBegun_ && block.uptimeNs > start) {
+    // The sink had nothing to play when the movie began: the file begins with silence up to
+    // this block, so that it starts with the movie.
+    systemAudioBegun_ = true;
+    const std::int64_t missing = framesBetween(start, block.uptimeNs);
+    const std::int64_t chunk = block.sampleRate / 2;
+    const std::vector<float> silence(static_cast<std::size_t>(chunk * block.channels), 0.0f);
+    for (std::int64_t done = 0; done < missing; done += chunk) {
+      CapturedAudio quiet = block;
+      const std::int64_t count = std::min(chunk, missing - done);
+      quiet.interleaved =
+          std::span<const float>(silence.data(), static_cast<std::size_t>(count * block.channels));
+      quiet.uptimeNs = start + done * 1'000'000'000 / block.sampleRate;
+      writer_->writeSystemAudioSample(quiet);
+    }
+  }
+
+  const std::int64_t skip = block.uptimeNs >= start ? 0 : framesBetween(block.uptimeNs, start);
+  if (skip >= frames) return;  // sound from before the movie
+  systemAudioBegun_ = true;
+  if (skip == 0) {
+    writer_->writeSystemAudioSample(block);
+    return;
+  }
+  CapturedAudio rest = block;
+  rest.interleaved = block.interleaved.subspan(static_cast<std::size_t>(skip * block.channels));
+  rest.uptimeNs = start;
+  writer_->writeSystemAudioSample(rest);
 }
 
 void X11ScreenCaptureManager::stopStream(const std::string& error) {
@@ -244,8 +283,11 @@ void X11ScreenCaptureManager::run() {
         }
       }
 
-      if (pixels)
+      if (pixels) {
+        // The writer starts the movie with the first picture of at least 2 by 2 pixels.
+        if (firstFrameUptimeNs_ < 0 && width >= 2 && height >= 2) firstFrameUptimeNs_ = uptimeNs;
         writer_->writeVideoSample(media::ImageView::bgra(pixels, width, height, width * 4), uptimeNs);
+      }
       const double seconds = std::chrono::duration<double>(Clock::now() - tickStart).count();
       std::lock_guard lock(statisticsMutex_);
       statistics_.readSeconds += seconds;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "capture/capture_platform.h"
+#include "capture/session_writer.h"
 
 namespace korvane {
 
@@ -45,7 +46,10 @@ CapturePlan planCapture(const ContentFilter& filter, const ShareableDisplay& dis
 // A thread of its own reads the screen at up to 60 pictures a second through MIT-SHM (the
 // pointer is not in the pictures: it is recorded apart), stamps each with the uptime at
 // which it was read and hands it to the session writer; windows of this application are
-// painted out (WindowExcluder). System audio comes from PulseAudio (SystemAudioCapture).
+// painted out (WindowExcluder). System audio comes from PulseAudio (SystemAudioCapture);
+// its file starts at the instant of the movie's first picture (earlier sound is dropped, a
+// block that straddles it is cut, silence fills in when the sink was idle), so that the two
+// files line up from their first sample.
 class X11ScreenCaptureManager : public ScreenCaptureManager {
  public:
   static constexpr int kFramesPerSecond = 60;
@@ -73,12 +77,15 @@ class X11ScreenCaptureManager : public ScreenCaptureManager {
   Statistics statistics() const;
   // True once the stream ended by itself (the window closed, the X server went away).
   bool stoppedByItself() const { return stoppedByItself_; }
+  // The uptime of the first picture handed to the writer (the movie's time zero); -1 before.
+  std::int64_t firstFrameUptimeNs() const { return firstFrameUptimeNs_; }
 
  private:
   struct Reader;
 
   void run();
   void stopStream(const std::string& error);
+  void deliverSystemAudio(const CapturedAudio& block);
 
   std::shared_ptr<SessionWriter> writer_;
   std::string displayName_;
@@ -93,6 +100,8 @@ class X11ScreenCaptureManager : public ScreenCaptureManager {
   bool stopping_ = false;
   std::atomic<bool> paused_{false};
   std::atomic<bool> stoppedByItself_{false};
+  std::atomic<std::int64_t> firstFrameUptimeNs_{-1};
+  bool systemAudioBegun_ = false;  // PulseAudio's thread only
 
   mutable std::mutex statisticsMutex_;
   Statistics statistics_;

@@ -13,8 +13,8 @@ namespace korvane {
 
 namespace {
 
-// A block this far from where the stream's own clock puts it re-anchors the clock (after a
-// hole or an underrun); closer ones follow on without jitter.
+// A block this far from where the stream's own clock puts it re-anchors the clock (after the
+// sink went idle, a hole or an underrun); closer ones follow on without jitter.
 constexpr std::int64_t kReanchorNs = 20'000'000;
 constexpr double kFragmentSeconds = 0.01;
 
@@ -95,8 +95,7 @@ void SystemAudioCapture::start() {
   attributes.maxlength = static_cast<std::uint32_t>(-1);
   attributes.fragsize = static_cast<std::uint32_t>(
       pa_usec_to_bytes(static_cast<pa_usec_t>(kFragmentSeconds * PA_USEC_PER_SEC), &spec));
-  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING |
-                                                    PA_STREAM_AUTO_TIMING_UPDATE);
+  const auto flags = PA_STREAM_ADJUST_LATENCY;
   // The monitor of whatever sink is the default one.
   if (pa_stream_connect_record(p.stream, "@DEFAULT_MONITOR@", &attributes, flags) < 0) {
     const std::string reason = pa_strerror(pa_context_errno(p.context));
@@ -159,10 +158,10 @@ void SystemAudioCapture::handleReadable() {
   pa_stream* stream = pulse_->stream;
   constexpr std::size_t kFrameBytes = sizeof(float) * kChannels;
   while (pa_stream_readable_size(stream) > 0) {
-    // The age of the oldest unread frame, which is the first frame of the block below.
-    pa_usec_t latency = 0;
-    int negative = 0;
-    const bool haveLatency = pa_stream_get_latency(stream, &latency, &negative) == 0;
+    // What is readable arrived up to now, the block below first. (The stream's timing
+    // information is no help here: a monitor's latency is the sink's, which the monitor's
+    // data does not wait for, and it is stale for the first second.)
+    const std::size_t readable = pa_stream_readable_size(stream);
     const std::int64_t now = uptimeNanoseconds();
 
     const void* data = nullptr;
@@ -171,7 +170,7 @@ void SystemAudioCapture::handleReadable() {
     const std::int64_t frames = static_cast<std::int64_t>(bytes / kFrameBytes);
 
     const std::int64_t measured =
-        now - (haveLatency && !negative ? static_cast<std::int64_t>(latency) * 1000 : 0);
+        now - static_cast<std::int64_t>(readable / kFrameBytes) * 1'000'000'000 / kSampleRate;
     std::int64_t start = anchorNs_ + framesSinceAnchor_ * 1'000'000'000 / kSampleRate;
     if (!anchored_ || std::llabs(measured - start) > kReanchorNs) {
       anchored_ = true;

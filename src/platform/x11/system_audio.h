@@ -12,7 +12,10 @@ namespace korvane {
 
 // What the computer plays: the monitor source of PulseAudio's default sink (also served by
 // PipeWire's PulseAudio service), as 48 kHz stereo float blocks, each stamped with the
-// uptime (CLOCK_MONOTONIC) at which its first frame was played.
+// uptime (CLOCK_MONOTONIC) at which its first frame reached the monitor, which is when the
+// sink played it, give or take the sink's few milliseconds of buffer (the monitor is asked
+// for 10 ms fragments, which keeps the sink's buffer short). A sink with nothing to play
+// sends nothing: blocks then resume with a later stamp.
 //
 // The application's own sound is not left out: PulseAudio's monitor has no such filter.
 class SystemAudioCapture {

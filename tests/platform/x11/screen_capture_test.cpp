@@ -88,6 +88,7 @@ class ScreenCaptureTest : public ::testing::Test {
       EXPECT_TRUE(test::waitUntil([&] { return writer->videoFrameCount() >= frames; }));
       capture.stopCapture();
     }
+    EXPECT_FALSE(writer->systemAudioStarted());  // system audio was not asked for
     writer->finalize(1000, 0, 1000);
     return test::readFrames(writer->recordingDir() / SessionWriter::videoFilename);
   }
