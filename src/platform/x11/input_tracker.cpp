@@ -5,6 +5,7 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <cstring>
 
 #include "capture/session_writer.h"
 #include "platform/x11/event_thread.h"
@@ -22,11 +23,18 @@ struct Received {
   bool fromKeyboard = false;
 };
 
-std::uint32_t serverTimeOf(const xcb_generic_event_t* event, std::uint8_t xinput) {
-  if ((event->response_type & 0x7F) == XCB_GE_GENERIC &&
-      reinterpret_cast<const xcb_ge_generic_event_t*>(event)->extension == xinput)
+std::uint32_t serverTimeOf(const xcb_generic_event_t* event, std::uint8_t xinput,
+                           std::uint8_t xkbFirstEvent) {
+  const std::uint8_t type = event->response_type & 0x7F;
+  if (type == XCB_GE_GENERIC && reinterpret_cast<const xcb_ge_generic_event_t*>(event)->extension == xinput)
     return reinterpret_cast<const xcb_input_raw_button_press_event_t*>(event)->time;
-  return 0;  // not an input event: keeps its place among its connection's events
+  if (xkbFirstEvent != 0 && type == xkbFirstEvent) {
+    // Every XKB event has its time in the second word.
+    std::uint32_t time = 0;
+    std::memcpy(&time, reinterpret_cast<const std::uint8_t*>(event) + 4, sizeof time);
+    return time;
+  }
+  return 0;  // without a time: keeps its place among its connection's events
 }
 
 }  // namespace
@@ -93,13 +101,18 @@ void X11InputEventTracker::run() {
 
   while (!stopping_) {
     // Everything both connections have, merged in the order the server made it.
+    // The pointer's connection is read first: the key and modifier events the server made
+    // before a click are then surely in when the keyboard's connection is read.
     received.clear();
-    while (xcb_generic_event_t* event = xcb_poll_for_event(keyboard_->get()))
-      received.push_back(
-          Received{x11::Reply<xcb_generic_event_t>(event), serverTimeOf(event, keyboardXinput), true});
+    std::vector<Received> buttons;
     while (xcb_generic_event_t* event = xcb_poll_for_event(pointer_->get()))
-      received.push_back(
-          Received{x11::Reply<xcb_generic_event_t>(event), serverTimeOf(event, pointerXinput), false});
+      buttons.push_back(
+          Received{x11::Reply<xcb_generic_event_t>(event), serverTimeOf(event, pointerXinput, 0), false});
+    while (xcb_generic_event_t* event = xcb_poll_for_event(keyboard_->get()))
+      received.push_back(Received{x11::Reply<xcb_generic_event_t>(event),
+                                  serverTimeOf(event, keyboardXinput, keyboardState_->firstEvent()), true});
+    // At equal times the keyboard's events go first, so that a click sees the modifiers held.
+    for (Received& button : buttons) received.push_back(std::move(button));
     if (!received.empty()) {
       // Events without a time stay behind the timed ones before them on their connection.
       std::uint32_t lastKeyboard = 0;

@@ -82,6 +82,17 @@ void KeyboardState::reload() {
     xkb_keymap_unref(keymap);
     return;
   }
+  if (state_) {
+    // The server's state now may be ahead of the events still to handle (XTEST and other
+    // devices switch the keymap in the middle of typing): carry the state over instead, and
+    // let the state events that follow move it on.
+    xkb_state_update_mask(state, xkb_state_serialize_mods(state_, XKB_STATE_MODS_DEPRESSED),
+                          xkb_state_serialize_mods(state_, XKB_STATE_MODS_LATCHED),
+                          xkb_state_serialize_mods(state_, XKB_STATE_MODS_LOCKED),
+                          xkb_state_serialize_layout(state_, XKB_STATE_LAYOUT_DEPRESSED),
+                          xkb_state_serialize_layout(state_, XKB_STATE_LAYOUT_LATCHED),
+                          xkb_state_serialize_layout(state_, XKB_STATE_LAYOUT_LOCKED));
+  }
   xkb_state_unref(state_);
   xkb_keymap_unref(keymap_);
   keymap_ = keymap;

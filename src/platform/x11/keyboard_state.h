@@ -24,6 +24,8 @@ class KeyboardState {
   KeyboardState(const KeyboardState&) = delete;
   KeyboardState& operator=(const KeyboardState&) = delete;
 
+  // The type of the connection's XKB events.
+  std::uint8_t firstEvent() const { return firstEvent_; }
   // Takes in an event of the connection; true when it was an XKB event.
   bool handleEvent(const xcb_generic_event_t* event);
 
