@@ -1,0 +1,161 @@
+#include "platform/x11/x11_capture_platform.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "capture/app_state.h"
+#include "capture/recording_engine.h"
+#include "capture/session_writer.h"
+#include "model/recording_metadata.h"
+#include "model/telemetry.h"
+#include "platform/x11/cursor_tracker.h"
+#include "platform/x11/display_manager.h"
+#include "platform/x11/input_tracker.h"
+#include "platform/x11/window_list.h"
+#include "platform/x11/window_manager.h"
+#include "platform/x11/x11_connection.h"
+#include "x11_test_support.h"
+
+namespace korvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+using test::TestClient;
+using test::TestXServer;
+
+class XWindow : public AppWindow {
+ public:
+  explicit XWindow(xcb_window_t window) : window_(window) {}
+  std::int64_t windowNumber() const override { return window_; }
+
+ private:
+  xcb_window_t window_;
+};
+
+// Points the recordings' working folder at a temporary folder.
+class ScopedDataHome {
+ public:
+  ScopedDataHome() { setenv("XDG_DATA_HOME", dir_.path().c_str(), 1); }
+  ~ScopedDataHome() { unsetenv("XDG_DATA_HOME"); }
+
+ private:
+  TempDir dir_;
+};
+
+std::string readFile(const fs::path& file) {
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(WindowList, ListsTheViewableWindowsFrontFirstWithOwnerAndTitle) {
+  TestXServer server(320, 240);
+  TestClient client(server.name());
+  const xcb_window_t back = client.createWindow(10, 20, 100, 80, 0xFF0000, "Back window");
+  const xcb_window_t front = client.createWindow(50, 60, 120, 90, 0x00FF00, "Front window");
+  const xcb_window_t hidden = client.createWindow(0, 0, 30, 30, 0x0000FF);
+  xcb_unmap_window(client.get(), hidden);
+  client.sync();
+
+  const auto connection = x11::Connection::open(server.name());
+  const std::vector<ShareableWindow> windows = x11::listShareableWindows(*connection);
+  ASSERT_EQ(windows.size(), 2u);
+  EXPECT_EQ(windows[0].windowID, front);
+  EXPECT_EQ(windows[0].title, "Front window");
+  EXPECT_EQ(windows[0].frame, (RectD{50, 60, 120, 90}));
+  EXPECT_EQ(windows[0].ownerProcessID, static_cast<std::int64_t>(getpid()));
+  EXPECT_EQ(windows[1].windowID, back);
+  EXPECT_EQ(x11::topLevelOf(*connection, back), back);
+  const std::vector<xcb_window_t> stack = x11::stackingOrder(*connection);  // bottom first, unmapped ones too
+  EXPECT_EQ(stack, (std::vector<xcb_window_t>{back, front, hidden}));
+
+  // Every window of this process counts as the application's own.
+  WindowManager registry;
+  EXPECT_EQ(registry.excludedWindows(windows).size(), 2u);
+}
+
+TEST(X11CapturePlatform, RecordsADisplayWithItsTelemetryAndWithoutOwnWindows) {
+  TestXServer server(320, 240);
+  TestClient client(server.name());
+  client.setWallpaper(0x406080);
+  client.createWindow(20, 20, 200, 150, 0xE02020, "Document");
+  const xcb_window_t panel = client.createWindow(40, 40, 80, 60, 0x2040E0, "Recording panel");
+  ScopedDataHome home;
+
+  DisplayManager displays(server.name());
+  WindowManager windows(0);  // the panel is ours by registration only: every test window shares our process
+  auto panelWindow = std::make_shared<XWindow>(panel);
+  windows.registerWindow(panelWindow);
+  X11CapturePlatform::Options options;
+  options.displayName = server.name();
+  X11CapturePlatform platform(displays, windows, options);
+  AppState state;
+  state.setMicrophoneEnabled(false);
+  state.setSystemAudioEnabled(false);
+  state.setCaptureMode(CaptureMode::display);
+  RecordingEngine engine(state, platform);
+
+  engine.startRecording();
+  ASSERT_TRUE(state.isRecording());
+  auto* cursor = dynamic_cast<X11CursorTracker*>(engine.cursorTracker());
+  auto* input = dynamic_cast<X11InputEventTracker*>(engine.inputEventTracker());
+  ASSERT_TRUE(cursor && input);
+  ASSERT_TRUE(test::waitUntil([&] { return engine.sessionWriter()->videoFrameCount() >= 3; }));
+  auto before = cursor->motionBursts();
+  client.moveTo(150, 100);
+  ASSERT_TRUE(test::waitUntil([&] { return cursor->motionBursts() > before; }));
+  before = input->eventsHandled();
+  client.click(1);
+  client.tap('k');
+  ASSERT_TRUE(test::waitUntil([&] { return input->eventsHandled() >= before + 4; }));
+  const std::optional<fs::path> folder = engine.stopRecording();
+  ASSERT_TRUE(folder);
+  const fs::path recording = *folder / "recording";
+
+  const auto frames = test::readFrames(recording / SessionWriter::videoFilename);
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames.back().width, 320);
+  EXPECT_PRED2(test::sameColour, test::colourAt(frames.back(), 60, 60), 0xE02020u);  // under the panel
+  EXPECT_PRED2(test::sameColour, test::colourAt(frames.back(), 300, 220), 0x406080u);
+
+  const auto moves = decodeTelemetry<MouseMoveEvent>(readFile(recording / MouseMoveEvent::fileName));
+  ASSERT_FALSE(moves.empty());
+  EXPECT_EQ(moves.back().x, 150);
+  const auto clicks = decodeTelemetry<MouseClickEvent>(readFile(recording / MouseClickEvent::fileName));
+  ASSERT_EQ(clicks.size(), 2u);
+  EXPECT_EQ(clicks[0].y, 100);
+  const auto keys = decodeTelemetry<KeystrokeEvent>(readFile(recording / KeystrokeEvent::fileName));
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[0].character, "k");
+  EXPECT_TRUE(fs::exists(recording / "cursors" / "arrow.png"));
+
+  // Pointer positions and the bounds share one space: the display's.
+  const RecordingMetadataSummary metadata = readRecordingMetadata(recording / "metadata.json");
+  ASSERT_TRUE(metadata.displayBounds);
+  EXPECT_EQ(metadata.displayBounds->width, 320);
+  EXPECT_EQ(metadata.displayBounds->height, 240);
+  EXPECT_EQ(metadata.displayBounds->x, 0);
+}
+
+TEST(X11CapturePlatform, SourcesItDoesNotMakeFailToStart) {
+  DisplayManager displays(":9999");
+  WindowManager windows;
+  X11CapturePlatform platform(displays, windows);
+  TempDir dir;
+  auto writer = std::make_shared<SessionWriter>(dir.path());
+  EXPECT_THROW(platform.makeAudioCapture(writer)->startCapture(std::nullopt), std::exception);
+  EXPECT_THROW(platform.makeWebcamCapture(writer)->startCapture("/dev/video0"), std::exception);
+  EXPECT_FALSE(platform.iosDevice("any"));
+  X11CapturePlatform::Options options;
+  options.displayName = ":9999";
+  X11CapturePlatform unreachable(displays, windows, options);
+  EXPECT_THROW(unreachable.shareableContent(), x11::X11Error);
+}
+
+}  // namespace
+}  // namespace korvane
