@@ -216,6 +216,7 @@ void X11ScreenCaptureManager::run() {
   Reader& reader = *reader_;
   xcb_connection_t* c = reader.connection->get();
   auto next = Clock::now();
+  bool timelineStarted = false;
 
   for (;;) {
     {
@@ -224,6 +225,7 @@ void X11ScreenCaptureManager::run() {
     }
     const auto tickStart = Clock::now();
     if (!paused_) {
+      auto handOverStart = Clock::now();
       const std::int64_t uptimeNs = uptimeNanoseconds();
       const std::uint8_t* pixels = nullptr;
       int width = 0;
@@ -286,11 +288,13 @@ void X11ScreenCaptureManager::run() {
       if (pixels) {
         // The writer starts the movie with the first picture of at least 2 by 2 pixels.
         if (firstFrameUptimeNs_ < 0 && width >= 2 && height >= 2) firstFrameUptimeNs_ = uptimeNs;
+        handOverStart = Clock::now();
         writer_->writeVideoSample(media::ImageView::bgra(pixels, width, height, width * 4), uptimeNs);
       }
-      const double seconds = std::chrono::duration<double>(Clock::now() - tickStart).count();
+      const auto tickEnd = Clock::now();
       std::lock_guard lock(statisticsMutex_);
-      statistics_.readSeconds += seconds;
+      statistics_.readSeconds += std::chrono::duration<double>(handOverStart - tickStart).count();
+      statistics_.handOverSeconds += std::chrono::duration<double>(tickEnd - handOverStart).count();
       if (pixels)
         ++statistics_.framesDelivered;
       else
@@ -300,7 +304,12 @@ void X11ScreenCaptureManager::run() {
 
     next += interval;
     const auto now = Clock::now();
-    if (next <= now) {
+    if (!timelineStarted && firstFrameUptimeNs_ >= 0) {
+      // The writer sets up its encoder with the first picture, which takes a while once: the
+      // ticks count from the end of that.
+      timelineStarted = true;
+      next = now + interval;
+    } else if (next <= now) {
       // Reading fell behind: skip the ticks that have passed rather than bunch pictures up.
       const auto behind = (now - next) / interval + 1;
       next += behind * interval;

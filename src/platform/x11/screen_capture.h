@@ -60,6 +60,7 @@ class X11ScreenCaptureManager : public ScreenCaptureManager {
     std::int64_t readFailures = 0;
     std::int64_t framesPatched = 0;  // pictures with an excluded window painted out
     double readSeconds = 0;          // time spent reading and painting
+    double handOverSeconds = 0;      // time spent handing pictures to the writer
   };
 
   // `displayName` and `pulseServer` empty: $DISPLAY and the default PulseAudio server.

@@ -1,0 +1,325 @@
+// Screen recording benchmark: records a 1920x1080 Xvfb screen showing a moving test pattern
+// for 10 s at 60 frames a second, once with our X11 screen stream and session writer and once
+// with `ffmpeg -f x11grab` and the same encoder settings, and prints for each the CPU time
+// of the recorder, the CPU time of the X server, the frames written and the frames dropped
+// (pictures the writer let go, and ticks of the 60 fps timeline missing from the movie).
+// It also times reading alone (our MIT-SHM grabber against x11grab into the null muxer).
+//
+//   bench_capture [seconds]   (default 10)
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture/session_writer.h"
+#include "platform/x11/screen_capture.h"
+#include "platform/x11/shm_grabber.h"
+#include "platform/x11/x11_connection.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace korvane;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr int kFps = 60;
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "bench_capture: %s\n", what.c_str());
+  std::exit(1);
+}
+
+pid_t spawn(const std::vector<std::string>& args, const std::string& output = "/dev/null") {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+    fail("cannot start " + args[0]);
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// CPU seconds of a running process, from /proc.
+double processCpu(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i == 14 || i == 15) ticks += std::stod(field);
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double selfCpu() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Waits for a child; its CPU seconds.
+double waitCpu(pid_t pid) {
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+std::string capture(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    pclose(pipe);
+  }
+  return out;
+}
+
+// A process of its own that draws a moving pattern at 60 frames a second until killed.
+pid_t startPattern(const std::string& display) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  const xcb_window_t window = xcb_generate_id(c);
+  const std::uint32_t values[] = {0x202020, 1};
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, kWidth, kHeight, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                    XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+  xcb_map_window(c, window);
+  const xcb_gcontext_t gc = xcb_generate_id(c);
+  xcb_create_gc(c, gc, window, 0, nullptr);
+  for (int frame = 0;; ++frame) {
+    const auto tick = Clock::now();
+    std::uint32_t colour = 0x202020;
+    xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &colour);
+    const xcb_rectangle_t all{0, 0, kWidth, kHeight};
+    xcb_poly_fill_rectangle(c, window, gc, 1, &all);
+    for (int i = 0; i < 24; ++i) {
+      colour = 0x3050A0u * static_cast<std::uint32_t>(i + 1) + static_cast<std::uint32_t>(frame) * 0x010203u;
+      xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &colour);
+      const int x = (frame * (4 + i) + i * 97) % (kWidth - 160);
+      const int y = (i * 43 + frame * (i % 5 + 1)) % (kHeight - 120);
+      const xcb_rectangle_t box{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), 160, 120};
+      xcb_poly_fill_rectangle(c, window, gc, 1, &box);
+    }
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    std::this_thread::sleep_until(tick + std::chrono::microseconds(1'000'000 / kFps));
+  }
+}
+
+struct Result {
+  double recorderCpu = 0;
+  double serverCpu = 0;
+  long written = 0;
+  long dropped = 0;
+  double megabytes = 0;
+};
+
+// Frames missing from a movie's 60 fps timeline: the ticks its gaps between pictures skip.
+long gapsIn(const fs::path& movie) {
+  const std::string out =
+      capture("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" +
+              movie.string() + "' | sort -g");
+  std::istringstream lines(out);
+  double previous = -1;
+  long missing = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty()) continue;
+    const double time = std::stod(line);
+    if (previous >= 0) missing += std::max(0L, std::lround((time - previous) * kFps) - 1);
+    previous = time;
+  }
+  return missing;
+}
+
+double megabytesOf(const fs::path& file) {
+  std::error_code ec;
+  return static_cast<double>(fs::file_size(file, ec)) / 1e6;
+}
+
+Result recordOurs(const std::string& display, pid_t xvfb, int frames, const fs::path& folder) {
+  Result result;
+  auto writer = std::make_shared<SessionWriter>(folder);
+  const ShareableDisplay screen{1, kWidth, kHeight, RectD{0, 0, kWidth, kHeight}};
+  const double cpuBefore = selfCpu();
+  const double serverBefore = processCpu(xvfb);
+  long delivered = 0;
+  {
+    X11ScreenCaptureManager stream(writer, display);
+    stream.startCapture(ContentFilter::displayExcludingWindows(screen, {}), screen, false,
+                        CaptureMode::display, std::nullopt);
+    while (stream.statistics().framesDelivered < frames)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    stream.stopCapture();
+    const auto statistics = stream.statistics();
+    delivered = static_cast<long>(statistics.framesDelivered);
+    std::printf(
+        "  ours: %ld pictures read, %lld ticks missed, %.2f ms a picture reading and %.2f ms handing over\n",
+        delivered, static_cast<long long>(statistics.framesMissed),
+        statistics.readSeconds * 1000 / std::max(1.0, static_cast<double>(delivered)),
+        statistics.handOverSeconds * 1000 / std::max(1.0, static_cast<double>(delivered)));
+  }
+  writer->finalize(frames * 1000.0 / kFps, 0, frames * 1000.0 / kFps);
+  result.recorderCpu = selfCpu() - cpuBefore;
+  result.serverCpu = processCpu(xvfb) - serverBefore;
+  result.written = static_cast<long>(writer->videoFrameCount());
+  const fs::path movie = writer->recordingDir() / SessionWriter::videoFilename;
+  result.dropped = (delivered - result.written) + gapsIn(movie);
+  result.megabytes = megabytesOf(movie);
+  return result;
+}
+
+Result recordFfmpeg(const std::string& display, pid_t xvfb, int frames, const fs::path& folder) {
+  Result result;
+  const fs::path movie = folder / "ffmpeg.mov";
+  const fs::path log = folder / "ffmpeg.log";
+  const double serverBefore = processCpu(xvfb);
+  // The session writer's settings: x264 veryfast, zero latency, 20 Mb/s, a key frame every
+  // 15 frames, fragmented MOV; every captured picture kept (no frame rate conversion).
+  const pid_t pid = spawn({"ffmpeg",
+                           "-y",
+                           "-nostdin",
+                           "-f",
+                           "x11grab",
+                           "-framerate",
+                           std::to_string(kFps),
+                           "-video_size",
+                           std::to_string(kWidth) + "x" + std::to_string(kHeight),
+                           "-draw_mouse",
+                           "0",
+                           "-i",
+                           display,
+                           "-frames:v",
+                           std::to_string(frames),
+                           "-fps_mode",
+                           "passthrough",
+                           "-c:v",
+                           "libx264",
+                           "-preset",
+                           "veryfast",
+                           "-tune",
+                           "zerolatency",
+                           "-b:v",
+                           "20M",
+                           "-g",
+                           "15",
+                           "-pix_fmt",
+                           "yuv420p",
+                           "-movflags",
+                           "+frag_keyframe+empty_moov+default_base_moof",
+                           movie.string()},
+                          log.string());
+  result.recorderCpu = waitCpu(pid);
+  result.serverCpu = processCpu(xvfb) - serverBefore;
+  result.written = static_cast<long>(std::atol(
+      capture("ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets "
+              "-of csv=p=0 '" +
+              movie.string() + "'")
+          .c_str()));
+  result.dropped = gapsIn(movie);
+  result.megabytes = megabytesOf(movie);
+  return result;
+}
+
+// Reading alone, as fast as it goes: milliseconds a picture.
+double oursReadOnly(const std::string& display, int frames) {
+  auto connection = x11::Connection::open(display);
+  x11::ShmGrabber grabber(*connection);
+  const auto start = Clock::now();
+  for (int i = 0; i < frames; ++i)
+    if (!grabber.grab(connection->root(), 0, 0, kWidth, kHeight)) fail("our grab failed");
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / frames;
+}
+
+double ffmpegReadOnly(const std::string& display, int frames) {
+  const auto start = Clock::now();
+  const pid_t pid = spawn({"ffmpeg", "-nostdin", "-f", "x11grab", "-framerate", "1000", "-video_size",
+                           std::to_string(kWidth) + "x" + std::to_string(kHeight), "-draw_mouse", "0", "-i",
+                           display, "-frames:v", std::to_string(frames), "-f", "null", "-"});
+  waitCpu(pid);
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / frames;
+}
+
+void print(const char* name, const Result& r) {
+  std::printf(
+      "%-20s recorder CPU %6.2f s   X server CPU %5.2f s   frames written %4ld   dropped %3ld   %6.1f MB\n",
+      name, r.recorderCpu, r.serverCpu, r.written, r.dropped, r.megabytes);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+  if (std::system(
+          "command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null && command -v Xvfb >/dev/null") != 0)
+    fail("needs Xvfb, ffmpeg and ffprobe");
+
+  int fds[2];
+  if (pipe(fds) != 0) fail("pipe");
+  const pid_t xvfb =
+      spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+             std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24", "-nolisten", "tcp"});
+  close(fds[1]);
+  std::string number;
+  char ch = 0;
+  while (read(fds[0], &ch, 1) == 1 && ch != '\n') number += ch;
+  close(fds[0]);
+  if (number.empty()) fail("Xvfb did not start");
+  const std::string display = ":" + number;
+  const pid_t pattern = startPattern(display);
+
+  const fs::path folder = fs::temp_directory_path() / ("korvane-bench-capture-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the pattern is up
+
+  std::printf(
+      "Reading one 1920x1080 picture: ours (MIT-SHM) %.2f ms, ffmpeg x11grab %.2f ms (incl. start-up)\n",
+      oursReadOnly(display, 600), ffmpegReadOnly(display, 600));
+  std::printf("Recording %d s of 1920x1080 at %d fps (%d frames) with a moving pattern:\n", seconds, kFps,
+              seconds * kFps);
+  const Result ours = recordOurs(display, xvfb, seconds * kFps, folder / "ours");
+  const Result ffmpeg = recordFfmpeg(display, xvfb, seconds * kFps, folder);
+  print("Korvane X11 stream", ours);
+  print("ffmpeg -f x11grab", ffmpeg);
+
+  kill(pattern, SIGTERM);
+  waitpid(pattern, nullptr, 0);
+  kill(xvfb, SIGTERM);
+  waitpid(xvfb, nullptr, 0);
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+  const bool ok = ours.dropped <= 0 && ours.recorderCpu <= ffmpeg.recorderCpu;
+  std::printf("%s\n", ok ? "goal met: no frame dropped, CPU not above ffmpeg's"
+                         : "goal missed: frames dropped or CPU above ffmpeg's");
+  return 0;
+}
