@@ -167,7 +167,8 @@ double megabytesOf(const fs::path& file) {
   return static_cast<double>(fs::file_size(file, ec)) / 1e6;
 }
 
-Result recordOurs(const std::string& display, pid_t xvfb, int frames, const fs::path& folder) {
+Result recordOurs(const std::string& display, pid_t xvfb, int frames, const fs::path& folder,
+                  std::vector<ShareableWindow> excluded = {}) {
   Result result;
   auto writer = std::make_shared<SessionWriter>(folder);
   const ShareableDisplay screen{1, kWidth, kHeight, RectD{0, 0, kWidth, kHeight}};
@@ -176,7 +177,7 @@ Result recordOurs(const std::string& display, pid_t xvfb, int frames, const fs::
   long delivered = 0;
   {
     X11ScreenCaptureManager stream(writer, display);
-    stream.startCapture(ContentFilter::displayExcludingWindows(screen, {}), screen, false,
+    stream.startCapture(ContentFilter::displayExcludingWindows(screen, std::move(excluded)), screen, false,
                         CaptureMode::display, std::nullopt);
     while (stream.statistics().framesDelivered < frames)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -184,8 +185,10 @@ Result recordOurs(const std::string& display, pid_t xvfb, int frames, const fs::
     const auto statistics = stream.statistics();
     delivered = static_cast<long>(statistics.framesDelivered);
     std::printf(
-        "  ours: %ld pictures read, %lld ticks missed, %.2f ms a picture reading and %.2f ms handing over\n",
-        delivered, static_cast<long long>(statistics.framesMissed),
+        "  %ld pictures read (%lld with a window painted out), %lld ticks missed, %.2f ms a picture reading "
+        "and %.2f ms handing over\n",
+        delivered, static_cast<long long>(statistics.framesPatched),
+        static_cast<long long>(statistics.framesMissed),
         statistics.readSeconds * 1000 / std::max(1.0, static_cast<double>(delivered)),
         statistics.handOverSeconds * 1000 / std::max(1.0, static_cast<double>(delivered)));
   }
@@ -311,6 +314,23 @@ int main(int argc, char** argv) {
   const Result ffmpeg = recordFfmpeg(display, xvfb, seconds * kFps, folder);
   print("Korvane X11 stream", ours);
   print("ffmpeg -f x11grab", ffmpeg);
+
+  // The same with a window of ours on screen, painted out through Composite.
+  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+  xcb_screen_t* root = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  const xcb_window_t own = xcb_generate_id(c);
+  const std::uint32_t values[] = {0xFFFFFF, 1};
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, own, root->root, 600, 300, 480, 320, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, root->root_visual,
+                    XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+  xcb_map_window(c, own);
+  std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  ShareableWindow ownWindow;
+  ownWindow.windowID = own;
+  std::printf("With a 480x320 window of ours painted out:\n");
+  const Result excluding = recordOurs(display, xvfb, seconds * kFps, folder / "excluding", {ownWindow});
+  print("Korvane, excluding", excluding);
+  xcb_disconnect(c);
 
   kill(pattern, SIGTERM);
   waitpid(pattern, nullptr, 0);
