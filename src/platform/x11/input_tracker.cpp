@@ -150,7 +150,17 @@ void X11InputEventTracker::run() {
       qWarning().noquote() << "InputEventTracker: the connection to the X display was lost";
       return;
     }
-    x11::waitReadable({pointer_->fileDescriptor(), keyboard_->fileDescriptor(), wake_->fileDescriptor()}, -1);
+    int timeoutMs = -1;
+    if (repeatingKey_) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= nextRepeat_) {
+        repeatHeldKey();
+        continue;
+      }
+      timeoutMs = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(nextRepeat_ - now).count());
+    }
+    x11::waitReadable({pointer_->fileDescriptor(), keyboard_->fileDescriptor(), wake_->fileDescriptor()},
+                      timeoutMs);
     wake_->drain();
   }
 }
@@ -179,6 +189,34 @@ void X11InputEventTracker::handleButton(std::uint8_t eventType, std::uint32_t de
   writer_->appendMouseClick(click);
 }
 
+bool X11InputEventTracker::keyIsDown(std::uint32_t key) {
+  xcb_connection_t* c = keyboard_->get();
+  const auto keymap = x11::reply(c, xcb_query_keymap(c), xcb_query_keymap_reply);
+  return keymap && key < 256 && (keymap->keys[key / 8] & (1u << (key % 8)));
+}
+
+void X11InputEventTracker::repeatHeldKey() {
+  const std::uint32_t key = *repeatingKey_;
+  // A release this connection did not get (another client grabbed the keyboard meanwhile)
+  // ends the repeating too.
+  if (!keyIsDown(key)) {
+    repeatingKey_.reset();
+    return;
+  }
+  nextRepeat_ += std::chrono::milliseconds(keyboardState_->repeatIntervalMs());
+  const auto now = std::chrono::steady_clock::now();
+  if (nextRepeat_ < now) nextRepeat_ = now + std::chrono::milliseconds(keyboardState_->repeatIntervalMs());
+  if (isPaused_) return;
+  KeystrokeEvent keystroke;
+  keystroke.activeModifiers = keyboardState_->activeModifiers();
+  keystroke.character = keyboardState_->text(static_cast<xcb_keycode_t>(key));
+  keystroke.isARepeat = true;
+  keystroke.processTimeMs = clock_.uptimeSeconds() * 1000.0;
+  keystroke.type = KeystrokeEvent::KeyEventType::keyDown;
+  keystroke.unixTimeMs = clock_.unixSeconds() * 1000.0;
+  writer_->appendKeystroke(keystroke);
+}
+
 void X11InputEventTracker::handleKey(std::uint8_t eventType, std::uint32_t detail) {
   ++eventsHandled_;
   const bool press = eventType == XCB_INPUT_RAW_KEY_PRESS;
@@ -198,8 +236,19 @@ void X11InputEventTracker::handleKey(std::uint8_t eventType, std::uint32_t detai
       }
     }
     repeat = !keysDown_.insert(detail).second;
+    if (repeat) {
+      serverSendsRepeats_ = true;  // this server reports its repeats: no need to make them
+      repeatingKey_.reset();
+    } else if (!serverSendsRepeats_ && !keyboardState_->isModifierKey(key) &&
+               keyboardState_->keyRepeats(key)) {
+      // The last key pressed is the one that repeats.
+      repeatingKey_ = detail;
+      nextRepeat_ =
+          std::chrono::steady_clock::now() + std::chrono::milliseconds(keyboardState_->repeatDelayMs());
+    }
   } else {
     keysDown_.erase(detail);
+    if (repeatingKey_ == detail) repeatingKey_.reset();
   }
 
   if (isPaused_) return;

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -34,6 +36,12 @@ class WakeSignal;
 // releases. Buttons come through a second connection announcing 2.2, which gets them also
 // while menus or drags grab the pointer. A global shortcut's passive grab starts with its
 // key press, so that press is recorded and its release is not.
+//
+// Auto-repeat: X repeats a held key inside the server, which sends no raw events for the
+// repeats. The tracker repeats the key itself as the keyboard controls say (delay, interval,
+// which keys repeat), while the server still holds it down, recording each repeat as a
+// press with isARepeat set. When the server does send a second press of a held key, that
+// press is the repeat and the tracker's own repeating stops for good.
 class X11InputEventTracker : public InputEventTracker {
  public:
   explicit X11InputEventTracker(std::shared_ptr<SessionWriter> writer, std::string displayName = {},
@@ -55,6 +63,8 @@ class X11InputEventTracker : public InputEventTracker {
   void handleButton(std::uint8_t eventType, std::uint32_t detail);
   void handleKey(std::uint8_t eventType, std::uint32_t detail);
   void readButtonMapping();
+  void repeatHeldKey();
+  bool keyIsDown(std::uint32_t key);
 
   std::shared_ptr<SessionWriter> writer_;
   std::string displayName_;
@@ -70,6 +80,9 @@ class X11InputEventTracker : public InputEventTracker {
   std::atomic<std::uint64_t> eventsHandled_{0};
   std::vector<std::uint8_t> buttonMap_;  // physical button - 1 → logical button
   std::set<std::uint32_t> keysDown_;     // for telling auto-repeat apart
+  std::optional<std::uint32_t> repeatingKey_;
+  std::chrono::steady_clock::time_point nextRepeat_;
+  bool serverSendsRepeats_ = false;
 };
 
 }  // namespace korvane

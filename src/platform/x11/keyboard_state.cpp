@@ -7,6 +7,8 @@
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <algorithm>
+
 #include "platform/x11/x11_connection.h"
 
 namespace korvane::x11 {
@@ -140,6 +142,18 @@ bool KeyboardState::isModifierKey(xcb_keycode_t key) const {
   return (sym >= XKB_KEY_Shift_L && sym <= XKB_KEY_Hyper_R) ||
          (sym >= XKB_KEY_ISO_Lock && sym <= XKB_KEY_ISO_Last_Group_Lock) || sym == XKB_KEY_Mode_switch ||
          sym == XKB_KEY_Num_Lock;
+}
+
+bool KeyboardState::keyRepeats(xcb_keycode_t key) {
+  xcb_connection_t* c = connection_.get();
+  const auto controls = reply(c, xcb_xkb_get_controls(c, static_cast<xcb_xkb_device_spec_t>(deviceID_)),
+                              xcb_xkb_get_controls_reply);
+  if (!controls) return false;
+  repeatDelayMs_ = controls->repeatDelay;
+  repeatIntervalMs_ = std::max<int>(1, controls->repeatInterval);
+  const bool enabled = (controls->enabledControls & XCB_XKB_BOOL_CTRL_REPEAT_KEYS) != 0;
+  const bool keyEnabled = (controls->perKeyRepeat[key / 8] & (1u << (key % 8))) != 0;
+  return enabled && keyEnabled && xkb_keymap_key_repeats(keymap_, key) == 1;
 }
 
 std::vector<std::string> KeyboardState::activeModifiers() const {

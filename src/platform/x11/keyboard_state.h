@@ -35,6 +35,13 @@ class KeyboardState {
   // True for keys that only change the modifiers or the group (Shift, Control, Alt, Super,
   // Caps Lock, AltGr, ...).
   bool isModifierKey(xcb_keycode_t key) const;
+  // Whether the server repeats the key while it is held: auto-repeat is on, the key is set
+  // to repeat, and its keymap entry repeats (modifiers do not). Reads the keyboard controls
+  // as they stand.
+  bool keyRepeats(xcb_keycode_t key);
+  // The auto-repeat delay and interval in milliseconds, as of the last keyRepeats().
+  int repeatDelayMs() const { return repeatDelayMs_; }
+  int repeatIntervalMs() const { return repeatIntervalMs_; }
   // The names of the held modifiers, in the order "command" (Super), "shift", "option"
   // (Alt), "control".
   std::vector<std::string> activeModifiers() const;
@@ -48,6 +55,8 @@ class KeyboardState {
   xkb_context* context_ = nullptr;
   xkb_keymap* keymap_ = nullptr;
   xkb_state* state_ = nullptr;
+  int repeatDelayMs_ = 660;
+  int repeatIntervalMs_ = 40;
 };
 
 // The first `units` UTF-16 code units of UTF-8 `text`, as UTF-8 (a character that would be

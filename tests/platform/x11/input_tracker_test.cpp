@@ -154,6 +154,30 @@ TEST_F(InputTrackerTest, KeystrokesCarryTheirTextModifiersAndRepeats) {
   });
 }
 
+TEST_F(InputTrackerTest, AHeldKeyRepeatsAsTheKeyboardControlsSay) {
+  // X sends no raw events for its own auto-repeat (660 ms, then 25 a second on Xvfb).
+  const auto before = tracker.eventsHandled();
+  hold('w', true);
+  settle(before, 1);
+  ASSERT_TRUE(test::waitUntil([&] { return writer->keystrokes().size() >= 3; }, std::chrono::seconds(5)));
+  hold('w', false);
+  ASSERT_TRUE(test::waitUntil(
+      [&] { return writer->keystrokes().back().type == KeystrokeEvent::KeyEventType::keyUp; }));
+  tracker.stopTracking();
+
+  const std::vector<KeystrokeEvent> keys = writer->keystrokes();
+  ASSERT_GE(keys.size(), 4u);
+  EXPECT_FALSE(keys.front().isARepeat);
+  for (std::size_t i = 1; i + 1 < keys.size(); ++i) {
+    EXPECT_EQ(keys[i].character, "w");
+    EXPECT_EQ(keys[i].type, KeystrokeEvent::KeyEventType::keyDown);
+    EXPECT_TRUE(keys[i].isARepeat);
+  }
+  EXPECT_GE(keys[1].processTimeMs - keys[0].processTimeMs, 600);  // after the delay
+  EXPECT_EQ(keys.back().type, KeystrokeEvent::KeyEventType::keyUp);
+  EXPECT_FALSE(keys.back().isARepeat);
+}
+
 TEST_F(InputTrackerTest, PausingDropsEverything) {
   auto before = tracker.eventsHandled();
   tracker.setPaused(true);
