@@ -66,6 +66,7 @@ struct X11ScreenCaptureManager::Reader {
   CapturePlan plan;
   PixelRect screen;                         // the root window's area
   xcb_window_t topLevel = XCB_WINDOW_NONE;  // window mode
+  bool composite = false;                   // the top-level windows are redirected
   std::vector<std::uint8_t> picture;        // an area that leaves the screen, filled around with black
 
   void readScreenSize() {
@@ -112,6 +113,7 @@ void X11ScreenCaptureManager::startCapture(const ContentFilter& filter, const Sh
       // Lasts as long as this connection; a compositing manager's own redirection is unaffected.
       xcb_composite_redirect_subwindows(c, connection.root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC);
       connection.sync();
+      reader->composite = true;
     } else {
       qWarning().noquote() << "ScreenCaptureManager: the X server has no Composite extension; covered windows"
                               " read as they show on screen";
@@ -225,7 +227,7 @@ void X11ScreenCaptureManager::run() {
     }
     const auto tickStart = Clock::now();
     if (!paused_) {
-      auto handOverStart = Clock::now();
+      std::optional<Clock::time_point> handOverStart;
       const std::int64_t uptimeNs = uptimeNanoseconds();
       const std::uint8_t* pixels = nullptr;
       int width = 0;
@@ -237,7 +239,17 @@ void X11ScreenCaptureManager::run() {
         if (geometry) {
           width = geometry->width;
           height = geometry->height;
-          pixels = reader.grabber->grab(reader.topLevel, 0, 0, width, height);
+          if (reader.composite) {
+            // Read from the window's own buffer: a window is read whole even where it leaves
+            // the screen (reading the window itself would be refused then).
+            const xcb_pixmap_t buffer = xcb_generate_id(c);
+            xcb_composite_name_window_pixmap(c, reader.topLevel, buffer);
+            pixels =
+                reader.grabber->grab(buffer, geometry->border_width, geometry->border_width, width, height);
+            xcb_free_pixmap(c, buffer);
+          } else {
+            pixels = reader.grabber->grab(reader.topLevel, 0, 0, width, height);
+          }
         }
         if (!pixels && x11::topLevelOf(*reader.connection, reader.plan.windowID) == XCB_WINDOW_NONE) {
           stopStream(reader.connection->broken() ? "the connection to the X display was lost"
@@ -293,8 +305,10 @@ void X11ScreenCaptureManager::run() {
       }
       const auto tickEnd = Clock::now();
       std::lock_guard lock(statisticsMutex_);
-      statistics_.readSeconds += std::chrono::duration<double>(handOverStart - tickStart).count();
-      statistics_.handOverSeconds += std::chrono::duration<double>(tickEnd - handOverStart).count();
+      statistics_.readSeconds +=
+          std::chrono::duration<double>(handOverStart.value_or(tickEnd) - tickStart).count();
+      statistics_.handOverSeconds +=
+          std::chrono::duration<double>(tickEnd - handOverStart.value_or(tickEnd)).count();
       if (pixels)
         ++statistics_.framesDelivered;
       else

@@ -156,6 +156,15 @@ TEST_F(ScreenCaptureTest, WindowRecordingShowsTheWholeWindowAlsoWhereItIsCovered
   EXPECT_PRED2(sameColour, colourAt(frame, 85, 65), kRed);  // under the green window
 }
 
+TEST_F(ScreenCaptureTest, WindowRecordingShowsAWindowThatLeavesTheScreenWhole) {
+  const xcb_window_t red = client.createWindow(260, 200, 100, 80, kRed);  // 40 by 40 of it on screen
+  const auto frames = record(ContentFilter::singleWindow(windowWith(red, {260, 200, 100, 80})),
+                             displayAt(0, 0, 320, 240), CaptureMode::window, std::nullopt);
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames.back().width, 100);
+  EXPECT_PRED2(sameColour, colourAt(frames.back(), 90, 70), kRed);
+}
+
 TEST_F(ScreenCaptureTest, AreaRecordingReadsTheAreaAndPaintsWhatLiesOffScreenBlack) {
   client.createWindow(40, 30, 100, 80, kRed);
   const ShareableDisplay display = displayAt(0, 0, 320, 240);
