@@ -156,7 +156,12 @@ long gapsIn(const fs::path& movie) {
   for (std::string line; std::getline(lines, line);) {
     if (line.empty()) continue;
     const double time = std::stod(line);
-    if (previous >= 0) missing += std::max(0L, std::lround((time - previous) * kFps) - 1);
+    if (previous >= 0) {
+      const long skipped = std::max(0L, std::lround((time - previous) * kFps) - 1);
+      if (skipped > 0)
+        std::printf("    %ld missing after %.3f s in %s\n", skipped, previous, movie.filename().c_str());
+      missing += skipped;
+    }
     previous = time;
   }
   return missing;
