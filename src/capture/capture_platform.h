@@ -8,6 +8,7 @@
 // corner, y downward), the same space as the pointer positions of the input telemetry.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -83,14 +84,32 @@ struct IOSDeviceInfo {
 // the main thread; while paused a source discards what arrives.
 
 // The screen stream of a display, window or area recording, with the system audio.
+//
+// A stream can end by itself: the recorded window closes, the display goes away, the
+// connection to the display server breaks. The stream then reports it once, from its own
+// thread, to the handler set before startCapture(), with the reason as text; no pictures
+// follow. It never reports a stop asked for by stopCapture().
 class ScreenCaptureManager {
  public:
+  using StreamStoppedHandler = std::function<void(const std::string& error)>;
+
   virtual ~ScreenCaptureManager() = default;
   // `sourceRect` (area mode only) is in the display's own coordinates, origin top left.
   virtual void startCapture(const ContentFilter& filter, const ShareableDisplay& display, bool captureAudio,
                             CaptureMode captureMode, const std::optional<RectD>& sourceRect) = 0;
   virtual void stopCapture() = 0;
   virtual void setPaused(bool paused) = 0;
+
+  void setStreamStoppedHandler(StreamStoppedHandler handler) { streamStoppedHandler_ = std::move(handler); }
+
+ protected:
+  // For the implementations: tells the handler, if any, that the stream ended by itself.
+  void reportStreamStopped(const std::string& error) const {
+    if (streamStoppedHandler_) streamStoppedHandler_(error);
+  }
+
+ private:
+  StreamStoppedHandler streamStoppedHandler_;
 };
 
 // The microphone. `deviceID` none means the system's default input.

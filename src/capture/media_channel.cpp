@@ -77,6 +77,26 @@ bool MediaChannel::pushVideo(const media::ImageView& image, media::MediaTime tim
   return true;
 }
 
+bool MediaChannel::pushVideo(SharedPicture picture, media::MediaTime time) {
+  const media::ImageView& image = picture.image;
+  if (!picture.storage || image.width < width_ || image.height < height_)
+    return pushVideo(image, time);  // padded in a copy
+  if (!writer_ || width_ <= 0 || image.format != media::ImageView::Format::bgra || !image.planes[0])
+    return false;
+  Item item;
+  item.video = true;
+  item.shared.image = media::ImageView::bgra(image.planes[0], width_, height_, image.strides[0]);
+  item.time = time;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_ || failure_ || queue_.size() >= capacity_) return false;
+    item.shared.storage = std::move(picture.storage);
+    queue_.push_back(std::move(item));
+  }
+  wake_.notify_one();
+  return true;
+}
+
 bool MediaChannel::pushAudio(std::span<const float> interleaved, std::optional<media::MediaTime> at) {
   if (!writer_) return false;
   Item item;
@@ -122,23 +142,28 @@ void MediaChannel::run() {
       queue_.pop_front();
       busy_ = true;
       if (failure_) {
-        if (item.video) spare_.push_back(std::move(item.pixels));
+        if (!item.pixels.empty()) spare_.push_back(std::move(item.pixels));
         busy_ = false;
+        lock.unlock();
+        item.shared.storage.reset();  // back to its source, outside the lock
         idle_.notify_all();
         continue;
       }
     }
     media::Status status;
     if (item.video) {
-      status = writer_->appendVideo(media::ImageView::bgra(item.pixels.data(), width_, height_, width_ * 4),
-                                    item.time);
+      const media::ImageView picture =
+          item.shared.storage ? item.shared.image
+                              : media::ImageView::bgra(item.pixels.data(), width_, height_, width_ * 4);
+      status = writer_->appendVideo(picture, item.time);
+      item.shared.storage.reset();  // converted: the source may fill the buffer again
     } else {
       status = writer_->appendAudio(std::span<const float>(item.samples), item.at);
     }
     std::int64_t count = 0;
     {
       std::lock_guard lock(mutex_);
-      if (item.video) spare_.push_back(std::move(item.pixels));
+      if (!item.pixels.empty()) spare_.push_back(std::move(item.pixels));
       busy_ = false;
       if (status) {
         count = ++appended_;
@@ -188,10 +213,12 @@ media::Status MediaChannel::finish() {
 }
 
 void MediaChannel::cancel() {
+  std::deque<Item> dropped;
   {
     std::lock_guard lock(mutex_);
-    queue_.clear();  // nothing more is encoded
+    dropped.swap(queue_);  // nothing more is encoded
   }
+  dropped.clear();
   stopThread();
   if (writer_ && !finished_) writer_->cancel();
   finished_ = media::Error{"cancelled"};

@@ -12,14 +12,16 @@
 #include <thread>
 #include <vector>
 
+#include "capture/shared_picture.h"
 #include "platform/media/movie_writer.h"
 
 namespace korvane {
 
 // One channel file of a recording (the display movie, the system audio, the microphone),
 // encoded on a thread of its own so that the capture threads never wait for the encoder.
-// Capture threads push copies of their samples into a short queue; when the queue is
-// full the sample is dropped, as a real-time input that is not ready drops its data.
+// Capture threads push their samples into a short queue, as copies or, for pictures handed
+// over with their buffer, as they are; when the queue is full the sample is dropped, as a
+// real-time input that is not ready drops its data.
 //
 // A fragmented file is also flushed when no sample has come for half a fragment's length (an
 // idle screen sends no pictures), so the last samples reach the disk even when nothing follows
@@ -36,10 +38,17 @@ class MediaChannel {
   // Creates the file and starts the encoding thread.
   media::Status open(const std::filesystem::path& file, const media::WriterSettings& settings);
   bool isOpen() const { return writer_.has_value(); }
+  // The video track's size; 0 without one.
+  int width() const { return width_; }
+  int height() const { return height_; }
 
   // Copies `image` into a picture of the track's size (cropping what lies beyond it and
   // filling what is missing with black) and queues it. False when dropped.
   bool pushVideo(const media::ImageView& image, media::MediaTime time);
+  // Queues the picture in its own buffer, which is kept until the picture is encoded and let
+  // go of then (or at once when the picture is dropped). A picture at least as large as the
+  // track is cropped without a copy; a smaller one is copied and padded as above.
+  bool pushVideo(SharedPicture picture, media::MediaTime time);
   // Queues interleaved samples, placed after the previous ones or, with `at`, at that time
   // (a gap before it becomes silence). False when dropped.
   bool pushAudio(std::span<const float> interleaved, std::optional<media::MediaTime> at);
@@ -61,7 +70,8 @@ class MediaChannel {
  private:
   struct Item {
     bool video = false;
-    std::vector<std::uint8_t> pixels;  // BGRA at the track's size, rows width*4 bytes apart
+    std::vector<std::uint8_t> pixels;  // a copy: BGRA at the track's size, rows width*4 bytes apart
+    SharedPicture shared;              // or the picture in its own buffer, cropped to the track's size
     std::vector<float> samples;
     media::MediaTime time;
     std::optional<media::MediaTime> at;

@@ -1,6 +1,7 @@
 #include "capture/recording_engine.h"
 
 #include <QDebug>
+#include <QObject>
 
 #include <algorithm>
 #include <exception>
@@ -32,7 +33,7 @@ void stopQuietly(const char* what, F&& step) {
 }  // namespace
 
 RecordingEngine::RecordingEngine(AppState& appState, CapturePlatform& platform, const RecordingClock& clock)
-    : appState_(appState), platform_(platform), clock_(clock) {}
+    : appState_(appState), platform_(platform), clock_(clock), context_(std::make_unique<QObject>()) {}
 
 RecordingEngine::~RecordingEngine() {
   if (!running_) return;
@@ -58,6 +59,7 @@ std::vector<RecoveryOutcome> RecordingEngine::recoverInterruptedSessions() {
 
 void RecordingEngine::startRecording() {
   if (appState_.isRecording() || running_) return;
+  ++recordingNumber_;
 
   screenCaptureManager_.reset();
   audioCaptureManager_.reset();
@@ -179,6 +181,12 @@ void RecordingEngine::startSources(const fs::path&) {
   startMicrophoneAndCamera();
 
   screenCaptureManager_ = platform_.makeScreenCapture(sessionWriter_);
+  screenCaptureManager_->setStreamStoppedHandler(
+      [this, context = context_.get(), recording = recordingNumber_](const std::string& error) {
+        // On the stream's thread: the engine handles it on its own.
+        QMetaObject::invokeMethod(
+            context, [this, recording, error] { streamStopped(recording, error); }, Qt::QueuedConnection);
+      });
   screenCaptureManager_->startCapture(filter, display, appState_.systemAudioEnabled(), mode, sourceRect);
 
   cursorTracker_ = platform_.makeCursorTracker(sessionWriter_);
@@ -190,6 +198,21 @@ void RecordingEngine::startSources(const fs::path&) {
   inputEventTracker_->startTracking();
 
   markStarted();
+}
+
+void RecordingEngine::streamStopped(std::uint64_t recording, const std::string& error) {
+  if (recording != recordingNumber_ || !running_ || !appState_.isRecording()) return;  // already over
+  qWarning().noquote() << "RecordingEngine: stopping the recording, the screen stream ended by itself:"
+                       << QString::fromStdString(error);
+  StreamStop stop;
+  stop.error = error;
+  try {
+    stop.folder = stopRecording();
+  } catch (const std::exception& e) {
+    stop.finishError = e.what();
+    qWarning().noquote() << "RecordingEngine: finishing the recording failed:" << e.what();
+  }
+  if (onStreamStopped) onStreamStopped(stop);
 }
 
 void RecordingEngine::startIOSRecording() {

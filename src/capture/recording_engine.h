@@ -1,14 +1,18 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "capture/capture_platform.h"
 #include "capture/recording_clock.h"
 #include "capture/session_recovery.h"
+
+class QObject;
 
 namespace korvane {
 
@@ -33,6 +37,21 @@ class RecordingEngine {
   // Called once with the session folder right after the writer exists, before the capture
   // mode is checked. The recording panel starts the webcam movie from it.
   std::function<void(const std::filesystem::path&)> onSessionReady;
+
+  // What happened when the screen stream ended by itself during the recording.
+  struct StreamStop {
+    std::string error;                            // the stream's reason
+    std::optional<std::filesystem::path> folder;  // the finished session folder
+    std::optional<std::string> finishError;       // finishing failed: the folder stays recoverable
+  };
+  // When the screen stream ends by itself (the recorded window closed, the display went away,
+  // the connection to the display server broke), nothing more would be recorded while the
+  // recording still showed as running. The engine then stops the recording as
+  // stopRecording() does, keeping everything written up to then, and calls this with the
+  // outcome. Both happen on the engine's thread through its Qt event loop, never inside
+  // another call of the engine; a stream that ends while the recording is being stopped is
+  // ignored.
+  std::function<void(const StreamStop&)> onStreamStopped;
 
   // Starts a recording; returns when every source runs and AppState.isRecording is true.
   // Returns at once when a recording already runs. Throws RecordingError or the failing
@@ -71,6 +90,7 @@ class RecordingEngine {
   InputEventTracker* inputEventTracker() const { return inputEventTracker_.get(); }
 
  private:
+  void streamStopped(std::uint64_t recording, const std::string& error);
   void startSources(const std::filesystem::path& folder);
   void startIOSRecording();
   void startMicrophoneAndCamera();
@@ -81,6 +101,11 @@ class RecordingEngine {
   AppState& appState_;
   CapturePlatform& platform_;
   const RecordingClock& clock_;
+
+  // Receives the sources' reports on the engine's thread. It outlives the sources, whose
+  // threads may still post to it while they stop.
+  std::unique_ptr<QObject> context_;
+  std::uint64_t recordingNumber_ = 0;  // counts starts, so a late report finds its recording gone
 
   std::unique_ptr<ScreenCaptureManager> screenCaptureManager_;
   std::unique_ptr<AudioCaptureManager> audioCaptureManager_;

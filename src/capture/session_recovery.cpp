@@ -21,6 +21,7 @@
 #include "model/telemetry.h"
 #include "platform/media/fragmented_file.h"
 #include "platform/media/media_info.h"
+#include "platform/media/video_reader.h"
 
 namespace korvane {
 
@@ -133,6 +134,15 @@ std::optional<double> channelEndMs(const fs::path& file, const std::optional<dou
   return startUptimeMs.value_or(0) + seconds * 1000.0;
 }
 
+// True when not one picture of the movie can be read.
+bool holdsNoPicture(const fs::path& movie) {
+  auto reader = media::VideoReader::open(movie);
+  if (!reader) return true;
+  media::VideoFrame frame;
+  const auto read = reader->read(frame);
+  return !read || !*read;
+}
+
 template <class Event>
 void writeEvents(const fs::path& recordingDir, const std::vector<Event>& events) {
   const fs::path file = recordingDir / Event::fileName;
@@ -204,7 +214,11 @@ void recoverSession(const fs::path& sessionFolder, const RecordingClock& clock) 
 
   RecordedChannels channels;
   channels.displayBounds = marker.bounds.value_or(RectD{});
-  if (const auto end = channelEndMs(recordingDir / SessionWriter::videoFilename, marker.videoStartUptimeMs)) {
+  const fs::path movie = recordingDir / SessionWriter::videoFilename;
+  if (!marker.videoStartUptimeMs && fs::exists(movie, ec) && holdsNoPicture(movie)) {
+    // Set up ahead of a first picture that never came: no channel of the recording.
+    fs::remove(movie, ec);
+  } else if (const auto end = channelEndMs(movie, marker.videoStartUptimeMs)) {
     channels.display = true;
     if (marker.videoStartUptimeMs) reach(*end);
   }

@@ -214,61 +214,104 @@ void SessionWriter::markRecordingStarted(double processTimeStartMs, double unixS
 
 // ---- Media
 
-void SessionWriter::writeVideoSample(const media::ImageView& image, std::int64_t uptimeNs) {
-  bool opened = false;
+std::unique_ptr<MediaChannel> SessionWriter::openVideoChannel(int width, int height) {
+  const fs::path file = recordingDir_ / videoFilename;
+  media::WriterSettings settings;
+  settings.container = media::Container::mov;
+  media::VideoEncoding v;
+  v.width = width;
+  v.height = height;
+  v.frameRate = 30;
+  v.timescale = kVideoTimescale;
+  v.bitRate = 20'000'000;
+  v.preset = "veryfast";
+  v.lowLatency = true;  // a frame is on disk with its fragment, not held in the encoder
+  settings.video = v;
+  settings.fragmented = true;
+  settings.fragmentSeconds = kFragmentSeconds;
+  auto channel = std::make_unique<MediaChannel>("display video", kVideoQueueFrames);
+  media::Status status;
+  try {
+    removeQuietly(file);
+    createPrivateFile(file);
+    status = channel->open(file, settings);
+  } catch (const std::exception& e) {
+    status = media::Error{e.what()};
+  }
+  if (!status) {
+    qWarning().noquote() << "SessionWriter: setup failed:" << q(status.error().message);
+    removeQuietly(file);
+    return nullptr;
+  }
+  return channel;
+}
+
+void SessionWriter::prepareVideo(int width, int height) {
+  width &= ~1;
+  height &= ~1;
+  if (width < 2 || height < 2) return;
   {
     std::lock_guard lock(writeLock_);
-    if (mediaClosed_ || videoWriterSetupFailed_) return;
+    if (mediaClosed_ || videoWriterSetupFailed_ || video_ || videoPreparing_) return;
+    videoPreparing_ = true;
+  }
+  // The encoder takes a while to set up; audio keeps flowing meanwhile.
+  std::unique_ptr<MediaChannel> channel = openVideoChannel(width, height);
+  std::lock_guard lock(writeLock_);
+  videoPreparing_ = false;
+  if (!channel) {
+    videoWriterSetupFailed_ = true;
+  } else if (mediaClosed_) {
+    channel->cancel();
+  } else {
+    video_ = std::move(channel);
+  }
+}
+
+void SessionWriter::writeVideoSample(const media::ImageView& image, std::int64_t uptimeNs) {
+  writeVideo(image, uptimeNs, nullptr);
+}
+
+void SessionWriter::writeVideoSample(SharedPicture picture, std::int64_t uptimeNs) {
+  const media::ImageView image = picture.image;
+  writeVideo(image, uptimeNs, &picture);
+}
+
+void SessionWriter::writeVideo(const media::ImageView& image, std::int64_t uptimeNs, SharedPicture* shared) {
+  bool began = false;
+  {
+    std::lock_guard lock(writeLock_);
+    if (mediaClosed_ || videoWriterSetupFailed_ || videoPreparing_) return;
     if (image.format != media::ImageView::Format::bgra || !image.planes[0]) return;
-    if (!video_) {
+    if (!videoBegun_) {
       if (image.width < 2 || image.height < 2) return;  // the next frame tries again
-      const int width = image.width & ~1;
-      const int height = image.height & ~1;
+      if (!video_) {
+        // Not prepared: set up here, for the size of this picture.
+        video_ = openVideoChannel(image.width & ~1, image.height & ~1);
+        if (!video_) {
+          videoWriterSetupFailed_ = true;
+          return;
+        }
+      }
       qInfo().noquote() << QString("SessionWriter: first video frame %1x%2, pixel format: %3")
-                               .arg(width)
-                               .arg(height)
+                               .arg(video_->width())
+                               .arg(video_->height())
                                .arg(q(fourCC(0x42475241)));  // 'BGRA'
-      const fs::path file = recordingDir_ / videoFilename;
-      media::WriterSettings settings;
-      settings.container = media::Container::mov;
-      media::VideoEncoding v;
-      v.width = width;
-      v.height = height;
-      v.frameRate = 30;
-      v.timescale = kVideoTimescale;
-      v.bitRate = 20'000'000;
-      v.preset = "veryfast";
-      v.lowLatency = true;  // a frame is on disk with its fragment, not held in the encoder
-      settings.video = v;
-      settings.fragmented = true;
-      settings.fragmentSeconds = kFragmentSeconds;
-      auto channel = std::make_unique<MediaChannel>("display video", kVideoQueueFrames);
-      media::Status status;
-      try {
-        removeQuietly(file);
-        createPrivateFile(file);
-        status = channel->open(file, settings);
-      } catch (const std::exception& e) {
-        status = media::Error{e.what()};
-      }
-      if (!status) {
-        qWarning().noquote() << "SessionWriter: setup failed:" << q(status.error().message);
-        removeQuietly(file);
-        videoWriterSetupFailed_ = true;
-        return;
-      }
-      video_ = std::move(channel);
+      videoBegun_ = true;
       firstVideoNs_ = uptimeNs;
       lastVideoTick_ = -1;
-      opened = true;
+      began = true;
       qInfo().noquote() << "SessionWriter: video recording started";
     }
     const std::int64_t tick = static_cast<std::int64_t>(
         std::llround(static_cast<double>(uptimeNs - firstVideoNs_) * kVideoTimescale / 1e9));
-    if (tick > lastVideoTick_ && video_->pushVideo(image, media::MediaTime{tick, kVideoTimescale}))
-      lastVideoTick_ = tick;
+    if (tick > lastVideoTick_) {
+      const media::MediaTime time{tick, kVideoTimescale};
+      if (shared ? video_->pushVideo(std::move(*shared), time) : video_->pushVideo(image, time))
+        lastVideoTick_ = tick;
+    }
   }
-  if (opened) {
+  if (began) {
     {
       std::lock_guard lock(markerLock_);
       videoStartUptimeMs_ = static_cast<double>(uptimeNs) / 1e6;
@@ -374,7 +417,7 @@ std::vector<std::string> SessionWriter::finishWarnings() const {
 
 bool SessionWriter::videoStarted() const {
   std::lock_guard lock(writeLock_);
-  return video_ != nullptr;
+  return videoBegun_;
 }
 
 bool SessionWriter::systemAudioStarted() const {
@@ -394,7 +437,7 @@ bool SessionWriter::videoWriterSetupFailed() const {
 
 std::int64_t SessionWriter::videoFrameCount() const {
   std::lock_guard lock(writeLock_);
-  return video_ ? video_->appendedCount() : 0;
+  return video_ && videoBegun_ ? video_->appendedCount() : 0;
 }
 
 // ---- Telemetry
@@ -517,11 +560,15 @@ void SessionWriter::finalize(double durationMs, double processTimeStartMs, doubl
     }
   };
 
-  // 1. No more samples; complete the channel files (what is queued is still encoded).
+  // 1. No more samples; complete the channel files (what is queued is still encoded). A
+  // movie prepared for pictures that never came is dropped with its file.
+  bool videoBegun = false;
   {
     std::lock_guard lock(writeLock_);
     mediaClosed_ = true;
+    videoBegun = videoBegun_;
   }
+  if (video_ && !videoBegun) video_->cancel();
   // Each completed file is then rewritten as an ordinary file; when that fails the
   // fragmented file stays, plays all the same, and the failure is reported as a warning.
   RecordedChannels channels;
@@ -539,7 +586,7 @@ void SessionWriter::finalize(double durationMs, double processTimeStartMs, doubl
     }
     return true;
   };
-  channels.display = finishChannel(video_.get(), "display video", videoFilename);
+  channels.display = finishChannel(videoBegun ? video_.get() : nullptr, "display video", videoFilename);
   channels.systemAudio = finishChannel(systemAudio_ ? systemAudio_->channel.get() : nullptr, "system audio",
                                        systemAudioFilename);
   finishChannel(microphone_ ? microphone_->channel.get() : nullptr, "microphone", micFilename);

@@ -15,6 +15,7 @@
 #include "capture/media_channel.h"
 #include "capture/private_files.h"
 #include "capture/recording_clock.h"
+#include "capture/shared_picture.h"
 #include "model/geometry.h"
 #include "model/telemetry.h"
 #include "platform/media/video_frame.h"
@@ -83,10 +84,21 @@ class SessionWriter {
   // Notes the moment the recording counted as started (for recovery).
   void markRecordingStarted(double processTimeStartMs, double unixStartMs);
 
-  // One screen or device picture (32-bit BGRA) captured at `uptimeNs`. The first usable
-  // picture (at least 2 by 2) fixes the movie's size, rounded down to even numbers; later
-  // pictures are cropped or padded to it. Dropped when the encoder is behind.
+  // Sets up the display movie's encoder for pictures of `width` × `height` (rounded down to
+  // even numbers) before the first picture comes, so that the first hand-over does not wait
+  // for it. A source that knows its size calls it before it hands over any picture; the file
+  // exists from then on, but the movie starts with the first picture all the same, and a
+  // movie that gets no picture is dropped at the end. A size below 2 by 2 does nothing.
+  void prepareVideo(int width, int height);
+  // One screen or device picture (32-bit BGRA) captured at `uptimeNs`, copied. The movie
+  // starts with the first usable picture (at least 2 by 2), which also fixes its size
+  // (rounded down to even numbers) unless prepareVideo() did; pictures of another size are
+  // cropped or padded to it. Dropped when the encoder is behind.
   void writeVideoSample(const media::ImageView& image, std::int64_t uptimeNs);
+  // The same for a picture handed over with its buffer, which is kept until the picture is
+  // encoded instead of being copied (a picture smaller than the movie is still copied to be
+  // padded). A dropped picture lets go of its buffer at once.
+  void writeVideoSample(SharedPicture picture, std::int64_t uptimeNs);
   // System audio or the device's sound; the file starts with the first block.
   void writeSystemAudioSample(const CapturedAudio& audio);
   // The microphone, into micFilename at the input's rate and channel count.
@@ -137,6 +149,8 @@ class SessionWriter {
  private:
   struct AudioTrack;
 
+  void writeVideo(const media::ImageView& image, std::int64_t uptimeNs, SharedPicture* shared);
+  std::unique_ptr<MediaChannel> openVideoChannel(int width, int height);
   void writeAudio(AudioTrack& track, const CapturedAudio& audio);
   void saveMarker();
   void saveCursorInfos();
@@ -150,7 +164,9 @@ class SessionWriter {
 
   // Media, under writeLock_.
   mutable std::mutex writeLock_;
-  std::unique_ptr<MediaChannel> video_;
+  std::unique_ptr<MediaChannel> video_;  // from prepareVideo() or the first picture
+  bool videoPreparing_ = false;          // prepareVideo() is setting it up
+  bool videoBegun_ = false;              // the first picture came: the movie's time zero
   bool videoWriterSetupFailed_ = false;
   std::int64_t firstVideoNs_ = 0;
   std::int64_t lastVideoTick_ = -1;

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "capture/capture_platform.h"
@@ -83,10 +84,17 @@ class FakeScreenCapture : public ScreenCaptureManager, public FakeSource {
   void stopCapture() override { log("stop"); }
   void setPaused(bool paused) override { setPausedFlag(paused); }
 
+  // Hands the picture over in a buffer of its own, as a real stream does.
   void deliverFrame(const std::vector<std::uint8_t>& bgra, int width, int height, std::int64_t uptimeNs) {
     if (paused_) return;
-    writer_->writeVideoSample(media::ImageView::bgra(bgra.data(), width, height, width * 4), uptimeNs);
+    auto buffer = std::make_shared<const std::vector<std::uint8_t>>(bgra);
+    const media::ImageView image = media::ImageView::bgra(buffer->data(), width, height, width * 4);
+    writer_->writeVideoSample(SharedPicture{image, std::move(buffer)}, uptimeNs);
     settle();
+  }
+  // The stream ends by itself: reported from a thread of the stream's own.
+  void endByItself(const std::string& error) {
+    std::thread([&] { reportStreamStopped(error); }).join();
   }
   void deliverAudio(const std::vector<float>& stereo48k, std::int64_t uptimeNs) {
     if (paused_ || !captureAudio_) return;

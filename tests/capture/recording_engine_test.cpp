@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -402,6 +404,71 @@ TEST_F(RecordingEngineTest, TwoStartsInTheSameSecondMakeTwoFoldersAndLoseNothing
     ASSERT_TRUE(got && *got);
     EXPECT_NEAR(frame.row(8)[8 * 4], expected[i], 6);
   }
+}
+
+// A stream that ended by itself would leave a recording that records nothing while it still
+// shows as running: the engine stops the recording, keeps what was written and says why.
+TEST_F(RecordingEngineTest, AStreamThatEndsByItselfStopsTheRecordingAndKeepsWhatWasWritten) {
+  state.setMicrophoneEnabled(false);
+  RecordingEngine engine(state, platform, clock);
+  std::vector<RecordingEngine::StreamStop> stops;
+  engine.onStreamStopped = [&](const RecordingEngine::StreamStop& stop) { stops.push_back(stop); };
+  engine.startRecording();
+  const auto picture = test::solidPicture(32, 32, 0, 200, 0);
+  for (int i = 0; i < 5; ++i) {
+    platform.screen->deliverFrame(picture, 32, 32, clock.uptimeNs());
+    platform.input->click(10, 20, true, clock.uptime, clock.unix);
+    clock.advance(0.1);
+  }
+  const std::size_t seen = platform.calls.size();
+  platform.screen->endByItself("the window was closed");
+  EXPECT_TRUE(state.isRecording());  // handled on the engine's thread, not inside the stream's call
+  QCoreApplication::sendPostedEvents();
+
+  ASSERT_EQ(stops.size(), 1u);
+  EXPECT_EQ(stops[0].error, "the window was closed");
+  EXPECT_EQ(stops[0].folder, engine.sessionDirectory());
+  EXPECT_FALSE(stops[0].finishError);
+  EXPECT_FALSE(state.isRecording());
+  EXPECT_EQ(callsSince(seen), (std::vector<std::string>{"screen.stop", "cursor.stop", "input.stop"}));
+  const fs::path dir = *engine.sessionDirectory() / "recording";
+  const RecordingSession session = readRecordingSessionFile(dir / "metadata.json");
+  EXPECT_EQ(session.state, "complete");
+  EXPECT_NEAR(session.sessions.at(0).durationMs, 500, 1e-6);
+  EXPECT_EQ(test::pictureCount(dir / SessionWriter::videoFilename), 5);
+  EXPECT_EQ(readTelemetryFile<MouseClickEvent>(dir / "mouseclicks-0.json").size(), 5u);
+  EXPECT_FALSE(fs::exists(dir / SessionWriter::inProgressFilename));
+
+  // The recording is over: a later stop or report does nothing.
+  EXPECT_FALSE(engine.stopRecording());
+  platform.screen->endByItself("the connection to the X display was lost");
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(stops.size(), 1u);
+}
+
+TEST_F(RecordingEngineTest, AStreamEndThatComesAsTheRecordingStopsIsIgnored) {
+  RecordingEngine engine(state, platform, clock);
+  int reports = 0;
+  engine.onStreamStopped = [&](const RecordingEngine::StreamStop&) { ++reports; };
+  engine.startRecording();
+  platform.screen->endByItself("the window was closed");
+  EXPECT_TRUE(engine.stopRecording());  // the user's stop comes first
+  // A second recording of the same engine is not stopped by the first one's report.
+  engine.startRecording();
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(reports, 0);
+  EXPECT_TRUE(state.isRecording());
+  EXPECT_TRUE(engine.stopRecording());
+
+  // An engine dropped with a report on its way: the report goes with it.
+  {
+    RecordingEngine dropped(state, platform, clock);
+    dropped.onStreamStopped = [&](const RecordingEngine::StreamStop&) { ++reports; };
+    dropped.startRecording();
+    platform.screen->endByItself("the window was closed");
+  }
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(reports, 0);
 }
 
 TEST_F(RecordingEngineTest, AFailedFinishClearsTheFlagsAndKeepsTheFolderRecoverable) {

@@ -14,6 +14,7 @@
 #include "model/recording_metadata.h"
 #include "model/telemetry.h"
 #include "platform/media/media_info.h"
+#include "platform/media/video_reader.h"
 
 namespace korvane {
 namespace {
@@ -298,6 +299,110 @@ TEST_F(SessionWriterTest, AChannelFileThatCannotBeMadeOrdinaryStaysFragmentedWit
   EXPECT_EQ(test::pictureCount(dir / SessionWriter::videoFilename), 5);  // nothing lost
   EXPECT_FALSE(fs::exists(dir / SessionWriter::inProgressFilename));
   EXPECT_EQ(readRecordingSessionFile(dir / "metadata.json").state, "complete");
+}
+
+// Every picture of a movie.
+std::vector<media::VideoFrame> framesOf(const fs::path& movie) {
+  std::vector<media::VideoFrame> frames;
+  auto reader = media::VideoReader::open(movie);
+  if (!reader) return frames;
+  media::VideoFrame frame;
+  for (auto more = reader->read(frame); more && *more; more = reader->read(frame)) frames.push_back(frame);
+  return frames;
+}
+
+// The blue, green and red bytes at (x, y) are near these (H.264 is lossy).
+bool showsColour(const media::VideoFrame& frame, int x, int y, int blue, int green, int red) {
+  const std::uint8_t* p = frame.row(y) + static_cast<std::ptrdiff_t>(x) * 4;
+  return std::abs(p[0] - blue) <= 12 && std::abs(p[1] - green) <= 12 && std::abs(p[2] - red) <= 12;
+}
+
+// A picture handed over with its buffer is encoded from that buffer, which the writer keeps
+// until then although the source has let go of it, and gives back afterwards.
+TEST_F(SessionWriterTest, PicturesHandedOverWithTheirBuffersAreEncodedFromThemAndGivenBack) {
+  SessionWriter writer(session, clock);
+  std::vector<std::weak_ptr<const void>> buffers;
+  auto handOver = [&](int width, int height, std::uint8_t blue, std::uint8_t red) {
+    auto pixels =
+        std::make_shared<const std::vector<std::uint8_t>>(test::solidPicture(width, height, blue, 0, red));
+    buffers.push_back(pixels);
+    const media::ImageView image = media::ImageView::bgra(pixels->data(), width, height, width * 4);
+    writer.writeVideoSample(SharedPicture{image, std::move(pixels)}, clock.uptimeNs());
+  };
+  handOver(64, 48, 0, 220);  // fixes the movie's size
+  clock.advance(0.1);
+  handOver(81, 61, 220, 0);  // larger: cropped
+  handOver(81, 61, 0, 0);    // no later than the previous one: dropped, its buffer back at once
+  EXPECT_TRUE(buffers.back().expired());
+  clock.advance(0.1);
+  handOver(32, 24, 220, 220);  // smaller: padded with black
+  writer.waitUntilWritten();
+  for (const auto& buffer : buffers) EXPECT_TRUE(buffer.expired());
+  EXPECT_EQ(writer.videoFrameCount(), 3);
+  writer.finalize(300, 0, 300);
+
+  const auto frames = framesOf(session / "recording" / SessionWriter::videoFilename);
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(frames[0].width, 64);
+  EXPECT_TRUE(showsColour(frames[0], 32, 24, 0, 0, 220));
+  EXPECT_TRUE(showsColour(frames[1], 60, 44, 220, 0, 0));
+  EXPECT_TRUE(showsColour(frames[2], 10, 10, 220, 0, 220));
+  EXPECT_TRUE(showsColour(frames[2], 50, 40, 0, 0, 0));
+}
+
+// The stream sets the encoder up at its start; the movie still starts with the first picture.
+TEST_F(SessionWriterTest, APreparedMovieStartsWithItsFirstPictureAtThePreparedSize) {
+  SessionWriter writer(session, clock);
+  writer.prepareVideo(65, 49);
+  EXPECT_TRUE(fs::exists(session / "recording" / SessionWriter::videoFilename));
+  EXPECT_FALSE(writer.videoStarted());
+  clock.advance(2);  // nothing to record for a while
+  const auto tiny = test::solidPicture(1, 1, 0, 0, 0);
+  writer.writeVideoSample(media::ImageView::bgra(tiny.data(), 1, 1, 4), clock.uptimeNs());
+  EXPECT_FALSE(writer.videoStarted());
+  const auto large = test::solidPicture(100, 80, 0, 200, 0);
+  for (int i = 0; i < 3; ++i) {
+    writer.writeVideoSample(media::ImageView::bgra(large.data(), 100, 80, 400), clock.uptimeNs());
+    clock.advance(0.1);
+  }
+  EXPECT_TRUE(writer.videoStarted());
+  writer.finalize(2300, 0, 2300);
+
+  const auto frames = framesOf(session / "recording" / SessionWriter::videoFilename);
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(frames[0].width, 64);
+  EXPECT_EQ(frames[0].height, 48);
+  EXPECT_NEAR(frames[0].time.seconds(), 0, 1e-9);
+  EXPECT_NEAR(frames[2].time.seconds(), 0.2, 0.01);
+  EXPECT_TRUE(showsColour(frames[2], 60, 44, 0, 200, 0));
+  EXPECT_EQ(readRecordingSessionFile(session / "recording" / "metadata.json").recorders.size(), 3u);
+}
+
+// A movie prepared for pictures that never came is no channel of the recording, whether the
+// recording is finished or recovered after a kill.
+TEST_F(SessionWriterTest, APreparedMovieWithoutPicturesLeavesNoFile) {
+  const fs::path dir = session / "recording";
+  {
+    SessionWriter writer(session, clock);
+    writer.prepareVideo(64, 48);
+    writer.finalize(100, 0, 100);
+  }
+  EXPECT_FALSE(fs::exists(dir / SessionWriter::videoFilename));
+  EXPECT_EQ(readRecordingSessionFile(dir / "metadata.json").recorders.size(), 2u);
+
+  const fs::path killed = temp / "recording-2026-03-07_09-05-42";
+  {
+    SessionWriter writer(killed, clock);
+    writer.markRecordingStarted(clock.uptime * 1000, clock.unix * 1000);
+    writer.prepareVideo(64, 48);
+    writer.appendMouseMoves(std::vector<MouseMoveEvent>{{clock.uptime * 1000, clock.unix * 1000, 1, 2}});
+  }  // dropped without finalize, as by a crash
+  ASSERT_TRUE(fs::exists(killed / "recording" / SessionWriter::videoFilename));
+  recoverSession(killed, clock);
+  EXPECT_FALSE(fs::exists(killed / "recording" / SessionWriter::videoFilename));
+  const RecordingSession recovered = readRecordingSessionFile(killed / "recording" / "metadata.json");
+  EXPECT_EQ(recovered.recorders.size(), 2u);
+  EXPECT_EQ(recovered.state, "recovered");
 }
 
 TEST(FourCCTest, GivesTheCodeAsTextOrItsNumber) {
