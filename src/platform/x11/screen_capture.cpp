@@ -67,7 +67,6 @@ struct X11ScreenCaptureManager::Reader {
   PixelRect screen;                         // the root window's area
   xcb_window_t topLevel = XCB_WINDOW_NONE;  // window mode
   bool composite = false;                   // the top-level windows are redirected
-  std::vector<std::uint8_t> picture;        // an area that leaves the screen, filled around with black
 
   void readScreenSize() {
     xcb_connection_t* c = connection->get();
@@ -129,6 +128,16 @@ void X11ScreenCaptureManager::startCapture(const ContentFilter& filter, const Sh
     reader->excluder = std::make_unique<x11::WindowExcluder>(connection, excluded);
   }
   reader->grabber = std::make_unique<x11::ShmGrabber>(connection);
+
+  // The movie's encoder is set up now, while nothing is recorded yet, rather than at the first
+  // picture, which would then wait for it and leave a gap after itself.
+  if (reader->plan.readsWindow) {
+    xcb_connection_t* c = connection.get();
+    if (const auto geometry = x11::reply(c, xcb_get_geometry(c, reader->topLevel), xcb_get_geometry_reply))
+      writer_->prepareVideo(geometry->width, geometry->height);
+  } else {
+    writer_->prepareVideo(reader->plan.width, reader->plan.height);
+  }
 
   if (captureAudio) {
     auto audio = std::make_unique<SystemAudioCapture>(
@@ -210,6 +219,7 @@ void X11ScreenCaptureManager::deliverSystemAudio(const CapturedAudio& block) {
 void X11ScreenCaptureManager::stopStream(const std::string& error) {
   qWarning().noquote() << "SCStream stopped with error:" << QString::fromStdString(error);
   stoppedByItself_ = true;
+  reportStreamStopped(error);
 }
 
 void X11ScreenCaptureManager::run() {
@@ -218,7 +228,6 @@ void X11ScreenCaptureManager::run() {
   Reader& reader = *reader_;
   xcb_connection_t* c = reader.connection->get();
   auto next = Clock::now();
-  bool timelineStarted = false;
 
   for (;;) {
     {
@@ -229,7 +238,9 @@ void X11ScreenCaptureManager::run() {
     if (!paused_) {
       std::optional<Clock::time_point> handOverStart;
       const std::int64_t uptimeNs = uptimeNanoseconds();
-      const std::uint8_t* pixels = nullptr;
+      // Each picture is read into a buffer of its own, handed to the writer with it and kept
+      // there until encoded: no copy on the way.
+      x11::PooledPicture picture;
       int width = 0;
       int height = 0;
       int patched = 0;
@@ -244,14 +255,14 @@ void X11ScreenCaptureManager::run() {
             // the screen (reading the window itself would be refused then).
             const xcb_pixmap_t buffer = xcb_generate_id(c);
             xcb_composite_name_window_pixmap(c, reader.topLevel, buffer);
-            pixels =
-                reader.grabber->grab(buffer, geometry->border_width, geometry->border_width, width, height);
+            picture = reader.grabber->grabPooled(buffer, geometry->border_width, geometry->border_width,
+                                                 width, height);
             xcb_free_pixmap(c, buffer);
           } else {
-            pixels = reader.grabber->grab(reader.topLevel, 0, 0, width, height);
+            picture = reader.grabber->grabPooled(reader.topLevel, 0, 0, width, height);
           }
         }
-        if (!pixels && x11::topLevelOf(*reader.connection, reader.plan.windowID) == XCB_WINDOW_NONE) {
+        if (!picture && x11::topLevelOf(*reader.connection, reader.plan.windowID) == XCB_WINDOW_NONE) {
           stopStream(reader.connection->broken() ? "the connection to the X display was lost"
                                                  : "the window was closed");
           return;
@@ -259,49 +270,51 @@ void X11ScreenCaptureManager::run() {
         // A window that is unmapped (minimised) gives no pictures until it shows again.
       } else {
         const PixelRect area{reader.plan.x, reader.plan.y, reader.plan.width, reader.plan.height};
-        PixelRect visible = area.intersected(reader.screen);
-        std::uint8_t* read = visible.empty() ? nullptr
-                                             : reader.grabber->grab(reader.connection->root(), visible.x,
-                                                                    visible.y, visible.width, visible.height);
-        if (!read && !reader.connection->broken()) {
+        const auto read = [&](const PixelRect& visible) {
+          if (visible.empty()) return x11::PooledPicture{};
+          if (visible == area)
+            return reader.grabber->grabPooled(reader.connection->root(), visible.x, visible.y, visible.width,
+                                              visible.height);
+          // Part of the area lies off the screen: place what was read, black around it.
+          const std::uint8_t* part = reader.grabber->grab(reader.connection->root(), visible.x, visible.y,
+                                                          visible.width, visible.height);
+          if (!part) return x11::PooledPicture{};
+          const std::size_t rowBytes = static_cast<std::size_t>(area.width) * 4;
+          x11::PooledPicture whole = reader.grabber->pooledBuffer(rowBytes * area.height);
+          if (!whole) return whole;
+          std::memset(whole.pixels, 0, rowBytes * area.height);
+          for (int row = 0; row < visible.height; ++row)
+            std::memcpy(whole.pixels + static_cast<std::size_t>(visible.y - area.y + row) * rowBytes +
+                            static_cast<std::size_t>(visible.x - area.x) * 4,
+                        part + static_cast<std::size_t>(row) * visible.width * 4,
+                        static_cast<std::size_t>(visible.width) * 4);
+          return whole;
+        };
+        picture = read(area.intersected(reader.screen));
+        if (!picture && !reader.connection->broken()) {
           // The screen may have shrunk: measure it again and retry once.
           reader.readScreenSize();
-          visible = area.intersected(reader.screen);
-          read = visible.empty() ? nullptr
-                                 : reader.grabber->grab(reader.connection->root(), visible.x, visible.y,
-                                                        visible.width, visible.height);
+          picture = read(area.intersected(reader.screen));
         }
-        if (read) {
+        if (picture) {
           width = area.width;
           height = area.height;
-          std::uint8_t* target = read;
-          int stride = visible.width * 4;
-          if (visible != area) {
-            // Part of the area lies off the screen: place what was read, black around it.
-            reader.picture.assign(static_cast<std::size_t>(area.width) * area.height * 4, 0);
-            for (int row = 0; row < visible.height; ++row)
-              std::memcpy(
-                  reader.picture.data() + (static_cast<std::size_t>(visible.y - area.y + row) * area.width +
-                                           (visible.x - area.x)) *
-                                              4,
-                  read + static_cast<std::size_t>(row) * visible.width * 4,
-                  static_cast<std::size_t>(visible.width) * 4);
-            target = reader.picture.data();
-            stride = area.width * 4;
-          }
-          patched = reader.excluder->apply(target, stride, area, reader.screen);
-          pixels = target;
+          patched = reader.excluder->apply(picture.pixels, area.width * 4, area, reader.screen);
         } else if (reader.connection->broken()) {
           stopStream("the connection to the X display was lost");
           return;
         }
       }
 
-      if (pixels) {
+      const bool delivered = static_cast<bool>(picture);
+      if (picture) {
         // The writer starts the movie with the first picture of at least 2 by 2 pixels.
         if (firstFrameUptimeNs_ < 0 && width >= 2 && height >= 2) firstFrameUptimeNs_ = uptimeNs;
         handOverStart = Clock::now();
-        writer_->writeVideoSample(media::ImageView::bgra(pixels, width, height, width * 4), uptimeNs);
+        writer_->writeVideoSample(
+            SharedPicture{media::ImageView::bgra(picture.pixels, width, height, width * 4),
+                          std::move(picture.storage)},
+            uptimeNs);
       }
       const auto tickEnd = Clock::now();
       std::lock_guard lock(statisticsMutex_);
@@ -309,7 +322,7 @@ void X11ScreenCaptureManager::run() {
           std::chrono::duration<double>(handOverStart.value_or(tickEnd) - tickStart).count();
       statistics_.handOverSeconds +=
           std::chrono::duration<double>(tickEnd - handOverStart.value_or(tickEnd)).count();
-      if (pixels)
+      if (delivered)
         ++statistics_.framesDelivered;
       else
         ++statistics_.readFailures;
@@ -318,12 +331,7 @@ void X11ScreenCaptureManager::run() {
 
     next += interval;
     const auto now = Clock::now();
-    if (!timelineStarted && firstFrameUptimeNs_ >= 0) {
-      // The writer sets up its encoder with the first picture, which takes a while once: the
-      // ticks count from the end of that.
-      timelineStarted = true;
-      next = now + interval;
-    } else if (next <= now) {
+    if (next <= now) {
       // Reading fell behind: skip the ticks that have passed rather than bunch pictures up.
       const auto behind = (now - next) / interval + 1;
       next += behind * interval;

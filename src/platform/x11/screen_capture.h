@@ -44,12 +44,16 @@ CapturePlan planCapture(const ContentFilter& filter, const ShareableDisplay& dis
 
 // The screen stream of a display, window or area recording on X11, with the system audio.
 // A thread of its own reads the screen at up to 60 pictures a second through MIT-SHM (the
-// pointer is not in the pictures: it is recorded apart), stamps each with the uptime at
-// which it was read and hands it to the session writer; windows of this application are
-// painted out (WindowExcluder). System audio comes from PulseAudio (SystemAudioCapture);
-// its file starts at the instant of the movie's first picture (earlier sound is dropped, a
-// block that straddles it is cut, silence fills in when the sink was idle), so that the two
-// files line up from their first sample.
+// pointer is not in the pictures: it is recorded apart), each straight into a segment of a
+// small pool, stamps it with the uptime at which it was read and hands it to the session
+// writer with its segment, which comes back to the pool once the picture is encoded (no
+// copy on the way); windows of this application are painted out (WindowExcluder). The
+// movie's encoder is set up at the start for the size to be read, so that the first
+// picture does not wait for it. When the stream ends by itself (the window closes, the X
+// connection breaks) it tells the stream-stopped handler. System audio comes from PulseAudio
+// (SystemAudioCapture); its file starts at the instant of the movie's first picture (earlier sound is
+// dropped, a block that straddles it is cut, silence fills in when the sink was idle), so that the two files
+// line up from their first sample.
 class X11ScreenCaptureManager : public ScreenCaptureManager {
  public:
   static constexpr int kFramesPerSecond = 60;

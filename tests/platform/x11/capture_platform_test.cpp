@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+
 #include <fstream>
 #include <sstream>
 
@@ -140,6 +142,47 @@ TEST(X11CapturePlatform, RecordsADisplayWithItsTelemetryAndWithoutOwnWindows) {
   EXPECT_EQ(metadata.displayBounds->width, 320);
   EXPECT_EQ(metadata.displayBounds->height, 240);
   EXPECT_EQ(metadata.displayBounds->x, 0);
+}
+
+// The stream tells the engine when the recorded window goes, and the engine ends the
+// recording with what it holds rather than record nothing on.
+TEST(X11CapturePlatform, AWindowRecordingEndsWithWhatItHoldsWhenTheWindowCloses) {
+  TestXServer server(320, 240);
+  TestClient client(server.name());
+  const xcb_window_t document = client.createWindow(20, 20, 120, 90, 0xE02020, "Document");
+  ScopedDataHome home;
+  DisplayManager displays(server.name());
+  WindowManager windows(0);
+  X11CapturePlatform::Options options;
+  options.displayName = server.name();
+  X11CapturePlatform platform(displays, windows, options);
+  AppState state;
+  state.setMicrophoneEnabled(false);
+  state.setSystemAudioEnabled(false);
+  state.setCaptureMode(CaptureMode::window);
+  state.setSelectedWindowID(document);
+  RecordingEngine engine(state, platform);
+  std::optional<RecordingEngine::StreamStop> stop;
+  engine.onStreamStopped = [&](const RecordingEngine::StreamStop& s) { stop = s; };
+
+  engine.startRecording();
+  ASSERT_TRUE(test::waitUntil([&] { return engine.sessionWriter()->videoFrameCount() >= 3; }));
+  client.destroy(document);
+  ASSERT_TRUE(test::waitUntil([&] {
+    QCoreApplication::processEvents();
+    return stop.has_value();
+  }));
+  EXPECT_EQ(stop->error, "the window was closed");
+  EXPECT_FALSE(stop->finishError);
+  EXPECT_FALSE(state.isRecording());
+  ASSERT_TRUE(stop->folder);
+  const fs::path recording = *stop->folder / "recording";
+  EXPECT_EQ(readRecordingSessionFile(recording / "metadata.json").state, "complete");
+  const auto frames = test::readFrames(recording / SessionWriter::videoFilename);
+  ASSERT_GE(frames.size(), 3u);
+  EXPECT_EQ(frames.front().width, 120);
+  EXPECT_PRED2(test::sameColour, test::colourAt(frames.front(), 60, 45), 0xE02020u);
+  EXPECT_FALSE(engine.stopRecording());
 }
 
 TEST(X11CapturePlatform, SourcesItDoesNotMakeFailToStart) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "capture/recording_error.h"
 #include "capture/session_writer.h"
@@ -225,12 +228,19 @@ TEST_F(ScreenCaptureTest, WindowStreamStopsByItselfWhenTheWindowCloses) {
   TempDir dir;
   auto writer = std::make_shared<SessionWriter>(dir.path());
   X11ScreenCaptureManager capture(writer, server.name());
+  std::mutex mutex;
+  std::vector<std::string> reports;
+  capture.setStreamStoppedHandler([&](const std::string& error) {
+    std::lock_guard lock(mutex);
+    reports.push_back(error);
+  });
   capture.startCapture(ContentFilter::singleWindow(windowWith(red, {40, 30, 100, 80})),
                        displayAt(0, 0, 320, 240), false, CaptureMode::window, std::nullopt);
   ASSERT_TRUE(test::waitUntil([&] { return writer->videoFrameCount() >= 2; }));
   client.destroy(red);
   EXPECT_TRUE(test::waitUntil([&] { return capture.stoppedByItself(); }));
   capture.stopCapture();
+  EXPECT_EQ(reports, std::vector<std::string>{"the window was closed"});
 }
 
 TEST_F(ScreenCaptureTest, WindowRecordingOfAWindowThatIsGoneFailsToStart) {
