@@ -1,8 +1,9 @@
 // Screen recording benchmark: records a 1920x1080 Xvfb screen showing a moving test pattern
 // for 10 s at 60 frames a second, once with our X11 screen stream and session writer and once
 // with `ffmpeg -f x11grab` and the same encoder settings, and prints for each the CPU time
-// of the recorder, the CPU time of the X server, the frames written and the frames dropped
-// (pictures the writer let go, and ticks of the 60 fps timeline missing from the movie).
+// of the recorder, the CPU time of the X server, the frames written, the frames dropped
+// (pictures read that the writer let go) and the frames missing (ticks of the 60 fps
+// timeline without a picture in the movie).
 // It also times reading alone (our MIT-SHM grabber against x11grab into the null muxer).
 //
 //   bench_capture [seconds]   (default 10)
@@ -141,7 +142,8 @@ struct Result {
   double recorderCpu = 0;
   double serverCpu = 0;
   long written = 0;
-  long dropped = 0;
+  long dropped = 0;  // pictures read but not written
+  long missing = 0;  // ticks of the 60 fps timeline without a picture in the movie
   double megabytes = 0;
 };
 
@@ -202,7 +204,8 @@ Result recordOurs(const std::string& display, pid_t xvfb, int frames, const fs::
   result.serverCpu = processCpu(xvfb) - serverBefore;
   result.written = static_cast<long>(writer->videoFrameCount());
   const fs::path movie = writer->recordingDir() / SessionWriter::videoFilename;
-  result.dropped = (delivered - result.written) + gapsIn(movie);
+  result.dropped = delivered - result.written;
+  result.missing = gapsIn(movie);
   result.megabytes = megabytesOf(movie);
   return result;
 }
@@ -254,7 +257,7 @@ Result recordFfmpeg(const std::string& display, pid_t xvfb, int frames, const fs
               "-of csv=p=0 '" +
               movie.string() + "'")
           .c_str()));
-  result.dropped = gapsIn(movie);
+  result.missing = gapsIn(movie);
   result.megabytes = megabytesOf(movie);
   return result;
 }
@@ -280,8 +283,10 @@ double ffmpegReadOnly(const std::string& display, int frames) {
 
 void print(const char* name, const Result& r) {
   std::printf(
-      "%-20s recorder CPU %6.2f s   X server CPU %5.2f s   frames written %4ld   dropped %3ld   %6.1f MB\n",
-      name, r.recorderCpu, r.serverCpu, r.written, r.dropped, r.megabytes);
+      "%-20s recorder CPU %6.2f s   X server CPU %5.2f s   frames written %4ld   dropped %3ld   missing %3ld "
+      "  "
+      "%6.1f MB\n",
+      name, r.recorderCpu, r.serverCpu, r.written, r.dropped, r.missing, r.megabytes);
 }
 
 }  // namespace
@@ -343,7 +348,7 @@ int main(int argc, char** argv) {
   waitpid(xvfb, nullptr, 0);
   std::error_code ignored;
   fs::remove_all(folder, ignored);
-  const bool ok = ours.dropped <= 0 && ours.recorderCpu <= ffmpeg.recorderCpu;
+  const bool ok = ours.dropped + ours.missing <= 0 && ours.recorderCpu <= ffmpeg.recorderCpu;
   std::printf("%s\n", ok ? "goal met: no frame dropped, CPU not above ffmpeg's"
                          : "goal missed: frames dropped or CPU above ffmpeg's");
   return 0;
