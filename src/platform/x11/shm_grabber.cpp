@@ -122,10 +122,12 @@ std::optional<ShmGrabber::Buffer> ShmGrabber::takeBuffer(std::size_t bytes) {
       ++pool_->out;
       return buffer;
     }
-    if (pool_->out + free.size() >= kPooledBuffers) {
-      if (free.empty()) return std::nullopt;  // every buffer is out
+    if (!free.empty()) {
+      // Only smaller ones are free: one of them makes room for a larger one.
       tooSmall = free.back();
       free.pop_back();
+    } else if (pool_->out >= kPooledBuffers) {
+      return std::nullopt;  // every buffer is out
     }
     ++pool_->out;
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -9,6 +10,7 @@
 
 #include "capture/recording_error.h"
 #include "capture/session_writer.h"
+#include "platform/x11/shm_grabber.h"
 #include "platform/x11/window_list.h"
 #include "platform/x11/window_manager.h"
 #include "platform/x11/x11_connection.h"
@@ -73,6 +75,48 @@ TEST(PlanCapture, SizesByCaptureMode) {
   EXPECT_THROW(planCapture(ContentFilter::displayExcludingWindows(second, {}), second, CaptureMode::area,
                            RectD{0, 0, 1.5, 100}),
                RecordingError);
+}
+
+// The colour of the pixel at (x, y) of a picture read from the screen, as 0xRRGGBB.
+std::uint32_t pixelAt(const std::uint8_t* pixels, int width, int x, int y) {
+  const std::uint8_t* p = pixels + (static_cast<std::size_t>(y) * width + x) * 4;
+  return static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[0];
+}
+
+// Pictures handed on from the pool stay as they were read while later ones are read, also
+// after the grabber is gone; a buffer let go of is read into again.
+TEST(ShmGrabberTest, PooledPicturesStayAsReadWhileLaterOnesAreRead) {
+  TestXServer server(64, 48);
+  TestClient client(server.name());
+  const xcb_window_t window = client.createWindow(0, 0, 64, 48, kRed);
+  const auto connection = x11::Connection::open(server.name());
+  auto grabber = std::make_unique<x11::ShmGrabber>(*connection);
+  ASSERT_TRUE(grabber->usesSharedMemory());
+
+  x11::PooledPicture red = grabber->grabPooled(connection->root(), 0, 0, 64, 48);
+  ASSERT_TRUE(red);
+  client.fill(window, kBlue);
+  x11::PooledPicture blue = grabber->grabPooled(connection->root(), 0, 0, 64, 48);
+  ASSERT_TRUE(blue);
+  EXPECT_EQ(pixelAt(red.pixels, 64, 30, 20), kRed);
+  EXPECT_EQ(pixelAt(blue.pixels, 64, 30, 20), kBlue);
+
+  const std::uint8_t* freed = red.pixels;
+  red = {};
+  EXPECT_EQ(grabber->grabPooled(connection->root(), 0, 0, 64, 48).pixels, freed);
+
+  // However slow the encoder, no more than the pool's buffers are out at once.
+  std::vector<x11::PooledPicture> held;
+  while (held.size() < 100) {
+    x11::PooledPicture picture = grabber->grabPooled(connection->root(), 0, 0, 64, 48);
+    if (!picture) break;
+    held.push_back(std::move(picture));
+  }
+  EXPECT_EQ(held.size() + 1, x11::ShmGrabber::kPooledBuffers);  // `blue` is out as well
+  held.clear();
+
+  grabber.reset();
+  EXPECT_EQ(pixelAt(blue.pixels, 64, 30, 20), kBlue);
 }
 
 class ScreenCaptureTest : public ::testing::Test {
