@@ -459,30 +459,27 @@ void SessionWriter::appendMouseMoves(std::span<const MouseMoveEvent> moves) {
   if (movesJournal_ && !lines.empty()) movesJournal_->append(lines);
 }
 
-void SessionWriter::appendMouseClick(const MouseClickEvent& click) {
+template <class Event>
+void SessionWriter::appendEvent(const Event& event, std::vector<Event>& events,
+                                std::unique_ptr<AppendOnlyFile>& journal) {
   std::string line;
-  if (!valid(click)) {
-    qWarning().noquote() << "SessionWriter: click with a non-finite number refused";
+  if (!valid(event)) {
+    qWarning().noquote() << "SessionWriter: telemetry record with a non-finite number refused";
     return;
   }
-  if (!appendLine(line, click)) return;
+  if (!appendLine(line, event)) return;
   std::lock_guard lock(telemetryLock_);
   if (telemetryClosed_) return;
-  mouseClicks_.push_back(click);
-  if (clicksJournal_) clicksJournal_->append(line);
+  events.push_back(event);
+  if (journal) journal->append(line);
+}
+
+void SessionWriter::appendMouseClick(const MouseClickEvent& click) {
+  appendEvent(click, mouseClicks_, clicksJournal_);
 }
 
 void SessionWriter::appendKeystroke(const KeystrokeEvent& keystroke) {
-  std::string line;
-  if (!valid(keystroke)) {
-    qWarning().noquote() << "SessionWriter: keystroke with a non-finite number refused";
-    return;
-  }
-  if (!appendLine(line, keystroke)) return;
-  std::lock_guard lock(telemetryLock_);
-  if (telemetryClosed_) return;
-  keystrokes_.push_back(keystroke);
-  if (keystrokesJournal_) keystrokesJournal_->append(line);
+  appendEvent(keystroke, keystrokes_, keystrokesJournal_);
 }
 
 void SessionWriter::writeCursorImage(const std::string& id, std::span<const std::uint8_t> pngData,

@@ -185,6 +185,10 @@ class SessionWriter {
   std::unique_ptr<AppendOnlyFile> keystrokesJournal_;
   bool telemetryClosed_ = false;
 
+  // Keeps one click or keystroke and journals it; a record that cannot be written is refused.
+  template <class Event>
+  void appendEvent(const Event& event, std::vector<Event>& events, std::unique_ptr<AppendOnlyFile>& journal);
+
   // The marker's content, under markerLock_ (also serialises cursors.json).
   mutable std::mutex markerLock_;
   RectD displayBounds_;
