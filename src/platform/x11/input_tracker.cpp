@@ -165,8 +165,25 @@ void X11InputEventTracker::run() {
   }
 }
 
+namespace {
+
+// Counts an event as handled once its handler has returned, record written or not, so that
+// whoever waits on the count sees the record too.
+class CountWhenDone {
+ public:
+  explicit CountWhenDone(std::atomic<std::uint64_t>& count) : count_(count) {}
+  ~CountWhenDone() { ++count_; }
+  CountWhenDone(const CountWhenDone&) = delete;
+  CountWhenDone& operator=(const CountWhenDone&) = delete;
+
+ private:
+  std::atomic<std::uint64_t>& count_;
+};
+
+}  // namespace
+
 void X11InputEventTracker::handleButton(std::uint8_t eventType, std::uint32_t detail) {
-  ++eventsHandled_;
+  const CountWhenDone counted(eventsHandled_);
   if (isPaused_) return;
   const double processTimeMs = clock_.uptimeSeconds() * 1000.0;
   const double unixTimeMs = clock_.unixSeconds() * 1000.0;
@@ -218,7 +235,7 @@ void X11InputEventTracker::repeatHeldKey() {
 }
 
 void X11InputEventTracker::handleKey(std::uint8_t eventType, std::uint32_t detail) {
-  ++eventsHandled_;
+  const CountWhenDone counted(eventsHandled_);
   const bool press = eventType == XCB_INPUT_RAW_KEY_PRESS;
   if (!press && eventType != XCB_INPUT_RAW_KEY_RELEASE) return;
   const auto key = static_cast<xcb_keycode_t>(detail);

@@ -53,7 +53,8 @@ class X11InputEventTracker : public InputEventTracker {
   void setPaused(bool paused) override { isPaused_ = paused; }
 
   bool isTracking() const { return thread_.joinable(); }
-  // Raw button and key events handled so far, paused and ignored ones included (tests wait on it).
+  // Raw button and key events fully handled so far (their records written), paused and ignored
+  // ones included; tests wait on it.
   std::uint64_t eventsHandled() const { return eventsHandled_; }
 
  private:
