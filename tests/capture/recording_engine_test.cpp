@@ -162,6 +162,10 @@ struct StartFailure {
   std::vector<std::string> stopsAfterFailure;  // the calls after the failing one
 };
 
+void PrintTo(const StartFailure& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class RecordingEngineStartFailureTest : public RecordingEngineTest,
                                         public ::testing::WithParamInterface<StartFailure> {};
 
