@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "model/media/auto_duck_rms.h"
-#include "model/media/waveform_data.h"
+#include "analysis/auto_duck_rms.h"
+#include "analysis/waveform_data.h"
 #include "platform/media/movie_writer.h"
 #include "platform/media/video_reader.h"
 

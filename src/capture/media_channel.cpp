@@ -1,12 +1,15 @@
 #include "capture/media_channel.h"
 
 #include <QDebug>
+#include <QLoggingCategory>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 namespace korvane {
+
+Q_LOGGING_CATEGORY(lcMediaChannel, "korvane.capture.mediachannel")
 
 MediaChannel::MediaChannel(std::string label, std::size_t queueCapacity)
     : label_(std::move(label)), capacity_(std::max<std::size_t>(queueCapacity, 1)) {}
@@ -130,8 +133,9 @@ void MediaChannel::run() {
           lock.unlock();
           idle_.notify_all();
           if (!status)
-            qWarning().noquote() << "SessionWriter:" << QString::fromStdString(label_)
-                                 << "writing failed:" << QString::fromStdString(status.error().message);
+            qCWarning(lcMediaChannel).noquote()
+                << "MediaChannel:" << QString::fromStdString(label_)
+                << "writing failed:" << QString::fromStdString(status.error().message);
           continue;
         }
       } else {
@@ -174,12 +178,13 @@ void MediaChannel::run() {
     }
     idle_.notify_all();
     if (!status) {
-      qWarning().noquote() << "SessionWriter:" << QString::fromStdString(label_)
-                           << "writing failed:" << QString::fromStdString(status.error().message);
+      qCWarning(lcMediaChannel).noquote()
+          << "MediaChannel:" << QString::fromStdString(label_)
+          << "writing failed:" << QString::fromStdString(status.error().message);
     } else if (item.video && count == 1) {
-      qInfo().noquote() << "SessionWriter: first video frame written successfully";
+      qCInfo(lcMediaChannel).noquote() << "MediaChannel: first video frame written successfully";
     } else if (item.video && count % 300 == 0) {
-      qInfo().noquote() << "SessionWriter:" << count << "video frames written";
+      qCInfo(lcMediaChannel).noquote() << "MediaChannel:" << count << "video frames written";
     }
   }
 }

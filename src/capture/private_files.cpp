@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QDebug>
+#include <QLoggingCategory>
 
 #include <cerrno>
 #include <cstring>
@@ -13,6 +14,8 @@
 #include "model/json_io.h"
 
 namespace korvane {
+
+Q_LOGGING_CATEGORY(lcAppendOnlyFile, "korvane.capture.appendonlyfile")
 
 void restrictToOwner(const std::filesystem::path& file) {
   if (::chmod(file.c_str(), 0600) != 0)
@@ -35,8 +38,9 @@ AppendOnlyFile::AppendOnlyFile(std::filesystem::path file) : file_(std::move(fil
   fd_ = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd_ < 0) {
     failed_ = true;
-    qWarning().noquote() << "SessionWriter: cannot create" << QString::fromStdString(file_.string()) << ":"
-                         << std::strerror(errno);
+    qCWarning(lcAppendOnlyFile).noquote()
+        << "AppendOnlyFile: cannot create" << QString::fromStdString(file_.string()) << ":"
+        << std::strerror(errno);
   }
 }
 
@@ -56,8 +60,9 @@ void AppendOnlyFile::append(std::string_view bytes) {
     if (n < 0) {
       if (errno == EINTR) continue;
       failed_ = true;
-      qWarning().noquote() << "SessionWriter: cannot append to" << QString::fromStdString(file_.string())
-                           << ":" << std::strerror(errno);
+      qCWarning(lcAppendOnlyFile).noquote()
+          << "AppendOnlyFile: cannot append to" << QString::fromStdString(file_.string()) << ":"
+          << std::strerror(errno);
       return;
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));

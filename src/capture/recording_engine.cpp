@@ -1,6 +1,7 @@
 #include "capture/recording_engine.h"
 
 #include <QDebug>
+#include <QLoggingCategory>
 #include <QObject>
 
 #include <algorithm>
@@ -14,6 +15,8 @@
 
 namespace korvane {
 
+Q_LOGGING_CATEGORY(lcRecordingEngine, "korvane.capture.engine")
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -24,9 +27,9 @@ void stopQuietly(const char* what, F&& step) {
   try {
     step();
   } catch (const std::exception& e) {
-    qWarning().noquote() << "RecordingEngine:" << what << "failed to stop:" << e.what();
+    qCWarning(lcRecordingEngine).noquote() << "RecordingEngine:" << what << "failed to stop:" << e.what();
   } catch (...) {
-    qWarning().noquote() << "RecordingEngine:" << what << "failed to stop";
+    qCWarning(lcRecordingEngine).noquote() << "RecordingEngine:" << what << "failed to stop";
   }
 }
 
@@ -202,15 +205,16 @@ void RecordingEngine::startSources(const fs::path&) {
 
 void RecordingEngine::streamStopped(std::uint64_t recording, const std::string& error) {
   if (recording != recordingNumber_ || !running_ || !appState_.isRecording()) return;  // already over
-  qWarning().noquote() << "RecordingEngine: stopping the recording, the screen stream ended by itself:"
-                       << QString::fromStdString(error);
+  qCWarning(lcRecordingEngine).noquote()
+      << "RecordingEngine: stopping the recording, the screen stream ended by itself:"
+      << QString::fromStdString(error);
   StreamStop stop;
   stop.error = error;
   try {
     stop.folder = stopRecording();
   } catch (const std::exception& e) {
     stop.finishError = e.what();
-    qWarning().noquote() << "RecordingEngine: finishing the recording failed:" << e.what();
+    qCWarning(lcRecordingEngine).noquote() << "RecordingEngine: finishing the recording failed:" << e.what();
   }
   if (onStreamStopped) onStreamStopped(stop);
 }

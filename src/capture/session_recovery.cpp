@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QDebug>
+#include <QLoggingCategory>
 
 #include <algorithm>
 #include <fstream>
@@ -24,6 +25,8 @@
 #include "platform/media/video_reader.h"
 
 namespace korvane {
+
+Q_LOGGING_CATEGORY(lcSessionRecovery, "korvane.capture.recovery")
 
 namespace fs = std::filesystem;
 
@@ -86,8 +89,9 @@ std::vector<Event> readJournal(const fs::path& file) {
       auto one = decodeTelemetry<Event>("[" + line + "]");
       events.insert(events.end(), one.begin(), one.end());
     } catch (const std::exception& e) {
-      qWarning().noquote() << "SessionRecovery: skipping a damaged record in"
-                           << QString::fromStdString(file.filename().string()) << ":" << e.what();
+      qCWarning(lcSessionRecovery).noquote()
+          << "SessionRecovery: skipping a damaged record in"
+          << QString::fromStdString(file.filename().string()) << ":" << e.what();
     }
   }
   return events;
@@ -115,17 +119,19 @@ std::optional<double> channelEndMs(const fs::path& file, const std::optional<dou
   std::error_code ec;
   if (!fs::exists(file, ec)) return std::nullopt;
   if (const auto ordinary = media::finishFragmentedFile(file); !ordinary) {
-    qWarning().noquote() << "SessionRecovery: keeping" << QString::fromStdString(file.filename().string())
-                         << "fragmented:" << QString::fromStdString(ordinary.error().message);
+    qCWarning(lcSessionRecovery).noquote()
+        << "SessionRecovery: keeping" << QString::fromStdString(file.filename().string())
+        << "fragmented:" << QString::fromStdString(ordinary.error().message);
   } else if (ordinary->droppedBytes > 0) {
-    qInfo().noquote() << "SessionRecovery:" << QString::fromStdString(file.filename().string())
-                      << ": left out" << ordinary->droppedBytes
-                      << "bytes of a fragment cut off by the interruption";
+    qCInfo(lcSessionRecovery).noquote()
+        << "SessionRecovery:" << QString::fromStdString(file.filename().string()) << ": left out"
+        << ordinary->droppedBytes << "bytes of a fragment cut off by the interruption";
   }
   auto info = media::probe(file);
   if (!info) {
-    qWarning().noquote() << "SessionRecovery: cannot read" << QString::fromStdString(file.filename().string())
-                         << ":" << QString::fromStdString(info.error().message);
+    qCWarning(lcSessionRecovery).noquote()
+        << "SessionRecovery: cannot read" << QString::fromStdString(file.filename().string()) << ":"
+        << QString::fromStdString(info.error().message);
     return std::nullopt;
   }
   if (!info->hasVideo() && !info->hasAudio()) return std::nullopt;
@@ -249,7 +255,8 @@ void recoverSession(const fs::path& sessionFolder, const RecordingClock& clock) 
        {MouseMoveEvent::fileName, MouseClickEvent::fileName, KeystrokeEvent::fileName})
     fs::remove(recordingDir / telemetryJournalName(name), ec);
   fs::remove(markerFile, ec);
-  qInfo().noquote() << "SessionRecovery: recovered" << QString::fromStdString(sessionFolder.string());
+  qCInfo(lcSessionRecovery).noquote()
+      << "SessionRecovery: recovered" << QString::fromStdString(sessionFolder.string());
 }
 
 std::vector<RecoveryOutcome> recoverInterruptedSessions(const fs::path& root, const RecordingClock& clock) {
@@ -261,7 +268,7 @@ std::vector<RecoveryOutcome> recoverInterruptedSessions(const fs::path& root, co
       outcome.recovered = true;
     } catch (const std::exception& e) {
       outcome.error = e.what();
-      qWarning().noquote() << "SessionRecovery:" << e.what();
+      qCWarning(lcSessionRecovery).noquote() << "SessionRecovery:" << e.what();
     }
     outcomes.push_back(std::move(outcome));
   }

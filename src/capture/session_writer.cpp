@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QDebug>
+#include <QLoggingCategory>
 
 #include <cerrno>
 #include <cmath>
@@ -18,6 +19,8 @@
 #include "platform/media/fragmented_file.h"
 
 namespace korvane {
+
+Q_LOGGING_CATEGORY(lcSessionWriter, "korvane.capture.sessionwriter")
 
 namespace fs = std::filesystem;
 
@@ -55,7 +58,7 @@ bool appendLine(std::string& out, const Event& event) {
     out += '\n';
     return true;
   } catch (const std::exception& e) {
-    qWarning().noquote() << "SessionWriter: telemetry record refused:" << e.what();
+    qCWarning(lcSessionWriter).noquote() << "SessionWriter: telemetry record refused:" << e.what();
     return false;
   }
 }
@@ -186,7 +189,8 @@ void SessionWriter::saveMarker() {
   try {
     writePrivateFileAtomically(recordingDir_ / inProgressFilename, marker.encode());
   } catch (const std::exception& e) {
-    qWarning().noquote() << "SessionWriter: cannot update the in-progress marker:" << e.what();
+    qCWarning(lcSessionWriter).noquote()
+        << "SessionWriter: cannot update the in-progress marker:" << e.what();
   }
 }
 
@@ -239,7 +243,7 @@ std::unique_ptr<MediaChannel> SessionWriter::openVideoChannel(int width, int hei
     status = media::Error{e.what()};
   }
   if (!status) {
-    qWarning().noquote() << "SessionWriter: setup failed:" << q(status.error().message);
+    qCWarning(lcSessionWriter).noquote() << "SessionWriter: setup failed:" << q(status.error().message);
     removeQuietly(file);
     return nullptr;
   }
@@ -293,15 +297,15 @@ void SessionWriter::writeVideo(const media::ImageView& image, std::int64_t uptim
           return;
         }
       }
-      qInfo().noquote() << QString("SessionWriter: first video frame %1x%2, pixel format: %3")
-                               .arg(video_->width())
-                               .arg(video_->height())
-                               .arg(q(fourCC(0x42475241)));  // 'BGRA'
+      qCInfo(lcSessionWriter).noquote() << QString("SessionWriter: first video frame %1x%2, pixel format: %3")
+                                               .arg(video_->width())
+                                               .arg(video_->height())
+                                               .arg(q(fourCC(0x42475241)));  // 'BGRA'
       videoBegun_ = true;
       firstVideoNs_ = uptimeNs;
       lastVideoTick_ = -1;
       began = true;
-      qInfo().noquote() << "SessionWriter: video recording started";
+      qCInfo(lcSessionWriter).noquote() << "SessionWriter: video recording started";
     }
     const std::int64_t tick = static_cast<std::int64_t>(
         std::llround(static_cast<double>(uptimeNs - firstVideoNs_) * kVideoTimescale / 1e9));
@@ -345,8 +349,8 @@ void SessionWriter::writeAudio(AudioTrack& track, const CapturedAudio& audio) {
         status = media::Error{e.what()};
       }
       if (!status) {
-        qWarning().noquote() << "SessionWriter:" << q(track.label)
-                             << "setup failed:" << q(status.error().message);
+        qCWarning(lcSessionWriter).noquote()
+            << "SessionWriter:" << q(track.label) << "setup failed:" << q(status.error().message);
         removeQuietly(file);
         track.setupFailed = true;
         return;
@@ -359,7 +363,8 @@ void SessionWriter::writeAudio(AudioTrack& track, const CapturedAudio& audio) {
       opened = true;
     } else if (audio.sampleRate != track.sampleRate || audio.channels != track.channels) {
       if (!track.formatWarned)
-        qWarning().noquote() << "SessionWriter:" << q(track.label) << "format changed; dropping its samples";
+        qCWarning(lcSessionWriter).noquote()
+            << "SessionWriter:" << q(track.label) << "format changed; dropping its samples";
       track.formatWarned = true;
       return;
     }
@@ -448,7 +453,7 @@ void SessionWriter::appendMouseMoves(std::span<const MouseMoveEvent> moves) {
   std::string lines;
   for (const auto& move : moves) {
     if (!valid(move)) {
-      qWarning().noquote() << "SessionWriter: pointer move with a non-finite number refused";
+      qCWarning(lcSessionWriter).noquote() << "SessionWriter: pointer move with a non-finite number refused";
       continue;
     }
     if (appendLine(lines, move)) accepted.push_back(move);
@@ -464,7 +469,8 @@ void SessionWriter::appendEvent(const Event& event, std::vector<Event>& events,
                                 std::unique_ptr<AppendOnlyFile>& journal) {
   std::string line;
   if (!valid(event)) {
-    qWarning().noquote() << "SessionWriter: telemetry record with a non-finite number refused";
+    qCWarning(lcSessionWriter).noquote()
+        << "SessionWriter: telemetry record with a non-finite number refused";
     return;
   }
   if (!appendLine(line, event)) return;
@@ -485,7 +491,7 @@ void SessionWriter::appendKeystroke(const KeystrokeEvent& keystroke) {
 void SessionWriter::writeCursorImage(const std::string& id, std::span<const std::uint8_t> pngData,
                                      const CursorInfo& info) {
   if (!isValidCursorId(id)) {
-    qWarning().noquote() << "SessionWriter: cursor image with an unusable name refused";
+    qCWarning(lcSessionWriter).noquote() << "SessionWriter: cursor image with an unusable name refused";
     return;
   }
   try {
@@ -493,7 +499,8 @@ void SessionWriter::writeCursorImage(const std::string& id, std::span<const std:
         cursorsDir_ / (id + ".png"),
         std::string_view(reinterpret_cast<const char*>(pngData.data()), pngData.size()));
   } catch (const std::exception& e) {
-    qWarning().noquote() << "SessionWriter: cannot write the cursor image" << q(id) << ":" << e.what();
+    qCWarning(lcSessionWriter).noquote()
+        << "SessionWriter: cannot write the cursor image" << q(id) << ":" << e.what();
   }
   bool added = false;
   {
@@ -521,7 +528,7 @@ void SessionWriter::saveCursorInfos() {
   try {
     writePrivateFileAtomically(recordingDir_ / kCursorsFileName, encodeCursorInfos(infos));
   } catch (const std::exception& e) {
-    qWarning().noquote() << "SessionWriter: cannot write cursors.json:" << e.what();
+    qCWarning(lcSessionWriter).noquote() << "SessionWriter: cannot write cursors.json:" << e.what();
   }
 }
 
@@ -579,7 +586,7 @@ void SessionWriter::finalize(double durationMs, double processTimeStartMs, doubl
     }
     if (auto ordinary = media::finishFragmentedFile(recordingDir_ / filename); !ordinary) {
       warnings.push_back(std::string(what) + " kept as a fragmented file: " + ordinary.error().message);
-      qWarning().noquote() << "SessionWriter:" << q(warnings.back());
+      qCWarning(lcSessionWriter).noquote() << "SessionWriter:" << q(warnings.back());
     }
     return true;
   };
@@ -642,7 +649,7 @@ void SessionWriter::finalize(double durationMs, double processTimeStartMs, doubl
   if (!problems.empty()) {
     std::string text;
     for (const auto& p : problems) text += (text.empty() ? "" : "; ") + p;
-    qWarning().noquote() << "SessionWriter: finishing the recording failed:" << q(text);
+    qCWarning(lcSessionWriter).noquote() << "SessionWriter: finishing the recording failed:" << q(text);
     throw RecordingError::sessionWriterFailed(text);
   }
 

@@ -229,11 +229,11 @@ ParsedPauses CodeTypingBurstEngine::parsePauses(std::string_view sourceCode) {
   return parsed;
 }
 
-ScheduleResult CodeTypingBurstEngine::buildSchedule(std::string_view sourceCode, double charsPerSecond,
+TypingSchedule CodeTypingBurstEngine::buildSchedule(std::string_view sourceCode, double charsPerSecond,
                                                     double burstVariance, std::uint64_t seed,
                                                     double targetDuration, double typoChance) {
   ParsedPauses parsed = parsePauses(sourceCode);
-  ScheduleResult result;
+  TypingSchedule result;
   result.displayCode = std::move(parsed.displayCode);
   const std::vector<std::string> chars = characters(result.displayCode);
   if (chars.empty() || !(charsPerSecond > 0)) return result;

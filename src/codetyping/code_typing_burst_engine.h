@@ -23,14 +23,6 @@ inline constexpr std::string_view kPauseDirective = "//~pause";
 // Key clicks closer together than this sound as one.
 inline constexpr double kMinimumClickSpacing = 0.1;
 
-struct ScheduleResult {
-  std::string displayCode;  // the source without its pause directive lines
-  std::vector<TypingEvent> events;
-  double totalDuration = 0.0;  // time of the last step, or the target it was scaled to
-
-  friend bool operator==(const ScheduleResult&, const ScheduleResult&) = default;
-};
-
 struct ParsedPauses {
   std::string displayCode;
   std::map<int, double> pauses;  // character index → seconds to wait after typing it
@@ -56,7 +48,7 @@ class CodeTypingBurstEngine {
   // the schedule lasts exactly that long. An empty display text or a speed
   // that is not positive gives no events and a total of 0. The same arguments
   // always give the same schedule.
-  static ScheduleResult buildSchedule(std::string_view sourceCode, double charsPerSecond,
+  static TypingSchedule buildSchedule(std::string_view sourceCode, double charsPerSecond,
                                       double burstVariance, std::uint64_t seed, double targetDuration,
                                       double typoChance);
 

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace korvane {
 
@@ -18,6 +20,16 @@ struct TypingEvent {
   std::optional<char32_t> typoChar;  // a wrong character shown at the typing position
 
   friend bool operator==(const TypingEvent&, const TypingEvent&) = default;
+};
+
+// A region's whole typing schedule, as the schedule builder makes it and the
+// editor keeps it.
+struct TypingSchedule {
+  std::string displayCode;  // the source without its pause directive lines
+  std::vector<TypingEvent> events;
+  double totalDuration = 0.0;  // time of the last step, or the target it was scaled to
+
+  friend bool operator==(const TypingSchedule&, const TypingSchedule&) = default;
 };
 
 // `operator_` and `plain` are never produced by the highlighter; they exist

@@ -7,13 +7,12 @@ namespace korvane {
 
 namespace {
 
-class LibraryBurstEngine final : public CodeTypingBurstEngine {
+class LibraryTypingScheduler final : public TypingScheduler {
  public:
-  Schedule buildSchedule(const std::string& sourceCode, double charsPerSecond, double burstVariance,
-                         std::uint64_t seed, double targetDuration, double typoChance) const override {
-    codetyping::ScheduleResult result = codetyping::CodeTypingBurstEngine::buildSchedule(
-        sourceCode, charsPerSecond, burstVariance, seed, targetDuration, typoChance);
-    return {std::move(result.displayCode), std::move(result.events), result.totalDuration};
+  TypingSchedule buildSchedule(const std::string& sourceCode, double charsPerSecond, double burstVariance,
+                               std::uint64_t seed, double targetDuration, double typoChance) const override {
+    return codetyping::CodeTypingBurstEngine::buildSchedule(sourceCode, charsPerSecond, burstVariance, seed,
+                                                            targetDuration, typoChance);
   }
 };
 
@@ -26,8 +25,8 @@ class LibrarySyntaxHighlighter final : public CodeTypingSyntaxHighlighter {
 
 }  // namespace
 
-std::shared_ptr<const CodeTypingBurstEngine> CodeTypingBurstEngine::standard() {
-  return std::make_shared<const LibraryBurstEngine>();
+std::shared_ptr<const TypingScheduler> TypingScheduler::standard() {
+  return std::make_shared<const LibraryTypingScheduler>();
 }
 
 std::shared_ptr<const CodeTypingSyntaxHighlighter> CodeTypingSyntaxHighlighter::standard() {

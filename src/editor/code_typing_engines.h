@@ -17,23 +17,19 @@
 
 namespace korvane {
 
-class CodeTypingBurstEngine {
+// Builds a region's typing schedule.
+class TypingScheduler {
  public:
-  struct Schedule {
-    std::string displayText;  // the source without its pause directives
-    std::vector<TypingEvent> events;
-    double totalDuration = 0.0;  // seconds
-  };
+  virtual ~TypingScheduler() = default;
 
-  virtual ~CodeTypingBurstEngine() = default;
-
-  // The engine of the code-typing library.
-  static std::shared_ptr<const CodeTypingBurstEngine> standard();
+  // The schedule builder of the code-typing library.
+  static std::shared_ptr<const TypingScheduler> standard();
 
   // The same arguments always give the same schedule. A target duration of 0
   // or less keeps the natural timing.
-  virtual Schedule buildSchedule(const std::string& sourceCode, double charsPerSecond, double burstVariance,
-                                 std::uint64_t seed, double targetDuration, double typoChance) const = 0;
+  virtual TypingSchedule buildSchedule(const std::string& sourceCode, double charsPerSecond,
+                                       double burstVariance, std::uint64_t seed, double targetDuration,
+                                       double typoChance) const = 0;
 };
 
 class CodeTypingSyntaxHighlighter {

@@ -295,10 +295,10 @@ void EditorState::removeCameraPosition(Uuid id) {
 // --- Code-typing caches ----------------------------------------------------
 
 void EditorState::rebuildCodeTypingCache(const CodeTypingRegionModel& region) {
-  if (!services_.burstEngine) return;
-  CodeTypingBurstEngine::Schedule schedule =
-      services_.burstEngine->buildSchedule(region.sourceCode, region.typingSpeed, region.burstVariance,
-                                           typingSeed(region.id), 0.0, region.typoChance);
+  if (!services_.typingScheduler) return;
+  TypingSchedule schedule =
+      services_.typingScheduler->buildSchedule(region.sourceCode, region.typingSpeed, region.burstVariance,
+                                               typingSeed(region.id), 0.0, region.typoChance);
   const double available = std::max(region.endTime - region.startTime - region.holdDuration, 0.5);
   if (schedule.totalDuration > 0 && schedule.totalDuration > available) {
     const double factor = available / schedule.totalDuration;
@@ -306,13 +306,13 @@ void EditorState::rebuildCodeTypingCache(const CodeTypingRegionModel& region) {
   }
   std::vector<SyntaxToken> tokens;
   if (services_.syntaxHighlighter)
-    tokens = services_.syntaxHighlighter->tokenize(schedule.displayText, region.language);
+    tokens = services_.syntaxHighlighter->tokenize(schedule.displayCode, region.language);
 
   ScheduleMap schedules = codeTypingSchedules_;
   schedules[region.id] = std::move(schedule.events);
   setCodeTypingSchedules(std::move(schedules));
   TextMap display = codeTypingDisplayCode_;
-  display[region.id] = std::move(schedule.displayText);
+  display[region.id] = std::move(schedule.displayCode);
   setCodeTypingDisplayCode(std::move(display));
   TokenMap tokenMap = codeTypingTokens_;
   tokenMap[region.id] = std::move(tokens);

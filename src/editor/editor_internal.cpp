@@ -2,13 +2,16 @@
 
 #include <QDateTime>
 #include <QDebug>
+#include <QLoggingCategory>
 
 #include <system_error>
 
 namespace korvane {
 
+Q_LOGGING_CATEGORY(lcEditorState, "korvane.editor")
+
 void editorLog(const std::string& line) {
-  qInfo().noquote() << QString::fromStdString(line);
+  qCInfo(lcEditorState).noquote() << QString::fromStdString(line);
 }
 
 bool pathExists(const std::filesystem::path& path) {

@@ -6,9 +6,9 @@
 
 #include <utility>
 
-#include "model/media/auto_duck_rms.h"
-#include "model/media/project_thumbnail.h"
-#include "model/media/waveform_data.h"
+#include "analysis/auto_duck_rms.h"
+#include "analysis/project_thumbnail.h"
+#include "analysis/waveform_data.h"
 #include "platform/media/media_info.h"
 #include "platform/player/file_media_player.h"
 
@@ -48,7 +48,7 @@ EditorServices EditorServices::standard() {
   };
   services.makeWaveform = [](const Path& file) { return std::make_shared<WaveformData>(file); };
   services.writeThumbnail = [](const Path& package) { ProjectThumbnail::writeInBackground(package); };
-  services.burstEngine = CodeTypingBurstEngine::standard();
+  services.typingScheduler = TypingScheduler::standard();
   services.syntaxHighlighter = CodeTypingSyntaxHighlighter::standard();
   services.scheduler = std::make_shared<QtTaskScheduler>();
   return services;

@@ -38,7 +38,7 @@ struct EditorServices {
   // Writes the package's preview image after a save, without blocking.
   std::function<void(const Path& package)> writeThumbnail;
 
-  std::shared_ptr<const CodeTypingBurstEngine> burstEngine;
+  std::shared_ptr<const TypingScheduler> typingScheduler;
   std::shared_ptr<const CodeTypingSyntaxHighlighter> syntaxHighlighter;
   std::shared_ptr<WebcamFilterProcessor> webcamFilterProcessor;
 

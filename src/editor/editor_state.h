@@ -31,6 +31,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "analysis/waveform_data.h"
 #include "editor/code_typing_engines.h"
 #include "editor/editor_services.h"
 #include "editor/inspector_selection.h"
@@ -42,7 +43,6 @@
 #include "model/color.h"
 #include "model/geometry.h"
 #include "model/keyframes.h"
-#include "model/media/waveform_data.h"
 #include "model/regions.h"
 #include "model/telemetry.h"
 #include "model/undo_stack.h"

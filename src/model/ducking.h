@@ -9,7 +9,7 @@
 
 // Automatic ducking: a loudness curve of the parent track (one RMS value per
 // 10 ms), the gain envelope it gives the ducked track, and the gain at a time.
-// Reading the parent's file lives with the media code (model/media).
+// Reading the parent's file lives with the media code (src/analysis).
 namespace korvane::AutoDuckEngine {
 
 inline constexpr int kFramesPerSecond = 100;  // loudness values per second

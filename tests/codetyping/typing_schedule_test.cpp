@@ -15,7 +15,7 @@ namespace {
 
 using Engine = CodeTypingBurstEngine;
 
-ScheduleResult build(std::string_view source, double speed = 1, double variance = 0, std::uint64_t seed = 1,
+TypingSchedule build(std::string_view source, double speed = 1, double variance = 0, std::uint64_t seed = 1,
                      double target = 0, double typo = 0) {
   return Engine::buildSchedule(source, speed, variance, seed, target, typo);
 }
@@ -54,7 +54,7 @@ TEST(PauseDirectiveTest, DirectiveLinesAreRemovedAndTheirPausesAttached) {
 }
 
 TEST(TypingScheduleTest, PauseTakesEffectRightAfterItsCharacter) {
-  const ScheduleResult r = build("a\n//~pause 1.5\nb", /*speed=*/2);
+  const TypingSchedule r = build("a\n//~pause 1.5\nb", /*speed=*/2);
   EXPECT_EQ(r.displayCode, "a\nb");
   const std::vector<TypingEvent> expected = {{0.5, 1, {}}, {2.0, 1, {}}, {4.0, 2, {}}, {4.5, 3, {}}};
   EXPECT_EQ(r.events, expected);
@@ -77,7 +77,7 @@ TEST(TypingScheduleTest, DelayMultipliersAtZeroVariance) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    const ScheduleResult r = build(c.text, /*speed=*/4);
+    const TypingSchedule r = build(c.text, /*speed=*/4);
     ASSERT_GT(r.events.size(), c.index);
     const double before = c.index == 0 ? 0.0 : r.events[c.index - 1].time;
     EXPECT_DOUBLE_EQ(r.events[c.index].time - before, c.multiplier * 0.25);
@@ -86,7 +86,7 @@ TEST(TypingScheduleTest, DelayMultipliersAtZeroVariance) {
 
 TEST(TypingScheduleTest, DrawsComeFromSplitMix64InTheDocumentedOrder) {
   // Reference draws of SplitMix64 seeded with 1234567: 0.35007954…, 0.17364409…, 0.53220730…
-  const ScheduleResult plain = build("ab", 1, /*variance=*/1, /*seed=*/1234567);
+  const TypingSchedule plain = build("ab", 1, /*variance=*/1, /*seed=*/1234567);
   ASSERT_EQ(plain.events.size(), 2u);
   EXPECT_DOUBLE_EQ(plain.events[0].time, 2 * 0.3500795420214081);
   EXPECT_DOUBLE_EQ(plain.events[1].time, 2 * 0.3500795420214081 + 2 * 0.17364409667091263);
@@ -96,7 +96,7 @@ TEST(TypingScheduleTest, DrawsComeFromSplitMix64InTheDocumentedOrder) {
   EXPECT_EQ(build("a", 1, 1, 0), build("a", 1, 1, 1));
 
   // With a typo: the typo draw, w, the wrong-character pick, h, v, then u.
-  const ScheduleResult typo = build("a", 1, 1, 1234567, 0, /*typo=*/1);
+  const TypingSchedule typo = build("a", 1, 1, 1234567, 0, /*typo=*/1);
   ASSERT_EQ(typo.events.size(), 3u);
   EXPECT_DOUBLE_EQ(typo.events[0].time, 0.34728819334182526);
   EXPECT_EQ(typo.events[0].typoChar, U's');
@@ -115,8 +115,8 @@ const char* const kSample =
     "}\n";
 
 TEST(TypingScheduleTest, SameArgumentsGiveTheSameSchedule) {
-  const ScheduleResult a = build(kSample, 25, 0.4, 0xC0FFEE, 0, 0.1);
-  const ScheduleResult b = build(kSample, 25, 0.4, 0xC0FFEE, 0, 0.1);
+  const TypingSchedule a = build(kSample, 25, 0.4, 0xC0FFEE, 0, 0.1);
+  const TypingSchedule b = build(kSample, 25, 0.4, 0xC0FFEE, 0, 0.1);
   EXPECT_EQ(a, b);
   EXPECT_NE(a.events, build(kSample, 25, 0.4, 0xC0FFEF, 0, 0.1).events);
 
@@ -131,7 +131,7 @@ TEST(TypingScheduleTest, JitterStaysWithinTheVarianceAndNeverBelowAFifth) {
   const std::string letters(400, 'k');
   for (double variance : {0.3, 5.0}) {
     SCOPED_TRACE(variance);
-    const ScheduleResult r = build(letters, /*speed=*/10, variance, 99);
+    const TypingSchedule r = build(letters, /*speed=*/10, variance, 99);
     ASSERT_EQ(r.events.size(), letters.size());
     double shortest = 1e9, longest = 0, before = 0;
     for (const TypingEvent& e : r.events) {
@@ -146,8 +146,8 @@ TEST(TypingScheduleTest, JitterStaysWithinTheVarianceAndNeverBelowAFifth) {
 }
 
 TEST(TypingScheduleTest, TargetDurationScalesEveryTime) {
-  const ScheduleResult natural = build(kSample, 20, 0.3, 7);
-  const ScheduleResult fitted = build(kSample, 20, 0.3, 7, /*target=*/10);
+  const TypingSchedule natural = build(kSample, 20, 0.3, 7);
+  const TypingSchedule fitted = build(kSample, 20, 0.3, 7, /*target=*/10);
   ASSERT_EQ(natural.events.size(), fitted.events.size());
   EXPECT_EQ(fitted.totalDuration, 10);
   EXPECT_NEAR(fitted.events.back().time, 10, 1e-9);
@@ -164,7 +164,7 @@ TEST(TypingScheduleTest, NothingToTypeGivesAnEmptySchedule) {
   for (const auto& [source, speed] : std::vector<std::pair<std::string, double>>{
            {"", 25}, {"//~pause 1\n//~pause 2", 25}, {"abc", 0}, {"abc", -3}, {"abc", nan}}) {
     SCOPED_TRACE(source + " at " + std::to_string(speed));
-    const ScheduleResult r = build(source, speed, 0.3, 1, /*target=*/5);
+    const TypingSchedule r = build(source, speed, 0.3, 1, /*target=*/5);
     EXPECT_TRUE(r.events.empty());
     EXPECT_EQ(r.totalDuration, 0);
   }
@@ -174,7 +174,7 @@ TEST(TypingScheduleTest, NothingToTypeGivesAnEmptySchedule) {
 TEST(TypingScheduleTest, TypoIsShownErasedAndRetyped) {
   // At zero variance: the wrong key after 1 base, erased 3 bases later, a
   // hesitation of 1.2 bases, then the right key.
-  const ScheduleResult r = build("a", /*speed=*/1, 0, 1, 0, /*typo=*/1);
+  const TypingSchedule r = build("a", /*speed=*/1, 0, 1, 0, /*typo=*/1);
   ASSERT_EQ(r.events.size(), 3u);
   EXPECT_DOUBLE_EQ(r.events[0].time, 1);
   EXPECT_EQ(r.events[0].committedLen, 0);
@@ -186,19 +186,19 @@ TEST(TypingScheduleTest, TypoIsShownErasedAndRetyped) {
 
 TEST(TypingScheduleTest, TypoChanceGovernsTyposAndDraws) {
   // No chance: no typo draws at all, so negative chances change nothing.
-  const ScheduleResult none = build(kSample, 25, 0.4, 5, 0, 0);
+  const TypingSchedule none = build(kSample, 25, 0.4, 5, 0, 0);
   EXPECT_EQ(build(kSample, 25, 0.4, 5, 0, -1), none);
   for (const TypingEvent& e : none.events) EXPECT_FALSE(e.typoChar);
 
   // Any positive chance draws for every letter and digit: another rhythm
   // from the first letter on, even when no typo happens.
-  const ScheduleResult tiny = build(kSample, 25, 0.4, 5, 0, 1e-12);
+  const TypingSchedule tiny = build(kSample, 25, 0.4, 5, 0, 1e-12);
   for (const TypingEvent& e : tiny.events) EXPECT_FALSE(e.typoChar);
   ASSERT_EQ(tiny.events.size(), none.events.size());
   EXPECT_NE(tiny.events[0].time, none.events[0].time);
 
   // A chance of 2 is a chance of 1: one typo on every letter and digit, none elsewhere.
-  const ScheduleResult all = build("ab-1 {x}", 25, 0.4, 5, 0, 2);
+  const TypingSchedule all = build("ab-1 {x}", 25, 0.4, 5, 0, 2);
   EXPECT_EQ(all, build("ab-1 {x}", 25, 0.4, 5, 0, 1));
   std::vector<int> typoAt;
   for (const TypingEvent& e : all.events)
@@ -236,7 +236,7 @@ TEST(TypingScheduleTest, WrongCharactersFollowTheKeyboardAndTheKindOfCharacter) 
     SCOPED_TRACE(c.character);
     std::set<char32_t> seen;
     for (std::uint64_t seed = 1; seed <= 300; ++seed) {
-      const ScheduleResult r = build(c.character, 25, 0.3, seed, 0, 1);
+      const TypingSchedule r = build(c.character, 25, 0.3, seed, 0, 1);
       ASSERT_EQ(r.events.size(), 3u);
       ASSERT_TRUE(r.events[0].typoChar);
       seen.insert(*r.events[0].typoChar);
@@ -252,7 +252,7 @@ TEST(TypingScheduleTest, CharactersAreGraphemeClusters) {
   const std::string text =
       "e\xCC\x81 \xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"
       " \xF0\x9F\x87\xAB\xF0\x9F\x87\xB7\r\nx";
-  const ScheduleResult r = build(text, 10);
+  const TypingSchedule r = build(text, 10);
   ASSERT_EQ(r.events.size(), 7u);
   EXPECT_EQ(r.events.back().committedLen, 7);
   EXPECT_EQ(characters(text).size(), 7u);
@@ -301,7 +301,7 @@ TEST(KeyClickTest, QualifyingSteps) {
   }
   EXPECT_FALSE(Engine::isQualifyingClickEvent(events, events.size(), chars));
 
-  const ScheduleResult leadingSpace = build(" a", 10);
+  const TypingSchedule leadingSpace = build(" a", 10);
   EXPECT_FALSE(Engine::isQualifyingClickEvent(leadingSpace.events, 0, characters(leadingSpace.displayCode)));
 }
 
@@ -323,7 +323,7 @@ TEST(KeyClickTest, ClicksAreAtLeastATenthOfASecondApart) {
   EXPECT_EQ(Engine::clickingEventIndices(withSpace, spaced), (std::vector<std::size_t>{0, 2}));
 
   // On a real schedule the one-walk list agrees with the per-step answer.
-  const ScheduleResult r = build(kSample, 40, 0.5, 3, 0, 0.2);
+  const TypingSchedule r = build(kSample, 40, 0.5, 3, 0, 0.2);
   const std::vector<std::string> sampleChars = characters(r.displayCode);
   std::vector<std::size_t> oneByOne;
   for (std::size_t i = 0; i < r.events.size(); ++i)

@@ -9,10 +9,10 @@ namespace korvane {
 namespace {
 
 // Gives every region the display text "<source>!" and no events.
-class EchoTypist : public CodeTypingBurstEngine {
+class EchoTypist : public TypingScheduler {
  public:
-  Schedule buildSchedule(const std::string& source, double, double, std::uint64_t, double,
-                         double) const override {
+  TypingSchedule buildSchedule(const std::string& source, double, double, std::uint64_t, double,
+                               double) const override {
     return {source + "!", {{0.5, 1, {}}}, 0.5};
   }
 };
@@ -95,7 +95,7 @@ class ClipboardTest : public test::EditingTest {
  protected:
   using Element = typename Kind::Element;
   void SetUp() override {
-    open([](EditorServices& services) { services.burstEngine = std::make_shared<EchoTypist>(); });
+    open([](EditorServices& services) { services.typingScheduler = std::make_shared<EchoTypist>(); });
   }
   // Adds an element spanning [start, end) with the given look.
   Element add(double start, double end, int look) {

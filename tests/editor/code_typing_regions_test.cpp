@@ -10,14 +10,14 @@ namespace {
 
 // Types one character per 1 / charsPerSecond seconds, in one event per
 // character; the display text is the source in upper case.
-class SteadyTypist : public CodeTypingBurstEngine {
+class SteadyTypist : public TypingScheduler {
  public:
-  Schedule buildSchedule(const std::string& source, double charsPerSecond, double, std::uint64_t seed, double,
-                         double) const override {
+  TypingSchedule buildSchedule(const std::string& source, double charsPerSecond, double, std::uint64_t seed,
+                               double, double) const override {
     seeds.push_back(seed);
-    Schedule schedule;
+    TypingSchedule schedule;
     for (char c : source)
-      schedule.displayText += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      schedule.displayCode += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (charsPerSecond <= 0) return schedule;
     for (std::size_t i = 1; i <= source.size(); ++i) {
       schedule.events.push_back({static_cast<double>(i) / charsPerSecond, static_cast<int>(i), {}});
@@ -40,7 +40,7 @@ class CodeTypingRegionTest : public test::EditingTest {
  protected:
   void SetUp() override {
     open([this](EditorServices& services) {
-      services.burstEngine = typist_;
+      services.typingScheduler = typist_;
       services.syntaxHighlighter = std::make_shared<WordHighlighter>();
     });
     state().setDuration(60);
@@ -177,7 +177,7 @@ TEST_F(CodeTypingRegionTest, LoadingAProjectCachesEveryRegion) {
   ASSERT_TRUE(s.saveProject());
 
   auto reopened = test::openEditor(dir_.path(), [](EditorServices& services) {
-    services.burstEngine = std::make_shared<SteadyTypist>();
+    services.typingScheduler = std::make_shared<SteadyTypist>();
     services.syntaxHighlighter = std::make_shared<WordHighlighter>();
   });
   const EditorState& loaded = *reopened->state;

@@ -8,8 +8,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "analysis/project_thumbnail.h"
 #include "editor_fixture.h"
-#include "model/media/project_thumbnail.h"
 
 namespace korvane {
 namespace {
@@ -43,10 +43,10 @@ TEST(DuckingTest, EnvelopesFollowTheParentsLoudness) {
   EXPECT_TRUE(s.autoDuckParentRMS().empty()) << "curves of parents nobody ducks under are dropped";
 }
 
-class FakeBurstEngine : public CodeTypingBurstEngine {
+class FakeTypingScheduler : public TypingScheduler {
  public:
-  Schedule buildSchedule(const std::string& source, double, double, std::uint64_t seed, double,
-                         double) const override {
+  TypingSchedule buildSchedule(const std::string& source, double, double, std::uint64_t seed, double,
+                               double) const override {
     seeds.push_back(seed);
     return {source + "!", {{0, 0, {}}, {5, 1, {}}, {10, 2, U'x'}}, 10};
   }
@@ -62,9 +62,9 @@ class FakeHighlighter : public CodeTypingSyntaxHighlighter {
 
 TEST(CodeTypingCacheTest, SchedulesAreFittedIntoTheRegion) {
   TempDir dir;
-  auto engine = std::make_shared<FakeBurstEngine>();
+  auto engine = std::make_shared<FakeTypingScheduler>();
   auto opened = openEditor(dir.path(), [&](EditorServices& services) {
-    services.burstEngine = engine;
+    services.typingScheduler = engine;
     services.syntaxHighlighter = std::make_shared<FakeHighlighter>();
   });
   EditorState& s = *opened->state;

@@ -4,6 +4,7 @@
 #include <xcb/xinput.h>
 
 #include <QDebug>
+#include <QLoggingCategory>
 
 #include <chrono>
 
@@ -13,6 +14,8 @@
 #include "platform/x11/x11_connection.h"
 
 namespace korvane {
+
+Q_LOGGING_CATEGORY(lcCursorTracker, "korvane.x11.cursor")
 
 namespace {
 constexpr auto kFlushInterval = std::chrono::seconds(1);
@@ -43,9 +46,9 @@ void X11CursorTracker::startPositionTracking() {
     wake_ = std::make_unique<x11::WakeSignal>();
   } catch (const std::exception& e) {
     connection_.reset();
-    qInfo().noquote()
+    qCInfo(lcCursorTracker).noquote()
         << "Failed to create CGEvent tap for cursor tracking. Accessibility permission may not be granted.";
-    qWarning().noquote() << "CursorTracker:" << e.what();
+    qCWarning(lcCursorTracker).noquote() << "CursorTracker:" << e.what();
     return;
   }
   stopping_ = false;
@@ -168,7 +171,7 @@ void X11CursorTracker::run() {
       continue;
     }
     if (connection_->broken()) {
-      qWarning().noquote() << "CursorTracker: the connection to the X display was lost";
+      qCWarning(lcCursorTracker).noquote() << "CursorTracker: the connection to the X display was lost";
       return;
     }
 

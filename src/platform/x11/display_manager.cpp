@@ -3,12 +3,15 @@
 #include <xcb/randr.h>
 
 #include <QDebug>
+#include <QLoggingCategory>
 #include <QSocketNotifier>
 
 #include "platform/x11/display_list.h"
 #include "platform/x11/x11_connection.h"
 
 namespace korvane {
+
+Q_LOGGING_CATEGORY(lcDisplayManager, "korvane.x11.displays")
 
 DisplayManager::DisplayManager(std::string displayName, QObject* parent)
     : QObject(parent), displayName_(std::move(displayName)) {}
@@ -28,7 +31,7 @@ void DisplayManager::refreshDisplays() {
     list = x11::queryDisplays(*connection_);
   } catch (const std::exception& e) {
     // The previous list and selection stay; the next refresh asks again.
-    qWarning().noquote() << "DisplayManager: cannot list the displays:" << e.what();
+    qCWarning(lcDisplayManager).noquote() << "DisplayManager: cannot list the displays:" << e.what();
     emit refreshed();
     return;
   }
@@ -103,7 +106,7 @@ void DisplayManager::startMonitoringDisplayChanges() {
     notifier_ = new QSocketNotifier(watch_->fileDescriptor(), QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &DisplayManager::handleScreenEvents);
   } catch (const std::exception& e) {
-    qWarning().noquote() << "DisplayManager: cannot watch for display changes:" << e.what();
+    qCWarning(lcDisplayManager).noquote() << "DisplayManager: cannot watch for display changes:" << e.what();
     watch_.reset();
   }
 }
@@ -125,7 +128,7 @@ void DisplayManager::handleScreenEvents() {
   if (watch_->broken()) {
     // The server went away: stop watching rather than spin on a dead socket.
     notifier_->setEnabled(false);
-    qWarning().noquote() << "DisplayManager: the connection to the X display was lost";
+    qCWarning(lcDisplayManager).noquote() << "DisplayManager: the connection to the X display was lost";
     return;
   }
   // One refresh for everything one change sent (a monitor change sends several events).

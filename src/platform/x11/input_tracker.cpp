@@ -3,6 +3,7 @@
 #include <xcb/xinput.h>
 
 #include <QDebug>
+#include <QLoggingCategory>
 
 #include <algorithm>
 #include <cstring>
@@ -13,6 +14,8 @@
 #include "platform/x11/x11_connection.h"
 
 namespace korvane {
+
+Q_LOGGING_CATEGORY(lcInputTracker, "korvane.x11.input")
 
 namespace {
 
@@ -65,9 +68,9 @@ void X11InputEventTracker::startTracking() {
     keyboardState_.reset();
     pointer_.reset();
     keyboard_.reset();
-    qInfo().noquote()
+    qCInfo(lcInputTracker).noquote()
         << "Failed to create CGEvent tap for input tracking. Accessibility permission may not be granted.";
-    qWarning().noquote() << "InputEventTracker:" << e.what();
+    qCWarning(lcInputTracker).noquote() << "InputEventTracker:" << e.what();
     return;
   }
   stopping_ = false;
@@ -147,7 +150,7 @@ void X11InputEventTracker::run() {
       continue;  // the handlers' round trips may have queued more
     }
     if (pointer_->broken() || keyboard_->broken()) {
-      qWarning().noquote() << "InputEventTracker: the connection to the X display was lost";
+      qCWarning(lcInputTracker).noquote() << "InputEventTracker: the connection to the X display was lost";
       return;
     }
     int timeoutMs = -1;

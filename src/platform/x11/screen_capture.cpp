@@ -3,6 +3,7 @@
 #include <xcb/composite.h>
 
 #include <QDebug>
+#include <QLoggingCategory>
 
 #include <chrono>
 #include <cmath>
@@ -12,13 +13,15 @@
 #include "capture/recording_error.h"
 #include "capture/session_writer.h"
 #include "platform/media/video_frame.h"
+#include "platform/pulse/system_audio.h"
 #include "platform/x11/shm_grabber.h"
-#include "platform/x11/system_audio.h"
 #include "platform/x11/window_excluder.h"
 #include "platform/x11/window_list.h"
 #include "platform/x11/x11_connection.h"
 
 namespace korvane {
+
+Q_LOGGING_CATEGORY(lcScreenCapture, "korvane.x11.screencapture")
 
 using x11::PixelRect;
 
@@ -114,8 +117,9 @@ void X11ScreenCaptureManager::startCapture(const ContentFilter& filter, const Sh
       connection.sync();
       reader->composite = true;
     } else {
-      qWarning().noquote() << "ScreenCaptureManager: the X server has no Composite extension; covered windows"
-                              " read as they show on screen";
+      qCWarning(lcScreenCapture).noquote()
+          << "ScreenCaptureManager: the X server has no Composite extension; covered windows"
+             " read as they show on screen";
     }
   }
 
@@ -217,7 +221,7 @@ void X11ScreenCaptureManager::deliverSystemAudio(const CapturedAudio& block) {
 }
 
 void X11ScreenCaptureManager::stopStream(const std::string& error) {
-  qWarning().noquote() << "SCStream stopped with error:" << QString::fromStdString(error);
+  qCWarning(lcScreenCapture).noquote() << "SCStream stopped with error:" << QString::fromStdString(error);
   stoppedByItself_ = true;
   reportStreamStopped(error);
 }

@@ -1,4 +1,4 @@
-#include "platform/x11/system_audio.h"
+#include "platform/pulse/system_audio.h"
 
 #include <gtest/gtest.h>
 #include <pulse/pulseaudio.h>

@@ -1,4 +1,4 @@
-#include "model/media/auto_duck_rms.h"
+#include "analysis/auto_duck_rms.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "model/media/auto_duck_rms.h"
+#include "analysis/auto_duck_rms.h"
 
 #include "platform/media/audio_decoder.h"
 #include "platform/media/media_info.h"

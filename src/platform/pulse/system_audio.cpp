@@ -1,8 +1,9 @@
-#include "platform/x11/system_audio.h"
+#include "platform/pulse/system_audio.h"
 
 #include <pulse/pulseaudio.h>
 
 #include <QDebug>
+#include <QLoggingCategory>
 
 #include <cstdlib>
 #include <stdexcept>
@@ -10,6 +11,8 @@
 #include "capture/recording_clock.h"
 
 namespace korvane {
+
+Q_LOGGING_CATEGORY(lcSystemAudio, "korvane.pulse.systemaudio")
 
 namespace {
 
@@ -149,7 +152,8 @@ void SystemAudioCapture::handleStreamState() {
   if (state == PA_STREAM_FAILED && !stoppedReported_) {
     // The server went away or dropped the stream: no more blocks arrive.
     stoppedReported_ = true;
-    qWarning().noquote() << "SCStream stopped with error:" << pa_strerror(pa_context_errno(p.context));
+    qCWarning(lcSystemAudio).noquote()
+        << "SCStream stopped with error:" << pa_strerror(pa_context_errno(p.context));
   }
   pa_threaded_mainloop_signal(p.loop, 0);
 }

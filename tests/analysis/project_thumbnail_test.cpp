@@ -1,4 +1,4 @@
-#include "model/media/project_thumbnail.h"
+#include "analysis/project_thumbnail.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
-#include "model/media/project_thumbnail.h"
+#include "analysis/project_thumbnail.h"
 
 #include <QBuffer>
+#include <QLoggingCategory>
 #include <QSaveFile>
 #include <QThreadPool>
 #include <QtDebug>
@@ -14,6 +15,8 @@
 #include "platform/media/media_info.h"
 
 namespace korvane::ProjectThumbnail {
+
+Q_LOGGING_CATEGORY(lcProjectThumbnail, "korvane.analysis.thumbnail")
 namespace {
 
 std::string lowered(std::string text) {
@@ -41,8 +44,8 @@ std::string folderName(const std::filesystem::path& package) {
 }
 
 void logFailure(const std::filesystem::path& package, const std::string& reason) {
-  qWarning().noquote() << QString::fromStdString("ProjectThumbnail: failed to generate for " +
-                                                 folderName(package) + ": " + reason);
+  qCWarning(lcProjectThumbnail).noquote() << QString::fromStdString(
+      "ProjectThumbnail: failed to generate for " + folderName(package) + ": " + reason);
 }
 
 }  // namespace

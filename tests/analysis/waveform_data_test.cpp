@@ -1,4 +1,4 @@
-#include "model/media/waveform_data.h"
+#include "analysis/waveform_data.h"
 
 #include <gtest/gtest.h>
 
