@@ -44,38 +44,38 @@ bool insertGainRegion(std::vector<AudioGainRegionModel>& regions, double start, 
 }  // namespace
 
 double EditorState::effectiveMicVolume(double time) const {
-  return effectiveVolume(micMuted_, micVolume_, micGainRegions_, autoDuckEnvelopes_, AudioTrackRef::mic(),
-                         time);
+  return effectiveVolume(audioMix_.micMuted, audioMix_.micVolume, regions_.micGainRegions, autoDuckEnvelopes_,
+                         AudioTrackRef::mic(), time);
 }
 
 double EditorState::effectiveSystemVolume(double time) const {
-  return effectiveVolume(systemMuted_, systemAudioVolume_, systemGainRegions_, autoDuckEnvelopes_,
-                         AudioTrackRef::systemAudio(), time);
+  return effectiveVolume(audioMix_.systemMuted, audioMix_.systemAudioVolume, regions_.systemGainRegions,
+                         autoDuckEnvelopes_, AudioTrackRef::systemAudio(), time);
 }
 
 void EditorState::addMicGainRegion(double start, double end, double gain) {
-  std::vector<AudioGainRegionModel> regions = micGainRegions_;
+  std::vector<AudioGainRegionModel> regions = regions_.micGainRegions;
   if (!insertGainRegion(regions, start, end, gain)) return;
   setMicGainRegions(std::move(regions));
   setHasUnsavedChanges(true);
 }
 
 void EditorState::addSystemGainRegion(double start, double end, double gain) {
-  std::vector<AudioGainRegionModel> regions = systemGainRegions_;
+  std::vector<AudioGainRegionModel> regions = regions_.systemGainRegions;
   if (!insertGainRegion(regions, start, end, gain)) return;
   setSystemGainRegions(std::move(regions));
   setHasUnsavedChanges(true);
 }
 
 void EditorState::removeMicGainRegion(Uuid id) {
-  std::vector<AudioGainRegionModel> regions = micGainRegions_;
+  std::vector<AudioGainRegionModel> regions = regions_.micGainRegions;
   std::erase_if(regions, [&](const AudioGainRegionModel& r) { return r.id == id; });
   setMicGainRegions(std::move(regions));
   setHasUnsavedChanges(true);
 }
 
 void EditorState::removeSystemGainRegion(Uuid id) {
-  std::vector<AudioGainRegionModel> regions = systemGainRegions_;
+  std::vector<AudioGainRegionModel> regions = regions_.systemGainRegions;
   std::erase_if(regions, [&](const AudioGainRegionModel& r) { return r.id == id; });
   setSystemGainRegions(std::move(regions));
   setHasUnsavedChanges(true);
@@ -87,7 +87,7 @@ std::vector<EditorState::DuckParent> EditorState::availableAutoDuckParents(const
   if (track != AudioTrackRef::systemAudio() && systemAudioURL_) {
     parents.emplace_back(AudioTrackRef::systemAudio(), "System Audio");
   }
-  for (const BGMusicRegionModel& region : musicRegions_) {
+  for (const BGMusicRegionModel& region : regions_.musicRegions) {
     const AudioTrackRef ref = AudioTrackRef::music(region.id);
     if (ref != track) parents.emplace_back(ref, region.fileName);
   }

@@ -35,26 +35,27 @@ void EditorState::generateAutoZoom() {
 
   std::erase_if(clicks, [&](const MouseClickEvent& click) {
     return click.type != MouseClickEvent::ClickType::mouseDown ||
-           disabledClickTimes_.contains(click.processTimeMs);
+           cursor_.disabledClickTimes.contains(click.processTimeMs);
   });
   if (clicks.empty()) return;
 
-  const bool timed = telemetryDuration_ > 0 && std::isfinite(telemetryDuration_);
+  const bool timed = recordedInput_.telemetryDuration > 0 && std::isfinite(recordedInput_.telemetryDuration);
   std::vector<ZoomRegionModel> regions;
   for (const MouseClickEvent& click : clicks) {
-    const double t =
-        timed ? (click.processTimeMs - telemetryStart_) / telemetryDuration_ * duration_ : duration_ * 0.5;
-    double start = std::min(duration_ - kLatestStartBefore, t);
+    const double t = timed ? (click.processTimeMs - recordedInput_.telemetryStart) /
+                                 recordedInput_.telemetryDuration * playback_.duration
+                           : playback_.duration * 0.5;
+    double start = std::min(playback_.duration - kLatestStartBefore, t);
     if (start < 0) start = 0;
-    const double end = std::min(duration_, start + autoZoomDuration_);
+    const double end = std::min(playback_.duration, start + regions_.autoZoomDuration);
     if (!(end - start >= kShortestRegion)) continue;
 
     ZoomRegionModel region;
     region.startTime = start;
     region.endTime = end;
-    region.zoomScale = autoZoomScale_;
-    region.focusX = (click.x - captureOriginX_) / recordingWidth_;
-    region.focusY = (click.y - captureOriginY_) / recordingHeight_;
+    region.zoomScale = regions_.autoZoomScale;
+    region.focusX = (click.x - recordedInput_.captureOriginX) / recordedInput_.recordingWidth;
+    region.focusY = (click.y - recordedInput_.captureOriginY) / recordedInput_.recordingHeight;
     region.transitionIn = 0.5;
     region.transitionOut = 0.5;
     region.instantTransition = false;
@@ -66,7 +67,7 @@ void EditorState::generateAutoZoom() {
   }
   setZoomRegions(std::move(regions));
   rebuildZoomKeyframes();
-  editorLog("EditorState: generated " + std::to_string(zoomRegions_.size()) + " zoom regions from " +
+  editorLog("EditorState: generated " + std::to_string(regions_.zoomRegions.size()) + " zoom regions from " +
             std::to_string(clicks.size()) + " clicks");
 }
 

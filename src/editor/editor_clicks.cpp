@@ -50,26 +50,28 @@ std::optional<double> number(const json::Json* value) {
 
 std::vector<EditorState::ClickMarker> EditorState::clickMarkers() const {
   std::vector<ClickMarker> markers;
-  if (mouseClicks_.empty() || !(telemetryDuration_ > 0) || !(duration_ > 0) || !(recordingWidth_ > 0) ||
-      !(recordingHeight_ > 0)) {
+  if (recordedInput_.mouseClicks.empty() || !(recordedInput_.telemetryDuration > 0) ||
+      !(playback_.duration > 0) || !(recordedInput_.recordingWidth > 0) ||
+      !(recordedInput_.recordingHeight > 0)) {
     return markers;
   }
-  markers.reserve(mouseClicks_.size());
-  for (const MouseClickEvent& click : mouseClicks_) {
+  markers.reserve(recordedInput_.mouseClicks.size());
+  for (const MouseClickEvent& click : recordedInput_.mouseClicks) {
     ClickMarker marker;
     marker.id = click.processTimeMs;
-    marker.time = (click.processTimeMs - telemetryStart_) / telemetryDuration_ * duration_;
-    marker.nx = (click.x - captureOriginX_) / recordingWidth_;
-    marker.ny = (click.y - captureOriginY_) / recordingHeight_;
+    marker.time = (click.processTimeMs - recordedInput_.telemetryStart) / recordedInput_.telemetryDuration *
+                  playback_.duration;
+    marker.nx = (click.x - recordedInput_.captureOriginX) / recordedInput_.recordingWidth;
+    marker.ny = (click.y - recordedInput_.captureOriginY) / recordedInput_.recordingHeight;
     marker.inBounds = marker.nx >= 0 && marker.nx <= 1 && marker.ny >= 0 && marker.ny <= 1;
-    marker.isEnabled = !disabledClickTimes_.contains(click.processTimeMs);
+    marker.isEnabled = !cursor_.disabledClickTimes.contains(click.processTimeMs);
     markers.push_back(marker);
   }
   return markers;
 }
 
 void EditorState::setClickEnabled(double time, bool enabled) {
-  TimeSet disabled = disabledClickTimes_;
+  TimeSet disabled = cursor_.disabledClickTimes;
   if (enabled) {
     disabled.erase(time);
   } else if (!std::isnan(time)) {

@@ -52,19 +52,19 @@ bool EditorState::copySelectedToClipboard() {
   std::optional<TimelineClipboardItem> item;
   switch (selection.kind) {
     case SelKind::zoomRegion:
-      item = copyOf(zoomRegions_, selection.id);
+      item = copyOf(regions_.zoomRegions, selection.id);
       break;
     case SelKind::speedRegion:
-      item = copyOf(speedRegions_, selection.id);
+      item = copyOf(regions_.speedRegions, selection.id);
       break;
     case SelKind::cameraPosition:
-      item = copyOf(cameraPositions_, selection.id);
+      item = copyOf(regions_.cameraPositions, selection.id);
       break;
     case SelKind::annotation:
-      item = copyOf(annotations_, selection.id);
+      item = copyOf(regions_.annotations, selection.id);
       break;
     case SelKind::codeTyping:
-      item = copyOf(codeTypingRegions_, selection.id);
+      item = copyOf(regions_.codeTypingRegions, selection.id);
       break;
     default:
       return false;
@@ -77,7 +77,7 @@ bool EditorState::copySelectedToClipboard() {
 bool EditorState::pasteFromClipboardAtCurrentTime() {
   if (!timelineClipboard_) return false;
   const TimelineClipboardItem item = *timelineClipboard_;
-  const double start = currentTime_;
+  const double start = playback_.currentTime;
 
   // Moves a fresh element to the playhead with the carried element's length;
   // false when that span would be empty (a carried element that ends before
@@ -92,7 +92,7 @@ bool EditorState::pasteFromClipboardAtCurrentTime() {
     ZoomRegionModel region;
     if (!place(region, *carried)) return false;
     applyProperties(region, *carried);
-    std::vector<ZoomRegionModel> list = zoomRegions_;
+    std::vector<ZoomRegionModel> list = regions_.zoomRegions;
     list.push_back(region);
     setZoomRegions(std::move(list));
     rebuildZoomKeyframes();
@@ -101,7 +101,7 @@ bool EditorState::pasteFromClipboardAtCurrentTime() {
     SpeedRegionModel region;
     if (!place(region, *carried)) return false;
     applyProperties(region, *carried);
-    std::vector<SpeedRegionModel> list = speedRegions_;
+    std::vector<SpeedRegionModel> list = regions_.speedRegions;
     list.push_back(region);
     setSpeedRegions(std::move(list));
     select(InspectorSelection::speedRegion(region.id));
@@ -109,7 +109,7 @@ bool EditorState::pasteFromClipboardAtCurrentTime() {
     CameraPositionModel position;
     if (!place(position, *carried)) return false;
     applyProperties(position, *carried);
-    std::vector<CameraPositionModel> list = cameraPositions_;
+    std::vector<CameraPositionModel> list = regions_.cameraPositions;
     list.push_back(position);
     setCameraPositions(std::move(list));
     select(InspectorSelection::cameraPosition(position.id));
@@ -119,7 +119,7 @@ bool EditorState::pasteFromClipboardAtCurrentTime() {
     if (!place(annotation, *carried)) return false;
     applyProperties(annotation, *carried);
     annotation.lane = carried->lane;
-    std::vector<AnnotationModel> list = annotations_;
+    std::vector<AnnotationModel> list = regions_.annotations;
     list.push_back(annotation);
     setAnnotations(std::move(list));
     select(InspectorSelection::annotation(annotation.id));
@@ -133,7 +133,7 @@ bool EditorState::pasteFromClipboardAtCurrentTime() {
     region.height = carried->height;
     applyProperties(region, *carried);
     rebuildCodeTypingCache(region);
-    std::vector<CodeTypingRegionModel> list = codeTypingRegions_;
+    std::vector<CodeTypingRegionModel> list = regions_.codeTypingRegions;
     list.push_back(region);
     setCodeTypingRegions(std::move(list));
     select(InspectorSelection::codeTyping(region.id));
@@ -164,28 +164,29 @@ bool EditorState::pastePropertiesIntoSelected() {
 
   bool done = false;
   if (const auto* carried = item.get<ZoomRegionModel>()) {
-    done = transfer(zoomRegions_, *carried, any, [&](auto list, const auto&) {
+    done = transfer(regions_.zoomRegions, *carried, any, [&](auto list, const auto&) {
       setZoomRegions(std::move(list));
       rebuildZoomKeyframes();
     });
   } else if (const auto* carried = item.get<SpeedRegionModel>()) {
-    done = transfer(speedRegions_, *carried, any,
+    done = transfer(regions_.speedRegions, *carried, any,
                     [&](auto list, const auto&) { setSpeedRegions(std::move(list)); });
   } else if (const auto* carried = item.get<CameraPositionModel>()) {
-    done = transfer(cameraPositions_, *carried, any,
+    done = transfer(regions_.cameraPositions, *carried, any,
                     [&](auto list, const auto&) { setCameraPositions(std::move(list)); });
   } else if (const auto* carried = item.get<AnnotationModel>()) {
     done = transfer(
-        annotations_, *carried,
+        regions_.annotations, *carried,
         [](const AnnotationModel& target, const AnnotationModel& source) {
           return target.type == source.type;
         },
         [&](auto list, const auto&) { setAnnotations(std::move(list)); });
   } else if (const auto* carried = item.get<CodeTypingRegionModel>()) {
-    done = transfer(codeTypingRegions_, *carried, any, [&](auto list, const CodeTypingRegionModel& changed) {
-      setCodeTypingRegions(std::move(list));
-      rebuildCodeTypingCache(changed);
-    });
+    done = transfer(regions_.codeTypingRegions, *carried, any,
+                    [&](auto list, const CodeTypingRegionModel& changed) {
+                      setCodeTypingRegions(std::move(list));
+                      rebuildCodeTypingCache(changed);
+                    });
   }
   if (!done) return false;
   setHasUnsavedChanges(true);

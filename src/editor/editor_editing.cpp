@@ -53,17 +53,17 @@ std::uint64_t typingSeed(const Uuid& id) {
 
 EditorSnapshot EditorState::captureSnapshot() const {
   EditorSnapshot s;
-  s.zoomRegions = toDataList<ZoomRegionData>(zoomRegions_);
-  s.trimRegions = toDataList<TrimRegionData>(trimRegions_);
-  s.speedRegions = toDataList<SpeedRegionData>(speedRegions_);
-  s.annotations = toDataList(annotations_);
-  s.cameraPositions = toDataList<CameraPositionData>(cameraPositions_);
-  s.micGainRegions = toDataList<AudioGainRegionData>(micGainRegions_);
-  s.systemGainRegions = toDataList<AudioGainRegionData>(systemGainRegions_);
-  s.webcamPositionX = webcamPositionX_;
-  s.webcamPositionY = webcamPositionY_;
-  s.webcamBaseOpacity = webcamBaseOpacity_;
-  s.webcamSize = webcamSize_;
+  s.zoomRegions = toDataList<ZoomRegionData>(regions_.zoomRegions);
+  s.trimRegions = toDataList<TrimRegionData>(regions_.trimRegions);
+  s.speedRegions = toDataList<SpeedRegionData>(regions_.speedRegions);
+  s.annotations = toDataList(regions_.annotations);
+  s.cameraPositions = toDataList<CameraPositionData>(regions_.cameraPositions);
+  s.micGainRegions = toDataList<AudioGainRegionData>(regions_.micGainRegions);
+  s.systemGainRegions = toDataList<AudioGainRegionData>(regions_.systemGainRegions);
+  s.webcamPositionX = webcam_.webcamPositionX;
+  s.webcamPositionY = webcam_.webcamPositionY;
+  s.webcamBaseOpacity = webcam_.webcamBaseOpacity;
+  s.webcamSize = webcam_.webcamSize;
   return s;
 }
 
@@ -99,25 +99,25 @@ bool EditorState::redo() {
 // --- Zoom regions ----------------------------------------------------------
 
 void EditorState::rebuildZoomKeyframes() {
-  buildZoomKeyframes(zoomRegions_, screenTransform_);
+  buildZoomKeyframes(regions_.zoomRegions, screenTransform_);
   setZoomVersion(zoomVersion_ + 1);
   setHasUnsavedChanges(true);
 }
 
 void EditorState::addZoomRegion(double time) {
   recordUndoPoint();
-  double start = std::min(duration_, time);
+  double start = std::min(playback_.duration, time);
   if (start < 0) start = 0;
   ZoomRegionModel region;
   region.startTime = start;
-  region.endTime = std::min(duration_, start + autoZoomDuration_);
-  region.zoomScale = autoZoomScale_;
+  region.endTime = std::min(playback_.duration, start + regions_.autoZoomDuration);
+  region.zoomScale = regions_.autoZoomScale;
   region.focusX = 0.5;
   region.focusY = 0.5;
   region.transitionIn = 0.5;
   region.transitionOut = 0.5;
   region.instantTransition = false;
-  std::vector<ZoomRegionModel> regions = zoomRegions_;
+  std::vector<ZoomRegionModel> regions = regions_.zoomRegions;
   regions.push_back(region);
   sortByStart(regions);
   setZoomRegions(std::move(regions));
@@ -127,15 +127,15 @@ void EditorState::addZoomRegion(double time) {
 
 void EditorState::removeZoomRegion(Uuid id) {
   recordUndoPoint();
-  setZoomRegions(without(zoomRegions_, id));
+  setZoomRegions(without(regions_.zoomRegions, id));
   rebuildZoomKeyframes();
 }
 
 // --- Trims and speed regions -----------------------------------------------
 
 void EditorState::mergeOverlappingTrims() {
-  if (trimRegions_.size() < 2) return;
-  std::vector<TrimRegionModel> sorted = trimRegions_;
+  if (regions_.trimRegions.size() < 2) return;
+  std::vector<TrimRegionModel> sorted = regions_.trimRegions;
   sortByStart(sorted);
   std::vector<TrimRegionModel> merged;
   // A selected trim that is merged away hands its selection to the trim that
@@ -170,11 +170,11 @@ void EditorState::mergeOverlappingTrims() {
 
 void EditorState::cutAtPlayhead() {
   TrimRegionModel cut;
-  cut.startTime = std::max(currentTime_ - 0.5, 0.0);
-  cut.endTime = std::min(currentTime_ + 0.5, duration_);
+  cut.startTime = std::max(playback_.currentTime - 0.5, 0.0);
+  cut.endTime = std::min(playback_.currentTime + 0.5, playback_.duration);
   if (!(cut.endTime > cut.startTime)) return;  // playhead past the end, or no recording
   recordUndoPoint();
-  std::vector<TrimRegionModel> trims = trimRegions_;
+  std::vector<TrimRegionModel> trims = regions_.trimRegions;
   trims.push_back(cut);
   sortByStart(trims);
   setTrimRegions(std::move(trims));
@@ -185,18 +185,18 @@ void EditorState::cutAtPlayhead() {
 void EditorState::addTrimRegion(double start, double end) {
   TrimRegionModel trim;
   trim.startTime = std::max(start, 0.0);
-  trim.endTime = std::min(end, duration_);
+  trim.endTime = std::min(end, playback_.duration);
   // A range that is empty, or becomes empty inside the recording, is refused
   // without an undo step, so that the redo list survives it.
   if (!(end > start) || !(trim.endTime > trim.startTime)) return;
   recordUndoPoint();
-  std::vector<TrimRegionModel> trims = trimRegions_;
+  std::vector<TrimRegionModel> trims = regions_.trimRegions;
   trims.push_back(trim);
   sortByStart(trims);
   setTrimRegions(std::move(trims));
   mergeOverlappingTrims();
   const double middle = (trim.startTime + trim.endTime) / 2;
-  for (const TrimRegionModel& r : trimRegions_) {
+  for (const TrimRegionModel& r : regions_.trimRegions) {
     if (r.startTime <= middle && middle < r.endTime) {
       select(InspectorSelection::trimRegion(r.id));
       break;
@@ -207,18 +207,18 @@ void EditorState::addTrimRegion(double start, double end) {
 
 void EditorState::removeTrimRegion(Uuid id) {
   recordUndoPoint();
-  setTrimRegions(without(trimRegions_, id));
+  setTrimRegions(without(regions_.trimRegions, id));
   setHasUnsavedChanges(true);
 }
 
 void EditorState::addSpeedRegion(double time, double speed) {
   SpeedRegionModel region;
-  region.startTime = std::max(std::min(time, duration_), 0.0);
-  region.endTime = std::min(region.startTime + 3.0, duration_);
+  region.startTime = std::max(std::min(time, playback_.duration), 0.0);
+  region.endTime = std::min(region.startTime + 3.0, playback_.duration);
   region.speed = speed;
   if (!(region.endTime > region.startTime)) return;  // at or past the end of the recording
   recordUndoPoint();
-  std::vector<SpeedRegionModel> regions = speedRegions_;
+  std::vector<SpeedRegionModel> regions = regions_.speedRegions;
   regions.push_back(region);
   sortByStart(regions);
   setSpeedRegions(std::move(regions));
@@ -228,15 +228,15 @@ void EditorState::addSpeedRegion(double time, double speed) {
 
 void EditorState::removeSpeedRegion(Uuid id) {
   recordUndoPoint();
-  setSpeedRegions(without(speedRegions_, id));
+  setSpeedRegions(without(regions_.speedRegions, id));
   setHasUnsavedChanges(true);
 }
 
 // --- Annotations and camera positions --------------------------------------
 
 void EditorState::addAnnotation(EditorAnnotationType type, double time) {
-  const double start = std::max(0.0, std::min(time, duration_));
-  const double end = std::min(duration_, start + 3.0);
+  const double start = std::max(0.0, std::min(time, playback_.duration));
+  const double end = std::min(playback_.duration, start + 3.0);
   if (!(end > start)) return;  // at or past the end of the recording
   recordUndoPoint();
   const bool onVideo = type == EditorAnnotationType::arrow || type == EditorAnnotationType::rectangle ||
@@ -265,13 +265,13 @@ void EditorState::addAnnotation(EditorAnnotationType type, double time) {
       break;
   }
   std::set<int> usedLanes;
-  for (const AnnotationModel& other : annotations_) {
+  for (const AnnotationModel& other : regions_.annotations) {
     if (other.startTime < end && other.endTime > start) usedLanes.insert(other.lane);
   }
   a.lane = 0;
   while (usedLanes.contains(a.lane)) ++a.lane;
 
-  std::vector<AnnotationModel> list = annotations_;
+  std::vector<AnnotationModel> list = regions_.annotations;
   list.push_back(a);
   setAnnotations(std::move(list));
   select(InspectorSelection::annotation(a.id));
@@ -280,14 +280,14 @@ void EditorState::addAnnotation(EditorAnnotationType type, double time) {
 
 void EditorState::removeAnnotation(Uuid id) {
   recordUndoPoint();
-  setAnnotations(without(annotations_, id));
+  setAnnotations(without(regions_.annotations, id));
   if (selectedAnnotationID_ == id) setSelectedAnnotationID(std::nullopt);
   setHasUnsavedChanges(true);
 }
 
 void EditorState::removeCameraPosition(Uuid id) {
   recordUndoPoint();
-  setCameraPositions(without(cameraPositions_, id));
+  setCameraPositions(without(regions_.cameraPositions, id));
   if (selectedCameraPositionID_ == id) setSelectedCameraPositionID(std::nullopt);
   setHasUnsavedChanges(true);
 }
@@ -320,7 +320,7 @@ void EditorState::rebuildCodeTypingCache(const CodeTypingRegionModel& region) {
 }
 
 void EditorState::rebuildAllCodeTypingCaches() {
-  for (const CodeTypingRegionModel& region : codeTypingRegions_) rebuildCodeTypingCache(region);
+  for (const CodeTypingRegionModel& region : regions_.codeTypingRegions) rebuildCodeTypingCache(region);
   setLastKeystrokeIndices({});
 }
 
@@ -333,7 +333,7 @@ EditorState::OptionalPath EditorState::sourceURL(const AudioTrackRef& track) con
     case AudioTrackRef::Kind::systemAudio:
       return systemAudioURL_;
     case AudioTrackRef::Kind::music:
-      for (const BGMusicRegionModel& region : musicRegions_) {
+      for (const BGMusicRegionModel& region : regions_.musicRegions) {
         if (region.id == track.id)
           return region.fileURL.empty() ? OptionalPath() : OptionalPath(region.fileURL);
       }
@@ -345,9 +345,10 @@ EditorState::OptionalPath EditorState::sourceURL(const AudioTrackRef& track) con
 void EditorState::rebuildAutoDuckEnvelopesAsync() {
   // The ducked tracks with their settings.
   std::vector<std::pair<AudioTrackRef, AutoDuck>> ducked;
-  if (micAutoDuck_) ducked.emplace_back(AudioTrackRef::mic(), *micAutoDuck_);
-  if (systemAudioAutoDuck_) ducked.emplace_back(AudioTrackRef::systemAudio(), *systemAudioAutoDuck_);
-  for (const BGMusicRegionModel& region : musicRegions_) {
+  if (audioMix_.micAutoDuck) ducked.emplace_back(AudioTrackRef::mic(), *audioMix_.micAutoDuck);
+  if (audioMix_.systemAudioAutoDuck)
+    ducked.emplace_back(AudioTrackRef::systemAudio(), *audioMix_.systemAudioAutoDuck);
+  for (const BGMusicRegionModel& region : regions_.musicRegions) {
     if (region.autoDuck) ducked.emplace_back(AudioTrackRef::music(region.id), *region.autoDuck);
   }
 
@@ -400,9 +401,9 @@ void EditorState::applyAutoDuckEnvelopes() {
     auto parent = autoDuckParentRMS_.find(duck.parent);
     if (parent != autoDuckParentRMS_.end()) envelopes[track] = AutoDuckEngine::envelope(parent->second, duck);
   };
-  if (micAutoDuck_) apply(AudioTrackRef::mic(), *micAutoDuck_);
-  if (systemAudioAutoDuck_) apply(AudioTrackRef::systemAudio(), *systemAudioAutoDuck_);
-  for (const BGMusicRegionModel& region : musicRegions_) {
+  if (audioMix_.micAutoDuck) apply(AudioTrackRef::mic(), *audioMix_.micAutoDuck);
+  if (audioMix_.systemAudioAutoDuck) apply(AudioTrackRef::systemAudio(), *audioMix_.systemAudioAutoDuck);
+  for (const BGMusicRegionModel& region : regions_.musicRegions) {
     if (region.autoDuck) apply(AudioTrackRef::music(region.id), *region.autoDuck);
   }
   setAutoDuckEnvelopes(std::move(envelopes));
@@ -412,11 +413,12 @@ void EditorState::applyAutoDuckEnvelopes() {
 
 void EditorState::handleWebcamFilterChange() {
   if (webcamFilterStop_) webcamFilterStop_->request_stop();
-  const bool waitsForImage = webcamFilter_ == CameraFilter::imageBackground &&
-                             (!webcamBackgroundImagePath_ || webcamBackgroundImagePath_->empty());
-  if (!webcamURL_ || webcamFilter_ == CameraFilter::none || waitsForImage ||
-      pathExists(
-          WebcamFilterProcessor::processedFileURL(*webcamURL_, webcamFilter_, webcamBackgroundImagePath_))) {
+  const bool waitsForImage =
+      webcam_.webcamFilter == CameraFilter::imageBackground &&
+      (!webcam_.webcamBackgroundImagePath || webcam_.webcamBackgroundImagePath->empty());
+  if (!webcamURL_ || webcam_.webcamFilter == CameraFilter::none || waitsForImage ||
+      pathExists(WebcamFilterProcessor::processedFileURL(*webcamURL_, webcam_.webcamFilter,
+                                                         webcam_.webcamBackgroundImagePath))) {
     setWebcamFilterStatus(WebcamFilterStatus::ready());
     setHasUnsavedChanges(true);
     return;
@@ -430,9 +432,10 @@ void EditorState::handleWebcamFilterChange() {
 
 EditorState::OptionalPath EditorState::effectiveWebcamURL() const {
   if (!webcamURL_) return std::nullopt;
-  if (webcamFilter_ != CameraFilter::none && webcamFilterStatus_.kind == WebcamFilterStatus::Kind::ready) {
-    const Path cached =
-        WebcamFilterProcessor::processedFileURL(*webcamURL_, webcamFilter_, webcamBackgroundImagePath_);
+  if (webcam_.webcamFilter != CameraFilter::none &&
+      webcamFilterStatus_.kind == WebcamFilterStatus::Kind::ready) {
+    const Path cached = WebcamFilterProcessor::processedFileURL(*webcamURL_, webcam_.webcamFilter,
+                                                                webcam_.webcamBackgroundImagePath);
     if (pathExists(cached)) return cached;
   }
   return webcamURL_;
@@ -446,8 +449,8 @@ EditorState::OptionalPath EditorState::effectiveWebcamURL() const {
 void EditorState::startWebcamFilterJob() {
   auto stop = std::make_shared<std::stop_source>();
   webcamFilterStop_ = stop;
-  const CameraFilter filter = webcamFilter_;
-  const OptionalText image = webcamBackgroundImagePath_;
+  const CameraFilter filter = webcam_.webcamFilter;
+  const OptionalText image = webcam_.webcamBackgroundImagePath;
   const Path source = *webcamURL_;
   const Path output = WebcamFilterProcessor::processedFileURL(source, filter, image);
   const Path partial =
@@ -462,7 +465,7 @@ void EditorState::startWebcamFilterJob() {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [self, filter, report = std::move(report)] {
-          if (self && self->webcamFilter_ == filter) report(*self);
+          if (self && self->webcam_.webcamFilter == filter) report(*self);
         },
         Qt::QueuedConnection);
   };

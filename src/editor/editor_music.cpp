@@ -101,8 +101,8 @@ void EditorState::continueMusicImport(const Path& copy, const std::string& name,
               ", defaulting to 30s");
     fileDuration = kFallbackDuration;
   }
-  const double start = atTime.value_or(currentTime_);
-  const double end = std::min(start + fileDuration, duration_);
+  const double start = atTime.value_or(playback_.currentTime);
+  const double end = std::min(start + fileDuration, playback_.duration);
   if (!(end > start)) {
     // A region would end before it starts: nothing is added and the copy goes.
     editorLog("importBackgroundMusic: " + sourceName + " would start at or after the end of the recording");
@@ -125,7 +125,7 @@ void EditorState::continueMusicImport(const Path& copy, const std::string& name,
   region.autoDuck = std::nullopt;
   const Uuid id = region.id;
 
-  std::vector<BGMusicRegionModel> regions = musicRegions_;
+  std::vector<BGMusicRegionModel> regions = regions_.musicRegions;
   regions.push_back(std::move(region));
   std::stable_sort(
       regions.begin(), regions.end(),
@@ -157,10 +157,10 @@ void EditorState::continueMusicImport(const Path& copy, const std::string& name,
 }
 
 void EditorState::removeMusicRegion(Uuid id) {
-  auto found = std::find_if(musicRegions_.begin(), musicRegions_.end(),
+  auto found = std::find_if(regions_.musicRegions.begin(), regions_.musicRegions.end(),
                             [&](const BGMusicRegionModel& r) { return r.id == id; });
   std::optional<Path> file;
-  if (found != musicRegions_.end()) {
+  if (found != regions_.musicRegions.end()) {
     file = found->fileURL;
     if (auto p = musicRegionPlayers_.find(id); p != musicRegionPlayers_.end() && p->second)
       p->second->pause();
@@ -172,24 +172,24 @@ void EditorState::removeMusicRegion(Uuid id) {
     setMusicRegionWaveforms(std::move(waveforms));
   }
 
-  std::vector<BGMusicRegionModel> remaining = musicRegions_;
+  std::vector<BGMusicRegionModel> remaining = regions_.musicRegions;
   std::erase_if(remaining, [&](const BGMusicRegionModel& r) { return r.id == id; });
   setMusicRegions(std::move(remaining));
 
   // Only the package's own copy goes, and only when no other region plays it.
   if (file && !file->empty() && isImportedCopy(*file, sessionDirectory_) &&
-      std::none_of(musicRegions_.begin(), musicRegions_.end(),
+      std::none_of(regions_.musicRegions.begin(), regions_.musicRegions.end(),
                    [&](const BGMusicRegionModel& r) { return sameFile(r.fileURL, *file); })) {
     std::error_code ignored;
     fs::remove(*file, ignored);
   }
 
-  if (musicRegions_.empty()) {
+  if (regions_.musicRegions.empty()) {
     setBgMusicURL(std::nullopt);
     setBgMusicPlayer({});
     setBgMusicWaveform({});
   } else {
-    const BGMusicRegionModel& first = musicRegions_.front();
+    const BGMusicRegionModel& first = regions_.musicRegions.front();
     setBgMusicURL(first.fileURL.empty() ? OptionalPath() : OptionalPath(first.fileURL));
     auto p = musicRegionPlayers_.find(first.id);
     setBgMusicPlayer(p == musicRegionPlayers_.end() ? Player() : p->second);
@@ -201,7 +201,7 @@ void EditorState::removeMusicRegion(Uuid id) {
 
 void EditorState::seekMusicRegions(double time) {
   constexpr media::MediaTime kExact{0, 600};
-  for (const BGMusicRegionModel& region : musicRegions_) {
+  for (const BGMusicRegionModel& region : regions_.musicRegions) {
     auto p = musicRegionPlayers_.find(region.id);
     if (p == musicRegionPlayers_.end() || !p->second) continue;
     const double offset = time - region.startTime + region.clipStartTime;

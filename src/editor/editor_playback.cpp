@@ -58,24 +58,24 @@ std::vector<EditorState::Player> EditorState::followerPlayers() const {
   for (const Player& p : {micPlayer_, systemPlayer_}) {
     if (p) players.push_back(p);
   }
-  if (musicRegions_.empty() && bgMusicPlayer_) players.push_back(bgMusicPlayer_);
+  if (regions_.musicRegions.empty() && bgMusicPlayer_) players.push_back(bgMusicPlayer_);
   return players;
 }
 
 // --- The tick --------------------------------------------------------------
 
 void EditorState::handleClockTick(media::MediaTime time) {
-  if (!isPlaying_) return;
+  if (!playback_.isPlaying) return;
   const double t = time.seconds();
   setCurrentTime(t);
 
   if (isTimeTrimmed(t)) {
-    std::vector<TrimRegionModel> trims = trimRegions_;
+    std::vector<TrimRegionModel> trims = regions_.trimRegions;
     std::stable_sort(trims.begin(), trims.end(), [](const TrimRegionModel& a, const TrimRegionModel& b) {
       return a.startTime < b.startTime;
     });
     const auto trim = std::find_if(trims.begin(), trims.end(), [this](const TrimRegionModel& r) {
-      return holds(r.startTime, r.endTime, currentTime_);
+      return holds(r.startTime, r.endTime, playback_.currentTime);
     });
     // The tick after this seek finds out whether the end lies in another trim.
     if (trim != trims.end()) seek(trim->endTime);
@@ -99,7 +99,7 @@ void EditorState::handleClockTick(media::MediaTime time) {
 }
 
 void EditorState::updatePlayerVolumes() {
-  const double t = currentTime_;
+  const double t = playback_.currentTime;
   if (player_) {
     player_->setVolume(0.0f);
     player_->setMuted(true);
@@ -107,27 +107,28 @@ void EditorState::updatePlayerVolumes() {
   setLevel(systemPlayer_, effectiveSystemVolume(t));
   setLevel(micPlayer_, effectiveMicVolume(t));
 
-  for (const BGMusicRegionModel& region : musicRegions_) {
+  for (const BGMusicRegionModel& region : regions_.musicRegions) {
     const auto player = musicRegionPlayers_.find(region.id);
     if (player == musicRegionPlayers_.end() || !player->second) continue;
     const double volume = region.effectiveVolume(t);
     const auto envelope = autoDuckEnvelopes_.find(AudioTrackRef::music(region.id));
     const double factor =
         envelope == autoDuckEnvelopes_.end() ? 1.0 : AutoDuckEngine::multiplier(envelope->second, t);
-    setLevel(player->second, bgMusicMuted_ ? 0.0 : volume * factor);
+    setLevel(player->second, audioMix_.bgMusicMuted ? 0.0 : volume * factor);
   }
 
-  if (musicRegions_.empty()) setLevel(bgMusicPlayer_, bgMusicMuted_ ? 0.0 : bgMusicVolume_);
+  if (regions_.musicRegions.empty())
+    setLevel(bgMusicPlayer_, audioMix_.bgMusicMuted ? 0.0 : audioMix_.bgMusicVolume);
 }
 
 void EditorState::syncMusicRegions() {
-  const double t = currentTime_;
+  const double t = playback_.currentTime;
   IdSet active = activeMusicRegionIDs_;
-  for (const BGMusicRegionModel& region : musicRegions_) {
+  for (const BGMusicRegionModel& region : regions_.musicRegions) {
     const auto entry = musicRegionPlayers_.find(region.id);
     if (entry == musicRegionPlayers_.end() || !entry->second) continue;
     const Player& player = entry->second;
-    if (isPlaying_ && holds(region.startTime, region.endTime, t)) {
+    if (playback_.isPlaying && holds(region.startTime, region.endTime, t)) {
       if (active.insert(region.id).second) {
         player->seek(at(t - region.startTime + region.clipStartTime));
         start(player);
@@ -140,14 +141,14 @@ void EditorState::syncMusicRegions() {
 }
 
 void EditorState::playKeystrokeSoundsIfNeeded(double time) {
-  const double step = time - lastKeystrokeTime_;
-  const bool jump = lastKeystrokeTime_ < 0 || step < 0 || step > kSoundJump;
+  const double step = time - playback_.lastKeystrokeTime;
+  const bool jump = playback_.lastKeystrokeTime < 0 || step < 0 || step > kSoundJump;
   setLastKeystrokeTime(time);
 
   IndexMap indices = lastKeystrokeIndices_;
   if (jump) {
     // Catch up without a sound: nothing passed by a jump is played.
-    for (const CodeTypingRegionModel& region : codeTypingRegions_) {
+    for (const CodeTypingRegionModel& region : regions_.codeTypingRegions) {
       const auto schedule = codeTypingSchedules_.find(region.id);
       if (schedule == codeTypingSchedules_.end()) continue;
       const std::vector<TypingEvent>& events = schedule->second;
@@ -160,7 +161,7 @@ void EditorState::playKeystrokeSoundsIfNeeded(double time) {
     return;
   }
 
-  for (const CodeTypingRegionModel& region : codeTypingRegions_) {
+  for (const CodeTypingRegionModel& region : regions_.codeTypingRegions) {
     if (!region.soundEnabled || !holds(region.startTime, region.endTime, time)) continue;
     const auto schedule = codeTypingSchedules_.find(region.id);
     if (schedule == codeTypingSchedules_.end() || schedule->second.empty()) continue;
@@ -189,12 +190,12 @@ void EditorState::playKeystrokeSoundsIfNeeded(double time) {
 }
 
 void EditorState::playClickSoundsIfNeeded(double time) {
-  if (clickSoundVolume_ <= 0) {
+  if (cursor_.clickSoundVolume <= 0) {
     setLastClickSoundTime(time);
     return;
   }
-  const double step = time - lastClickSoundTime_;
-  const bool jump = lastClickSoundTime_ < 0 || step < 0 || step > kSoundJump;
+  const double step = time - playback_.lastClickSoundTime;
+  const bool jump = playback_.lastClickSoundTime < 0 || step < 0 || step > kSoundJump;
   setLastClickSoundTime(time);
 
   const std::vector<ClickMarker> markers = clickMarkers();
@@ -207,10 +208,10 @@ void EditorState::playClickSoundsIfNeeded(double time) {
     setLastClickSoundProcessTimeMs(latest);
     return;
   }
-  double latest = lastClickSoundProcessTimeMs_;
+  double latest = playback_.lastClickSoundProcessTimeMs;
   for (const ClickMarker& marker : markers) {
     if (!marker.isEnabled || marker.time > time || !(marker.id > latest)) continue;
-    if (services_.clickSoundEngine) services_.clickSoundEngine->play(clickSoundVolume_);
+    if (services_.clickSoundEngine) services_.clickSoundEngine->play(cursor_.clickSoundVolume);
     latest = marker.id;
   }
   setLastClickSoundProcessTimeMs(latest);
@@ -238,10 +239,10 @@ void EditorState::moveToStartAfterEnd() {
 // --- Seeking and the scrub preview -----------------------------------------
 
 void EditorState::seek(double time) {
-  double target = std::isnan(time) ? 0.0 : std::min(duration_, time);
+  double target = std::isnan(time) ? 0.0 : std::min(playback_.duration, time);
   if (!(target >= 0)) target = 0.0;
 
-  if (isPlaying_) {
+  if (playback_.isPlaying) {
     if (player_) player_->seek(at(target), kExact, kExact);
     for (const Player& p : followerPlayers()) p->seek(at(target), kExact, kExact);
     seekMusicRegions(target);
@@ -249,13 +250,13 @@ void EditorState::seek(double time) {
     return;
   }
 
-  const double previous = currentTime_;
+  const double previous = playback_.currentTime;
   setCurrentTime(target);
   if (player_) player_->seek(at(target), kExact, kExact);
-  if (!isScrubbing_) startScrubPreview(target);
+  if (!playback_.isScrubbing) startScrubPreview(target);
 
   const float rate = target - previous >= 0 ? 1.0f : -1.0f;
-  if (rate != scrubRate_) {
+  if (rate != playback_.scrubRate) {
     setScrubRate(rate);
     // Audio cannot play backwards: a backward drag plays it forward at half speed.
     const float playerRate = std::max(0.5f, rate);
@@ -269,7 +270,7 @@ void EditorState::seek(double time) {
   if (!services_.scheduler) services_.scheduler = std::make_shared<QtTaskScheduler>();
   QPointer<EditorState> self(this);
   scrubStopTask_ = services_.scheduler->schedule(kScrubStopDelay, [self] {
-    if (!self || self->isPlaying_) return;
+    if (!self || self->playback_.isPlaying) return;
     self->endScrub();
   });
 }
@@ -281,11 +282,11 @@ void EditorState::startScrubPreview(double time) {
   for (const Player& p : {systemPlayer_, micPlayer_}) {
     if (p) p->seek(at(time), kScrubTolerance, kScrubTolerance);
   }
-  if (musicRegions_.empty() && bgMusicPlayer_)
+  if (regions_.musicRegions.empty() && bgMusicPlayer_)
     bgMusicPlayer_->seek(at(time), kScrubTolerance, kScrubTolerance);
   for (const Player& p : {systemPlayer_, micPlayer_}) start(p);
-  if (musicRegions_.empty()) start(bgMusicPlayer_);
-  for (const BGMusicRegionModel& region : musicRegions_) {
+  if (regions_.musicRegions.empty()) start(bgMusicPlayer_);
+  for (const BGMusicRegionModel& region : regions_.musicRegions) {
     const auto entry = musicRegionPlayers_.find(region.id);
     if (entry == musicRegionPlayers_.end() || !entry->second) continue;
     if (!holds(region.startTime, region.endTime, time)) continue;
@@ -315,7 +316,7 @@ bool EditorState::hasPendingScrubStop() const {
 void EditorState::togglePlayPause() {
   if (!player_) return;
 
-  if (isPlaying_) {
+  if (playback_.isPlaying) {
     player_->pause();
     for (const Player& p : followerPlayers()) p->pause();
     for (const auto& entry : musicRegionPlayers_) pause(entry.second);
@@ -324,11 +325,11 @@ void EditorState::togglePlayPause() {
     return;
   }
 
-  if (currentTime_ >= duration_ - kRestartMargin) seek(0.0);
+  if (playback_.currentTime >= playback_.duration - kRestartMargin) seek(0.0);
   // A scrub still running (the restart's own, or a drag that ended less than
   // 0.2 s ago) ends here; left running, it would keep its half-speed rates
   // and make the next drag silent.
-  if (isScrubbing_ || scrubStopTask_) endScrub();
+  if (playback_.isScrubbing || scrubStopTask_) endScrub();
 
   updatePlayerVolumes();
   start(player_);

@@ -122,12 +122,12 @@ void EditorState::applyProject(const ProjectData& d) {
   setMusicRegions(std::move(music));
 
   // The single background music file of older projects.
-  if (musicRegions_.empty() && d.bgMusicFilename) {
+  if (regions_.musicRegions.empty() && d.bgMusicFilename) {
     if (const std::optional<fs::path> file = resolveInsideFolder(sessionDirectory_, *d.bgMusicFilename)) {
       setBgMusicURL(*file);
       Player p = makePlayer(*file);
       if (p) {
-        p->setVolume(static_cast<float>(bgMusicVolume_));
+        p->setVolume(static_cast<float>(audioMix_.bgMusicVolume));
         if (player_) setupAudioSync(*player_, p);
       }
       setBgMusicPlayer(std::move(p));
@@ -198,14 +198,15 @@ void EditorState::applyProject(const ProjectData& d) {
   rebuildAutoDuckEnvelopesAsync();
 
   setHasUnsavedChanges(false);
-  editorLog("EditorState: project loaded (" + std::to_string(zoomRegions_.size()) + " zooms, " +
-            std::to_string(trimRegions_.size()) + " trims, " + std::to_string(speedRegions_.size()) +
-            " speeds, " + std::to_string(annotations_.size()) + " annotations, " +
-            std::to_string(codeTypingRegions_.size()) + " code typing)");
+  editorLog("EditorState: project loaded (" + std::to_string(regions_.zoomRegions.size()) + " zooms, " +
+            std::to_string(regions_.trimRegions.size()) + " trims, " +
+            std::to_string(regions_.speedRegions.size()) + " speeds, " +
+            std::to_string(regions_.annotations.size()) + " annotations, " +
+            std::to_string(regions_.codeTypingRegions.size()) + " code typing)");
 }
 
 void EditorState::loadLiveKitMusicRegionsIfNeeded() {
-  if (!musicRegions_.empty()) return;
+  if (!regions_.musicRegions.empty()) return;
   const fs::path manifest = recordingDirectory_ / "livekit-room.json";
   if (!pathExists(manifest)) return;
   std::vector<RoomManifest::Track> tracks;
@@ -215,7 +216,7 @@ void EditorState::loadLiveKitMusicRegionsIfNeeded() {
     return;
   }
 
-  std::vector<BGMusicRegionModel> music = musicRegions_;
+  std::vector<BGMusicRegionModel> music = regions_.musicRegions;
   PlayerMap players = musicRegionPlayers_;
   WaveformMap waveforms = musicRegionWaveforms_;
   for (const RoomManifest::Track& track : tracks) {
@@ -225,8 +226,8 @@ void EditorState::loadLiveKitMusicRegionsIfNeeded() {
     const std::optional<fs::path> file = resolveInsideFolder(recordingDirectory_, track.filename);
     if (!file) continue;
     const double start = track.startedAtMs ? *track.startedAtMs / 1000.0 : 0.0;
-    const double end =
-        track.endedAtMs ? *track.endedAtMs / 1000.0 : (duration_ > 0 ? duration_ : start + 30.0);
+    const double end = track.endedAtMs ? *track.endedAtMs / 1000.0
+                                       : (playback_.duration > 0 ? playback_.duration : start + 30.0);
     BGMusicRegionModel region;
     region.startTime = start;
     region.endTime = end;
@@ -248,92 +249,93 @@ void EditorState::loadLiveKitMusicRegionsIfNeeded() {
   setMusicRegionPlayers(std::move(players));
   setMusicRegionWaveforms(std::move(waveforms));
   setMusicRegions(std::move(music));
-  if (!musicRegions_.empty()) setHasUnsavedChanges(true);
+  if (!regions_.musicRegions.empty()) setHasUnsavedChanges(true);
 }
 
 // --- Saving ----------------------------------------------------------------
 
 ProjectData EditorState::makeProjectData() const {
   ProjectData d;
-  d.backgroundType = backgroundType_;
-  d.backgroundPadding = backgroundPadding_;
-  d.wallpaperPresetID = wallpaperPresetID_;
-  d.customWallpaperPath = customWallpaperPath_;
-  d.shadowIntensity = shadowIntensity_;
-  d.shadowBlur = shadowBlur_;
-  d.windowCornerRadius = windowCornerRadius_;
-  d.recordingOffsetX = recordingOffsetX_;
-  d.recordingOffsetY = recordingOffsetY_;
-  d.recordingZoom = recordingZoom_;
-  d.recordingPositionX = recordingPositionX_;
-  d.recordingPositionY = recordingPositionY_;
+  d.backgroundType = canvas_.backgroundType;
+  d.backgroundPadding = canvas_.backgroundPadding;
+  d.wallpaperPresetID = canvas_.wallpaperPresetID;
+  d.customWallpaperPath = canvas_.customWallpaperPath;
+  d.shadowIntensity = canvas_.shadowIntensity;
+  d.shadowBlur = canvas_.shadowBlur;
+  d.windowCornerRadius = canvas_.windowCornerRadius;
+  d.recordingOffsetX = canvas_.recordingOffsetX;
+  d.recordingOffsetY = canvas_.recordingOffsetY;
+  d.recordingZoom = canvas_.recordingZoom;
+  d.recordingPositionX = canvas_.recordingPositionX;
+  d.recordingPositionY = canvas_.recordingPositionY;
 
-  d.cursorSize = cursorSize_;
-  d.showCursor = showCursor_;
-  d.smoothCursorMovement = smoothCursorMovement_;
-  d.clickEffect = clickEffect_;
-  d.clickEffectSize = clickEffectSize_;
-  d.clickSoundVolume = clickSoundVolume_;
+  d.cursorSize = cursor_.cursorSize;
+  d.showCursor = cursor_.showCursor;
+  d.smoothCursorMovement = cursor_.smoothCursorMovement;
+  d.clickEffect = cursor_.clickEffect;
+  d.clickEffectSize = cursor_.clickEffectSize;
+  d.clickSoundVolume = cursor_.clickSoundVolume;
 
-  d.showKeystrokes = showKeystrokes_;
-  d.keystrokeDisplayDuration = keystrokeDisplayDuration_;
-  d.showTranscript = showTranscript_;
-  d.transcriptBackgroundColorHex = transcriptBackgroundColorHex_;
-  d.transcriptBackgroundOpacity = transcriptBackgroundOpacity_;
-  d.transcriptBackgroundCornerRadius = transcriptBackgroundCornerRadius_;
-  d.transcriptTextColorHex = transcriptTextColorHex_;
-  d.transcriptFontSize = transcriptFontSize_;
-  d.transcriptPositionX = transcriptPositionX_;
-  d.transcriptPositionY = transcriptPositionY_;
+  d.showKeystrokes = cursor_.showKeystrokes;
+  d.keystrokeDisplayDuration = cursor_.keystrokeDisplayDuration;
+  d.showTranscript = captionStyle_.showTranscript;
+  d.transcriptBackgroundColorHex = captionStyle_.transcriptBackgroundColorHex;
+  d.transcriptBackgroundOpacity = captionStyle_.transcriptBackgroundOpacity;
+  d.transcriptBackgroundCornerRadius = captionStyle_.transcriptBackgroundCornerRadius;
+  d.transcriptTextColorHex = captionStyle_.transcriptTextColorHex;
+  d.transcriptFontSize = captionStyle_.transcriptFontSize;
+  d.transcriptPositionX = captionStyle_.transcriptPositionX;
+  d.transcriptPositionY = captionStyle_.transcriptPositionY;
 
-  d.webcamShape = webcamShape_;
-  d.showWebcam = showWebcam_;
-  d.webcamSize = webcamSize_;
-  d.webcamCornerRadius = webcamCornerRadius_;
-  d.webcamBorderEnabled = webcamBorderEnabled_;
-  d.webcamBorderWidth = webcamBorderWidth_;
-  d.webcamBorderColorHex = webcamBorderColorHex_;
-  d.webcamBorderOpacity = webcamBorderOpacity_;
-  d.webcamPositionX = webcamPositionX_;
-  d.webcamPositionY = webcamPositionY_;
-  d.webcamBaseOpacity = webcamBaseOpacity_;
-  d.webcamZoom = webcamZoom_;
-  d.webcamFocusX = webcamFocusX_;
-  d.webcamFocusY = webcamFocusY_;
-  d.webcamMirrored = webcamMirrored_;
-  d.webcamFilter = webcamFilter_;
-  d.webcamBackgroundImagePath = webcamBackgroundImagePath_;
+  d.webcamShape = webcam_.webcamShape;
+  d.showWebcam = webcam_.showWebcam;
+  d.webcamSize = webcam_.webcamSize;
+  d.webcamCornerRadius = webcam_.webcamCornerRadius;
+  d.webcamBorderEnabled = webcam_.webcamBorderEnabled;
+  d.webcamBorderWidth = webcam_.webcamBorderWidth;
+  d.webcamBorderColorHex = webcam_.webcamBorderColorHex;
+  d.webcamBorderOpacity = webcam_.webcamBorderOpacity;
+  d.webcamPositionX = webcam_.webcamPositionX;
+  d.webcamPositionY = webcam_.webcamPositionY;
+  d.webcamBaseOpacity = webcam_.webcamBaseOpacity;
+  d.webcamZoom = webcam_.webcamZoom;
+  d.webcamFocusX = webcam_.webcamFocusX;
+  d.webcamFocusY = webcam_.webcamFocusY;
+  d.webcamMirrored = webcam_.webcamMirrored;
+  d.webcamFilter = webcam_.webcamFilter;
+  d.webcamBackgroundImagePath = webcam_.webcamBackgroundImagePath;
 
   d.timelineHeaderWidth = timelineHeaderWidth_;
-  d.autoZoomScale = autoZoomScale_;
-  d.autoZoomDuration = autoZoomDuration_;
+  d.autoZoomScale = regions_.autoZoomScale;
+  d.autoZoomDuration = regions_.autoZoomDuration;
 
-  d.micVolume = micVolume_;
-  d.systemAudioVolume = systemAudioVolume_;
-  d.micMuted = micMuted_;
-  d.systemMuted = systemMuted_;
-  d.bgMusicVolume = bgMusicVolume_;
-  d.bgMusicMuted = bgMusicMuted_;
-  d.micAutoDuck = micAutoDuck_;
-  d.systemAudioAutoDuck = systemAudioAutoDuck_;
+  d.micVolume = audioMix_.micVolume;
+  d.systemAudioVolume = audioMix_.systemAudioVolume;
+  d.micMuted = audioMix_.micMuted;
+  d.systemMuted = audioMix_.systemMuted;
+  d.bgMusicVolume = audioMix_.bgMusicVolume;
+  d.bgMusicMuted = audioMix_.bgMusicMuted;
+  d.micAutoDuck = audioMix_.micAutoDuck;
+  d.systemAudioAutoDuck = audioMix_.systemAudioAutoDuck;
 
-  d.backgroundColorHex = backgroundColor_.hexString();
-  d.gradientColor1Hex = gradientColor1_.hexString();
-  d.gradientColor2Hex = gradientColor2_.hexString();
-  d.clickEffectColorHex = clickEffectColor_.hexString();
-  d.aspectRatio = std::string(rawValue(aspectRatio_));
-  d.disabledClickTimes.assign(disabledClickTimes_.begin(), disabledClickTimes_.end());
+  d.backgroundColorHex = canvas_.backgroundColor.hexString();
+  d.gradientColor1Hex = canvas_.gradientColor1.hexString();
+  d.gradientColor2Hex = canvas_.gradientColor2.hexString();
+  d.clickEffectColorHex = cursor_.clickEffectColor.hexString();
+  d.aspectRatio = std::string(rawValue(canvas_.aspectRatio));
+  d.disabledClickTimes.assign(cursor_.disabledClickTimes.begin(), cursor_.disabledClickTimes.end());
   if (bgMusicURL_) d.bgMusicFilename = bgMusicURL_->filename().string();
 
-  d.micGainRegions = toDataList<AudioGainRegionData>(micGainRegions_);
-  d.systemGainRegions = toDataList<AudioGainRegionData>(systemGainRegions_);
-  for (const BGMusicRegionModel& m : musicRegions_) d.musicRegions.push_back(toData(m, sessionDirectory_));
-  d.cameraPositions = toDataList<CameraPositionData>(cameraPositions_);
-  d.zoomRegions = toDataList<ZoomRegionData>(zoomRegions_);
-  d.trimRegions = toDataList<TrimRegionData>(trimRegions_);
-  d.speedRegions = toDataList<SpeedRegionData>(speedRegions_);
-  d.annotations = toDataList(annotations_);
-  d.codeTypingRegions = toDataList<CodeTypingRegionData>(codeTypingRegions_);
+  d.micGainRegions = toDataList<AudioGainRegionData>(regions_.micGainRegions);
+  d.systemGainRegions = toDataList<AudioGainRegionData>(regions_.systemGainRegions);
+  for (const BGMusicRegionModel& m : regions_.musicRegions)
+    d.musicRegions.push_back(toData(m, sessionDirectory_));
+  d.cameraPositions = toDataList<CameraPositionData>(regions_.cameraPositions);
+  d.zoomRegions = toDataList<ZoomRegionData>(regions_.zoomRegions);
+  d.trimRegions = toDataList<TrimRegionData>(regions_.trimRegions);
+  d.speedRegions = toDataList<SpeedRegionData>(regions_.speedRegions);
+  d.annotations = toDataList(regions_.annotations);
+  d.codeTypingRegions = toDataList<CodeTypingRegionData>(regions_.codeTypingRegions);
   return d;
 }
 
@@ -353,9 +355,10 @@ bool EditorState::saveProject() {
   keepUnreadableProject_ = false;
   setHasUnsavedChanges(false);
   saveVersionSnapshot();
-  editorLog("EditorState: saved (" +
-            countsLabel(zoomRegions_.size(), trimRegions_.size(), speedRegions_.size()) + ") → " +
-            file.string());
+  editorLog(
+      "EditorState: saved (" +
+      countsLabel(regions_.zoomRegions.size(), regions_.trimRegions.size(), regions_.speedRegions.size()) +
+      ") → " + file.string());
   if (services_.writeThumbnail) services_.writeThumbnail(sessionDirectory_);
   return true;
 }

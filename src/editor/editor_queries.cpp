@@ -50,60 +50,62 @@ double naturalSide(double side) {
 }  // namespace
 
 bool EditorState::isTimeTrimmed(double time) const {
-  return std::any_of(trimRegions_.begin(), trimRegions_.end(),
+  return std::any_of(regions_.trimRegions.begin(), regions_.trimRegions.end(),
                      [time](const TrimRegionModel& r) { return holds(r.startTime, r.endTime, time); });
 }
 
 double EditorState::speedAt(double time) const {
-  for (const SpeedRegionModel& region : speedRegions_) {
+  for (const SpeedRegionModel& region : regions_.speedRegions) {
     if (holds(region.startTime, region.endTime, time)) return region.speed;
   }
   return 1.0;
 }
 
 AnimatableTransform EditorState::currentScreenTransform() const {
-  return screenTransform_.value(currentTime_).value_or(AnimatableTransform{});
+  return screenTransform_.value(playback_.currentTime).value_or(AnimatableTransform{});
 }
 
 // --- Camera ------------------------------------------------------------------
 
 EditorState::CameraState EditorState::cameraState(double time) const {
-  const CameraState base{webcamPositionX_, webcamPositionY_, webcamBaseOpacity_, 1.0};
+  const CameraState base{webcam_.webcamPositionX, webcam_.webcamPositionY, webcam_.webcamBaseOpacity, 1.0};
   const auto stateOf = [](const CameraPositionModel& p) {
     return CameraState{p.positionX, p.positionY, p.opacity, p.size};
   };
-  if (cameraPositions_.empty()) return base;
+  if (regions_.cameraPositions.empty()) return base;
 
-  if (const CameraPositionModel* region = cameraPositionAt(cameraPositions_, time)) {
+  if (const CameraPositionModel* region = cameraPositionAt(regions_.cameraPositions, time)) {
     // From the state before the region to the region's own, over its whole span.
-    const CameraPositionModel* previous = cameraPositionEndedBy(cameraPositions_, region->startTime);
+    const CameraPositionModel* previous = cameraPositionEndedBy(regions_.cameraPositions, region->startTime);
     const CameraState from = previous ? stateOf(*previous) : base;
     const CameraState to = stateOf(*region);
     const double e = smoothstep(progress(*region, time));
     return {mix(from.x, to.x, e), mix(from.y, to.y, e), mix(from.opacity, to.opacity, e),
             mix(from.size, to.size, e)};
   }
-  if (const CameraPositionModel* ended = cameraPositionEndedBy(cameraPositions_, time))
+  if (const CameraPositionModel* ended = cameraPositionEndedBy(regions_.cameraPositions, time))
     return stateOf(*ended);
   return base;
 }
 
 std::string EditorState::cameraEffectiveShape(double time) const {
-  if (const CameraPositionModel* region = cameraPositionAt(cameraPositions_, time)) return region->shape;
-  if (const CameraPositionModel* ended = cameraPositionEndedBy(cameraPositions_, time)) return ended->shape;
-  return webcamShape_;
+  if (const CameraPositionModel* region = cameraPositionAt(regions_.cameraPositions, time))
+    return region->shape;
+  if (const CameraPositionModel* ended = cameraPositionEndedBy(regions_.cameraPositions, time))
+    return ended->shape;
+  return webcam_.webcamShape;
 }
 
 SizeD EditorState::cameraRectSize(double time, double baseDim) const {
-  std::string fromShape = webcamShape_;
-  std::string toShape = webcamShape_;
+  std::string fromShape = webcam_.webcamShape;
+  std::string toShape = webcam_.webcamShape;
   double e = 0.0;
-  if (const CameraPositionModel* region = cameraPositionAt(cameraPositions_, time)) {
-    const CameraPositionModel* previous = cameraPositionEndedBy(cameraPositions_, region->startTime);
+  if (const CameraPositionModel* region = cameraPositionAt(regions_.cameraPositions, time)) {
+    const CameraPositionModel* previous = cameraPositionEndedBy(regions_.cameraPositions, region->startTime);
     if (previous) fromShape = previous->shape;
     toShape = region->shape;
     e = smoothstep(progress(*region, time));
-  } else if (const CameraPositionModel* ended = cameraPositionEndedBy(cameraPositions_, time)) {
+  } else if (const CameraPositionModel* ended = cameraPositionEndedBy(regions_.cameraPositions, time)) {
     fromShape = toShape = ended->shape;
     e = 1.0;
   }
@@ -127,26 +129,31 @@ SizeD EditorState::resolveShape(const std::string& shape, double baseDim) const 
 // --- Cursor and clicks ---------------------------------------------------------
 
 double EditorState::cursorOpacity(double time) const {
-  if (mouseMoves_.empty() || !(telemetryDuration_ > 0) || !(duration_ > 0)) return 1.0;
-  const double recorded = telemetryStart_ + time / duration_ * telemetryDuration_;
+  if (recordedInput_.mouseMoves.empty() || !(recordedInput_.telemetryDuration > 0) ||
+      !(playback_.duration > 0))
+    return 1.0;
+  const double recorded =
+      recordedInput_.telemetryStart + time / playback_.duration * recordedInput_.telemetryDuration;
 
   // The last move at or before the recorded time (the first move when none is).
   std::size_t low = 0;
-  std::size_t high = mouseMoves_.size() - 1;
+  std::size_t high = recordedInput_.mouseMoves.size() - 1;
   while (low < high) {
     const std::size_t mid = (low + high + 1) / 2;
-    if (recorded >= mouseMoves_[mid].processTimeMs) {
+    if (recorded >= recordedInput_.mouseMoves[mid].processTimeMs) {
       low = mid;
     } else {
       high = mid - 1;
     }
   }
   const auto timelineTime = [this](const MouseMoveEvent& move) {
-    return (move.processTimeMs - telemetryStart_) / telemetryDuration_ * duration_;
+    return (move.processTimeMs - recordedInput_.telemetryStart) / recordedInput_.telemetryDuration *
+           playback_.duration;
   };
-  const double moved = timelineTime(mouseMoves_[low]);
-  const double next = low + 1 < mouseMoves_.size() ? timelineTime(mouseMoves_[low + 1])
-                                                   : std::numeric_limits<double>::infinity();
+  const double moved = timelineTime(recordedInput_.mouseMoves[low]);
+  const double next = low + 1 < recordedInput_.mouseMoves.size()
+                          ? timelineTime(recordedInput_.mouseMoves[low + 1])
+                          : std::numeric_limits<double>::infinity();
 
   if (time < moved || next - moved < 2.0 || time < moved + 1.0) return 1.0;
   if (time < moved + 1.3) return 1.0 - (time - (moved + 1.0)) / 0.3;
@@ -159,17 +166,20 @@ double EditorState::cursorOpacity(double time) const {
 std::vector<EditorState::ActiveClick> EditorState::activeClicks(double time, double fadeDuration) const {
   std::vector<ActiveClick> clicks;
   // A captured area without a size places nothing.
-  if (mouseClicks_.empty() || !(telemetryDuration_ > 0) || !(duration_ > 0) || !(recordingWidth_ > 0) ||
-      !(recordingHeight_ > 0)) {
+  if (recordedInput_.mouseClicks.empty() || !(recordedInput_.telemetryDuration > 0) ||
+      !(playback_.duration > 0) || !(recordedInput_.recordingWidth > 0) ||
+      !(recordedInput_.recordingHeight > 0)) {
     return clicks;
   }
-  for (const MouseClickEvent& click : mouseClicks_) {
-    if (disabledClickTimes_.contains(click.processTimeMs)) continue;
-    const double clicked = (click.processTimeMs - telemetryStart_) / telemetryDuration_ * duration_;
+  for (const MouseClickEvent& click : recordedInput_.mouseClicks) {
+    if (cursor_.disabledClickTimes.contains(click.processTimeMs)) continue;
+    const double clicked = (click.processTimeMs - recordedInput_.telemetryStart) /
+                           recordedInput_.telemetryDuration * playback_.duration;
     const double age = time - clicked;
     if (!(age >= 0 && age < fadeDuration)) continue;
-    clicks.push_back({(click.x - captureOriginX_) / recordingWidth_,
-                      (click.y - captureOriginY_) / recordingHeight_, 1.0 - age / fadeDuration});
+    clicks.push_back({(click.x - recordedInput_.captureOriginX) / recordedInput_.recordingWidth,
+                      (click.y - recordedInput_.captureOriginY) / recordedInput_.recordingHeight,
+                      1.0 - age / fadeDuration});
   }
   return clicks;
 }
@@ -178,16 +188,16 @@ std::vector<EditorState::ActiveClick> EditorState::activeClicks(double time, dou
 
 std::vector<CodeTypingRegionModel> EditorState::visibleCodeTypingRegions() const {
   std::vector<CodeTypingRegionModel> visible;
-  for (const CodeTypingRegionModel& region : codeTypingRegions_) {
-    if (holds(region.startTime, region.endTime, currentTime_)) visible.push_back(region);
+  for (const CodeTypingRegionModel& region : regions_.codeTypingRegions) {
+    if (holds(region.startTime, region.endTime, playback_.currentTime)) visible.push_back(region);
   }
   return visible;
 }
 
 std::vector<AnnotationModel> EditorState::visibleAnnotations() const {
   std::vector<AnnotationModel> visible;
-  for (const AnnotationModel& annotation : annotations_) {
-    if (holds(annotation.startTime, annotation.endTime, currentTime_)) visible.push_back(annotation);
+  for (const AnnotationModel& annotation : regions_.annotations) {
+    if (holds(annotation.startTime, annotation.endTime, playback_.currentTime)) visible.push_back(annotation);
   }
   std::stable_sort(visible.begin(), visible.end(),
                    [](const AnnotationModel& a, const AnnotationModel& b) { return a.lane > b.lane; });
@@ -197,15 +207,17 @@ std::vector<AnnotationModel> EditorState::visibleAnnotations() const {
 // --- Keystroke caption -----------------------------------------------------------
 
 std::optional<std::string> EditorState::recentKeystrokeText(double time) const {
-  if (!showKeystrokes_ || keystrokes_.empty() || !(telemetryDuration_ > 0) || !(duration_ > 0)) {
+  if (!cursor_.showKeystrokes || recordedInput_.keystrokes.empty() ||
+      !(recordedInput_.telemetryDuration > 0) || !(playback_.duration > 0)) {
     return std::nullopt;
   }
   std::string caption;
   bool any = false;
-  for (const KeystrokeEvent& key : keystrokes_) {
-    const double pressed = (key.processTimeMs - telemetryStart_) / telemetryDuration_ * duration_;
+  for (const KeystrokeEvent& key : recordedInput_.keystrokes) {
+    const double pressed = (key.processTimeMs - recordedInput_.telemetryStart) /
+                           recordedInput_.telemetryDuration * playback_.duration;
     const double age = time - pressed;
-    if (!(age >= 0 && age < keystrokeDisplayDuration_)) continue;
+    if (!(age >= 0 && age < cursor_.keystrokeDisplayDuration)) continue;
     const auto has = [&key](const char* modifier) {
       return std::find(key.activeModifiers.begin(), key.activeModifiers.end(), modifier) !=
              key.activeModifiers.end();
@@ -253,11 +265,11 @@ double clampOffset(double value, double limit) {
 }  // namespace
 
 double EditorState::clampedRecordingOffsetX(double value) const {
-  return clampOffset(value, offsetLimit(recordingZoom_));
+  return clampOffset(value, offsetLimit(canvas_.recordingZoom));
 }
 
 double EditorState::clampedRecordingOffsetY(double value) const {
-  return clampOffset(value, offsetLimit(recordingZoom_));
+  return clampOffset(value, offsetLimit(canvas_.recordingZoom));
 }
 
 }  // namespace korvane

@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 double EditorState::totalTrimmedDuration() const {
   double total = 0.0;
-  for (const TrimRegionModel& trim : trimRegions_) total += trim.endTime - trim.startTime;
+  for (const TrimRegionModel& trim : regions_.trimRegions) total += trim.endTime - trim.startTime;
   return total;
 }
 
@@ -21,15 +21,15 @@ bool EditorState::addImageAnnotationFromPicker() {
   if (!services_.chooseImageFile) return false;
   const std::optional<Path> chosen = services_.chooseImageFile("Choose an image to add to the timeline");
   if (!chosen || chosen->empty()) return false;
-  const std::size_t before = annotations_.size();
-  addAnnotation(EditorAnnotationType::image, currentTime_);
-  if (annotations_.size() == before) return false;  // no room at the playhead: nothing was added
+  const std::size_t before = regions_.annotations.size();
+  addAnnotation(EditorAnnotationType::image, playback_.currentTime);
+  if (regions_.annotations.size() == before) return false;  // no room at the playhead: nothing was added
 
   // The picture is referred to where it lies, by its absolute path.
   std::error_code error;
   Path absolute = fs::absolute(*chosen, error);
   if (error) absolute = *chosen;
-  std::vector<AnnotationModel> list = annotations_;
+  std::vector<AnnotationModel> list = regions_.annotations;
   const Uuid id = list.back().id;
   auto added = std::find_if(list.begin(), list.end(), [&](const AnnotationModel& a) { return a.id == id; });
   added->imagePath = absolute.lexically_normal().string();
@@ -41,11 +41,11 @@ bool EditorState::addImageAnnotationFromPicker() {
 void EditorState::addCodeTypingRegionAt(double time) {
   CodeTypingRegionModel region;  // the initial look of a new region
   region.startTime = time;
-  region.endTime = std::min(duration_, time + 10);
+  region.endTime = std::min(playback_.duration, time + 10);
   if (!(region.endTime > region.startTime)) return;  // at or past the end of the recording
   recordUndoPoint();
   rebuildCodeTypingCache(region);
-  std::vector<CodeTypingRegionModel> regions = codeTypingRegions_;
+  std::vector<CodeTypingRegionModel> regions = regions_.codeTypingRegions;
   regions.push_back(region);
   setCodeTypingRegions(std::move(regions));
   select(InspectorSelection::codeTyping(region.id));
@@ -54,7 +54,7 @@ void EditorState::addCodeTypingRegionAt(double time) {
 
 void EditorState::removeCodeTypingRegion(Uuid id) {
   recordUndoPoint();
-  std::vector<CodeTypingRegionModel> regions = codeTypingRegions_;
+  std::vector<CodeTypingRegionModel> regions = regions_.codeTypingRegions;
   std::erase_if(regions, [&](const CodeTypingRegionModel& r) { return r.id == id; });
   setCodeTypingRegions(std::move(regions));
   ScheduleMap schedules = codeTypingSchedules_;
@@ -74,7 +74,7 @@ EditorState::WebcamFocusMargins EditorState::webcamFocusMargins() const {
   // The bound comes first so that a NaN size or zoom gives the bound.
   const double w = std::max(1.0, webcamNaturalSize_.width);
   const double h = std::max(1.0, webcamNaturalSize_.height);
-  const double z = std::max(1.0, webcamZoom_);
+  const double z = std::max(1.0, webcam_.webcamZoom);
   return {std::min(0.5, 1.0 / (2 * z * std::max(1.0, w / h))),
           std::min(0.5, 1.0 / (2 * z * std::max(1.0, h / w)))};
 }

@@ -53,9 +53,42 @@ const char* EditorState::propertyName(Property property) {
     return #name;
     KORVANE_EDITOR_STATE_PROPERTIES(KORVANE_EDITOR_STATE_NAME)
 #undef KORVANE_EDITOR_STATE_NAME
+#define KORVANE_EDITOR_FIELD_NAME(group, Type, name, Name, initial) \
+  case Property::name:                                              \
+    return #name;
+    KORVANE_EDITOR_SETTING_FIELDS(KORVANE_EDITOR_FIELD_NAME)
+#undef KORVANE_EDITOR_FIELD_NAME
   }
   return "";
 }
+
+std::optional<EditorState::SettingGroup> EditorState::groupOf(Property property) {
+  switch (property) {
+#define KORVANE_EDITOR_FIELD_GROUP(group, Type, name, Name, initial) \
+  case Property::name:                                               \
+    return SettingGroup::group;
+    KORVANE_EDITOR_SETTING_FIELDS(KORVANE_EDITOR_FIELD_GROUP)
+#undef KORVANE_EDITOR_FIELD_GROUP
+    default:
+      return std::nullopt;
+  }
+}
+
+#define KORVANE_EDITOR_FIELD_ASSIGN(group, Type, name, Name, initial) \
+  if (!(group##_.name == value.name)) {                               \
+    group##_.name = std::move(value.name);                            \
+    propertyDidChange(Property::name);                                \
+    differed = true;                                                  \
+  }
+#define KORVANE_EDITOR_GROUP_SETTER(Group, group, GroupName, TABLE) \
+  void EditorState::set##GroupName(Group value) {                   \
+    bool differed = false;                                          \
+    TABLE(KORVANE_EDITOR_FIELD_ASSIGN, group)                       \
+    if (differed) groupDidChange(SettingGroup::group);              \
+  }
+KORVANE_EDITOR_SETTING_GROUPS(KORVANE_EDITOR_GROUP_SETTER)
+#undef KORVANE_EDITOR_GROUP_SETTER
+#undef KORVANE_EDITOR_FIELD_ASSIGN
 
 EditorState::EditorState(const Path& sessionDirectory, EditorServices services, QObject* parent)
     : QObject(parent),
@@ -73,9 +106,25 @@ EditorState::~EditorState() {
 }
 
 void EditorState::didChange(Property property) {
+  propertyDidChange(property);
+  if (const std::optional<SettingGroup> group = groupOf(property)) groupDidChange(*group);
+}
+
+void EditorState::propertyDidChange(Property property) {
   emit changed(property);
   if (property == Property::webcamFilter || property == Property::webcamBackgroundImagePath) {
     handleWebcamFilterChange();
+  }
+}
+
+void EditorState::groupDidChange(SettingGroup group) {
+  switch (group) {
+#define KORVANE_EDITOR_GROUP_SIGNAL(Group, group, GroupName, TABLE) \
+  case SettingGroup::group:                                         \
+    emit group##Changed();                                          \
+    break;
+    KORVANE_EDITOR_SETTING_GROUPS(KORVANE_EDITOR_GROUP_SIGNAL)
+#undef KORVANE_EDITOR_GROUP_SIGNAL
   }
 }
 
@@ -168,8 +217,9 @@ void EditorState::continueMediaLoading(std::optional<double> videoSeconds) {
 }
 
 void EditorState::finishMediaLoading(std::optional<double> webcamSeconds) {
-  if (webcamSeconds && duration_ > 0 && duration_ - *webcamSeconds > kWebcamOffsetThreshold) {
-    setWebcamStartOffsetSec(duration_ - *webcamSeconds);
+  if (webcamSeconds && playback_.duration > 0 &&
+      playback_.duration - *webcamSeconds > kWebcamOffsetThreshold) {
+    setWebcamStartOffsetSec(playback_.duration - *webcamSeconds);
   }
   mediaLoading_ = false;
   if (startUpWaiting_) startUp();
@@ -247,7 +297,7 @@ void EditorState::startUp() {
   startUpWaiting_ = false;
   loadProject();
   loadLiveKitMusicRegionsIfNeeded();
-  if (zoomRegions_.empty() && autoZoomEnabled_ && duration_ > 0) generateAutoZoom();
+  if (regions_.zoomRegions.empty() && regions_.autoZoomEnabled && playback_.duration > 0) generateAutoZoom();
   startAutoSave();
   openingFinished_ = true;
   emit openingFinished();

@@ -41,6 +41,7 @@
 #include "model/clipboard.h"
 #include "model/code_typing_region.h"
 #include "model/color.h"
+#include "model/editor_settings.h"
 #include "model/geometry.h"
 #include "model/keyframes.h"
 #include "model/regions.h"
@@ -74,162 +75,79 @@ class EditorState : public QObject {
   using OptionalClipboard = std::optional<TimelineClipboardItem>;
   using OptionalAutoDuck = std::optional<AutoDuck>;
 
-  // Initial colours: the system indigo, purple and blue, and yellow at 40 %.
-  static constexpr Color kInitialBackgroundColor{0x58 / 255.0, 0x56 / 255.0, 0xD6 / 255.0, 1.0};
-  static constexpr Color kInitialGradientColor1{0xAF / 255.0, 0x52 / 255.0, 0xDE / 255.0, 1.0};
-  static constexpr Color kInitialGradientColor2{0x00 / 255.0, 0x7A / 255.0, 0xFF / 255.0, 1.0};
-  static constexpr Color kInitialClickEffectColor{1.0, 0xCC / 255.0, 0x00 / 255.0, 0.4};
+  static constexpr Color kInitialBackgroundColor = korvane::kInitialBackgroundColor;
+  static constexpr Color kInitialGradientColor1 = korvane::kInitialGradientColor1;
+  static constexpr Color kInitialGradientColor2 = korvane::kInitialGradientColor2;
+  static constexpr Color kInitialClickEffectColor = korvane::kInitialClickEffectColor;
 
-// Every observable property: X(type, name, Name, initial value).
-#define KORVANE_EDITOR_STATE_PROPERTIES(X)                                              \
-  /* Package. */                                                                        \
-  X(std::string, projectName, ProjectName, "Untitled Recording")                        \
-  X(OptionalDate, recordedAt, RecordedAt, {})                                           \
-  /* Media and players. */                                                              \
-  X(OptionalPath, videoURL, VideoURL, {})                                               \
-  X(OptionalPath, micAudioURL, MicAudioURL, {})                                         \
-  X(OptionalPath, systemAudioURL, SystemAudioURL, {})                                   \
-  X(OptionalPath, webcamURL, WebcamURL, {})                                             \
-  X(double, webcamStartOffsetSec, WebcamStartOffsetSec, 0.0)                            \
-  X(Player, player, Player, {})                                                         \
-  X(Player, micPlayer, MicPlayer, {})                                                   \
-  X(Player, systemPlayer, SystemPlayer, {})                                             \
-  /* Playback and timeline. */                                                          \
-  X(bool, isPlaying, IsPlaying, false)                                                  \
-  X(double, currentTime, CurrentTime, 0.0)                                              \
-  X(double, duration, Duration, 0.0)                                                    \
-  X(double, timelineZoom, TimelineZoom, 1.0)                                            \
-  X(double, timelineHeaderWidth, TimelineHeaderWidth, 100.0)                            \
-  X(bool, isScrubbing, IsScrubbing, false)                                              \
-  X(float, scrubRate, ScrubRate, 1.0f)                                                  \
-  /* Window and selection. */                                                           \
-  X(bool, showInspector, ShowInspector, true)                                           \
-  X(bool, previewExpanded, PreviewExpanded, false)                                      \
-  X(bool, showHistoryTab, ShowHistoryTab, false)                                        \
-  X(InspectorSelection, inspectorSelection, InspectorSelection, {})                     \
-  X(OptionalId, selectedZoomRegionID, SelectedZoomRegionID, {})                         \
-  X(OptionalId, selectedAnnotationID, SelectedAnnotationID, {})                         \
-  X(OptionalId, selectedCameraPositionID, SelectedCameraPositionID, {})                 \
-  X(OptionalId, selectedCodeTypingID, SelectedCodeTypingID, {})                         \
-  X(OptionalClipboard, timelineClipboard, TimelineClipboard, {})                        \
-  /* Canvas and background. */                                                          \
-  X(AspectRatioOption, aspectRatio, AspectRatio, AspectRatioOption::sixteenByNine)      \
-  X(std::string, backgroundType, BackgroundType, "gradient")                            \
-  X(double, backgroundPadding, BackgroundPadding, 0.05)                                 \
-  X(std::string, wallpaperPresetID, WallpaperPresetID, "sequoia-dark")                  \
-  X(OptionalText, customWallpaperPath, CustomWallpaperPath, {})                         \
-  X(Color, backgroundColor, BackgroundColor, kInitialBackgroundColor)                   \
-  X(Color, gradientColor1, GradientColor1, kInitialGradientColor1)                      \
-  X(Color, gradientColor2, GradientColor2, kInitialGradientColor2)                      \
-  X(double, shadowIntensity, ShadowIntensity, 0.47)                                     \
-  X(double, shadowBlur, ShadowBlur, 20.0)                                               \
-  X(double, windowCornerRadius, WindowCornerRadius, 16.0)                               \
-  X(double, recordingOffsetX, RecordingOffsetX, 0.0)                                    \
-  X(double, recordingOffsetY, RecordingOffsetY, 0.0)                                    \
-  X(double, recordingZoom, RecordingZoom, 1.0)                                          \
-  X(double, recordingPositionX, RecordingPositionX, 0.0)                                \
-  X(double, recordingPositionY, RecordingPositionY, 0.0)                                \
-  X(std::int64_t, zoomVersion, ZoomVersion, 0)                                          \
-  X(double, previewScreenWidth, PreviewScreenWidth, 0.0)                                \
-  X(RectD, previewOutputFrame, PreviewOutputFrame, {})                                  \
-  X(RectD, previewVideoFrame, PreviewVideoFrame, {})                                    \
-  /* Cursor, clicks and keystrokes. */                                                  \
-  X(bool, showCursor, ShowCursor, true)                                                 \
-  X(bool, smoothCursorMovement, SmoothCursorMovement, true)                             \
-  X(double, cursorSize, CursorSize, 1.0)                                                \
-  X(std::string, clickEffect, ClickEffect, "highlight")                                 \
-  X(Color, clickEffectColor, ClickEffectColor, kInitialClickEffectColor)                \
-  X(double, clickEffectSize, ClickEffectSize, 40.0)                                     \
-  X(double, clickSoundVolume, ClickSoundVolume, 0.0)                                    \
-  X(TimeSet, disabledClickTimes, DisabledClickTimes, {})                                \
-  X(bool, showKeystrokes, ShowKeystrokes, false)                                        \
-  X(double, keystrokeDisplayDuration, KeystrokeDisplayDuration, 2.0)                    \
-  X(double, lastClickSoundTime, LastClickSoundTime, -1.0)                               \
-  X(double, lastClickSoundProcessTimeMs, LastClickSoundProcessTimeMs,                   \
-    -std::numeric_limits<double>::infinity())                                           \
-  X(double, lastKeystrokeTime, LastKeystrokeTime, -1.0)                                 \
-  /* Captions. */                                                                       \
-  X(bool, showTranscript, ShowTranscript, false)                                        \
-  X(std::string, transcriptBackgroundColorHex, TranscriptBackgroundColorHex, "#000000") \
-  X(double, transcriptBackgroundOpacity, TranscriptBackgroundOpacity, 0.75)             \
-  X(double, transcriptBackgroundCornerRadius, TranscriptBackgroundCornerRadius, 0.5)    \
-  X(std::string, transcriptTextColorHex, TranscriptTextColorHex, "#FFFFFF")             \
-  X(double, transcriptFontSize, TranscriptFontSize, 0.032)                              \
-  X(double, transcriptPositionX, TranscriptPositionX, 0.5)                              \
-  X(double, transcriptPositionY, TranscriptPositionY, 0.92)                             \
-  /* Webcam. */                                                                         \
-  X(bool, showWebcam, ShowWebcam, true)                                                 \
-  X(std::string, webcamShape, WebcamShape, "square")                                    \
-  X(double, webcamSize, WebcamSize, 0.25)                                               \
-  X(double, webcamCornerRadius, WebcamCornerRadius, 0.15)                               \
-  X(double, webcamBaseOpacity, WebcamBaseOpacity, 1.0)                                  \
-  X(bool, webcamBorderEnabled, WebcamBorderEnabled, true)                               \
-  X(double, webcamBorderWidth, WebcamBorderWidth, 2.0)                                  \
-  X(std::string, webcamBorderColorHex, WebcamBorderColorHex, "#FFFFFF")                 \
-  X(double, webcamBorderOpacity, WebcamBorderOpacity, 0.3)                              \
-  X(double, webcamPositionX, WebcamPositionX, 0.85)                                     \
-  X(double, webcamPositionY, WebcamPositionY, 0.15)                                     \
-  X(double, webcamZoom, WebcamZoom, 1.0)                                                \
-  X(double, webcamFocusX, WebcamFocusX, 0.5)                                            \
-  X(double, webcamFocusY, WebcamFocusY, 0.5)                                            \
-  X(bool, webcamMirrored, WebcamMirrored, false)                                        \
-  X(SizeD, webcamNaturalSize, WebcamNaturalSize, (SizeD{16.0, 9.0}))                    \
-  X(CameraFilter, webcamFilter, WebcamFilter, CameraFilter::none)                       \
-  X(OptionalText, webcamBackgroundImagePath, WebcamBackgroundImagePath, {})             \
-  X(WebcamFilterStatus, webcamFilterStatus, WebcamFilterStatus, {})                     \
-  X(std::vector<CameraPositionModel>, cameraPositions, CameraPositions, {})             \
-  /* Music and audio. */                                                                \
-  X(double, micVolume, MicVolume, 1.0)                                                  \
-  X(double, systemAudioVolume, SystemAudioVolume, 1.0)                                  \
-  X(bool, micMuted, MicMuted, false)                                                    \
-  X(bool, systemMuted, SystemMuted, false)                                              \
-  X(std::vector<AudioGainRegionModel>, micGainRegions, MicGainRegions, {})              \
-  X(std::vector<AudioGainRegionModel>, systemGainRegions, SystemGainRegions, {})        \
-  X(OptionalAutoDuck, micAutoDuck, MicAutoDuck, {})                                     \
-  X(OptionalAutoDuck, systemAudioAutoDuck, SystemAudioAutoDuck, {})                     \
-  X(TrackCurves, autoDuckParentRMS, AutoDuckParentRMS, {})                              \
-  X(TrackCurves, autoDuckEnvelopes, AutoDuckEnvelopes, {})                              \
-  X(Waveform, micWaveform, MicWaveform, {})                                             \
-  X(Waveform, systemWaveform, SystemWaveform, {})                                       \
-  X(std::vector<BGMusicRegionModel>, musicRegions, MusicRegions, {})                    \
-  X(PlayerMap, musicRegionPlayers, MusicRegionPlayers, {})                              \
-  X(WaveformMap, musicRegionWaveforms, MusicRegionWaveforms, {})                        \
-  X(IdSet, activeMusicRegionIDs, ActiveMusicRegionIDs, {})                              \
-  X(OptionalPath, bgMusicURL, BgMusicURL, {})                                           \
-  X(double, bgMusicVolume, BgMusicVolume, 0.3)                                          \
-  X(bool, bgMusicMuted, BgMusicMuted, false)                                            \
-  X(Player, bgMusicPlayer, BgMusicPlayer, {})                                           \
-  X(Waveform, bgMusicWaveform, BgMusicWaveform, {})                                     \
-  /* Timeline regions and derived caches. */                                            \
-  X(std::vector<ZoomRegionModel>, zoomRegions, ZoomRegions, {})                         \
-  X(std::vector<TrimRegionModel>, trimRegions, TrimRegions, {})                         \
-  X(std::vector<SpeedRegionModel>, speedRegions, SpeedRegions, {})                      \
-  X(std::vector<AnnotationModel>, annotations, Annotations, {})                         \
-  X(std::vector<CodeTypingRegionModel>, codeTypingRegions, CodeTypingRegions, {})       \
-  X(ScheduleMap, codeTypingSchedules, CodeTypingSchedules, {})                          \
-  X(TokenMap, codeTypingTokens, CodeTypingTokens, {})                                   \
-  X(TextMap, codeTypingDisplayCode, CodeTypingDisplayCode, {})                          \
-  X(IndexMap, lastKeystrokeIndices, LastKeystrokeIndices, {})                           \
-  /* Automatic zoom. */                                                                 \
-  X(bool, autoZoomEnabled, AutoZoomEnabled, false)                                      \
-  X(double, autoZoomScale, AutoZoomScale, 2.0)                                          \
-  X(double, autoZoomDuration, AutoZoomDuration, 2.0)                                    \
-  /* Unsaved changes. */                                                                \
-  X(bool, hasUnsavedChanges, HasUnsavedChanges, false)                                  \
-  /* Recorded telemetry. */                                                             \
-  X(std::vector<MouseClickEvent>, mouseClicks, MouseClicks, {})                         \
-  X(std::vector<MouseMoveEvent>, mouseMoves, MouseMoves, {})                            \
-  X(std::vector<KeystrokeEvent>, keystrokes, Keystrokes, {})                            \
-  X(double, telemetryStart, TelemetryStart, 0.0)                                        \
-  X(double, telemetryDuration, TelemetryDuration, 0.0)                                  \
-  X(double, recordingWidth, RecordingWidth, 1920.0)                                     \
-  X(double, recordingHeight, RecordingHeight, 1080.0)                                   \
-  X(double, captureOriginX, CaptureOriginX, 0.0)                                        \
-  X(double, captureOriginY, CaptureOriginY, 0.0)
+// The observable properties outside the setting groups (editor_settings.h):
+// the package, media and players, view and selection state, and caches derived
+// from the groups. X(type, name, Name, initial value).
+#define KORVANE_EDITOR_STATE_PROPERTIES(X)                                   \
+  /* Package. */                                                             \
+  X(std::string, projectName, ProjectName, "Untitled Recording")             \
+  X(OptionalDate, recordedAt, RecordedAt, {})                                \
+  X(bool, hasUnsavedChanges, HasUnsavedChanges, false)                       \
+  /* Media and players. */                                                   \
+  X(OptionalPath, videoURL, VideoURL, {})                                    \
+  X(OptionalPath, micAudioURL, MicAudioURL, {})                              \
+  X(OptionalPath, systemAudioURL, SystemAudioURL, {})                        \
+  X(OptionalPath, webcamURL, WebcamURL, {})                                  \
+  X(double, webcamStartOffsetSec, WebcamStartOffsetSec, 0.0)                 \
+  X(SizeD, webcamNaturalSize, WebcamNaturalSize, (SizeD{16.0, 9.0}))         \
+  X(WebcamFilterStatus, webcamFilterStatus, WebcamFilterStatus, {})          \
+  X(Player, player, Player, {})                                              \
+  X(Player, micPlayer, MicPlayer, {})                                        \
+  X(Player, systemPlayer, SystemPlayer, {})                                  \
+  X(Waveform, micWaveform, MicWaveform, {})                                  \
+  X(Waveform, systemWaveform, SystemWaveform, {})                            \
+  X(PlayerMap, musicRegionPlayers, MusicRegionPlayers, {})                   \
+  X(WaveformMap, musicRegionWaveforms, MusicRegionWaveforms, {})             \
+  X(IdSet, activeMusicRegionIDs, ActiveMusicRegionIDs, {})                   \
+  X(OptionalPath, bgMusicURL, BgMusicURL, {})                                \
+  X(Player, bgMusicPlayer, BgMusicPlayer, {})                                \
+  X(Waveform, bgMusicWaveform, BgMusicWaveform, {})                          \
+  /* View state; moves to the editor window's controller with the window. */ \
+  X(double, timelineZoom, TimelineZoom, 1.0)                                 \
+  X(double, timelineHeaderWidth, TimelineHeaderWidth, 100.0)                 \
+  X(bool, showInspector, ShowInspector, true)                                \
+  X(bool, previewExpanded, PreviewExpanded, false)                           \
+  X(bool, showHistoryTab, ShowHistoryTab, false)                             \
+  X(double, previewScreenWidth, PreviewScreenWidth, 0.0)                     \
+  X(RectD, previewOutputFrame, PreviewOutputFrame, {})                       \
+  X(RectD, previewVideoFrame, PreviewVideoFrame, {})                         \
+  /* Selection and clipboard. */                                             \
+  X(InspectorSelection, inspectorSelection, InspectorSelection, {})          \
+  X(OptionalId, selectedZoomRegionID, SelectedZoomRegionID, {})              \
+  X(OptionalId, selectedAnnotationID, SelectedAnnotationID, {})              \
+  X(OptionalId, selectedCameraPositionID, SelectedCameraPositionID, {})      \
+  X(OptionalId, selectedCodeTypingID, SelectedCodeTypingID, {})              \
+  X(OptionalClipboard, timelineClipboard, TimelineClipboard, {})             \
+  /* Caches derived from the groups. */                                      \
+  X(std::int64_t, zoomVersion, ZoomVersion, 0)                               \
+  X(TrackCurves, autoDuckParentRMS, AutoDuckParentRMS, {})                   \
+  X(TrackCurves, autoDuckEnvelopes, AutoDuckEnvelopes, {})                   \
+  X(ScheduleMap, codeTypingSchedules, CodeTypingSchedules, {})               \
+  X(TokenMap, codeTypingTokens, CodeTypingTokens, {})                        \
+  X(TextMap, codeTypingDisplayCode, CodeTypingDisplayCode, {})               \
+  X(IndexMap, lastKeystrokeIndices, LastKeystrokeIndices, {})
 
+// Every property, the members of the groups included, has a name in Property;
+// each group has one in SettingGroup.
 #define KORVANE_EDITOR_STATE_ENUMERATOR(Type, name, Name, initial) name,
-  enum class Property { KORVANE_EDITOR_STATE_PROPERTIES(KORVANE_EDITOR_STATE_ENUMERATOR) };
+#define KORVANE_EDITOR_FIELD_ENUMERATOR(group, Type, name, Name, initial) name,
+  enum class Property {
+    KORVANE_EDITOR_STATE_PROPERTIES(KORVANE_EDITOR_STATE_ENUMERATOR)
+        KORVANE_EDITOR_SETTING_FIELDS(KORVANE_EDITOR_FIELD_ENUMERATOR)
+  };
+#undef KORVANE_EDITOR_FIELD_ENUMERATOR
 #undef KORVANE_EDITOR_STATE_ENUMERATOR
+#define KORVANE_EDITOR_GROUP_ENUMERATOR(Group, group, GroupName, TABLE) group,
+  enum class SettingGroup { KORVANE_EDITOR_SETTING_GROUPS(KORVANE_EDITOR_GROUP_ENUMERATOR) };
+#undef KORVANE_EDITOR_GROUP_ENUMERATOR
+
+  // The group a property belongs to; nothing for a property outside the groups.
+  static std::optional<SettingGroup> groupOf(Property property);
 
   // The property's name as written in code ("backgroundPadding").
   static const char* propertyName(Property property);
@@ -265,6 +183,30 @@ class EditorState : public QObject {
   }
   KORVANE_EDITOR_STATE_PROPERTIES(KORVANE_EDITOR_STATE_ACCESSORS)
 #undef KORVANE_EDITOR_STATE_ACCESSORS
+
+  // A member of a group reads and writes like any property; its change is
+  // signalled by changed() and by its group's signal.
+#define KORVANE_EDITOR_FIELD_ACCESSORS(group, Type, name, Name, initial) \
+  const Type& name() const {                                             \
+    return group##_.name;                                                \
+  }                                                                      \
+  void set##Name(Type value) {                                           \
+    if (group##_.name == value) return;                                  \
+    group##_.name = std::move(value);                                    \
+    didChange(Property::name);                                           \
+  }
+  KORVANE_EDITOR_SETTING_FIELDS(KORVANE_EDITOR_FIELD_ACCESSORS)
+#undef KORVANE_EDITOR_FIELD_ACCESSORS
+
+  // A whole group: setting it emits changed() for each member that differs
+  // and the group's signal once, when anything differed.
+#define KORVANE_EDITOR_GROUP_ACCESSORS(Group, group, GroupName, TABLE) \
+  const Group& group() const {                                         \
+    return group##_;                                                   \
+  }                                                                    \
+  void set##GroupName(Group value);
+  KORVANE_EDITOR_SETTING_GROUPS(KORVANE_EDITOR_GROUP_ACCESSORS)
+#undef KORVANE_EDITOR_GROUP_ACCESSORS
 
   // Constants.
   const Path& sessionDirectory() const {
@@ -514,6 +456,15 @@ class EditorState : public QObject {
 
  signals:
   void changed(korvane::EditorState::Property property);
+  // One signal per setting group, after any of its members changed.
+  void canvasChanged();
+  void cursorChanged();
+  void captionStyleChanged();
+  void webcamChanged();
+  void audioMixChanged();
+  void regionsChanged();
+  void recordedInputChanged();
+  void playbackChanged();
   // Opening has finished: media, telemetry, project file and room music are
   // loaded and auto-save runs.
   void openingFinished();
@@ -522,7 +473,11 @@ class EditorState : public QObject {
   static constexpr bool alwaysNotifies(Property property) {
     return property == Property::webcamFilterStatus;
   }
+  // Emits changed(property) and runs what follows a change of it; didChange
+  // also emits the property's group signal.
   void didChange(Property property);
+  void propertyDidChange(Property property);
+  void groupDidChange(SettingGroup group);
 
   // Opening.
   void loadMedia();
@@ -566,6 +521,9 @@ class EditorState : public QObject {
 #define KORVANE_EDITOR_STATE_MEMBER(Type, name, Name, initial) Type name##_ = initial;
   KORVANE_EDITOR_STATE_PROPERTIES(KORVANE_EDITOR_STATE_MEMBER)
 #undef KORVANE_EDITOR_STATE_MEMBER
+#define KORVANE_EDITOR_GROUP_MEMBER(Group, group, GroupName, TABLE) Group group##_;
+  KORVANE_EDITOR_SETTING_GROUPS(KORVANE_EDITOR_GROUP_MEMBER)
+#undef KORVANE_EDITOR_GROUP_MEMBER
 
   EditorServices services_;
   Path sessionDirectory_;

@@ -52,7 +52,7 @@ bool EditorState::saveTranscript() {
 std::optional<TranscriptSegment> EditorState::currentTranscriptSegment() const {
   const std::optional<TranscriptData>& transcript = transcriptEngine_->transcript();
   if (!transcript) return std::nullopt;
-  const TranscriptSegment* segment = transcript->segmentAt(currentTime_ * 1000.0);
+  const TranscriptSegment* segment = transcript->segmentAt(playback_.currentTime * 1000.0);
   if (!segment) return std::nullopt;
   return *segment;
 }

@@ -67,6 +67,40 @@ TEST(EditorStateTest, SettersNotifyOnlyRealChanges) {
   EXPECT_STREQ(EditorState::propertyName(Property::backgroundPadding), "backgroundPadding");
 }
 
+TEST(EditorStateTest, EachGroupSignalsOnlyItsOwnChanges) {
+  TempDir dir;
+  auto opened = openEditor(dir.path());
+  EditorState& s = *opened->state;
+  int canvas = 0;
+  int webcam = 0;
+  QObject::connect(&s, &EditorState::canvasChanged, [&] { ++canvas; });
+  QObject::connect(&s, &EditorState::webcamChanged, [&] { ++webcam; });
+  ChangeCounter padding(s, Property::backgroundPadding);
+  ChangeCounter shadow(s, Property::shadowBlur);
+
+  s.setBackgroundPadding(0.2);
+  EXPECT_EQ(canvas, 1);
+  EXPECT_EQ(EditorState::groupOf(Property::backgroundPadding), EditorState::SettingGroup::canvas);
+  EXPECT_EQ(EditorState::groupOf(Property::player), std::nullopt);
+
+  // A whole group: one changed() per member that differs, one group signal.
+  CanvasSettings next = s.canvas();
+  next.backgroundPadding = 0.3;
+  next.shadowBlur = 5;
+  s.setCanvas(next);
+  EXPECT_EQ(canvas, 2);
+  EXPECT_EQ(padding.count(), 2);
+  EXPECT_EQ(shadow.count(), 1);
+  EXPECT_EQ(s.canvas(), next);
+  s.setCanvas(next);
+  EXPECT_EQ(canvas, 2) << "an equal group changes nothing";
+  EXPECT_EQ(webcam, 0);
+
+  s.setWebcamSize(0.4);
+  EXPECT_EQ(webcam, 1);
+  EXPECT_EQ(canvas, 2);
+}
+
 TEST(EditorStateTest, SelectKeepsThePerKindIdentifiersConsistent) {
   TempDir dir;
   auto opened = openEditor(dir.path());
