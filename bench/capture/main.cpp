@@ -183,7 +183,7 @@ Result recordOurs(const std::string& display, pid_t xvfb, int frames, const fs::
   const double serverBefore = processCpu(xvfb);
   long delivered = 0;
   {
-    X11ScreenCaptureManager stream(writer, display);
+    X11ScreenCaptureManager stream(SessionWriter::sinks(writer), display);
     stream.startCapture(ContentFilter::displayExcludingWindows(screen, std::move(excluded)), screen, false,
                         CaptureMode::display, std::nullopt);
     while (stream.statistics().framesDelivered < frames)

@@ -1,8 +1,26 @@
 #include "capture/camera_preview_controller.h"
 
 #include <system_error>
+#include <utility>
 
 namespace korvane {
+
+void CameraPreviewSink::writeVideoSample(SharedPicture picture, std::int64_t uptimeNs) {
+  std::optional<Picture> previous;
+  state_.withLock([&](State& s) {
+    previous = std::exchange(s.latest, Picture{std::move(picture), uptimeNs});
+    ++s.count;
+  });
+  // The picture it replaces lets go of its buffer here, outside the lock.
+}
+
+std::optional<CameraPreviewSink::Picture> CameraPreviewSink::latest() const {
+  return state_.withLock([](const State& s) { return s.latest; });
+}
+
+std::int64_t CameraPreviewSink::pictureCount() const {
+  return state_.withLock([](const State& s) { return s.count; });
+}
 
 void CameraPreviewController::startRecording(const std::filesystem::path& file) {
   if (!recorder_ || recorder_->isRecording()) return;

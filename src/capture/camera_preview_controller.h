@@ -1,8 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+
+#include "capture/capture_sinks.h"
+#include "capture/guarded.h"
 
 namespace korvane {
 
@@ -14,6 +19,30 @@ class CameraMovieRecorder {
   virtual bool isRecording() const = 0;
   virtual void startRecording(const std::filesystem::path& file) = 0;
   virtual void stopRecording() = 0;
+};
+
+// The newest camera picture, kept for the preview to draw. Pictures come on the camera's
+// thread; the preview takes the newest whenever it draws, and older ones are let go of.
+class CameraPreviewSink : public VideoSink {
+ public:
+  struct Picture {
+    SharedPicture picture;
+    std::int64_t uptimeNs = 0;
+  };
+
+  using VideoSink::writeVideoSample;
+  void writeVideoSample(SharedPicture picture, std::int64_t uptimeNs) override;
+
+  // The newest picture, if one came; it stays valid as long as the copy is kept.
+  std::optional<Picture> latest() const;
+  std::int64_t pictureCount() const;
+
+ private:
+  struct State {
+    std::optional<Picture> latest;
+    std::int64_t count = 0;
+  };
+  Guarded<State> state_;
 };
 
 // The webcam preview window's controller, held by the recording configuration for the
@@ -35,6 +64,10 @@ class CameraPreviewController {
   // Ends the movie recording, if one runs.
   void stopRecording();
 
+  // Where the camera's pictures go while the preview shows them (the camera check of a
+  // recording delivers into it as well).
+  const std::shared_ptr<CameraPreviewSink>& frames() const { return frames_; }
+
   // Whether a click on the preview panel activates the application; true until the
   // application replaces the rule.
   bool activatesOnClick() const { return activateOnClick_ ? activateOnClick_() : true; }
@@ -42,6 +75,7 @@ class CameraPreviewController {
 
  private:
   std::shared_ptr<CameraMovieRecorder> recorder_;
+  std::shared_ptr<CameraPreviewSink> frames_ = std::make_shared<CameraPreviewSink>();
   std::function<bool()> activateOnClick_;
 };
 

@@ -15,11 +15,10 @@
 #include <vector>
 
 #include "capture/capture_mode.h"
+#include "capture/capture_sinks.h"
 #include "model/geometry.h"
 
 namespace korvane {
-
-class SessionWriter;
 
 // One display that can be recorded.
 struct ShareableDisplay {
@@ -78,12 +77,14 @@ struct IOSDeviceInfo {
   int formatHeight = 0;
 };
 
-// Every source below is made for one recording and fed into its SessionWriter from the
-// source's own threads. Starting throws the source's error (a std::exception); stopping
-// never throws and is safe after a start that failed half-way. setPaused() is called on
-// the main thread; while paused a source discards what arrives.
+// Every source below is made for one recording and delivers into the sinks it was made
+// with (CaptureSinks: the session writer's, and further sinks beside them), from the source's
+// own threads; it keeps them as long as it lives. Starting throws the source's error (a std::exception);
+// stopping never throws and is safe after a start that failed half-way. setPaused() is called on the main
+// thread; while paused a source discards what arrives.
 
-// The screen stream of a display, window or area recording, with the system audio.
+// The screen stream of a display, window or area recording, with the system audio: into
+// the display and systemAudio sinks.
 //
 // A stream can end by itself: the recorded window closes, the display goes away, the
 // connection to the display server breaks. The stream then reports it once, from its own
@@ -112,7 +113,7 @@ class ScreenCaptureManager {
   StreamStoppedHandler streamStoppedHandler_;
 };
 
-// The microphone. `deviceID` none means the system's default input.
+// The microphone, into the microphone sink. `deviceID` none means the system's default input.
 class AudioCaptureManager {
  public:
   virtual ~AudioCaptureManager() = default;
@@ -122,7 +123,7 @@ class AudioCaptureManager {
 };
 
 // The camera check: opens the chosen camera (or the first one) so that a start fails when
-// no camera can be opened. It is not paused.
+// no camera can be opened. Its pictures go to the camera sink. It is not paused.
 class WebcamCaptureManager {
  public:
   virtual ~WebcamCaptureManager() = default;
@@ -130,7 +131,7 @@ class WebcamCaptureManager {
   virtual void stopCapture() = 0;
 };
 
-// An iPhone or iPad's screen and sound.
+// An iPhone or iPad's screen and sound, into the display and systemAudio sinks.
 class IOSCaptureManager {
  public:
   virtual ~IOSCaptureManager() = default;
@@ -139,8 +140,8 @@ class IOSCaptureManager {
   virtual void setPaused(bool paused) = 0;
 };
 
-// Pointer moves and cursor images. Moves reach the writer at least once a second while
-// tracking, and all of them by the time stopTracking() returns.
+// Pointer moves and cursor images, into the telemetry sink. Moves reach it at least once a
+// second while tracking, and all of them by the time stopTracking() returns.
 class CursorTracker {
  public:
   virtual ~CursorTracker() = default;
@@ -151,7 +152,7 @@ class CursorTracker {
   virtual void setPaused(bool paused) = 0;
 };
 
-// Mouse clicks and keystrokes.
+// Mouse clicks and keystrokes, into the telemetry sink.
 class InputEventTracker {
  public:
   virtual ~InputEventTracker() = default;
@@ -177,12 +178,12 @@ class CapturePlatform {
   // The attached iPhone or iPad with this identifier.
   virtual std::optional<IOSDeviceInfo> iosDevice(const std::string& uniqueID) = 0;
 
-  virtual std::unique_ptr<ScreenCaptureManager> makeScreenCapture(std::shared_ptr<SessionWriter> writer) = 0;
-  virtual std::unique_ptr<AudioCaptureManager> makeAudioCapture(std::shared_ptr<SessionWriter> writer) = 0;
-  virtual std::unique_ptr<WebcamCaptureManager> makeWebcamCapture(std::shared_ptr<SessionWriter> writer) = 0;
-  virtual std::unique_ptr<IOSCaptureManager> makeIOSCapture(std::shared_ptr<SessionWriter> writer) = 0;
-  virtual std::unique_ptr<CursorTracker> makeCursorTracker(std::shared_ptr<SessionWriter> writer) = 0;
-  virtual std::unique_ptr<InputEventTracker> makeInputEventTracker(std::shared_ptr<SessionWriter> writer) = 0;
+  virtual std::unique_ptr<ScreenCaptureManager> makeScreenCapture(const CaptureSinks& sinks) = 0;
+  virtual std::unique_ptr<AudioCaptureManager> makeAudioCapture(const CaptureSinks& sinks) = 0;
+  virtual std::unique_ptr<WebcamCaptureManager> makeWebcamCapture(const CaptureSinks& sinks) = 0;
+  virtual std::unique_ptr<IOSCaptureManager> makeIOSCapture(const CaptureSinks& sinks) = 0;
+  virtual std::unique_ptr<CursorTracker> makeCursorTracker(const CaptureSinks& sinks) = 0;
+  virtual std::unique_ptr<InputEventTracker> makeInputEventTracker(const CaptureSinks& sinks) = 0;
 };
 
 }  // namespace korvane

@@ -102,8 +102,13 @@ bool MediaChannel::pushVideo(SharedPicture picture, media::MediaTime time) {
 
 bool MediaChannel::pushAudio(std::span<const float> interleaved, std::optional<media::MediaTime> at) {
   if (!writer_) return false;
+  return pushAudio(std::vector<float>(interleaved.begin(), interleaved.end()), at);
+}
+
+bool MediaChannel::pushAudio(std::vector<float> interleaved, std::optional<media::MediaTime> at) {
+  if (!writer_) return false;
   Item item;
-  item.samples.assign(interleaved.begin(), interleaved.end());
+  item.samples = std::move(interleaved);
   item.at = at;
   std::lock_guard lock(mutex_);
   if (stopping_ || failure_ || queue_.size() >= capacity_) return false;

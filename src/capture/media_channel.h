@@ -52,6 +52,8 @@ class MediaChannel {
   // Queues interleaved samples, placed after the previous ones or, with `at`, at that time
   // (a gap before it becomes silence). False when dropped.
   bool pushAudio(std::span<const float> interleaved, std::optional<media::MediaTime> at);
+  // The same for samples already copied.
+  bool pushAudio(std::vector<float> interleaved, std::optional<media::MediaTime> at);
 
   // Returns once everything queued so far is encoded.
   void waitUntilWritten();

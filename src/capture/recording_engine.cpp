@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "capture/app_state.h"
+#include "capture/audio_level_meter.h"
 #include "capture/recording_error.h"
 #include "capture/session_folders.h"
 #include "capture/session_writer.h"
@@ -36,7 +37,11 @@ void stopQuietly(const char* what, F&& step) {
 }  // namespace
 
 RecordingEngine::RecordingEngine(AppState& appState, CapturePlatform& platform, const RecordingClock& clock)
-    : appState_(appState), platform_(platform), clock_(clock), context_(std::make_unique<QObject>()) {}
+    : appState_(appState),
+      platform_(platform),
+      clock_(clock),
+      context_(std::make_unique<QObject>()),
+      microphoneLevel_(std::make_shared<AudioLevelMeter>()) {}
 
 RecordingEngine::~RecordingEngine() {
   if (!running_) return;
@@ -70,6 +75,7 @@ void RecordingEngine::startRecording() {
   iosCaptureManager_.reset();
   cursorTracker_.reset();
   inputEventTracker_.reset();
+  sinks_ = {};
   sessionWriter_.reset();
   processTimeStart_ = 0.0;
 
@@ -77,6 +83,11 @@ void RecordingEngine::startRecording() {
   sessionDirectory_ = folder;
   try {
     sessionWriter_ = std::make_shared<SessionWriter>(folder, clock_);
+    sinks_ = SessionWriter::sinks(sessionWriter_);
+    // The microphone also drives its level meter; the camera check's pictures go to the preview.
+    sinks_.microphone = std::make_shared<AudioFanOut>(
+        std::vector<std::shared_ptr<AudioSink>>{sinks_.microphone, microphoneLevel_});
+    sinks_.camera = appState_.cameraPreview().frames();
     if (onSessionReady) onSessionReady(folder);
     if (appState_.captureMode() == CaptureMode::iosDevice)
       startIOSRecording();
@@ -97,6 +108,7 @@ void RecordingEngine::startRecording() {
     webcamCaptureManager_.reset();
     audioCaptureManager_.reset();
     if (sessionWriter_) stopQuietly("session writer", [&] { sessionWriter_->abandon(); });
+    sinks_ = {};
     sessionWriter_.reset();
     std::error_code ignored;
     fs::remove_all(folder, ignored);
@@ -107,11 +119,11 @@ void RecordingEngine::startRecording() {
 
 void RecordingEngine::startMicrophoneAndCamera() {
   if (appState_.microphoneEnabled()) {
-    audioCaptureManager_ = platform_.makeAudioCapture(sessionWriter_);
+    audioCaptureManager_ = platform_.makeAudioCapture(sinks_);
     audioCaptureManager_->startCapture(appState_.microphoneDeviceID());
   }
   if (appState_.webcamEnabled() && appState_.webcamDeviceID()) {
-    webcamCaptureManager_ = platform_.makeWebcamCapture(sessionWriter_);
+    webcamCaptureManager_ = platform_.makeWebcamCapture(sinks_);
     webcamCaptureManager_->startCapture(*appState_.webcamDeviceID());
   }
 }
@@ -183,7 +195,7 @@ void RecordingEngine::startSources(const fs::path&) {
   sessionWriter_->setDisplayBounds(bounds);
   startMicrophoneAndCamera();
 
-  screenCaptureManager_ = platform_.makeScreenCapture(sessionWriter_);
+  screenCaptureManager_ = platform_.makeScreenCapture(sinks_);
   screenCaptureManager_->setStreamStoppedHandler(
       [this, context = context_.get(), recording = recordingNumber_](const std::string& error) {
         // On the stream's thread: the engine handles it on its own.
@@ -192,12 +204,12 @@ void RecordingEngine::startSources(const fs::path&) {
       });
   screenCaptureManager_->startCapture(filter, display, appState_.systemAudioEnabled(), mode, sourceRect);
 
-  cursorTracker_ = platform_.makeCursorTracker(sessionWriter_);
+  cursorTracker_ = platform_.makeCursorTracker(sinks_);
   cursorTracker_->startPositionTracking();
   cursorTracker_->captureCursorImages();
   cursorTracker_->startBufferFlushTimer();
 
-  inputEventTracker_ = platform_.makeInputEventTracker(sessionWriter_);
+  inputEventTracker_ = platform_.makeInputEventTracker(sinks_);
   inputEventTracker_->startTracking();
 
   markStarted();
@@ -235,7 +247,7 @@ void RecordingEngine::startIOSRecording() {
   }
   sessionWriter_->setDisplayBounds(RectD{0, 0, width, height});
 
-  iosCaptureManager_ = platform_.makeIOSCapture(sessionWriter_);
+  iosCaptureManager_ = platform_.makeIOSCapture(sinks_);
   iosCaptureManager_->startCapture(*deviceID);
   markStarted();
 }

@@ -17,6 +17,7 @@ class QObject;
 namespace korvane {
 
 class AppState;
+class AudioLevelMeter;
 class SessionWriter;
 
 // Runs one recording from start to stop: makes the session folder and its SessionWriter,
@@ -81,6 +82,11 @@ class RecordingEngine {
   // The session folder of this engine's recording, once made.
   const std::optional<std::filesystem::path>& sessionDirectory() const { return sessionDirectory_; }
   const std::shared_ptr<SessionWriter>& sessionWriter() const { return sessionWriter_; }
+  // Where the sources of the running recording deliver: the writer's sinks, with the
+  // microphone's level meter beside its file and the camera preview for the camera check.
+  const CaptureSinks& sinks() const { return sinks_; }
+  // The microphone's level while a recording runs (it reads silence otherwise).
+  AudioLevelMeter& microphoneLevel() const { return *microphoneLevel_; }
 
   ScreenCaptureManager* screenCaptureManager() const { return screenCaptureManager_.get(); }
   AudioCaptureManager* audioCaptureManager() const { return audioCaptureManager_.get(); }
@@ -114,6 +120,8 @@ class RecordingEngine {
   std::unique_ptr<CursorTracker> cursorTracker_;
   std::unique_ptr<InputEventTracker> inputEventTracker_;
   std::shared_ptr<SessionWriter> sessionWriter_;
+  CaptureSinks sinks_;
+  std::shared_ptr<AudioLevelMeter> microphoneLevel_;
   std::optional<std::filesystem::path> sessionDirectory_;
   double processTimeStart_ = 0.0;
   bool running_ = false;  // this engine's own recording runs

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "capture/audio_alignment.h"
 #include "capture/in_progress_marker.h"
 #include "capture/recording_error.h"
 #include "capture/session_folders.h"
@@ -28,9 +29,6 @@ namespace {
 
 constexpr std::size_t kVideoQueueFrames = 8;
 constexpr std::size_t kAudioQueueBlocks = 256;
-// Audio blocks whose time stamp is this far from where the previous block ended are
-// placed by their time stamp (a gap becomes silence); closer ones simply follow.
-constexpr std::int64_t kAudioDriftToleranceNs = 50'000'000;
 constexpr std::int32_t kVideoTimescale = 600;
 
 QString q(const std::string& text) {
@@ -70,22 +68,6 @@ void removeQuietly(const fs::path& file) {
 
 }  // namespace
 
-struct SessionWriter::AudioTrack {
-  AudioTrack(std::string label, std::string_view filename, std::int64_t bitRate)
-      : label(std::move(label)), filename(filename), bitRate(bitRate) {}
-
-  std::string label;
-  std::string filename;
-  std::int64_t bitRate;
-  std::unique_ptr<MediaChannel> channel;
-  bool setupFailed = false;
-  bool formatWarned = false;
-  int sampleRate = 0;
-  int channels = 0;
-  std::int64_t firstNs = 0;
-  std::int64_t framesPlaced = 0;  // end of the written audio, in frames from the file's start
-};
-
 std::string fourCC(std::uint32_t code) {
   std::string text;
   for (int shift = 24; shift >= 0; shift -= 8) {
@@ -100,126 +82,42 @@ std::string telemetryJournalName(std::string_view telemetryFileName) {
   return std::string(telemetryFileName) + "l";
 }
 
-SessionWriter::SessionWriter(fs::path directory, const RecordingClock& clock)
-    : directory_(std::move(directory)),
-      recordingDir_(directory_ / "recording"),
-      cursorsDir_(recordingDir_ / "cursors"),
-      clock_(clock) {
-  createPrivateDirectories(recordingDir_);
-  createPrivateDirectories(cursorsDir_);
+// ---- The display movie
 
-  // The lock tells recovery that this folder belongs to a live recording. The kernel
-  // releases it when the process ends, however it ends.
-  lockFd_ = ::open(recordingDir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (lockFd_ < 0)
-    throw std::system_error(errno, std::generic_category(), "cannot open " + recordingDir_.string());
-  if (::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
-    const int err = errno;
-    releaseLock();
-    throw std::system_error(err, std::generic_category(),
-                            "another recording writes into " + recordingDir_.string());
+class SessionWriter::VideoChannel : public VideoSink {
+ public:
+  struct State {
+    std::shared_ptr<MediaChannel> channel;  // from prepareVideo() or the first picture
+    bool preparing = false;                 // prepareVideo() is setting it up
+    bool begun = false;                     // the first picture came: the movie's time zero
+    bool setupFailed = false;
+    bool closed = false;
+    std::int64_t firstNs = 0;
+    std::int64_t lastTick = -1;
+  };
+
+  explicit VideoChannel(SessionWriter& writer) : writer_(writer) {}
+
+  void prepareVideo(int width, int height) override;
+  void writeVideoSample(const media::ImageView& image, std::int64_t uptimeNs) override {
+    write(image, uptimeNs, nullptr);
+  }
+  void writeVideoSample(SharedPicture picture, std::int64_t uptimeNs) override {
+    const media::ImageView image = picture.image;
+    write(image, uptimeNs, &picture);
   }
 
-  createdUptimeMs_ = clock_.uptimeSeconds() * 1000.0;
-  createdUnixMs_ = clock_.unixSeconds() * 1000.0;
-  systemAudio_ = std::make_unique<AudioTrack>("system audio", systemAudioFilename, 192000);
-  microphone_ = std::make_unique<AudioTrack>("microphone", micFilename, 128000);
+  Guarded<State> state;
 
-  try {
-    {
-      std::lock_guard lock(markerLock_);
-      writePrivateFileAtomically(recordingDir_ / inProgressFilename, [&] {
-        InProgressMarker marker;
-        marker.createdUptimeMs = createdUptimeMs_;
-        marker.createdUnixMs = createdUnixMs_;
-        return marker.encode();
-      }());
-    }
-    movesJournal_ =
-        std::make_unique<AppendOnlyFile>(recordingDir_ / telemetryJournalName(MouseMoveEvent::fileName));
-    clicksJournal_ =
-        std::make_unique<AppendOnlyFile>(recordingDir_ / telemetryJournalName(MouseClickEvent::fileName));
-    keystrokesJournal_ =
-        std::make_unique<AppendOnlyFile>(recordingDir_ / telemetryJournalName(KeystrokeEvent::fileName));
-    writePrivateFileAtomically(recordingDir_ / kCursorsFileName, "[]");
-  } catch (...) {
-    releaseLock();
-    throw;
-  }
-}
+ private:
+  void write(const media::ImageView& image, std::int64_t uptimeNs, SharedPicture* shared);
+  std::unique_ptr<MediaChannel> open(int width, int height) const;
 
-SessionWriter::~SessionWriter() {
-  // Channel files complete themselves when their channels go; the marker and the journals
-  // stay for recovery unless the folder was finished or abandoned.
-  {
-    std::lock_guard lock(writeLock_);
-    mediaClosed_ = true;
-  }
-  video_.reset();
-  systemAudio_.reset();
-  microphone_.reset();
-  {
-    std::lock_guard lock(telemetryLock_);
-    telemetryClosed_ = true;
-    movesJournal_.reset();
-    clicksJournal_.reset();
-    keystrokesJournal_.reset();
-  }
-  releaseLock();
-}
+  SessionWriter& writer_;
+};
 
-void SessionWriter::releaseLock() {
-  if (lockFd_ >= 0) ::close(lockFd_);  // closing drops the flock
-  lockFd_ = -1;
-}
-
-void SessionWriter::saveMarker() {
-  std::lock_guard lock(markerLock_);
-  if (finished_) return;
-  InProgressMarker marker;
-  marker.createdUptimeMs = createdUptimeMs_;
-  marker.createdUnixMs = createdUnixMs_;
-  marker.processTimeStartMs = processTimeStartMs_;
-  marker.unixStartMs = unixStartMs_;
-  if (!displayBounds_.isEmpty() || displayBounds_.x != 0 || displayBounds_.y != 0)
-    marker.bounds = displayBounds_;
-  marker.videoStartUptimeMs = videoStartUptimeMs_;
-  marker.systemAudioStartUptimeMs = systemAudioStartUptimeMs_;
-  marker.microphoneStartUptimeMs = microphoneStartUptimeMs_;
-  try {
-    writePrivateFileAtomically(recordingDir_ / inProgressFilename, marker.encode());
-  } catch (const std::exception& e) {
-    qCWarning(lcSessionWriter).noquote()
-        << "SessionWriter: cannot update the in-progress marker:" << e.what();
-  }
-}
-
-void SessionWriter::setDisplayBounds(const RectD& bounds) {
-  {
-    std::lock_guard lock(markerLock_);
-    displayBounds_ = bounds;
-  }
-  saveMarker();
-}
-
-RectD SessionWriter::displayBounds() const {
-  std::lock_guard lock(markerLock_);
-  return displayBounds_;
-}
-
-void SessionWriter::markRecordingStarted(double processTimeStartMs, double unixStartMs) {
-  {
-    std::lock_guard lock(markerLock_);
-    processTimeStartMs_ = processTimeStartMs;
-    unixStartMs_ = unixStartMs;
-  }
-  saveMarker();
-}
-
-// ---- Media
-
-std::unique_ptr<MediaChannel> SessionWriter::openVideoChannel(int width, int height) {
-  const fs::path file = recordingDir_ / videoFilename;
+std::unique_ptr<MediaChannel> SessionWriter::VideoChannel::open(int width, int height) const {
+  const fs::path file = writer_.recordingDir_ / videoFilename;
   media::WriterSettings settings;
   settings.container = media::Container::mov;
   media::VideoEncoding v;
@@ -250,199 +148,355 @@ std::unique_ptr<MediaChannel> SessionWriter::openVideoChannel(int width, int hei
   return channel;
 }
 
-void SessionWriter::prepareVideo(int width, int height) {
+void SessionWriter::VideoChannel::prepareVideo(int width, int height) {
   width &= ~1;
   height &= ~1;
   if (width < 2 || height < 2) return;
-  {
-    std::lock_guard lock(writeLock_);
-    if (mediaClosed_ || videoWriterSetupFailed_ || video_ || videoPreparing_) return;
-    videoPreparing_ = true;
-  }
+  const bool go = state.withLock([](State& s) {
+    if (s.closed || s.setupFailed || s.channel || s.preparing) return false;
+    s.preparing = true;
+    return true;
+  });
+  if (!go) return;
   // The encoder takes a while to set up; audio keeps flowing meanwhile.
-  std::unique_ptr<MediaChannel> channel = openVideoChannel(width, height);
-  std::lock_guard lock(writeLock_);
-  videoPreparing_ = false;
-  if (!channel) {
-    videoWriterSetupFailed_ = true;
-  } else if (mediaClosed_) {
-    channel->cancel();
-  } else {
-    video_ = std::move(channel);
-  }
+  std::shared_ptr<MediaChannel> channel = open(width, height);
+  const bool unused = state.withLock([&](State& s) {
+    s.preparing = false;
+    if (!channel) {
+      s.setupFailed = true;
+      return false;
+    }
+    if (s.closed) return true;
+    s.channel = channel;
+    return false;
+  });
+  if (unused) channel->cancel();
 }
 
-void SessionWriter::writeVideoSample(const media::ImageView& image, std::int64_t uptimeNs) {
-  writeVideo(image, uptimeNs, nullptr);
-}
-
-void SessionWriter::writeVideoSample(SharedPicture picture, std::int64_t uptimeNs) {
-  const media::ImageView image = picture.image;
-  writeVideo(image, uptimeNs, &picture);
-}
-
-void SessionWriter::writeVideo(const media::ImageView& image, std::int64_t uptimeNs, SharedPicture* shared) {
-  bool began = false;
-  {
-    std::lock_guard lock(writeLock_);
-    if (mediaClosed_ || videoWriterSetupFailed_ || videoPreparing_) return;
-    if (image.format != media::ImageView::Format::bgra || !image.planes[0]) return;
-    if (!videoBegun_) {
-      if (image.width < 2 || image.height < 2) return;  // the next frame tries again
-      if (!video_) {
+void SessionWriter::VideoChannel::write(const media::ImageView& image, std::int64_t uptimeNs,
+                                        SharedPicture* shared) {
+  if (image.format != media::ImageView::Format::bgra || !image.planes[0]) return;
+  const bool began = state.withLock([&](State& s) {
+    if (s.closed || s.setupFailed || s.preparing) return false;
+    bool first = false;
+    if (!s.begun) {
+      if (image.width < 2 || image.height < 2) return false;  // the next frame tries again
+      if (!s.channel) {
         // Not prepared: set up here, for the size of this picture.
-        video_ = openVideoChannel(image.width & ~1, image.height & ~1);
-        if (!video_) {
-          videoWriterSetupFailed_ = true;
-          return;
+        s.channel = open(image.width & ~1, image.height & ~1);
+        if (!s.channel) {
+          s.setupFailed = true;
+          return false;
         }
       }
       qCInfo(lcSessionWriter).noquote() << QString("SessionWriter: first video frame %1x%2, pixel format: %3")
-                                               .arg(video_->width())
-                                               .arg(video_->height())
+                                               .arg(s.channel->width())
+                                               .arg(s.channel->height())
                                                .arg(q(fourCC(0x42475241)));  // 'BGRA'
-      videoBegun_ = true;
-      firstVideoNs_ = uptimeNs;
-      lastVideoTick_ = -1;
-      began = true;
+      s.begun = true;
+      s.firstNs = uptimeNs;
+      s.lastTick = -1;
+      first = true;
       qCInfo(lcSessionWriter).noquote() << "SessionWriter: video recording started";
     }
     const std::int64_t tick = static_cast<std::int64_t>(
-        std::llround(static_cast<double>(uptimeNs - firstVideoNs_) * kVideoTimescale / 1e9));
-    if (tick > lastVideoTick_) {
+        std::llround(static_cast<double>(uptimeNs - s.firstNs) * kVideoTimescale / 1e9));
+    if (tick > s.lastTick) {
       const media::MediaTime time{tick, kVideoTimescale};
-      if (shared ? video_->pushVideo(std::move(*shared), time) : video_->pushVideo(image, time))
-        lastVideoTick_ = tick;
+      if (shared ? s.channel->pushVideo(std::move(*shared), time) : s.channel->pushVideo(image, time))
+        s.lastTick = tick;
     }
-  }
-  if (began) {
-    {
-      std::lock_guard lock(markerLock_);
-      videoStartUptimeMs_ = static_cast<double>(uptimeNs) / 1e6;
-    }
-    saveMarker();
-  }
+    return first;
+  });
+  if (began) writer_.noteChannelStart(&Marker::videoStartUptimeMs, uptimeNs);
 }
 
-void SessionWriter::writeAudio(AudioTrack& track, const CapturedAudio& audio) {
-  bool opened = false;
-  {
-    std::lock_guard lock(writeLock_);
-    if (mediaClosed_ || track.setupFailed) return;
-    if (audio.channels < 1 || audio.channels > 2 || audio.sampleRate < 8000 || audio.sampleRate > 96000 ||
-        audio.interleaved.empty() || audio.interleaved.size() % static_cast<std::size_t>(audio.channels) != 0)
-      return;
-    if (!track.channel) {
-      const fs::path file = recordingDir_ / track.filename;
-      media::WriterSettings settings;
-      settings.container = media::Container::m4a;
-      settings.audio = media::AudioEncoding{audio.sampleRate, audio.channels, track.bitRate};
-      settings.fragmented = true;
-      settings.fragmentSeconds = kFragmentSeconds;
-      auto channel = std::make_unique<MediaChannel>(track.label, kAudioQueueBlocks);
-      media::Status status;
-      try {
-        removeQuietly(file);
-        createPrivateFile(file);
-        status = channel->open(file, settings);
-      } catch (const std::exception& e) {
-        status = media::Error{e.what()};
-      }
-      if (!status) {
-        qCWarning(lcSessionWriter).noquote()
-            << "SessionWriter:" << q(track.label) << "setup failed:" << q(status.error().message);
-        removeQuietly(file);
-        track.setupFailed = true;
-        return;
-      }
-      track.channel = std::move(channel);
-      track.sampleRate = audio.sampleRate;
-      track.channels = audio.channels;
-      track.firstNs = audio.uptimeNs;
-      track.framesPlaced = 0;
-      opened = true;
-    } else if (audio.sampleRate != track.sampleRate || audio.channels != track.channels) {
-      if (!track.formatWarned)
-        qCWarning(lcSessionWriter).noquote()
-            << "SessionWriter:" << q(track.label) << "format changed; dropping its samples";
-      track.formatWarned = true;
-      return;
-    }
+// ---- The audio files
 
-    const std::int64_t frames = static_cast<std::int64_t>(audio.interleaved.size()) / track.channels;
-    const std::int64_t offsetNs = audio.uptimeNs - track.firstNs;
-    const std::int64_t expectedNs = track.framesPlaced * 1'000'000'000 / track.sampleRate;
+class SessionWriter::AudioChannel : public AudioSink {
+ public:
+  struct State {
+    std::shared_ptr<MediaChannel> channel;
+    bool setupFailed = false;
+    bool formatWarned = false;
+    bool closed = false;
+    int sampleRate = 0;
+    int channels = 0;
+    AudioPlacement placement;
+  };
+
+  AudioChannel(SessionWriter& writer, std::string label, std::string_view filename, std::int64_t bitRate,
+               std::optional<double> Marker::*startField)
+      : label(std::move(label)),
+        filename(filename),
+        bitRate_(bitRate),
+        startField_(startField),
+        writer_(writer) {}
+
+  void writeAudioSample(const CapturedAudio& audio) override;
+
+  const std::string label;
+  const std::string filename;
+  Guarded<State> state;
+
+ private:
+  std::unique_ptr<MediaChannel> open(const CapturedAudio& audio) const;
+
+  const std::int64_t bitRate_;
+  std::optional<double> Marker::*const startField_;
+  SessionWriter& writer_;
+};
+
+std::unique_ptr<MediaChannel> SessionWriter::AudioChannel::open(const CapturedAudio& audio) const {
+  const fs::path file = writer_.recordingDir_ / filename;
+  media::WriterSettings settings;
+  settings.container = media::Container::m4a;
+  settings.audio = media::AudioEncoding{audio.sampleRate, audio.channels, bitRate_};
+  settings.fragmented = true;
+  settings.fragmentSeconds = kFragmentSeconds;
+  auto channel = std::make_unique<MediaChannel>(label, kAudioQueueBlocks);
+  media::Status status;
+  try {
+    removeQuietly(file);
+    createPrivateFile(file);
+    status = channel->open(file, settings);
+  } catch (const std::exception& e) {
+    status = media::Error{e.what()};
+  }
+  if (!status) {
+    qCWarning(lcSessionWriter).noquote()
+        << "SessionWriter:" << q(label) << "setup failed:" << q(status.error().message);
+    removeQuietly(file);
+    return nullptr;
+  }
+  return channel;
+}
+
+void SessionWriter::AudioChannel::writeAudioSample(const CapturedAudio& audio) {
+  if (audio.channels < 1 || audio.channels > 2 || audio.sampleRate < 8000 || audio.sampleRate > 96000 ||
+      audio.interleaved.empty() || audio.interleaved.size() % static_cast<std::size_t>(audio.channels) != 0)
+    return;
+  // The copy for the encoder is made before the lock is taken.
+  std::vector<float> samples(audio.interleaved.begin(), audio.interleaved.end());
+  const std::int64_t frames = audio.frameCount();
+  const bool opened = state.withLock([&](State& s) {
+    if (s.closed || s.setupFailed) return false;
+    bool first = false;
+    if (!s.channel) {
+      s.channel = open(audio);
+      if (!s.channel) {
+        s.setupFailed = true;
+        return false;
+      }
+      s.sampleRate = audio.sampleRate;
+      s.channels = audio.channels;
+      s.placement.begin(audio.sampleRate, audio.uptimeNs);
+      first = true;
+    } else if (audio.sampleRate != s.sampleRate || audio.channels != s.channels) {
+      if (!s.formatWarned)
+        qCWarning(lcSessionWriter).noquote()
+            << "SessionWriter:" << q(label) << "format changed; dropping its samples";
+      s.formatWarned = true;
+      return false;
+    }
+    const std::optional<std::int64_t> placeAt = s.placement.placeAt(audio.uptimeNs);
     std::optional<media::MediaTime> at;
-    std::int64_t startFrame = track.framesPlaced;
-    if (offsetNs - expectedNs > kAudioDriftToleranceNs || expectedNs - offsetNs > kAudioDriftToleranceNs) {
-      startFrame = std::max<std::int64_t>(
-          0, static_cast<std::int64_t>(std::llround(static_cast<double>(offsetNs) * track.sampleRate / 1e9)));
-      at = media::MediaTime{startFrame, track.sampleRate};
-    }
-    if (track.channel->pushAudio(audio.interleaved, at))
-      track.framesPlaced = std::max(track.framesPlaced, startFrame + frames);
+    if (placeAt) at = media::MediaTime{*placeAt, s.sampleRate};
+    if (s.channel->pushAudio(std::move(samples), at))
+      s.placement.written(placeAt.value_or(s.placement.framesPlaced()), frames);
+    return first;
+  });
+  if (opened) writer_.noteChannelStart(startField_, audio.uptimeNs);
+}
+
+// ---- The writer
+
+SessionWriter::SessionWriter(fs::path directory, const RecordingClock& clock)
+    : directory_(std::move(directory)),
+      recordingDir_(directory_ / "recording"),
+      cursorsDir_(recordingDir_ / "cursors"),
+      clock_(clock) {
+  createPrivateDirectories(recordingDir_);
+  createPrivateDirectories(cursorsDir_);
+
+  // The lock tells recovery that this folder belongs to a live recording. The kernel
+  // releases it when the process ends, however it ends.
+  lockFd_ = ::open(recordingDir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (lockFd_ < 0)
+    throw std::system_error(errno, std::generic_category(), "cannot open " + recordingDir_.string());
+  if (::flock(lockFd_, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    releaseLock();
+    throw std::system_error(err, std::generic_category(),
+                            "another recording writes into " + recordingDir_.string());
   }
-  if (opened) {
-    {
-      std::lock_guard lock(markerLock_);
-      const double ms = static_cast<double>(audio.uptimeNs) / 1e6;
-      (&track == systemAudio_.get() ? systemAudioStartUptimeMs_ : microphoneStartUptimeMs_) = ms;
-    }
-    saveMarker();
+
+  video_ = std::make_unique<VideoChannel>(*this);
+  systemAudio_ = std::make_unique<AudioChannel>(*this, "system audio", systemAudioFilename, 192000,
+                                                &Marker::systemAudioStartUptimeMs);
+  microphone_ = std::make_unique<AudioChannel>(*this, "microphone", micFilename, 128000,
+                                               &Marker::microphoneStartUptimeMs);
+
+  try {
+    marker_.withLock([&](Marker& m) {
+      m.createdUptimeMs = clock_.uptimeSeconds() * 1000.0;
+      m.createdUnixMs = clock_.unixSeconds() * 1000.0;
+      InProgressMarker marker;
+      marker.createdUptimeMs = m.createdUptimeMs;
+      marker.createdUnixMs = m.createdUnixMs;
+      writePrivateFileAtomically(recordingDir_ / inProgressFilename, marker.encode());
+    });
+    telemetry_.withLock([&](Telemetry& t) {
+      t.movesJournal =
+          std::make_unique<AppendOnlyFile>(recordingDir_ / telemetryJournalName(MouseMoveEvent::fileName));
+      t.clicksJournal =
+          std::make_unique<AppendOnlyFile>(recordingDir_ / telemetryJournalName(MouseClickEvent::fileName));
+      t.keystrokesJournal =
+          std::make_unique<AppendOnlyFile>(recordingDir_ / telemetryJournalName(KeystrokeEvent::fileName));
+    });
+    writePrivateFileAtomically(recordingDir_ / kCursorsFileName, "[]");
+  } catch (...) {
+    releaseLock();
+    throw;
   }
 }
 
-void SessionWriter::writeSystemAudioSample(const CapturedAudio& audio) {
-  writeAudio(*systemAudio_, audio);
+SessionWriter::~SessionWriter() {
+  // Channel files complete themselves when their channels go; the marker and the journals
+  // stay for recovery unless the folder was finished or abandoned.
+  closeChannels();
+  telemetry_.withLock([](Telemetry& t) {
+    t.closed = true;
+    t.movesJournal.reset();
+    t.clicksJournal.reset();
+    t.keystrokesJournal.reset();
+  });
+  releaseLock();
 }
 
-void SessionWriter::writeMicrophoneSample(const CapturedAudio& audio) {
-  writeAudio(*microphone_, audio);
+void SessionWriter::closeChannels() {
+  // Each channel is taken out under its lock and let go of outside it (which completes its file).
+  std::shared_ptr<MediaChannel> video = video_->state.withLock([](VideoChannel::State& s) {
+    s.closed = true;
+    return std::move(s.channel);
+  });
+  video.reset();
+  for (AudioChannel* track : {systemAudio_.get(), microphone_.get()}) {
+    std::shared_ptr<MediaChannel> channel = track->state.withLock([](AudioChannel::State& s) {
+      s.closed = true;
+      return std::move(s.channel);
+    });
+    channel.reset();
+  }
 }
 
-void SessionWriter::writeWebcamSample(const media::ImageView&, std::int64_t) {
-  std::lock_guard lock(writeLock_);  // no webcam file: the frames only prove the camera runs
+CaptureSinks SessionWriter::sinks(const std::shared_ptr<SessionWriter>& writer) {
+  CaptureSinks sinks;
+  sinks.display = std::shared_ptr<VideoSink>(writer, &writer->display());
+  sinks.systemAudio = std::shared_ptr<AudioSink>(writer, &writer->systemAudio());
+  sinks.microphone = std::shared_ptr<AudioSink>(writer, &writer->microphone());
+  sinks.telemetry = writer;
+  return sinks;
+}
+
+VideoSink& SessionWriter::display() {
+  return *video_;
+}
+
+AudioSink& SessionWriter::systemAudio() {
+  return *systemAudio_;
+}
+
+AudioSink& SessionWriter::microphone() {
+  return *microphone_;
+}
+
+void SessionWriter::releaseLock() {
+  if (lockFd_ >= 0) ::close(lockFd_);  // closing drops the flock
+  lockFd_ = -1;
+}
+
+void SessionWriter::saveMarker(Marker& m) {
+  if (m.finished) return;
+  InProgressMarker marker;
+  marker.createdUptimeMs = m.createdUptimeMs;
+  marker.createdUnixMs = m.createdUnixMs;
+  marker.processTimeStartMs = m.processTimeStartMs;
+  marker.unixStartMs = m.unixStartMs;
+  if (!m.displayBounds.isEmpty() || m.displayBounds.x != 0 || m.displayBounds.y != 0)
+    marker.bounds = m.displayBounds;
+  marker.videoStartUptimeMs = m.videoStartUptimeMs;
+  marker.systemAudioStartUptimeMs = m.systemAudioStartUptimeMs;
+  marker.microphoneStartUptimeMs = m.microphoneStartUptimeMs;
+  try {
+    writePrivateFileAtomically(recordingDir_ / inProgressFilename, marker.encode());
+  } catch (const std::exception& e) {
+    qCWarning(lcSessionWriter).noquote()
+        << "SessionWriter: cannot update the in-progress marker:" << e.what();
+  }
+}
+
+void SessionWriter::noteChannelStart(std::optional<double> Marker::*field, std::int64_t uptimeNs) {
+  marker_.withLock([&](Marker& m) {
+    m.*field = static_cast<double>(uptimeNs) / 1e6;
+    saveMarker(m);
+  });
+}
+
+void SessionWriter::setDisplayBounds(const RectD& bounds) {
+  marker_.withLock([&](Marker& m) {
+    m.displayBounds = bounds;
+    saveMarker(m);
+  });
+}
+
+RectD SessionWriter::displayBounds() const {
+  return marker_.withLock([](const Marker& m) { return m.displayBounds; });
+}
+
+void SessionWriter::markRecordingStarted(double processTimeStartMs, double unixStartMs) {
+  marker_.withLock([&](Marker& m) {
+    m.processTimeStartMs = processTimeStartMs;
+    m.unixStartMs = unixStartMs;
+    saveMarker(m);
+  });
 }
 
 void SessionWriter::waitUntilWritten() {
-  std::vector<MediaChannel*> channels;
-  {
-    std::lock_guard lock(writeLock_);
-    for (MediaChannel* c : {video_.get(), systemAudio_ ? systemAudio_->channel.get() : nullptr,
-                            microphone_ ? microphone_->channel.get() : nullptr})
-      if (c) channels.push_back(c);
-  }
-  for (MediaChannel* c : channels) c->waitUntilWritten();
+  // The channels are shared out under their locks and waited for outside them, so that the
+  // sources keep delivering meanwhile.
+  std::vector<std::shared_ptr<MediaChannel>> channels;
+  channels.push_back(video_->state.withLock([](const VideoChannel::State& s) { return s.channel; }));
+  for (AudioChannel* track : {systemAudio_.get(), microphone_.get()})
+    channels.push_back(track->state.withLock([](const AudioChannel::State& s) { return s.channel; }));
+  for (const auto& channel : channels)
+    if (channel) channel->waitUntilWritten();
 }
 
 std::vector<std::string> SessionWriter::finishWarnings() const {
-  std::lock_guard lock(markerLock_);
-  return finishWarnings_;
+  return marker_.withLock([](const Marker& m) { return m.finishWarnings; });
 }
 
 bool SessionWriter::videoStarted() const {
-  std::lock_guard lock(writeLock_);
-  return videoBegun_;
+  return video_->state.withLock([](const VideoChannel::State& s) { return s.begun; });
 }
 
 bool SessionWriter::systemAudioStarted() const {
-  std::lock_guard lock(writeLock_);
-  return systemAudio_ && systemAudio_->channel != nullptr;
+  return systemAudio_->state.withLock([](const AudioChannel::State& s) { return s.channel != nullptr; });
 }
 
 bool SessionWriter::microphoneStarted() const {
-  std::lock_guard lock(writeLock_);
-  return microphone_ && microphone_->channel != nullptr;
+  return microphone_->state.withLock([](const AudioChannel::State& s) { return s.channel != nullptr; });
 }
 
 bool SessionWriter::videoWriterSetupFailed() const {
-  std::lock_guard lock(writeLock_);
-  return videoWriterSetupFailed_;
+  return video_->state.withLock([](const VideoChannel::State& s) { return s.setupFailed; });
 }
 
 std::int64_t SessionWriter::videoFrameCount() const {
-  std::lock_guard lock(writeLock_);
-  return video_ && videoBegun_ ? video_->appendedCount() : 0;
+  return video_->state.withLock([](const VideoChannel::State& s) -> std::int64_t {
+    return s.channel && s.begun ? s.channel->appendedCount() : 0;
+  });
 }
 
 // ---- Telemetry
@@ -458,15 +512,16 @@ void SessionWriter::appendMouseMoves(std::span<const MouseMoveEvent> moves) {
     }
     if (appendLine(lines, move)) accepted.push_back(move);
   }
-  std::lock_guard lock(telemetryLock_);
-  if (telemetryClosed_) return;
-  mouseMoves_.insert(mouseMoves_.end(), accepted.begin(), accepted.end());
-  if (movesJournal_ && !lines.empty()) movesJournal_->append(lines);
+  telemetry_.withLock([&](Telemetry& t) {
+    if (t.closed) return;
+    t.mouseMoves.insert(t.mouseMoves.end(), accepted.begin(), accepted.end());
+    if (t.movesJournal && !lines.empty()) t.movesJournal->append(lines);
+  });
 }
 
 template <class Event>
-void SessionWriter::appendEvent(const Event& event, std::vector<Event>& events,
-                                std::unique_ptr<AppendOnlyFile>& journal) {
+void SessionWriter::appendEvent(const Event& event, std::vector<Event> Telemetry::*events,
+                                std::unique_ptr<AppendOnlyFile> Telemetry::*journal) {
   std::string line;
   if (!valid(event)) {
     qCWarning(lcSessionWriter).noquote()
@@ -474,18 +529,19 @@ void SessionWriter::appendEvent(const Event& event, std::vector<Event>& events,
     return;
   }
   if (!appendLine(line, event)) return;
-  std::lock_guard lock(telemetryLock_);
-  if (telemetryClosed_) return;
-  events.push_back(event);
-  if (journal) journal->append(line);
+  telemetry_.withLock([&](Telemetry& t) {
+    if (t.closed) return;
+    (t.*events).push_back(event);
+    if (t.*journal) (t.*journal)->append(line);
+  });
 }
 
 void SessionWriter::appendMouseClick(const MouseClickEvent& click) {
-  appendEvent(click, mouseClicks_, clicksJournal_);
+  appendEvent(click, &Telemetry::mouseClicks, &Telemetry::clicksJournal);
 }
 
 void SessionWriter::appendKeystroke(const KeystrokeEvent& keystroke) {
-  appendEvent(keystroke, keystrokes_, keystrokesJournal_);
+  appendEvent(keystroke, &Telemetry::keystrokes, &Telemetry::keystrokesJournal);
 }
 
 void SessionWriter::writeCursorImage(const std::string& id, std::span<const std::uint8_t> pngData,
@@ -502,59 +558,41 @@ void SessionWriter::writeCursorImage(const std::string& id, std::span<const std:
     qCWarning(lcSessionWriter).noquote()
         << "SessionWriter: cannot write the cursor image" << q(id) << ":" << e.what();
   }
-  bool added = false;
-  {
-    std::lock_guard lock(telemetryLock_);
-    const bool known = std::any_of(cursorInfos_.begin(), cursorInfos_.end(),
-                                   [&](const CursorInfo& c) { return c.id == id; });
-    if (!known && !telemetryClosed_) {
-      CursorInfo record = info;
-      record.id = id;
-      cursorInfos_.push_back(std::move(record));
-      added = true;
+  CursorInfo record = info;
+  record.id = id;
+  cursors_.withLock([&](Cursors& c) {
+    const bool known =
+        std::any_of(c.infos.begin(), c.infos.end(), [&](const CursorInfo& known) { return known.id == id; });
+    if (known || c.closed) return;
+    c.infos.push_back(std::move(record));
+    try {
+      writePrivateFileAtomically(recordingDir_ / kCursorsFileName, encodeCursorInfos(c.infos));
+    } catch (const std::exception& e) {
+      qCWarning(lcSessionWriter).noquote() << "SessionWriter: cannot write cursors.json:" << e.what();
     }
-  }
-  if (added) saveCursorInfos();
-}
-
-void SessionWriter::saveCursorInfos() {
-  std::lock_guard fileLock(markerLock_);  // one writer of cursors.json at a time, in order
-  if (finished_) return;
-  std::vector<CursorInfo> infos;
-  {
-    std::lock_guard lock(telemetryLock_);
-    infos = cursorInfos_;
-  }
-  try {
-    writePrivateFileAtomically(recordingDir_ / kCursorsFileName, encodeCursorInfos(infos));
-  } catch (const std::exception& e) {
-    qCWarning(lcSessionWriter).noquote() << "SessionWriter: cannot write cursors.json:" << e.what();
-  }
+  });
 }
 
 std::vector<MouseMoveEvent> SessionWriter::mouseMoves() const {
-  std::lock_guard lock(telemetryLock_);
-  return mouseMoves_;
+  return telemetry_.withLock([](const Telemetry& t) { return t.mouseMoves; });
 }
 
 std::vector<MouseClickEvent> SessionWriter::mouseClicks() const {
-  std::lock_guard lock(telemetryLock_);
-  return mouseClicks_;
+  return telemetry_.withLock([](const Telemetry& t) { return t.mouseClicks; });
 }
 
 std::vector<KeystrokeEvent> SessionWriter::keystrokes() const {
-  std::lock_guard lock(telemetryLock_);
-  return keystrokes_;
+  return telemetry_.withLock([](const Telemetry& t) { return t.keystrokes; });
 }
 
 std::vector<CursorInfo> SessionWriter::cursorInfos() const {
-  std::lock_guard lock(telemetryLock_);
-  return cursorInfos_;
+  return cursors_.withLock([](const Cursors& c) { return c.infos; });
 }
 
 // ---- Finishing
 
-void SessionWriter::finalize(double durationMs, double processTimeStartMs, double processTimeEndMs) {
+void SessionWriter::finalize(double durationMs, double processTimeStartMs, double processTimeEndMs,
+                             const FinishControl& control) {
   std::vector<std::string> problems;
   auto attempt = [&](const std::string& what, auto&& step) {
     try {
@@ -563,75 +601,108 @@ void SessionWriter::finalize(double durationMs, double processTimeStartMs, doubl
       problems.push_back(what + ": " + e.what());
     }
   };
+  // Three channel files, three telemetry files, cursors.json and metadata.json.
+  constexpr int kSteps = 8;
+  int stepsDone = 0;
+  auto step = [&] {
+    if (control.stopRequested && control.stopRequested()) {
+      qCInfo(lcSessionWriter).noquote() << "SessionWriter: finishing stopped; the folder stays recoverable";
+      throw FinishCancelled();
+    }
+  };
+  auto stepDone = [&] {
+    ++stepsDone;
+    if (control.progress) control.progress(static_cast<double>(stepsDone) / kSteps);
+  };
 
-  // 1. No more samples; complete the channel files (what is queued is still encoded). A
-  // movie prepared for pictures that never came is dropped with its file.
-  bool videoBegun = false;
-  {
-    std::lock_guard lock(writeLock_);
-    mediaClosed_ = true;
-    videoBegun = videoBegun_;
-  }
-  if (video_ && !videoBegun) video_->cancel();
+  // 1. No more samples: each channel is closed and shared out under its lock, then completed
+  // outside it (what is queued is still encoded). A movie prepared for pictures that never
+  // came is dropped with its file.
+  struct Closed {
+    std::shared_ptr<MediaChannel> channel;
+    bool begun = false;
+  };
+  const Closed video = video_->state.withLock([](VideoChannel::State& s) {
+    s.closed = true;
+    return Closed{s.channel, s.begun};
+  });
+  std::shared_ptr<MediaChannel> audio[2];
+  for (int i = 0; i < 2; ++i)
+    audio[i] = (i == 0 ? systemAudio_ : microphone_)->state.withLock([](AudioChannel::State& s) {
+      s.closed = true;
+      return s.channel;
+    });
+  if (video.channel && !video.begun) video.channel->cancel();
+
   // Each completed file is then rewritten as an ordinary file; when that fails the
   // fragmented file stays, plays all the same, and the failure is reported as a warning.
   RecordedChannels channels;
   channels.displayBounds = displayBounds();
   std::vector<std::string> warnings;
-  auto finishChannel = [&](MediaChannel* channel, const char* what, std::string_view filename) {
-    if (!channel) return false;
-    if (media::Status status = channel->finish(); !status) {
-      problems.push_back(std::string(what) + ": " + status.error().message);
-      return true;  // recovery makes the file ordinary later
-    }
-    if (auto ordinary = media::finishFragmentedFile(recordingDir_ / filename); !ordinary) {
-      warnings.push_back(std::string(what) + " kept as a fragmented file: " + ordinary.error().message);
-      qCWarning(lcSessionWriter).noquote() << "SessionWriter:" << q(warnings.back());
-    }
-    return true;
+  auto finishChannel = [&](MediaChannel* channel, const std::string& what, std::string_view filename) {
+    step();
+    const bool present = [&] {
+      if (!channel) return false;
+      if (media::Status status = channel->finish(); !status) {
+        problems.push_back(what + ": " + status.error().message);
+        return true;  // recovery makes the file ordinary later
+      }
+      if (auto ordinary = media::finishFragmentedFile(recordingDir_ / filename); !ordinary) {
+        warnings.push_back(what + " kept as a fragmented file: " + ordinary.error().message);
+        qCWarning(lcSessionWriter).noquote() << "SessionWriter:" << q(warnings.back());
+      }
+      return true;
+    }();
+    stepDone();
+    return present;
   };
-  channels.display = finishChannel(videoBegun ? video_.get() : nullptr, "display video", videoFilename);
-  channels.systemAudio = finishChannel(systemAudio_ ? systemAudio_->channel.get() : nullptr, "system audio",
-                                       systemAudioFilename);
-  finishChannel(microphone_ ? microphone_->channel.get() : nullptr, "microphone", micFilename);
-  {
-    std::lock_guard lock(markerLock_);
-    finishWarnings_ = warnings;
-  }
+  channels.display =
+      finishChannel(video.begun ? video.channel.get() : nullptr, "display video", videoFilename);
+  channels.systemAudio = finishChannel(audio[0].get(), systemAudio_->label, systemAudioFilename);
+  finishChannel(audio[1].get(), microphone_->label, micFilename);
+  marker_.withLock([&](Marker& m) { m.finishWarnings = warnings; });
 
   // 2. The telemetry as it stands; later records are ignored.
+  step();
   std::vector<MouseMoveEvent> moves;
   std::vector<MouseClickEvent> clicks;
   std::vector<KeystrokeEvent> keys;
-  std::vector<CursorInfo> cursors;
-  {
-    std::lock_guard lock(telemetryLock_);
-    telemetryClosed_ = true;
-    moves = mouseMoves_;
-    clicks = mouseClicks_;
-    keys = keystrokes_;
-    cursors = cursorInfos_;
-  }
+  telemetry_.withLock([&](Telemetry& t) {
+    t.closed = true;
+    moves = t.mouseMoves;
+    clicks = t.mouseClicks;
+    keys = t.keystrokes;
+  });
 
   // 3. Each file on its own: one that fails does not keep the others from being written.
   attempt(std::string(MouseMoveEvent::fileName), [&] {
     writeTelemetryFile(recordingDir_ / MouseMoveEvent::fileName, moves);
     restrictToOwner(recordingDir_ / MouseMoveEvent::fileName);
   });
+  stepDone();
+  step();
   attempt(std::string(MouseClickEvent::fileName), [&] {
     writeTelemetryFile(recordingDir_ / MouseClickEvent::fileName, clicks);
     restrictToOwner(recordingDir_ / MouseClickEvent::fileName);
   });
+  stepDone();
+  step();
   attempt(std::string(KeystrokeEvent::fileName), [&] {
     writeTelemetryFile(recordingDir_ / KeystrokeEvent::fileName, keys);
     restrictToOwner(recordingDir_ / KeystrokeEvent::fileName);
   });
+  stepDone();
+  step();
   attempt(std::string(kCursorsFileName), [&] {
-    std::lock_guard lock(markerLock_);
-    writePrivateFileAtomically(recordingDir_ / kCursorsFileName, encodeCursorInfos(cursors));
+    cursors_.withLock([&](Cursors& c) {
+      c.closed = true;
+      writePrivateFileAtomically(recordingDir_ / kCursorsFileName, encodeCursorInfos(c.infos));
+    });
   });
+  stepDone();
 
   // 4. metadata.json, always attempted.
+  step();
   std::error_code ec;
   channels.microphone = fs::exists(recordingDir_ / micFilename, ec);
   const double now = clock_.unixSeconds();
@@ -645,6 +716,7 @@ void SessionWriter::finalize(double durationMs, double processTimeStartMs, doubl
     writePrivateFileAtomically(recordingDir_ / kRecordingMetadataFileName,
                                encodeRecordingSession(makeScreenRecordingSession(channels, info)));
   });
+  stepDone();
 
   if (!problems.empty()) {
     std::string text;
@@ -654,41 +726,43 @@ void SessionWriter::finalize(double durationMs, double processTimeStartMs, doubl
   }
 
   // 5. Finished: the journals and the marker go, and recovery will leave the folder alone.
-  {
-    std::lock_guard lock(telemetryLock_);
-    for (auto* journal : {movesJournal_.get(), clicksJournal_.get(), keystrokesJournal_.get()}) {
+  telemetry_.withLock([](Telemetry& t) {
+    for (auto* journal : {t.movesJournal.get(), t.clicksJournal.get(), t.keystrokesJournal.get()}) {
       if (!journal) continue;
       journal->close();
       removeQuietly(journal->path());
     }
-  }
-  {
-    std::lock_guard lock(markerLock_);
-    finished_ = true;
+  });
+  marker_.withLock([&](Marker& m) {
+    m.finished = true;
     removeQuietly(recordingDir_ / inProgressFilename);
-  }
+  });
   releaseLock();
 }
 
 void SessionWriter::abandon() {
-  {
-    std::lock_guard lock(writeLock_);
-    mediaClosed_ = true;
-  }
-  if (video_) video_->cancel();
-  if (systemAudio_ && systemAudio_->channel) systemAudio_->channel->cancel();
-  if (microphone_ && microphone_->channel) microphone_->channel->cancel();
-  {
-    std::lock_guard lock(telemetryLock_);
-    telemetryClosed_ = true;
-    for (auto* journal : {movesJournal_.get(), clicksJournal_.get(), keystrokesJournal_.get()})
+  std::vector<std::shared_ptr<MediaChannel>> channels;
+  channels.push_back(video_->state.withLock([](VideoChannel::State& s) {
+    s.closed = true;
+    return s.channel;
+  }));
+  for (AudioChannel* track : {systemAudio_.get(), microphone_.get()})
+    channels.push_back(track->state.withLock([](AudioChannel::State& s) {
+      s.closed = true;
+      return s.channel;
+    }));
+  for (const auto& channel : channels)
+    if (channel) channel->cancel();
+  telemetry_.withLock([](Telemetry& t) {
+    t.closed = true;
+    for (auto* journal : {t.movesJournal.get(), t.clicksJournal.get(), t.keystrokesJournal.get()})
       if (journal) journal->close();
-  }
-  {
-    std::lock_guard lock(markerLock_);
-    finished_ = true;
+  });
+  cursors_.withLock([](Cursors& c) { c.closed = true; });
+  marker_.withLock([&](Marker& m) {
+    m.finished = true;
     removeQuietly(recordingDir_ / inProgressFilename);
-  }
+  });
   releaseLock();
 }
 

@@ -3,15 +3,19 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "capture/capture_sinks.h"
 #include "capture/cursor_data.h"
+#include "capture/guarded.h"
 #include "capture/media_channel.h"
 #include "capture/private_files.h"
 #include "capture/recording_clock.h"
@@ -21,14 +25,6 @@
 #include "platform/media/video_frame.h"
 
 namespace korvane {
-
-// A block of captured audio: interleaved float samples with the uptime of its first frame.
-struct CapturedAudio {
-  std::span<const float> interleaved;
-  int sampleRate = 48000;
-  int channels = 2;
-  std::int64_t uptimeNs = 0;  // CLOCK_MONOTONIC, see uptimeNanoseconds()
-};
 
 // The file sink of one recording. It lays out the "recording" folder of the session folder,
 // writes the channel files as the samples arrive, collects clicks, keystrokes, pointer moves
@@ -50,9 +46,13 @@ struct CapturedAudio {
 //
 // Folders are 0700 and files 0600: the telemetry holds keystrokes.
 //
-// Capture sources call the write and append operations from their own threads. One lock
-// serialises the channel files, another the telemetry; no call holds both.
-class SessionWriter {
+// Capture sources deliver into its sinks (display(), systemAudio(), microphone() and the
+// telemetry sink it is) from their own threads. Each channel file has a lock of its own, so
+// the sources never wait for each other; the telemetry, cursors.json and the marker have one
+// each. Lock order: no call holds two of these locks at once. Under a channel's lock only
+// that channel's encoder queue (MediaChannel) is locked; the cursors and marker locks are held
+// while their file is written, so that the files are written in order.
+class SessionWriter : public TelemetrySink {
  public:
   static constexpr std::string_view videoFilename = "channel-2-display-0.mov";
   static constexpr std::string_view systemAudioFilename = "channel-1-system-audio-0.m4a";
@@ -69,13 +69,36 @@ class SessionWriter {
                          const RecordingClock& clock = RecordingClock::system());
   // A writer dropped without finalize() or abandon() completes its channel files and leaves
   // the folder unfinished, for recovery.
-  ~SessionWriter();
+  ~SessionWriter() override;
   SessionWriter(const SessionWriter&) = delete;
   SessionWriter& operator=(const SessionWriter&) = delete;
 
   const std::filesystem::path& directory() const { return directory_; }
   const std::filesystem::path& recordingDir() const { return recordingDir_; }
   const std::filesystem::path& cursorsDir() const { return cursorsDir_; }
+
+  // The sinks of `writer` for the sources of a recording, each sharing the writer's
+  // ownership. There is no camera sink: the webcam movie comes from the webcam preview window.
+  static CaptureSinks sinks(const std::shared_ptr<SessionWriter>& writer);
+
+  // The display movie (videoFilename).
+  // prepareVideo() sets up its encoder for pictures of `width` × `height` (rounded down to
+  // even numbers) before the first picture comes, so that the first hand-over does not wait
+  // for it. A source that knows its size calls it before it hands over any picture; the file
+  // exists from then on, but the movie starts with the first picture all the same, and a
+  // movie that gets no picture is dropped at the end. A size below 2 by 2 does nothing.
+  // A picture (32-bit BGRA) is copied, or kept with its buffer until it is encoded when it
+  // is handed over with it (a picture smaller than the movie is still copied to be padded).
+  // The movie starts with the first usable picture (at least 2 by 2), which also fixes its
+  // size (rounded down to even numbers) unless prepareVideo() did; pictures of another size
+  // are cropped or padded to it. A picture is dropped (letting go of its buffer at once) when
+  // the encoder is behind.
+  VideoSink& display();
+  // System audio or the device's sound (systemAudioFilename); the file starts with the first
+  // block, and each block is placed as AudioPlacement says.
+  AudioSink& systemAudio();
+  // The microphone (micFilename), at the input's rate and channel count.
+  AudioSink& microphone();
 
   // The recorded region in the space of the pointer positions; zero until the engine sets it.
   void setDisplayBounds(const RectD& bounds);
@@ -84,41 +107,31 @@ class SessionWriter {
   // Notes the moment the recording counted as started (for recovery).
   void markRecordingStarted(double processTimeStartMs, double unixStartMs);
 
-  // Sets up the display movie's encoder for pictures of `width` × `height` (rounded down to
-  // even numbers) before the first picture comes, so that the first hand-over does not wait
-  // for it. A source that knows its size calls it before it hands over any picture; the file
-  // exists from then on, but the movie starts with the first picture all the same, and a
-  // movie that gets no picture is dropped at the end. A size below 2 by 2 does nothing.
-  void prepareVideo(int width, int height);
-  // One screen or device picture (32-bit BGRA) captured at `uptimeNs`, copied. The movie
-  // starts with the first usable picture (at least 2 by 2), which also fixes its size
-  // (rounded down to even numbers) unless prepareVideo() did; pictures of another size are
-  // cropped or padded to it. Dropped when the encoder is behind.
-  void writeVideoSample(const media::ImageView& image, std::int64_t uptimeNs);
-  // The same for a picture handed over with its buffer, which is kept until the picture is
-  // encoded instead of being copied (a picture smaller than the movie is still copied to be
-  // padded). A dropped picture lets go of its buffer at once.
-  void writeVideoSample(SharedPicture picture, std::int64_t uptimeNs);
-  // System audio or the device's sound; the file starts with the first block.
-  void writeSystemAudioSample(const CapturedAudio& audio);
-  // The microphone, into micFilename at the input's rate and channel count.
-  void writeMicrophoneSample(const CapturedAudio& audio);
-  // Camera frames of the camera check: nothing is written (the webcam movie comes from the
-  // webcam preview window).
-  void writeWebcamSample(const media::ImageView& image, std::int64_t uptimeNs);
-
   // Returns once every sample handed over so far is encoded (the queues are empty).
   void waitUntilWritten();
 
   // Telemetry, kept in order of arrival. A record holding a number that is not finite is
   // refused (and logged), so that it cannot make the whole file unwritable.
-  void appendMouseMoves(std::span<const MouseMoveEvent> moves);
-  void appendMouseClick(const MouseClickEvent& click);
-  void appendKeystroke(const KeystrokeEvent& keystroke);
+  void appendMouseMoves(std::span<const MouseMoveEvent> moves) override;
+  void appendMouseClick(const MouseClickEvent& click) override;
+  void appendKeystroke(const KeystrokeEvent& keystroke) override;
 
   // Writes cursors/<id>.png (replacing it) and records `info` once per id. An id that is
   // not a plain file name is refused.
-  void writeCursorImage(const std::string& id, std::span<const std::uint8_t> pngData, const CursorInfo& info);
+  void writeCursorImage(const std::string& id, std::span<const std::uint8_t> pngData,
+                        const CursorInfo& info) override;
+
+  // How a finish goes. `progress` is told the share of the work done (0 to 1) after each
+  // step, on the finishing thread; `stopRequested` is asked before each step, and when it
+  // answers true the finish stops there, leaving the folder unfinished (recoverable) and
+  // throwing FinishCancelled.
+  struct FinishControl {
+    std::function<void(double)> progress;
+    std::function<bool()> stopRequested;
+  };
+  struct FinishCancelled : std::runtime_error {
+    FinishCancelled() : std::runtime_error("finishing the recording was cancelled") {}
+  };
 
   // Finishes the channel files and rewrites each as an ordinary file (movie header first),
   // then writes the three telemetry files, cursors.json and metadata.json, each through a
@@ -126,8 +139,9 @@ class SessionWriter {
   // throws RecordingError::sessionWriterFailed naming each problem, and the folder stays
   // unfinished (recoverable). Calling it again retries. A channel file that cannot be
   // rewritten stays fragmented (it plays all the same): that is no failure, but a warning
-  // in the log and in finishWarnings().
-  void finalize(double durationMs, double processTimeStartMs, double processTimeEndMs);
+  // in the log and in finishWarnings(). It may run on any thread, once the sources have stopped.
+  void finalize(double durationMs, double processTimeStartMs, double processTimeEndMs,
+                const FinishControl& control = {});
 
   // What the last finalize() could not do without failing: channel files kept fragmented.
   std::vector<std::string> finishWarnings() const;
@@ -147,60 +161,59 @@ class SessionWriter {
   std::vector<CursorInfo> cursorInfos() const;
 
  private:
-  struct AudioTrack;
+  class VideoChannel;
+  class AudioChannel;
 
-  void writeVideo(const media::ImageView& image, std::int64_t uptimeNs, SharedPicture* shared);
-  std::unique_ptr<MediaChannel> openVideoChannel(int width, int height);
-  void writeAudio(AudioTrack& track, const CapturedAudio& audio);
-  void saveMarker();
-  void saveCursorInfos();
+  // The telemetry as it arrives, with its journals.
+  struct Telemetry {
+    std::vector<MouseMoveEvent> mouseMoves;
+    std::vector<MouseClickEvent> mouseClicks;
+    std::vector<KeystrokeEvent> keystrokes;
+    std::unique_ptr<AppendOnlyFile> movesJournal;
+    std::unique_ptr<AppendOnlyFile> clicksJournal;
+    std::unique_ptr<AppendOnlyFile> keystrokesJournal;
+    bool closed = false;
+  };
+  // The cursors seen so far; cursors.json is written under the same lock, so it grows in order.
+  struct Cursors {
+    std::vector<CursorInfo> infos;
+    bool closed = false;  // finalize() wrote the final file
+  };
+  // The in-progress marker's content; the marker is written under the same lock.
+  struct Marker {
+    RectD displayBounds;
+    std::optional<double> processTimeStartMs;
+    std::optional<double> unixStartMs;
+    double createdUptimeMs = 0;
+    double createdUnixMs = 0;
+    std::optional<double> videoStartUptimeMs;
+    std::optional<double> systemAudioStartUptimeMs;
+    std::optional<double> microphoneStartUptimeMs;
+    bool finished = false;
+    std::vector<std::string> finishWarnings;
+  };
+
+  // Keeps one click or keystroke and journals it; a record that cannot be written is refused.
+  template <class Event>
+  void appendEvent(const Event& event, std::vector<Event> Telemetry::*events,
+                   std::unique_ptr<AppendOnlyFile> Telemetry::*journal);
+  void noteChannelStart(std::optional<double> Marker::*field, std::int64_t uptimeNs);
+  void saveMarker(Marker& marker);
+  void closeChannels();
   void releaseLock();
 
   const std::filesystem::path directory_;
   const std::filesystem::path recordingDir_;
   const std::filesystem::path cursorsDir_;
   const RecordingClock& clock_;
-  int lockFd_ = -1;
+  int lockFd_ = -1;  // the constructor's, finalize()'s and abandon()'s (the engine's thread)
 
-  // Media, under writeLock_.
-  mutable std::mutex writeLock_;
-  std::unique_ptr<MediaChannel> video_;  // from prepareVideo() or the first picture
-  bool videoPreparing_ = false;          // prepareVideo() is setting it up
-  bool videoBegun_ = false;              // the first picture came: the movie's time zero
-  bool videoWriterSetupFailed_ = false;
-  std::int64_t firstVideoNs_ = 0;
-  std::int64_t lastVideoTick_ = -1;
-  std::unique_ptr<AudioTrack> systemAudio_;
-  std::unique_ptr<AudioTrack> microphone_;
-  bool mediaClosed_ = false;
-
-  // Telemetry, under telemetryLock_.
-  mutable std::mutex telemetryLock_;
-  std::vector<MouseMoveEvent> mouseMoves_;
-  std::vector<MouseClickEvent> mouseClicks_;
-  std::vector<KeystrokeEvent> keystrokes_;
-  std::vector<CursorInfo> cursorInfos_;
-  std::unique_ptr<AppendOnlyFile> movesJournal_;
-  std::unique_ptr<AppendOnlyFile> clicksJournal_;
-  std::unique_ptr<AppendOnlyFile> keystrokesJournal_;
-  bool telemetryClosed_ = false;
-
-  // Keeps one click or keystroke and journals it; a record that cannot be written is refused.
-  template <class Event>
-  void appendEvent(const Event& event, std::vector<Event>& events, std::unique_ptr<AppendOnlyFile>& journal);
-
-  // The marker's content, under markerLock_ (also serialises cursors.json).
-  mutable std::mutex markerLock_;
-  RectD displayBounds_;
-  std::optional<double> processTimeStartMs_;
-  std::optional<double> unixStartMs_;
-  double createdUptimeMs_ = 0;
-  double createdUnixMs_ = 0;
-  std::optional<double> videoStartUptimeMs_;
-  std::optional<double> systemAudioStartUptimeMs_;
-  std::optional<double> microphoneStartUptimeMs_;
-  bool finished_ = false;
-  std::vector<std::string> finishWarnings_;
+  std::unique_ptr<VideoChannel> video_;
+  std::unique_ptr<AudioChannel> systemAudio_;
+  std::unique_ptr<AudioChannel> microphone_;
+  Guarded<Telemetry> telemetry_;
+  Guarded<Cursors> cursors_;
+  Guarded<Marker> marker_;
 };
 
 // A 32-bit pixel-format code as text ("BGRA"), or its decimal number when its bytes are

@@ -2,7 +2,7 @@
 
 // Fake capture sources for the engine's tests and the recording child program. They obey
 // the source contract of capture_platform.h: each logs its calls, can be told to fail its
-// start, and hands what the test delivers to the session writer unless it is paused.
+// start, and hands what the test delivers to its sinks unless it is paused.
 
 #include <atomic>
 #include <cstdint>
@@ -53,17 +53,16 @@ class FakeCapturePlatform;
 // What every fake shares: the platform's call log and failure switch.
 class FakeSource {
  public:
-  FakeSource(FakeCapturePlatform& platform, std::shared_ptr<SessionWriter> writer, std::string name)
-      : platform_(platform), writer_(std::move(writer)), name_(std::move(name)) {}
+  FakeSource(FakeCapturePlatform& platform, CaptureSinks sinks, std::string name)
+      : platform_(platform), sinks_(std::move(sinks)), name_(std::move(name)) {}
 
   bool paused() const { return paused_; }
-  SessionWriter& writer() { return *writer_; }
 
  protected:
   void log(const std::string& what);
   void maybeFail(const std::string& step);
-  // In tests samples come faster than real time: wait for the encoder so that none is
-  // dropped for a full queue.
+  // In tests samples come faster than real time: when the sinks are a session writer's, wait
+  // for its encoders so that none is dropped for a full queue.
   void settle();
   void setPausedFlag(bool paused) {
     log(paused ? "pause" : "resume");
@@ -71,7 +70,7 @@ class FakeSource {
   }
 
   FakeCapturePlatform& platform_;
-  std::shared_ptr<SessionWriter> writer_;
+  CaptureSinks sinks_;
   std::string name_;
   std::atomic<bool> paused_{false};
 };
@@ -89,7 +88,7 @@ class FakeScreenCapture : public ScreenCaptureManager, public FakeSource {
     if (paused_) return;
     auto buffer = std::make_shared<const std::vector<std::uint8_t>>(bgra);
     const media::ImageView image = media::ImageView::bgra(buffer->data(), width, height, width * 4);
-    writer_->writeVideoSample(SharedPicture{image, std::move(buffer)}, uptimeNs);
+    sinks_.display->writeVideoSample(SharedPicture{image, std::move(buffer)}, uptimeNs);
     settle();
   }
   // The stream ends by itself: reported from a thread of the stream's own.
@@ -98,7 +97,7 @@ class FakeScreenCapture : public ScreenCaptureManager, public FakeSource {
   }
   void deliverAudio(const std::vector<float>& stereo48k, std::int64_t uptimeNs) {
     if (paused_ || !captureAudio_) return;
-    writer_->writeSystemAudioSample(CapturedAudio{stereo48k, 48000, 2, uptimeNs});
+    sinks_.systemAudio->writeAudioSample(CapturedAudio{stereo48k, 48000, 2, uptimeNs});
     settle();
   }
 
@@ -121,7 +120,7 @@ class FakeAudioCapture : public AudioCaptureManager, public FakeSource {
   void setPaused(bool paused) override { setPausedFlag(paused); }
   void deliver(const std::vector<float>& mono, int rate, std::int64_t uptimeNs) {
     if (paused_) return;
-    writer_->writeMicrophoneSample(CapturedAudio{mono, rate, 1, uptimeNs});
+    sinks_.microphone->writeAudioSample(CapturedAudio{mono, rate, 1, uptimeNs});
     settle();
   }
   std::optional<std::string> deviceID;
@@ -136,6 +135,10 @@ class FakeWebcamCapture : public WebcamCaptureManager, public FakeSource {
     maybeFail("start");
   }
   void stopCapture() override { log("stop"); }
+  // A camera picture, for the camera check's sink.
+  void deliverFrame(const std::vector<std::uint8_t>& bgra, int width, int height, std::int64_t uptimeNs) {
+    sinks_.camera->writeVideoSample(media::ImageView::bgra(bgra.data(), width, height, width * 4), uptimeNs);
+  }
   std::string deviceID;
 };
 
@@ -179,7 +182,7 @@ class FakeCursorTracker : public CursorTracker, public FakeSource {
       std::lock_guard lock(mutex_);
       batch.swap(buffer_);
     }
-    if (!batch.empty()) writer_->appendMouseMoves(batch);
+    if (!batch.empty()) sinks_.telemetry->appendMouseMoves(batch);
   }
 
  private:
@@ -208,7 +211,7 @@ class FakeInputEventTracker : public InputEventTracker, public FakeSource {
     e.unixTimeMs = unixSeconds * 1000.0;
     e.x = x;
     e.y = y;
-    writer_->appendMouseClick(e);
+    sinks_.telemetry->appendMouseClick(e);
   }
   void key(const std::string& character, double uptimeSeconds, double unixSeconds) {
     if (paused_) return;
@@ -216,7 +219,7 @@ class FakeInputEventTracker : public InputEventTracker, public FakeSource {
     e.character = character;
     e.processTimeMs = uptimeSeconds * 1000.0;
     e.unixTimeMs = unixSeconds * 1000.0;
-    writer_->appendKeystroke(e);
+    sinks_.telemetry->appendKeystroke(e);
   }
 };
 
@@ -269,23 +272,23 @@ class FakeCapturePlatform : public CapturePlatform {
     return it == devices.end() ? std::nullopt : std::optional<IOSDeviceInfo>(it->second);
   }
 
-  std::unique_ptr<ScreenCaptureManager> makeScreenCapture(std::shared_ptr<SessionWriter> w) override {
-    return make(screen, std::move(w), "screen");
+  std::unique_ptr<ScreenCaptureManager> makeScreenCapture(const CaptureSinks& sinks) override {
+    return make(screen, sinks, "screen");
   }
-  std::unique_ptr<AudioCaptureManager> makeAudioCapture(std::shared_ptr<SessionWriter> w) override {
-    return make(microphone, std::move(w), "microphone");
+  std::unique_ptr<AudioCaptureManager> makeAudioCapture(const CaptureSinks& sinks) override {
+    return make(microphone, sinks, "microphone");
   }
-  std::unique_ptr<WebcamCaptureManager> makeWebcamCapture(std::shared_ptr<SessionWriter> w) override {
-    return make(webcam, std::move(w), "camera");
+  std::unique_ptr<WebcamCaptureManager> makeWebcamCapture(const CaptureSinks& sinks) override {
+    return make(webcam, sinks, "camera");
   }
-  std::unique_ptr<IOSCaptureManager> makeIOSCapture(std::shared_ptr<SessionWriter> w) override {
-    return make(ios, std::move(w), "ios");
+  std::unique_ptr<IOSCaptureManager> makeIOSCapture(const CaptureSinks& sinks) override {
+    return make(ios, sinks, "ios");
   }
-  std::unique_ptr<CursorTracker> makeCursorTracker(std::shared_ptr<SessionWriter> w) override {
-    return make(cursor, std::move(w), "cursor");
+  std::unique_ptr<CursorTracker> makeCursorTracker(const CaptureSinks& sinks) override {
+    return make(cursor, sinks, "cursor");
   }
-  std::unique_ptr<InputEventTracker> makeInputEventTracker(std::shared_ptr<SessionWriter> w) override {
-    return make(input, std::move(w), "input");
+  std::unique_ptr<InputEventTracker> makeInputEventTracker(const CaptureSinks& sinks) override {
+    return make(input, sinks, "input");
   }
 
   // A platform with one 1512×982 display at (0, 0) and a second 1920×1080 display to its
@@ -301,8 +304,8 @@ class FakeCapturePlatform : public CapturePlatform {
 
  private:
   template <class Fake>
-  std::unique_ptr<Fake> make(Fake*& slot, std::shared_ptr<SessionWriter> w, const char* name) {
-    auto fake = std::make_unique<Fake>(*this, std::move(w), name);
+  std::unique_ptr<Fake> make(Fake*& slot, const CaptureSinks& sinks, const char* name) {
+    auto fake = std::make_unique<Fake>(*this, sinks, name);
     slot = fake.get();
     return fake;
   }
@@ -310,7 +313,9 @@ class FakeCapturePlatform : public CapturePlatform {
 };
 
 inline void FakeSource::settle() {
-  if (platform_.synchronousDelivery) writer_->waitUntilWritten();
+  if (!platform_.synchronousDelivery) return;
+  if (const auto writer = std::dynamic_pointer_cast<SessionWriter>(sinks_.telemetry))
+    writer->waitUntilWritten();
 }
 inline void FakeSource::log(const std::string& what) {
   platform_.record(name_ + "." + what);
@@ -335,8 +340,8 @@ inline void FakeScreenCapture::startCapture(const ContentFilter& f, const Sharea
 inline void FakeCursorTracker::captureCursorImages() {
   log("captureCursorImages");
   static const std::uint8_t png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  writer_->writeCursorImage("arrow", png, CursorInfo{"arrow", {4, 2}, {24, 24}, true});
-  writer_->writeCursorImage("iBeam", png, CursorInfo{"iBeam", {12, 12}, {24, 24}, true});
+  sinks_.telemetry->writeCursorImage("arrow", png, CursorInfo{"arrow", {4, 2}, {24, 24}, true});
+  sinks_.telemetry->writeCursorImage("iBeam", png, CursorInfo{"iBeam", {12, 12}, {24, 24}, true});
 }
 
 }  // namespace korvane::test

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "capture/app_state.h"
+#include "capture/audio_level_meter.h"
 #include "capture/recording_engine.h"
 #include "capture/recording_error.h"
 #include "capture/session_folders.h"
@@ -70,6 +71,13 @@ TEST_F(RecordingEngineTest, StartPauseResumeAndStopCallTheSourcesInOrder) {
   EXPECT_EQ(platform.microphone->deviceID, "alsa_input.usb-mic");
   EXPECT_EQ(platform.webcam->deviceID, "/dev/video0");
   EXPECT_TRUE(platform.screen->captureAudio_);
+  // Beside its file the microphone drives its level meter; the camera check's pictures reach
+  // the preview.
+  platform.microphone->deliver(std::vector<float>(441, 0.5f), 44100, clock.uptimeNs());
+  EXPECT_FLOAT_EQ(engine.microphoneLevel().takePeak(), 0.5f);
+  EXPECT_TRUE(engine.sessionWriter()->microphoneStarted());
+  platform.webcam->deliverFrame(test::solidPicture(8, 6, 0, 0, 0), 8, 6, clock.uptimeNs());
+  EXPECT_EQ(state.cameraPreview().frames()->pictureCount(), 1);
 
   std::size_t seen = platform.calls.size();
   engine.pauseRecording();

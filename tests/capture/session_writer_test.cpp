@@ -153,14 +153,15 @@ TEST_F(SessionWriterTest, AnOddFirstFrameGivesAnEvenMovieAndTinyFramesAreSkipped
   {
     SessionWriter writer(session, clock);
     const auto tiny = test::solidPicture(1, 1, 0, 0, 0);
-    writer.writeVideoSample(media::ImageView::bgra(tiny.data(), 1, 1, 4), clock.uptimeNs());
+    writer.display().writeVideoSample(media::ImageView::bgra(tiny.data(), 1, 1, 4), clock.uptimeNs());
     EXPECT_FALSE(writer.videoStarted());
     const auto odd = test::solidPicture(1441, 901, 0, 0, 0);
-    writer.writeVideoSample(media::ImageView::bgra(odd.data(), 1441, 901, 1441 * 4), clock.uptimeNs());
+    writer.display().writeVideoSample(media::ImageView::bgra(odd.data(), 1441, 901, 1441 * 4),
+                                      clock.uptimeNs());
     // A later picture of another size is cropped or padded to the movie's size.
     const auto smaller = test::solidPicture(800, 600, 0, 0, 0);
-    writer.writeVideoSample(media::ImageView::bgra(smaller.data(), 800, 600, 800 * 4),
-                            clock.uptimeNs() + 50'000'000);
+    writer.display().writeVideoSample(media::ImageView::bgra(smaller.data(), 800, 600, 800 * 4),
+                                      clock.uptimeNs() + 50'000'000);
     writer.waitUntilWritten();
     EXPECT_EQ(writer.videoFrameCount(), 2);
     writer.finalize(100, 0, 100);
@@ -195,7 +196,7 @@ TEST_F(SessionWriterTest, ARecordingWithoutFramesOrSoundStillGetsEveryTelemetryF
 TEST_F(SessionWriterTest, ZeroBoundsGiveADisplayEntryWithoutSessions) {
   SessionWriter writer(session, clock);
   const auto picture = test::solidPicture(8, 8, 0, 0, 0);
-  writer.writeVideoSample(media::ImageView::bgra(picture.data(), 8, 8, 32), clock.uptimeNs());
+  writer.display().writeVideoSample(media::ImageView::bgra(picture.data(), 8, 8, 32), clock.uptimeNs());
   writer.finalize(10, 0, 10);
   const RecordingSession metadata = readRecordingSessionFile(session / "recording" / "metadata.json");
   ASSERT_EQ(metadata.recorders.size(), 3u);
@@ -230,7 +231,8 @@ TEST_F(SessionWriterTest, RecoveryFinishesAnInterruptedFolderFromItsJournals) {
     writer.markRecordingStarted(clock.uptime * 1000, clock.unix * 1000);
     const auto picture = test::solidPicture(32, 32, 0, 200, 0);
     for (int i = 0; i < 10; ++i) {
-      writer.writeVideoSample(media::ImageView::bgra(picture.data(), 32, 32, 128), clock.uptimeNs());
+      writer.display().writeVideoSample(media::ImageView::bgra(picture.data(), 32, 32, 128),
+                                        clock.uptimeNs());
       writer.appendMouseMoves(
           std::vector<MouseMoveEvent>{{clock.uptime * 1000, clock.unix * 1000, -5.0 * i, 7}});
       MouseClickEvent click;
@@ -284,7 +286,7 @@ TEST_F(SessionWriterTest, AChannelFileThatCannotBeMadeOrdinaryStaysFragmentedWit
   SessionWriter writer(session, clock);
   const auto picture = test::solidPicture(32, 32, 200, 0, 0);
   for (int i = 0; i < 5; ++i) {
-    writer.writeVideoSample(media::ImageView::bgra(picture.data(), 32, 32, 128), clock.uptimeNs());
+    writer.display().writeVideoSample(media::ImageView::bgra(picture.data(), 32, 32, 128), clock.uptimeNs());
     clock.advance(0.1);
   }
   const fs::path dir = session / "recording";
@@ -327,7 +329,7 @@ TEST_F(SessionWriterTest, PicturesHandedOverWithTheirBuffersAreEncodedFromThemAn
         std::make_shared<const std::vector<std::uint8_t>>(test::solidPicture(width, height, blue, 0, red));
     buffers.push_back(pixels);
     const media::ImageView image = media::ImageView::bgra(pixels->data(), width, height, width * 4);
-    writer.writeVideoSample(SharedPicture{image, std::move(pixels)}, clock.uptimeNs());
+    writer.display().writeVideoSample(SharedPicture{image, std::move(pixels)}, clock.uptimeNs());
   };
   handOver(64, 48, 0, 220);  // fixes the movie's size
   clock.advance(0.1);
@@ -353,16 +355,16 @@ TEST_F(SessionWriterTest, PicturesHandedOverWithTheirBuffersAreEncodedFromThemAn
 // The stream sets the encoder up at its start; the movie still starts with the first picture.
 TEST_F(SessionWriterTest, APreparedMovieStartsWithItsFirstPictureAtThePreparedSize) {
   SessionWriter writer(session, clock);
-  writer.prepareVideo(65, 49);
+  writer.display().prepareVideo(65, 49);
   EXPECT_TRUE(fs::exists(session / "recording" / SessionWriter::videoFilename));
   EXPECT_FALSE(writer.videoStarted());
   clock.advance(2);  // nothing to record for a while
   const auto tiny = test::solidPicture(1, 1, 0, 0, 0);
-  writer.writeVideoSample(media::ImageView::bgra(tiny.data(), 1, 1, 4), clock.uptimeNs());
+  writer.display().writeVideoSample(media::ImageView::bgra(tiny.data(), 1, 1, 4), clock.uptimeNs());
   EXPECT_FALSE(writer.videoStarted());
   const auto large = test::solidPicture(100, 80, 0, 200, 0);
   for (int i = 0; i < 3; ++i) {
-    writer.writeVideoSample(media::ImageView::bgra(large.data(), 100, 80, 400), clock.uptimeNs());
+    writer.display().writeVideoSample(media::ImageView::bgra(large.data(), 100, 80, 400), clock.uptimeNs());
     clock.advance(0.1);
   }
   EXPECT_TRUE(writer.videoStarted());
@@ -384,7 +386,7 @@ TEST_F(SessionWriterTest, APreparedMovieWithoutPicturesLeavesNoFile) {
   const fs::path dir = session / "recording";
   {
     SessionWriter writer(session, clock);
-    writer.prepareVideo(64, 48);
+    writer.display().prepareVideo(64, 48);
     writer.finalize(100, 0, 100);
   }
   EXPECT_FALSE(fs::exists(dir / SessionWriter::videoFilename));
@@ -394,7 +396,7 @@ TEST_F(SessionWriterTest, APreparedMovieWithoutPicturesLeavesNoFile) {
   {
     SessionWriter writer(killed, clock);
     writer.markRecordingStarted(clock.uptime * 1000, clock.unix * 1000);
-    writer.prepareVideo(64, 48);
+    writer.display().prepareVideo(64, 48);
     writer.appendMouseMoves(std::vector<MouseMoveEvent>{{clock.uptime * 1000, clock.unix * 1000, 1, 2}});
   }  // dropped without finalize, as by a crash
   ASSERT_TRUE(fs::exists(killed / "recording" / SessionWriter::videoFilename));

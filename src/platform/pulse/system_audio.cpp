@@ -16,9 +16,6 @@ Q_LOGGING_CATEGORY(lcSystemAudio, "korvane.pulse.systemaudio")
 
 namespace {
 
-// A block this far from where the stream's own clock puts it re-anchors the clock (after the
-// sink went idle, a hole or an underrun); closer ones follow on without jitter.
-constexpr std::int64_t kReanchorNs = 20'000'000;
 constexpr double kFragmentSeconds = 0.01;
 
 }  // namespace
@@ -30,7 +27,7 @@ struct SystemAudioCapture::Pulse {
   bool running = false;  // the loop's thread runs
 };
 
-SystemAudioCapture::SystemAudioCapture(std::string server, Sink sink)
+SystemAudioCapture::SystemAudioCapture(std::string server, std::shared_ptr<AudioSink> sink)
     : server_(std::move(server)), sink_(std::move(sink)) {}
 
 SystemAudioCapture::~SystemAudioCapture() {
@@ -175,14 +172,7 @@ void SystemAudioCapture::handleReadable() {
 
     const std::int64_t measured =
         now - static_cast<std::int64_t>(readable / kFrameBytes) * 1'000'000'000 / kSampleRate;
-    std::int64_t start = anchorNs_ + framesSinceAnchor_ * 1'000'000'000 / kSampleRate;
-    if (!anchored_ || std::llabs(measured - start) > kReanchorNs) {
-      anchored_ = true;
-      anchorNs_ = measured;
-      framesSinceAnchor_ = 0;
-      start = measured;
-    }
-    framesSinceAnchor_ += frames;
+    const std::int64_t start = clock_.stamp(measured, frames);
 
     // A hole (data null) is a stretch the server has no samples for: it only moves the clock.
     if (data && frames > 0 && !paused_) {
@@ -192,7 +182,7 @@ void SystemAudioCapture::handleReadable() {
       block.sampleRate = kSampleRate;
       block.channels = kChannels;
       block.uptimeNs = start;
-      sink_(block);
+      if (sink_) sink_->writeAudioSample(block);
       ++blocksDelivered_;
     }
     pa_stream_drop(stream);

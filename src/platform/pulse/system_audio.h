@@ -2,11 +2,11 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
-#include "capture/session_writer.h"
+#include "capture/audio_alignment.h"
+#include "capture/capture_sinks.h"
 
 namespace korvane {
 
@@ -15,19 +15,18 @@ namespace korvane {
 // uptime (CLOCK_MONOTONIC) at which its first frame reached the monitor, which is when the
 // sink played it, give or take the sink's few milliseconds of buffer (the monitor is asked
 // for 10 ms fragments, which keeps the sink's buffer short). A sink with nothing to play
-// sends nothing: blocks then resume with a later stamp.
+// sends nothing: blocks then resume with a later stamp. The stamps come from an
+// AudioStreamClock (see audio_alignment.h).
 //
 // The application's own sound is not left out: PulseAudio's monitor has no such filter.
 class SystemAudioCapture {
  public:
-  using Sink = std::function<void(const CapturedAudio&)>;
-
   static constexpr int kSampleRate = 48000;
   static constexpr int kChannels = 2;
 
   // `server` names the PulseAudio server (empty: the default one); `sink` receives the blocks
   // on PulseAudio's thread.
-  SystemAudioCapture(std::string server, Sink sink);
+  SystemAudioCapture(std::string server, std::shared_ptr<AudioSink> sink);
   ~SystemAudioCapture();
   SystemAudioCapture(const SystemAudioCapture&) = delete;
   SystemAudioCapture& operator=(const SystemAudioCapture&) = delete;
@@ -50,14 +49,12 @@ class SystemAudioCapture {
   void handleStreamState();
 
   std::string server_;
-  Sink sink_;
+  std::shared_ptr<AudioSink> sink_;
   std::unique_ptr<Pulse> pulse_;
   std::atomic<bool> paused_{false};
   std::atomic<std::int64_t> blocksDelivered_{0};
   // The stream's own clock, on PulseAudio's thread: where the next block starts.
-  std::int64_t anchorNs_ = 0;
-  std::int64_t framesSinceAnchor_ = 0;
-  bool anchored_ = false;
+  AudioStreamClock clock_{kSampleRate};
   bool stoppedReported_ = false;
 };
 

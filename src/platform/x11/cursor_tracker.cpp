@@ -8,7 +8,7 @@
 
 #include <chrono>
 
-#include "capture/session_writer.h"
+#include "capture/capture_sinks.h"
 #include "platform/x11/cursor_images.h"
 #include "platform/x11/event_thread.h"
 #include "platform/x11/x11_connection.h"
@@ -21,9 +21,9 @@ namespace {
 constexpr auto kFlushInterval = std::chrono::seconds(1);
 }
 
-X11CursorTracker::X11CursorTracker(std::shared_ptr<SessionWriter> writer, std::string displayName,
+X11CursorTracker::X11CursorTracker(std::shared_ptr<TelemetrySink> telemetry, std::string displayName,
                                    const RecordingClock& clock)
-    : writer_(std::move(writer)), displayName_(std::move(displayName)), clock_(clock) {}
+    : telemetry_(std::move(telemetry)), displayName_(std::move(displayName)), clock_(clock) {}
 
 X11CursorTracker::~X11CursorTracker() {
   stopTracking();
@@ -79,7 +79,7 @@ void X11CursorTracker::stopTracking() {
     thread_.join();
   }
   connection_.reset();
-  // The last samples reach the writer before this returns.
+  // The last samples reach the sink before this returns.
   flush();
 }
 
@@ -91,7 +91,7 @@ void X11CursorTracker::flush() {
     batch.swap(positionBuffer_);
     positionBuffer_.reserve(batch.capacity());
   }
-  writer_->appendMouseMoves(batch);
+  telemetry_->appendMouseMoves(batch);
 }
 
 void X11CursorTracker::saveCursor(const std::string& id, const x11::CursorImage& image, bool standard) {
@@ -106,7 +106,7 @@ void X11CursorTracker::saveCursor(const std::string& id, const x11::CursorImage&
   info.hotSpot = CursorHotSpot{static_cast<double>(image.hotX), static_cast<double>(image.hotY)};
   info.standardSize = CursorStandardSize{static_cast<double>(image.width), static_cast<double>(image.height)};
   info.systemCursor = standard;
-  writer_->writeCursorImage(id, png, info);
+  telemetry_->writeCursorImage(id, png, info);
 }
 
 void X11CursorTracker::handleCursorChange() {

@@ -27,7 +27,7 @@ struct CursorImage;
 // A thread of its own listens to XInput2 raw motion on the root window (every move and
 // drag, whatever window it happens over and whoever grabs the pointer), reads the pointer's
 // position in root coordinates after each burst of motion and stamps it with the uptime
-// and wall clock of that moment. The samples go to the session writer once a second (after
+// and wall clock of that moment. The samples go to the telemetry sink once a second (after
 // startBufferFlushTimer()) and all the rest when stopTracking() returns.
 //
 // Cursor pictures: captureCursorImages() saves the seventeen standard cursors of the cursor
@@ -36,7 +36,7 @@ struct CursorImage;
 // cursorIdentifier in cursor_images.h).
 class X11CursorTracker : public CursorTracker {
  public:
-  explicit X11CursorTracker(std::shared_ptr<SessionWriter> writer, std::string displayName = {},
+  explicit X11CursorTracker(std::shared_ptr<TelemetrySink> telemetry, std::string displayName = {},
                             const RecordingClock& clock = RecordingClock::system());
   ~X11CursorTracker() override;
 
@@ -58,7 +58,7 @@ class X11CursorTracker : public CursorTracker {
   void handleCursorChange();
   void saveCursor(const std::string& id, const x11::CursorImage& image, bool standard);
 
-  std::shared_ptr<SessionWriter> writer_;
+  std::shared_ptr<TelemetrySink> telemetry_;
   std::string displayName_;
   const RecordingClock& clock_;
 

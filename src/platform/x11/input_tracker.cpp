@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "capture/session_writer.h"
+#include "capture/capture_sinks.h"
 #include "platform/x11/event_thread.h"
 #include "platform/x11/keyboard_state.h"
 #include "platform/x11/x11_connection.h"
@@ -42,9 +42,9 @@ std::uint32_t serverTimeOf(const xcb_generic_event_t* event, std::uint8_t xinput
 
 }  // namespace
 
-X11InputEventTracker::X11InputEventTracker(std::shared_ptr<SessionWriter> writer, std::string displayName,
+X11InputEventTracker::X11InputEventTracker(std::shared_ptr<TelemetrySink> telemetry, std::string displayName,
                                            const RecordingClock& clock)
-    : writer_(std::move(writer)), displayName_(std::move(displayName)), clock_(clock) {}
+    : telemetry_(std::move(telemetry)), displayName_(std::move(displayName)), clock_(clock) {}
 
 X11InputEventTracker::~X11InputEventTracker() {
   stopTracking();
@@ -206,7 +206,7 @@ void X11InputEventTracker::handleButton(std::uint8_t eventType, std::uint32_t de
   click.unixTimeMs = unixTimeMs;
   click.x = pointer->root_x;
   click.y = pointer->root_y;
-  writer_->appendMouseClick(click);
+  telemetry_->appendMouseClick(click);
 }
 
 bool X11InputEventTracker::keyIsDown(std::uint32_t key) {
@@ -234,7 +234,7 @@ void X11InputEventTracker::repeatHeldKey() {
   keystroke.processTimeMs = clock_.uptimeSeconds() * 1000.0;
   keystroke.type = KeystrokeEvent::KeyEventType::keyDown;
   keystroke.unixTimeMs = clock_.unixSeconds() * 1000.0;
-  writer_->appendKeystroke(keystroke);
+  telemetry_->appendKeystroke(keystroke);
 }
 
 void X11InputEventTracker::handleKey(std::uint8_t eventType, std::uint32_t detail) {
@@ -280,7 +280,7 @@ void X11InputEventTracker::handleKey(std::uint8_t eventType, std::uint32_t detai
   keystroke.processTimeMs = clock_.uptimeSeconds() * 1000.0;
   keystroke.type = press ? KeystrokeEvent::KeyEventType::keyDown : KeystrokeEvent::KeyEventType::keyUp;
   keystroke.unixTimeMs = clock_.unixSeconds() * 1000.0;
-  writer_->appendKeystroke(keystroke);
+  telemetry_->appendKeystroke(keystroke);
 }
 
 }  // namespace korvane

@@ -27,8 +27,8 @@ class WakeSignal;
 // button and key anywhere on the screen. Left and right presses and releases become clicks
 // at the pointer's position; key presses and releases become keystrokes with the text the
 // keyboard map gives them (xkbcommon) and the held modifiers. Other buttons (middle, wheel)
-// and keys that only change modifiers record nothing. Each record goes to the session
-// writer as it comes, in the order of the server's events.
+// and keys that only change modifiers record nothing. Each record goes to the telemetry
+// sink as it comes, in the order of the server's events.
 //
 // Secure input: keys come through a connection that announces XInput 2.0, to which the X
 // server sends no raw key events while another client holds a keyboard grab, as password
@@ -44,7 +44,7 @@ class WakeSignal;
 // press is the repeat and the tracker's own repeating stops for good.
 class X11InputEventTracker : public InputEventTracker {
  public:
-  explicit X11InputEventTracker(std::shared_ptr<SessionWriter> writer, std::string displayName = {},
+  explicit X11InputEventTracker(std::shared_ptr<TelemetrySink> telemetry, std::string displayName = {},
                                 const RecordingClock& clock = RecordingClock::system());
   ~X11InputEventTracker() override;
 
@@ -67,7 +67,7 @@ class X11InputEventTracker : public InputEventTracker {
   void repeatHeldKey();
   bool keyIsDown(std::uint32_t key);
 
-  std::shared_ptr<SessionWriter> writer_;
+  std::shared_ptr<TelemetrySink> telemetry_;
   std::string displayName_;
   const RecordingClock& clock_;
 

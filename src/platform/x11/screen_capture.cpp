@@ -11,7 +11,6 @@
 
 #include "capture/recording_clock.h"
 #include "capture/recording_error.h"
-#include "capture/session_writer.h"
 #include "platform/media/video_frame.h"
 #include "platform/pulse/system_audio.h"
 #include "platform/x11/shm_grabber.h"
@@ -78,10 +77,9 @@ struct X11ScreenCaptureManager::Reader {
   }
 };
 
-X11ScreenCaptureManager::X11ScreenCaptureManager(std::shared_ptr<SessionWriter> writer,
-                                                 std::string displayName, std::string pulseServer,
-                                                 int framesPerSecond)
-    : writer_(std::move(writer)),
+X11ScreenCaptureManager::X11ScreenCaptureManager(const CaptureSinks& sinks, std::string displayName,
+                                                 std::string pulseServer, int framesPerSecond)
+    : alignment_(sinks.display, sinks.systemAudio),
       displayName_(std::move(displayName)),
       pulseServer_(std::move(pulseServer)),
       framesPerSecond_(framesPerSecond > 0 ? framesPerSecond : kFramesPerSecond) {}
@@ -94,6 +92,7 @@ void X11ScreenCaptureManager::startCapture(const ContentFilter& filter, const Sh
                                            bool captureAudio, CaptureMode captureMode,
                                            const std::optional<RectD>& sourceRect) {
   if (reader_) return;
+  if (!alignment_.video()) throw RecordingError::captureConfigurationFailed();  // nowhere to record to
   auto reader = std::make_unique<Reader>();
   reader->plan = planCapture(filter, display, captureMode, sourceRect);
   reader->connection = x11::Connection::open(displayName_);
@@ -135,17 +134,17 @@ void X11ScreenCaptureManager::startCapture(const ContentFilter& filter, const Sh
 
   // The movie's encoder is set up now, while nothing is recorded yet, rather than at the first
   // picture, which would then wait for it and leave a gap after itself.
+  VideoSink& video = *alignment_.video();
   if (reader->plan.readsWindow) {
     xcb_connection_t* c = connection.get();
     if (const auto geometry = x11::reply(c, xcb_get_geometry(c, reader->topLevel), xcb_get_geometry_reply))
-      writer_->prepareVideo(geometry->width, geometry->height);
+      video.prepareVideo(geometry->width, geometry->height);
   } else {
-    writer_->prepareVideo(reader->plan.width, reader->plan.height);
+    video.prepareVideo(reader->plan.width, reader->plan.height);
   }
 
-  if (captureAudio) {
-    auto audio = std::make_unique<SystemAudioCapture>(
-        pulseServer_, [this](const CapturedAudio& block) { deliverSystemAudio(block); });
+  if (captureAudio && alignment_.audio()) {
+    auto audio = std::make_unique<SystemAudioCapture>(pulseServer_, alignment_.audio());
     audio->setPaused(paused_);
     audio->start();
     systemAudio_ = std::move(audio);
@@ -153,8 +152,6 @@ void X11ScreenCaptureManager::startCapture(const ContentFilter& filter, const Sh
 
   reader_ = std::move(reader);
   stopping_ = false;
-  firstFrameUptimeNs_ = -1;
-  systemAudioBegun_ = false;
   thread_ = std::thread([this] { run(); });
 }
 
@@ -182,44 +179,6 @@ X11ScreenCaptureManager::Statistics X11ScreenCaptureManager::statistics() const 
   return statistics_;
 }
 
-void X11ScreenCaptureManager::deliverSystemAudio(const CapturedAudio& block) {
-  const std::int64_t start = firstFrameUptimeNs_;
-  if (start < 0 || block.channels <= 0 || block.sampleRate <= 0) return;  // the movie has not begun
-  const auto frames = static_cast<std::int64_t>(block.interleaved.size()) / block.channels;
-  auto framesBetween = [&](std::int64_t from, std::int64_t to) {
-    return std::llround(static_cast<double>(to - from) * block.sampleRate / 1e9);
-  };
-
-  if (!systemAudioBegun_ && block.uptimeNs > start) {
-    // The sink had nothing to play when the movie began: the file begins with silence up to
-    // this block, so that it starts with the movie.
-    systemAudioBegun_ = true;
-    const std::int64_t missing = framesBetween(start, block.uptimeNs);
-    const std::int64_t chunk = block.sampleRate / 2;
-    const std::vector<float> silence(static_cast<std::size_t>(chunk * block.channels), 0.0f);
-    for (std::int64_t done = 0; done < missing; done += chunk) {
-      CapturedAudio quiet = block;
-      const std::int64_t count = std::min(chunk, missing - done);
-      quiet.interleaved =
-          std::span<const float>(silence.data(), static_cast<std::size_t>(count * block.channels));
-      quiet.uptimeNs = start + done * 1'000'000'000 / block.sampleRate;
-      writer_->writeSystemAudioSample(quiet);
-    }
-  }
-
-  const std::int64_t skip = block.uptimeNs >= start ? 0 : framesBetween(block.uptimeNs, start);
-  if (skip >= frames) return;  // sound from before the movie
-  systemAudioBegun_ = true;
-  if (skip == 0) {
-    writer_->writeSystemAudioSample(block);
-    return;
-  }
-  CapturedAudio rest = block;
-  rest.interleaved = block.interleaved.subspan(static_cast<std::size_t>(skip * block.channels));
-  rest.uptimeNs = start;
-  writer_->writeSystemAudioSample(rest);
-}
-
 void X11ScreenCaptureManager::stopStream(const std::string& error) {
   qCWarning(lcScreenCapture).noquote() << "SCStream stopped with error:" << QString::fromStdString(error);
   stoppedByItself_ = true;
@@ -242,8 +201,8 @@ void X11ScreenCaptureManager::run() {
     if (!paused_) {
       std::optional<Clock::time_point> handOverStart;
       const std::int64_t uptimeNs = uptimeNanoseconds();
-      // Each picture is read into a buffer of its own, handed to the writer with it and kept
-      // there until encoded: no copy on the way.
+      // Each picture is read into a buffer of its own and handed to the display sink with it,
+      // which keeps it as long as it needs it: no copy on the way.
       x11::PooledPicture picture;
       int width = 0;
       int height = 0;
@@ -312,10 +271,8 @@ void X11ScreenCaptureManager::run() {
 
       const bool delivered = static_cast<bool>(picture);
       if (picture) {
-        // The writer starts the movie with the first picture of at least 2 by 2 pixels.
-        if (firstFrameUptimeNs_ < 0 && width >= 2 && height >= 2) firstFrameUptimeNs_ = uptimeNs;
         handOverStart = Clock::now();
-        writer_->writeVideoSample(
+        alignment_.video()->writeVideoSample(
             SharedPicture{media::ImageView::bgra(picture.pixels, width, height, width * 4),
                           std::move(picture.storage)},
             uptimeNs);

@@ -10,12 +10,12 @@
 #include <thread>
 #include <vector>
 
+#include "capture/audio_alignment.h"
 #include "capture/capture_platform.h"
-#include "capture/session_writer.h"
+#include "capture/capture_sinks.h"
 
 namespace korvane {
 
-class SessionWriter;
 class SystemAudioCapture;
 
 // What a screen stream reads, worked out from what the recording engine chose.
@@ -45,30 +45,29 @@ CapturePlan planCapture(const ContentFilter& filter, const ShareableDisplay& dis
 // The screen stream of a display, window or area recording on X11, with the system audio.
 // A thread of its own reads the screen at up to 60 pictures a second through MIT-SHM (the
 // pointer is not in the pictures: it is recorded apart), each straight into a segment of a
-// small pool, stamps it with the uptime at which it was read and hands it to the session
-// writer with its segment, which comes back to the pool once the picture is encoded (no
-// copy on the way); windows of this application are painted out (WindowExcluder). The
-// movie's encoder is set up at the start for the size to be read, so that the first
-// picture does not wait for it. When the stream ends by itself (the window closes, the X
-// connection breaks) it tells the stream-stopped handler. System audio comes from PulseAudio
-// (SystemAudioCapture); its file starts at the instant of the movie's first picture (earlier sound is
-// dropped, a block that straddles it is cut, silence fills in when the sink was idle), so that the two files
-// line up from their first sample.
+// small pool, stamps it with the uptime at which it was read and hands it to the display
+// sink with its segment, which comes back to the pool once the sink lets go of it (the
+// session writer: once the picture is encoded; no copy on the way); windows of this
+// application are painted out (WindowExcluder). The sink is told the size to be read at the
+// start, so that the writer's encoder is ready for the first picture. When the stream ends by
+// itself (the window closes, the X connection breaks) it tells the stream-stopped handler.
+// System audio comes from PulseAudio (SystemAudioCapture) into the systemAudio sink, started
+// with the movie's first picture (FirstPictureAlignment).
 class X11ScreenCaptureManager : public ScreenCaptureManager {
  public:
   static constexpr int kFramesPerSecond = 60;
 
   struct Statistics {
-    std::int64_t framesDelivered = 0;  // handed to the writer
+    std::int64_t framesDelivered = 0;  // handed to the display sink
     std::int64_t framesMissed = 0;     // ticks skipped because reading fell behind
     std::int64_t readFailures = 0;
     std::int64_t framesPatched = 0;  // pictures with an excluded window painted out
     double readSeconds = 0;          // time spent reading and painting
-    double handOverSeconds = 0;      // time spent handing pictures to the writer
+    double handOverSeconds = 0;      // time spent handing pictures to the display sink
   };
 
   // `displayName` and `pulseServer` empty: $DISPLAY and the default PulseAudio server.
-  X11ScreenCaptureManager(std::shared_ptr<SessionWriter> writer, std::string displayName = {},
+  X11ScreenCaptureManager(const CaptureSinks& sinks, std::string displayName = {},
                           std::string pulseServer = {}, int framesPerSecond = kFramesPerSecond);
   ~X11ScreenCaptureManager() override;
 
@@ -82,17 +81,16 @@ class X11ScreenCaptureManager : public ScreenCaptureManager {
   Statistics statistics() const;
   // True once the stream ended by itself (the window closed, the X server went away).
   bool stoppedByItself() const { return stoppedByItself_; }
-  // The uptime of the first picture handed to the writer (the movie's time zero); -1 before.
-  std::int64_t firstFrameUptimeNs() const { return firstFrameUptimeNs_; }
+  // The uptime of the first picture handed to the display sink (the movie's time zero); -1 before.
+  std::int64_t firstFrameUptimeNs() const { return alignment_.firstPictureNs(); }
 
  private:
   struct Reader;
 
   void run();
   void stopStream(const std::string& error);
-  void deliverSystemAudio(const CapturedAudio& block);
 
-  std::shared_ptr<SessionWriter> writer_;
+  FirstPictureAlignment alignment_;
   std::string displayName_;
   std::string pulseServer_;
   int framesPerSecond_;
@@ -105,8 +103,6 @@ class X11ScreenCaptureManager : public ScreenCaptureManager {
   bool stopping_ = false;
   std::atomic<bool> paused_{false};
   std::atomic<bool> stoppedByItself_{false};
-  std::atomic<std::int64_t> firstFrameUptimeNs_{-1};
-  bool systemAudioBegun_ = false;  // PulseAudio's thread only
 
   mutable std::mutex statisticsMutex_;
   Statistics statistics_;

@@ -60,36 +60,31 @@ std::optional<IOSDeviceInfo> X11CapturePlatform::iosDevice(const std::string& un
   return options_.iosDevice ? options_.iosDevice(uniqueID) : std::nullopt;
 }
 
-std::unique_ptr<ScreenCaptureManager> X11CapturePlatform::makeScreenCapture(
-    std::shared_ptr<SessionWriter> writer) {
-  return std::make_unique<X11ScreenCaptureManager>(std::move(writer), options_.displayName,
-                                                   options_.pulseServer);
+std::unique_ptr<ScreenCaptureManager> X11CapturePlatform::makeScreenCapture(const CaptureSinks& sinks) {
+  return std::make_unique<X11ScreenCaptureManager>(sinks, options_.displayName, options_.pulseServer);
 }
 
-std::unique_ptr<AudioCaptureManager> X11CapturePlatform::makeAudioCapture(
-    std::shared_ptr<SessionWriter> writer) {
-  if (options_.makeAudioCapture) return options_.makeAudioCapture(std::move(writer));
+std::unique_ptr<AudioCaptureManager> X11CapturePlatform::makeAudioCapture(const CaptureSinks& sinks) {
+  if (options_.makeAudioCapture) return options_.makeAudioCapture(sinks);
   return std::make_unique<UnavailableSource>();
 }
 
-std::unique_ptr<WebcamCaptureManager> X11CapturePlatform::makeWebcamCapture(
-    std::shared_ptr<SessionWriter> writer) {
-  if (options_.makeWebcamCapture) return options_.makeWebcamCapture(std::move(writer));
+std::unique_ptr<WebcamCaptureManager> X11CapturePlatform::makeWebcamCapture(const CaptureSinks& sinks) {
+  if (options_.makeWebcamCapture) return options_.makeWebcamCapture(sinks);
   return std::make_unique<UnavailableSource>();
 }
 
-std::unique_ptr<IOSCaptureManager> X11CapturePlatform::makeIOSCapture(std::shared_ptr<SessionWriter> writer) {
-  if (options_.makeIOSCapture) return options_.makeIOSCapture(std::move(writer));
+std::unique_ptr<IOSCaptureManager> X11CapturePlatform::makeIOSCapture(const CaptureSinks& sinks) {
+  if (options_.makeIOSCapture) return options_.makeIOSCapture(sinks);
   return std::make_unique<UnavailableSource>();
 }
 
-std::unique_ptr<CursorTracker> X11CapturePlatform::makeCursorTracker(std::shared_ptr<SessionWriter> writer) {
-  return std::make_unique<X11CursorTracker>(std::move(writer), options_.displayName);
+std::unique_ptr<CursorTracker> X11CapturePlatform::makeCursorTracker(const CaptureSinks& sinks) {
+  return std::make_unique<X11CursorTracker>(sinks.telemetry, options_.displayName);
 }
 
-std::unique_ptr<InputEventTracker> X11CapturePlatform::makeInputEventTracker(
-    std::shared_ptr<SessionWriter> writer) {
-  return std::make_unique<X11InputEventTracker>(std::move(writer), options_.displayName);
+std::unique_ptr<InputEventTracker> X11CapturePlatform::makeInputEventTracker(const CaptureSinks& sinks) {
+  return std::make_unique<X11InputEventTracker>(sinks.telemetry, options_.displayName);
 }
 
 }  // namespace korvane

@@ -21,9 +21,9 @@ class X11CapturePlatform : public CapturePlatform {
   struct Options {
     std::string displayName;  // empty: $DISPLAY
     std::string pulseServer;  // empty: the default PulseAudio server
-    std::function<std::unique_ptr<AudioCaptureManager>(std::shared_ptr<SessionWriter>)> makeAudioCapture;
-    std::function<std::unique_ptr<WebcamCaptureManager>(std::shared_ptr<SessionWriter>)> makeWebcamCapture;
-    std::function<std::unique_ptr<IOSCaptureManager>(std::shared_ptr<SessionWriter>)> makeIOSCapture;
+    std::function<std::unique_ptr<AudioCaptureManager>(const CaptureSinks&)> makeAudioCapture;
+    std::function<std::unique_ptr<WebcamCaptureManager>(const CaptureSinks&)> makeWebcamCapture;
+    std::function<std::unique_ptr<IOSCaptureManager>(const CaptureSinks&)> makeIOSCapture;
     std::function<std::optional<IOSDeviceInfo>(const std::string&)> iosDevice;
   };
 
@@ -37,12 +37,12 @@ class X11CapturePlatform : public CapturePlatform {
   std::vector<ShareableWindow> excludedWindows(const std::vector<ShareableWindow>& windows) override;
   std::optional<IOSDeviceInfo> iosDevice(const std::string& uniqueID) override;
 
-  std::unique_ptr<ScreenCaptureManager> makeScreenCapture(std::shared_ptr<SessionWriter> writer) override;
-  std::unique_ptr<AudioCaptureManager> makeAudioCapture(std::shared_ptr<SessionWriter> writer) override;
-  std::unique_ptr<WebcamCaptureManager> makeWebcamCapture(std::shared_ptr<SessionWriter> writer) override;
-  std::unique_ptr<IOSCaptureManager> makeIOSCapture(std::shared_ptr<SessionWriter> writer) override;
-  std::unique_ptr<CursorTracker> makeCursorTracker(std::shared_ptr<SessionWriter> writer) override;
-  std::unique_ptr<InputEventTracker> makeInputEventTracker(std::shared_ptr<SessionWriter> writer) override;
+  std::unique_ptr<ScreenCaptureManager> makeScreenCapture(const CaptureSinks& sinks) override;
+  std::unique_ptr<AudioCaptureManager> makeAudioCapture(const CaptureSinks& sinks) override;
+  std::unique_ptr<WebcamCaptureManager> makeWebcamCapture(const CaptureSinks& sinks) override;
+  std::unique_ptr<IOSCaptureManager> makeIOSCapture(const CaptureSinks& sinks) override;
+  std::unique_ptr<CursorTracker> makeCursorTracker(const CaptureSinks& sinks) override;
+  std::unique_ptr<InputEventTracker> makeInputEventTracker(const CaptureSinks& sinks) override;
 
  private:
   DisplayManager& displays_;

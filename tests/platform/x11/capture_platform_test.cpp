@@ -19,6 +19,7 @@
 #include "platform/x11/window_list.h"
 #include "platform/x11/window_manager.h"
 #include "platform/x11/x11_connection.h"
+#include "support/memory_sinks.h"
 #include "x11_test_support.h"
 
 namespace korvane {
@@ -189,10 +190,9 @@ TEST(X11CapturePlatform, SourcesItDoesNotMakeFailToStart) {
   DisplayManager displays(":9999");
   WindowManager windows;
   X11CapturePlatform platform(displays, windows);
-  TempDir dir;
-  auto writer = std::make_shared<SessionWriter>(dir.path());
-  EXPECT_THROW(platform.makeAudioCapture(writer)->startCapture(std::nullopt), std::exception);
-  EXPECT_THROW(platform.makeWebcamCapture(writer)->startCapture("/dev/video0"), std::exception);
+  const test::MemorySinks sinks;
+  EXPECT_THROW(platform.makeAudioCapture(sinks.sinks())->startCapture(std::nullopt), std::exception);
+  EXPECT_THROW(platform.makeWebcamCapture(sinks.sinks())->startCapture("/dev/video0"), std::exception);
   EXPECT_FALSE(platform.iosDevice("any"));
   X11CapturePlatform::Options options;
   options.displayName = ":9999";

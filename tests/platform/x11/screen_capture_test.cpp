@@ -14,6 +14,7 @@
 #include "platform/x11/window_list.h"
 #include "platform/x11/window_manager.h"
 #include "platform/x11/x11_connection.h"
+#include "support/memory_sinks.h"
 #include "x11_test_support.h"
 
 namespace korvane {
@@ -130,7 +131,7 @@ class ScreenCaptureTest : public ::testing::Test {
     TempDir dir;
     auto writer = std::make_shared<SessionWriter>(dir.path());
     {
-      X11ScreenCaptureManager capture(writer, server.name());
+      X11ScreenCaptureManager capture(SessionWriter::sinks(writer), server.name());
       capture.startCapture(filter, display, false, mode, sourceRect);
       EXPECT_TRUE(test::waitUntil([&] { return writer->videoFrameCount() >= frames; }));
       capture.stopCapture();
@@ -177,7 +178,7 @@ TEST_F(ScreenCaptureTest, RecordsTheSecondDisplayAtItsPlace) {
   const ShareableDisplay right = displayAt(320, 0, 320, 240);
   TempDir dir;
   auto writer = std::make_shared<SessionWriter>(dir.path());
-  X11ScreenCaptureManager capture(writer, wide.name());
+  X11ScreenCaptureManager capture(SessionWriter::sinks(writer), wide.name());
   capture.startCapture(ContentFilter::displayExcludingWindows(right, {}), right, false, CaptureMode::display,
                        std::nullopt);
   ASSERT_TRUE(test::waitUntil([&] { return writer->videoFrameCount() >= 4; }));
@@ -236,7 +237,7 @@ TEST_F(ScreenCaptureTest, PausedPicturesAreDroppedAndThePauseStaysAsAGap) {
   const ShareableDisplay display = displayAt(0, 0, 320, 240);
   TempDir dir;
   auto writer = std::make_shared<SessionWriter>(dir.path());
-  X11ScreenCaptureManager capture(writer, server.name());
+  X11ScreenCaptureManager capture(SessionWriter::sinks(writer), server.name());
   capture.startCapture(ContentFilter::displayExcludingWindows(display, {}), display, false,
                        CaptureMode::display, std::nullopt);
   ASSERT_TRUE(test::waitUntil([&] { return writer->videoFrameCount() >= 3; }));
@@ -267,11 +268,44 @@ TEST_F(ScreenCaptureTest, PausedPicturesAreDroppedAndThePauseStaysAsAGap) {
   EXPECT_GT(gap, 0.35);  // no picture of the paused span
 }
 
+// The stream on its own, into a sink that keeps every picture: the sink hears the size first,
+// each picture comes in a pooled buffer of the area's size, stamped in order, and a sink that
+// holds on to its buffers only slows the stream until it lets go of them.
+TEST_F(ScreenCaptureTest, StreamHandsItsPicturesToTheSinkInPooledBuffers) {
+  client.createWindow(40, 30, 100, 80, kRed);
+  const ShareableDisplay display = displayAt(0, 0, 320, 240);
+  test::MemorySinks sinks;
+  X11ScreenCaptureManager capture(sinks.sinks(), server.name());
+  capture.startCapture(ContentFilter::displayExcludingWindows(display, {}), display, false, CaptureMode::area,
+                       RectD{20, 20, 200, 100});
+  ASSERT_TRUE(test::waitUntil([&] { return capture.statistics().readFailures > 0; }));
+  EXPECT_EQ(sinks.display->prepared(), (std::vector<std::pair<int, int>>{{200, 100}}));
+  auto held = sinks.display->pictures();
+  EXPECT_EQ(held.size(), x11::ShmGrabber::kPooledBuffers);
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    const media::ImageView& image = held[i].picture.image;
+    EXPECT_EQ(image.width, 200);
+    EXPECT_EQ(image.height, 100);
+    if (i > 0) {
+      EXPECT_GT(held[i].uptimeNs, held[i - 1].uptimeNs);
+    }
+  }
+  EXPECT_EQ(pixelAt(held.front().picture.image.planes[0], 200, 50, 30), kRed);  // 70, 50 on screen
+  EXPECT_EQ(capture.firstFrameUptimeNs(), held.front().uptimeNs);
+
+  const auto delivered = capture.statistics().framesDelivered;
+  held.clear();
+  sinks.display->clear();
+  ASSERT_TRUE(test::waitUntil([&] { return capture.statistics().framesDelivered >= delivered + 3; }));
+  capture.stopCapture();
+  EXPECT_TRUE(sinks.systemAudio->blocks().empty());  // not asked for
+}
+
 TEST_F(ScreenCaptureTest, WindowStreamStopsByItselfWhenTheWindowCloses) {
   const xcb_window_t red = client.createWindow(40, 30, 100, 80, kRed);
   TempDir dir;
   auto writer = std::make_shared<SessionWriter>(dir.path());
-  X11ScreenCaptureManager capture(writer, server.name());
+  X11ScreenCaptureManager capture(SessionWriter::sinks(writer), server.name());
   std::mutex mutex;
   std::vector<std::string> reports;
   capture.setStreamStoppedHandler([&](const std::string& error) {
@@ -290,7 +324,7 @@ TEST_F(ScreenCaptureTest, WindowStreamStopsByItselfWhenTheWindowCloses) {
 TEST_F(ScreenCaptureTest, WindowRecordingOfAWindowThatIsGoneFailsToStart) {
   TempDir dir;
   auto writer = std::make_shared<SessionWriter>(dir.path());
-  X11ScreenCaptureManager capture(writer, server.name());
+  X11ScreenCaptureManager capture(SessionWriter::sinks(writer), server.name());
   EXPECT_THROW(capture.startCapture(ContentFilter::singleWindow(windowWith(0x7FFFFF)),
                                     displayAt(0, 0, 320, 240), false, CaptureMode::window, std::nullopt),
                RecordingError);

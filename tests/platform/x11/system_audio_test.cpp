@@ -10,6 +10,7 @@
 #include "capture/session_writer.h"
 #include "platform/media/audio_decoder.h"
 #include "platform/x11/screen_capture.h"
+#include "support/memory_sinks.h"
 #include "x11_test_support.h"
 
 namespace korvane {
@@ -110,7 +111,7 @@ std::vector<float> decodeMono(const std::filesystem::path& file) {
 }
 
 TEST(SystemAudioCapture, FailsToStartWithoutAServer) {
-  SystemAudioCapture capture("unix:/nonexistent/korvane-pulse", [](const CapturedAudio&) {});
+  SystemAudioCapture capture("unix:/nonexistent/korvane-pulse", std::make_shared<test::MemoryAudioSink>());
   EXPECT_THROW(capture.start(), std::runtime_error);
   capture.stop();  // safe after a failed start
 }
@@ -122,7 +123,7 @@ TEST(SystemAudioCapture, ToneIsInTheFileInTimeWithTheMovie) {
   const xcb_window_t window = client.createWindow(0, 0, 320, 240, 0x000000);
   TempDir dir;
   auto writer = std::make_shared<SessionWriter>(dir.path());
-  X11ScreenCaptureManager capture(writer, server.name(), pulse.server());
+  X11ScreenCaptureManager capture(SessionWriter::sinks(writer), server.name(), pulse.server());
   const ShareableDisplay display{1, 320, 240, RectD{0, 0, 320, 240}};
   capture.startCapture(ContentFilter::displayExcludingWindows(display, {}), display, true,
                        CaptureMode::display, std::nullopt);
