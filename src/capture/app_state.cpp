@@ -27,6 +27,10 @@ void AppState::setIsPaused(bool value) {
   if (assign(isPaused_, value)) emit isPausedChanged();
 }
 
+void AppState::setIsFinishing(bool value) {
+  if (assign(isFinishing_, value)) emit isFinishingChanged();
+}
+
 void AppState::setSelectedSourceName(const std::string& value) {
   if (assign(selectedSourceName_, value)) emit selectedSourceNameChanged();
 }

@@ -13,7 +13,8 @@
 namespace korvane {
 
 // The application's one recording configuration: what to record, with which devices and
-// options, and the two recording flags. Lives on the main thread for the whole run.
+// options, and the recording flags (recording, paused, finishing). Lives on the main thread
+// for the whole run.
 //
 // Every property notifies through its own signal, and only when a write changes its value;
 // writing the value it already holds stores it silently.
@@ -32,6 +33,11 @@ class AppState : public QObject {
 
   bool isPaused() const { return isPaused_; }
   void setIsPaused(bool value);
+
+  // The last recording stopped and its session folder is being finished (its channel files
+  // made ordinary, its telemetry written); no recording starts meanwhile.
+  bool isFinishing() const { return isFinishing_; }
+  void setIsFinishing(bool value);
 
   const std::string& selectedSourceName() const { return selectedSourceName_; }
   void setSelectedSourceName(const std::string& value);
@@ -78,6 +84,7 @@ class AppState : public QObject {
  signals:
   void isRecordingChanged();
   void isPausedChanged();
+  void isFinishingChanged();
   void selectedSourceNameChanged();
   void selectedDisplayIDChanged();
   void selectedWindowIDChanged();
@@ -94,6 +101,7 @@ class AppState : public QObject {
  private:
   bool isRecording_ = false;
   bool isPaused_ = false;
+  bool isFinishing_ = false;
   std::string selectedSourceName_;
   std::optional<std::uint32_t> selectedDisplayID_;
   std::optional<std::uint32_t> selectedWindowID_;

@@ -1,6 +1,7 @@
 #include "capture/recording_engine.h"
 
 #include <QDebug>
+#include <QEventLoop>
 #include <QLoggingCategory>
 #include <QObject>
 
@@ -44,6 +45,11 @@ RecordingEngine::RecordingEngine(AppState& appState, CapturePlatform& platform, 
       microphoneLevel_(std::make_shared<AudioLevelMeter>()) {}
 
 RecordingEngine::~RecordingEngine() {
+  if (finishing_.isRunning()) {
+    // The job goes with context_: it stops between two steps and the folder stays recoverable.
+    finishing_.cancel();
+    appState_.setIsFinishing(false);
+  }
   if (!running_) return;
   // Dropped while recording: stop the sources and leave the folder as it is. The writer
   // closes its files without finishing the folder, which stays recoverable.
@@ -66,7 +72,7 @@ std::vector<RecoveryOutcome> RecordingEngine::recoverInterruptedSessions() {
 }
 
 void RecordingEngine::startRecording() {
-  if (appState_.isRecording() || running_) return;
+  if (appState_.isRecording() || appState_.isFinishing() || running_) return;
   ++recordingNumber_;
 
   screenCaptureManager_.reset();
@@ -220,15 +226,21 @@ void RecordingEngine::streamStopped(std::uint64_t recording, const std::string& 
   qCWarning(lcRecordingEngine).noquote()
       << "RecordingEngine: stopping the recording, the screen stream ended by itself:"
       << QString::fromStdString(error);
-  StreamStop stop;
-  stop.error = error;
-  try {
-    stop.folder = stopRecording();
-  } catch (const std::exception& e) {
-    stop.finishError = e.what();
-    qCWarning(lcRecordingEngine).noquote() << "RecordingEngine: finishing the recording failed:" << e.what();
-  }
-  if (onStreamStopped) onStreamStopped(stop);
+  finishRecording([this, error](const Finished& finished) {
+    StreamStop stop;
+    stop.error = error;
+    stop.folder = finished.folder;
+    if (finished.error) {
+      try {
+        std::rethrow_exception(finished.error);
+      } catch (const std::exception& e) {
+        stop.finishError = e.what();
+      }
+    } else if (finished.cancelled) {
+      stop.finishError = SessionWriter::FinishCancelled().what();
+    }
+    if (onStreamStopped) onStreamStopped(stop);
+  });
 }
 
 void RecordingEngine::startIOSRecording() {
@@ -289,29 +301,66 @@ void RecordingEngine::stopSources() {
   if (inputEventTracker_) stopQuietly("input event tracker", [&] { inputEventTracker_->stopTracking(); });
 }
 
-std::optional<fs::path> RecordingEngine::stopRecording() {
-  if (!running_ || !appState_.isRecording()) return std::nullopt;
+JobHandle RecordingEngine::finishRecording(std::function<void(const Finished&)> onFinished) {
+  if (!running_ || !appState_.isRecording()) return {};
 
   const double end = clock_.uptimeSeconds();
   const double start = processTimeStart_;
   stopSources();
   running_ = false;
-
-  std::optional<fs::path> result;
-  if (sessionWriter_) {
-    try {
-      sessionWriter_->finalize((end - start) * 1000.0, start * 1000.0, end * 1000.0);
-    } catch (...) {
-      // The folder stays as it is and can be recovered; the recording is over all the same.
-      appState_.setIsRecording(false);
-      appState_.setIsPaused(false);
-      throw;
-    }
-    result = sessionWriter_->directory();
-  }
+  appState_.setIsFinishing(true);
   appState_.setIsRecording(false);
   appState_.setIsPaused(false);
-  return result;
+
+  // The job holds the writer, not the engine: an engine dropped meanwhile only cancels it.
+  const std::shared_ptr<SessionWriter> writer = sessionWriter_;
+  auto work = [writer, start, end](std::stop_token stop, const JobProgress& progress) -> std::exception_ptr {
+    SessionWriter::FinishControl control;
+    control.progress = progress;
+    control.stopRequested = [stop] { return stop.stop_requested(); };
+    try {
+      writer->finalize((end - start) * 1000.0, start * 1000.0, end * 1000.0, control);
+    } catch (const RecordingError&) {
+      qCWarning(lcRecordingEngine).noquote() << "RecordingEngine: finishing the recording failed";
+      return std::current_exception();  // the folder stays as it is and can be recovered
+    }
+    return nullptr;
+  };
+  auto done = [this, folder = writer->directory(),
+               onFinished = std::move(onFinished)](JobOutcome<std::exception_ptr> outcome) {
+    finishing_ = {};
+    Finished finished;
+    if (outcome.succeeded() && *outcome.value)
+      finished.error = *outcome.value;
+    else if (outcome.succeeded())
+      finished.folder = folder;
+    else if (outcome.failed())
+      finished.error = std::make_exception_ptr(RecordingError::sessionWriterFailed(outcome.error));
+    else
+      finished.cancelled = true;
+    appState_.setIsFinishing(false);
+    if (onFinished) onFinished(finished);
+  };
+  finishing_ =
+      runJob(context_.get(), "finish recording", std::move(work),
+             std::function<void(JobOutcome<std::exception_ptr>)>(std::move(done)), [this](double fraction) {
+               if (onFinishProgress) onFinishProgress(fraction);
+             });
+  return finishing_;
+}
+
+std::optional<fs::path> RecordingEngine::stopRecording() {
+  std::optional<Finished> finished;
+  QEventLoop loop;
+  const JobHandle job = finishRecording([&](const Finished& outcome) {
+    finished = outcome;
+    loop.quit();
+  });
+  if (!job.isValid()) return std::nullopt;
+  if (!finished) loop.exec();
+  if (finished->error) std::rethrow_exception(finished->error);
+  if (finished->cancelled) throw SessionWriter::FinishCancelled();
+  return finished->folder;
 }
 
 }  // namespace korvane

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "capture/capture_platform.h"
 #include "capture/recording_clock.h"
 #include "capture/session_recovery.h"
+#include "jobs/job.h"
 
 class QObject;
 
@@ -22,11 +24,11 @@ class SessionWriter;
 
 // Runs one recording from start to stop: makes the session folder and its SessionWriter,
 // starts the capture sources in a fixed order, pauses and resumes them, stops them in a
-// fixed order, has the writer finish the folder and hands the folder back. One engine
-// serves one recording; it is confined to the main thread.
+// fixed order, has the writer finish the folder in a background job and hands the folder
+// back. One engine serves one recording; it is confined to the main thread.
 //
 // The recording flags live in the shared AppState, so a start is refused (silently) while
-// any recording runs, whichever engine runs it.
+// any recording runs or finishes, whichever engine runs it.
 class RecordingEngine {
  public:
   RecordingEngine(AppState& appState, CapturePlatform& platform,
@@ -48,11 +50,15 @@ class RecordingEngine {
   // When the screen stream ends by itself (the recorded window closed, the display went away,
   // the connection to the display server broke), nothing more would be recorded while the
   // recording still showed as running. The engine then stops the recording as
-  // stopRecording() does, keeping everything written up to then, and calls this with the
-  // outcome. Both happen on the engine's thread through its Qt event loop, never inside
-  // another call of the engine; a stream that ends while the recording is being stopped is
-  // ignored.
+  // finishRecording() does, keeping everything written up to then, and calls this with the
+  // outcome once the folder is finished. Both happen on the engine's thread through its Qt
+  // event loop, never inside another call of the engine; a stream that ends while the
+  // recording is being stopped is ignored.
   std::function<void(const StreamStop&)> onStreamStopped;
+
+  // How far finishing the stopped recording is (0 to 1), on the engine's thread, at most once
+  // per turn of its event loop, reaching 1 when its last step is done.
+  std::function<void(double)> onFinishProgress;
 
   // Starts a recording; returns when every source runs and AppState.isRecording is true.
   // Returns at once when a recording already runs. Throws RecordingError or the failing
@@ -63,10 +69,30 @@ class RecordingEngine {
   void pauseRecording();
   void resumeRecording();
 
-  // Stops the sources, finishes the session folder and returns it; nothing when no
-  // recording ran. When finishing fails the flags are still cleared and the folder is
-  // kept (it stays recoverable); the error is thrown.
+  // How finishing a recording ended.
+  struct Finished {
+    std::optional<std::filesystem::path> folder;  // the finished session folder
+    std::exception_ptr error;                     // finishing failed: the folder stays recoverable
+    bool cancelled = false;                       // cancelled: the folder stays recoverable
+  };
+  // Stops the sources at once and finishes the session folder in a background job: the
+  // channel files are completed and rewritten as ordinary files, then the telemetry files and
+  // metadata.json are written. AppState.isRecording and isPaused clear at the stop, and
+  // isFinishing holds from then until `onFinished` is called on the engine's thread (through
+  // its event loop). Cancelling the job, or dropping the engine, stops the finish between two
+  // of its steps and leaves the folder unfinished for recovery. Returns the job; an empty
+  // handle, and no call, when no recording ran.
+  JobHandle finishRecording(std::function<void(const Finished&)> onFinished);
+
+  // Stops and finishes as finishRecording() does and returns the folder once it is finished,
+  // turning the Qt event loop meanwhile (the windows keep drawing and timers keep firing);
+  // nothing when no recording ran. When finishing fails the flags are still cleared and the
+  // folder is kept (it stays recoverable); the error is thrown. The engine must not be
+  // dropped by what runs during the wait.
   std::optional<std::filesystem::path> stopRecording();
+
+  // The job finishing the stopped recording, while it runs.
+  const JobHandle& finishingJob() const { return finishing_; }
 
   // The working folder of recordings not yet saved elsewhere; computed on every call.
   static std::filesystem::path temporaryRecordingsDirectory();
@@ -111,6 +137,7 @@ class RecordingEngine {
   // Receives the sources' reports on the engine's thread. It outlives the sources, whose
   // threads may still post to it while they stop.
   std::unique_ptr<QObject> context_;
+  JobHandle finishing_;
   std::uint64_t recordingNumber_ = 0;  // counts starts, so a late report finds its recording gone
 
   std::unique_ptr<ScreenCaptureManager> screenCaptureManager_;

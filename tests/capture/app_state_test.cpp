@@ -13,6 +13,7 @@ TEST(AppStateTest, FreshConfigurationRecordsTheDisplayWithMicrophoneAndSystemAud
   AppState state;
   EXPECT_FALSE(state.isRecording());
   EXPECT_FALSE(state.isPaused());
+  EXPECT_FALSE(state.isFinishing());
   EXPECT_EQ(state.selectedSourceName(), "");
   EXPECT_EQ(state.captureMode(), CaptureMode::display);
   EXPECT_FALSE(state.selectedDisplayID());

@@ -2,8 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -35,6 +40,17 @@ class ScopedDataHome {
   TempDir dir_;
   std::optional<std::string> previous_;
 };
+
+// Turns the Qt event loop until `condition` holds (what background jobs deliver arrives
+// through it); false when it still does not after `seconds`.
+inline bool processEventsUntil(const std::function<bool()>& condition, int seconds = 60) {
+  const QDeadlineTimer deadline(std::chrono::seconds{seconds});
+  while (!condition()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+  }
+  return true;
+}
 
 // Every path below `root`, relative, folders with a trailing "/".
 inline std::set<std::string> listTree(const std::filesystem::path& root) {

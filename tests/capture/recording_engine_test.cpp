@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,7 @@
 #include "fake_capture.h"
 #include "model/recording_metadata.h"
 #include "model/telemetry.h"
+#include "platform/media/media_info.h"
 #include "platform/media/video_reader.h"
 
 namespace korvane {
@@ -418,6 +422,123 @@ TEST_F(RecordingEngineTest, TwoStartsInTheSameSecondMakeTwoFoldersAndLoseNothing
   }
 }
 
+// Sixty seconds of a recording with every channel, delivered into `sinks` (5 pictures a second,
+// system audio and microphone in blocks of a tenth of a second, pointer moves and clicks).
+void recordSixtySeconds(const CaptureSinks& sinks, SessionWriter& writer, test::ManualClock& clock) {
+  const auto picture = test::solidPicture(64, 48, 40, 120, 200);
+  const std::vector<float> stereo(4800 * 2, 0.25f);
+  const std::vector<float> mono(4410, 0.5f);
+  static const std::uint8_t png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  // The cursor images the cursor tracker saves at the start.
+  sinks.telemetry->writeCursorImage("arrow", png, CursorInfo{"arrow", {4, 2}, {24, 24}, true});
+  sinks.telemetry->writeCursorImage("iBeam", png, CursorInfo{"iBeam", {12, 12}, {24, 24}, true});
+  for (int i = 0; i < 600; ++i) {
+    if (i % 2 == 0)
+      sinks.display->writeVideoSample(media::ImageView::bgra(picture.data(), 64, 48, 64 * 4),
+                                      clock.uptimeNs());
+    sinks.systemAudio->writeAudioSample(CapturedAudio{stereo, 48000, 2, clock.uptimeNs()});
+    sinks.microphone->writeAudioSample(CapturedAudio{mono, 44100, 1, clock.uptimeNs()});
+    const MouseMoveEvent move{clock.uptime * 1000, clock.unix * 1000, 10.0 + i, 20.0};
+    sinks.telemetry->appendMouseMoves(std::span(&move, 1));
+    if (i % 50 == 0) {
+      MouseClickEvent click;
+      click.button = "left";
+      click.processTimeMs = clock.uptime * 1000;
+      click.unixTimeMs = clock.unix * 1000;
+      sinks.telemetry->appendMouseClick(click);
+    }
+    writer.waitUntilWritten();  // faster than real time: no sample is dropped for a full queue
+    clock.advance(0.1);
+  }
+}
+
+// What the folder's files hold: every file by name, and each channel file's duration.
+std::map<std::string, double> folderContents(const fs::path& folder) {
+  std::map<std::string, double> contents;
+  for (const std::string& name : test::listTree(folder)) {
+    contents[name] = 0;
+    if (name.ends_with(".mov") || name.ends_with(".m4a")) {
+      const auto info = media::probe(folder / name);
+      contents[name] = info && info->duration ? info->duration->seconds() : -1;
+    }
+  }
+  return contents;
+}
+
+// Stopping keeps the event loop turning while the folder is finished in the background, tells
+// how far the finish is, and leaves the files that finishing on the spot leaves.
+TEST_F(RecordingEngineTest, StoppingASixtySecondRecordingFinishesInTheBackgroundWithProgress) {
+  RecordingEngine engine(state, platform, clock);
+  engine.startRecording();
+  recordSixtySeconds(engine.sinks(), *engine.sessionWriter(), clock);
+
+  std::vector<double> progress;
+  engine.onFinishProgress = [&](double fraction) { progress.push_back(fraction); };
+  int ticks = 0;
+  int finishingChanges = 0;
+  QObject::connect(&state, &AppState::isFinishingChanged, [&] { ++finishingChanges; });
+  QTimer timer;
+  timer.setInterval(0);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    if (state.isFinishing()) ++ticks;
+  });
+  timer.start();
+  const auto folder = engine.stopRecording();
+  timer.stop();
+
+  ASSERT_TRUE(folder);
+  EXPECT_GT(ticks, 0);
+  EXPECT_EQ(finishingChanges, 2);  // on at the stop, off once finished
+  EXPECT_FALSE(state.isFinishing());
+  EXPECT_FALSE(state.isRecording());
+  ASSERT_FALSE(progress.empty());
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  EXPECT_DOUBLE_EQ(progress.back(), 1.0);
+
+  // The same recording finished on the spot by the writer, as stopping did before.
+  test::ManualClock otherClock;
+  test::TempDir other;
+  {
+    auto writer = std::make_shared<SessionWriter>(other.path(), otherClock);
+    const double start = otherClock.uptime;
+    writer->markRecordingStarted(start * 1000, otherClock.unix * 1000);
+    recordSixtySeconds(SessionWriter::sinks(writer), *writer, otherClock);
+    writer->finalize(60'000, start * 1000, otherClock.uptime * 1000);
+  }
+  const auto finished = folderContents(*folder);
+  const auto expected = folderContents(other.path());
+  EXPECT_EQ(finished, expected);
+  for (const std::string_view file :
+       {SessionWriter::videoFilename, SessionWriter::systemAudioFilename, SessionWriter::micFilename})
+    EXPECT_NEAR(finished.at("recording/" + std::string(file)), 60, 0.25) << file;
+  EXPECT_EQ(test::pictureCount(*folder / "recording" / SessionWriter::videoFilename), 300);
+  EXPECT_EQ(readTelemetryFile<MouseMoveEvent>(*folder / "recording" / "mousemoves-0.json").size(), 600u);
+}
+
+// Dropping the engine while the folder is being finished stops the finish between two steps:
+// nothing crashes, and the folder is finished or left for recovery, which finishes it.
+TEST_F(RecordingEngineTest, AnEngineDroppedWhileFinishingLeavesARecoverableFolder) {
+  fs::path folder;
+  {
+    RecordingEngine engine(state, platform, clock);
+    engine.startRecording();
+    folder = *engine.sessionDirectory();
+    recordSixtySeconds(engine.sinks(), *engine.sessionWriter(), clock);
+    EXPECT_TRUE(engine.finishRecording({}).isRunning());
+    EXPECT_TRUE(state.isFinishing());
+  }
+  EXPECT_FALSE(state.isFinishing());
+  // The job lets go of the writer (and its folder lock) once it has stopped.
+  ASSERT_TRUE(test::processEventsUntil([&] {
+    return !fs::exists(folder / "recording" / SessionWriter::inProgressFilename) ||
+           !recoverInterruptedSessions(home.inProgress()).empty();
+  }));
+  // "recovered" when the finish stopped part-way (as it does unless it was very quick).
+  const RecordingSession session = readRecordingSessionFile(folder / "recording" / "metadata.json");
+  EXPECT_TRUE(session.state == "recovered" || session.state == "complete") << session.state;
+  EXPECT_EQ(test::pictureCount(folder / "recording" / SessionWriter::videoFilename), 300);
+}
+
 // A stream that ended by itself would leave a recording that records nothing while it still
 // shows as running: the engine stops the recording, keeps what was written and says why.
 TEST_F(RecordingEngineTest, AStreamThatEndsByItselfStopsTheRecordingAndKeepsWhatWasWritten) {
@@ -436,6 +557,10 @@ TEST_F(RecordingEngineTest, AStreamThatEndsByItselfStopsTheRecordingAndKeepsWhat
   platform.screen->endByItself("the window was closed");
   EXPECT_TRUE(state.isRecording());  // handled on the engine's thread, not inside the stream's call
   QCoreApplication::sendPostedEvents();
+  EXPECT_FALSE(state.isRecording());
+  EXPECT_TRUE(state.isFinishing());  // the folder is finished in the background
+  ASSERT_TRUE(test::processEventsUntil([&] { return !stops.empty(); }));
+  EXPECT_FALSE(state.isFinishing());
 
   ASSERT_EQ(stops.size(), 1u);
   EXPECT_EQ(stops[0].error, "the window was closed");

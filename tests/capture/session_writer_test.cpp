@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -301,6 +302,47 @@ TEST_F(SessionWriterTest, AChannelFileThatCannotBeMadeOrdinaryStaysFragmentedWit
   EXPECT_EQ(test::pictureCount(dir / SessionWriter::videoFilename), 5);  // nothing lost
   EXPECT_FALSE(fs::exists(dir / SessionWriter::inProgressFilename));
   EXPECT_EQ(readRecordingSessionFile(dir / "metadata.json").state, "complete");
+}
+
+// A finish stopped part-way leaves the folder unfinished: what is done stays done, recovery
+// would finish it, and a later finish completes it. Progress rises with each step up to 1.
+TEST_F(SessionWriterTest, AFinishStoppedPartWayLeavesTheFolderUnfinishedAndCanBeCompleted) {
+  SessionWriter writer(session, clock);
+  const auto picture = test::solidPicture(32, 32, 0, 0, 200);
+  const std::vector<float> stereo(4800 * 2, 0.25f);
+  for (int i = 0; i < 5; ++i) {
+    writer.display().writeVideoSample(media::ImageView::bgra(picture.data(), 32, 32, 128), clock.uptimeNs());
+    writer.systemAudio().writeAudioSample(CapturedAudio{stereo, 48000, 2, clock.uptimeNs()});
+    writer.appendMouseMoves(std::vector<MouseMoveEvent>{{clock.uptime * 1000, clock.unix * 1000, 1, 2}});
+    writer.waitUntilWritten();
+    clock.advance(0.1);
+  }
+  const fs::path dir = session / "recording";
+  for (const int stopAfter : {0, 2, 5}) {
+    std::vector<double> progress;
+    SessionWriter::FinishControl control;
+    control.progress = [&](double fraction) { progress.push_back(fraction); };
+    control.stopRequested = [&] { return static_cast<int>(progress.size()) >= stopAfter; };
+    EXPECT_THROW(writer.finalize(500, 0, 500, control), SessionWriter::FinishCancelled) << stopAfter;
+    EXPECT_EQ(static_cast<int>(progress.size()), stopAfter);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_TRUE(fs::exists(dir / SessionWriter::inProgressFilename)) << stopAfter;
+    EXPECT_TRUE(fs::exists(dir / telemetryJournalName(MouseMoveEvent::fileName))) << stopAfter;
+    EXPECT_FALSE(fs::exists(dir / "metadata.json")) << stopAfter;
+  }
+  EXPECT_TRUE(
+      test::isOrdinaryWithHeaderFirst(dir / SessionWriter::videoFilename));  // done in the first tries
+
+  std::vector<double> progress;
+  SessionWriter::FinishControl control;
+  control.progress = [&](double fraction) { progress.push_back(fraction); };
+  writer.finalize(500, 0, 500, control);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_DOUBLE_EQ(progress.back(), 1.0);
+  EXPECT_FALSE(fs::exists(dir / SessionWriter::inProgressFilename));
+  EXPECT_EQ(readRecordingSessionFile(dir / "metadata.json").state, "complete");
+  EXPECT_EQ(test::pictureCount(dir / SessionWriter::videoFilename), 5);
+  EXPECT_EQ(readTelemetryFile<MouseMoveEvent>(dir / "mousemoves-0.json").size(), 5u);
 }
 
 // Every picture of a movie.
