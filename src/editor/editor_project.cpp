@@ -10,6 +10,7 @@
 #include "editor/package_paths.h"
 #include "editor/region_conversion.h"
 #include "editor/room_manifest.h"
+#include "editor/stored_settings.h"
 #include "model/json_io.h"
 #include "model/project_data.h"
 
@@ -61,36 +62,15 @@ void EditorState::setAsideUnreadableProject(const std::string& error) {
 }
 
 void EditorState::applyProject(const ProjectData& d) {
-  setBackgroundType(d.backgroundType);
-  setWallpaperPresetID(d.wallpaperPresetID);
-  setCustomWallpaperPath(d.customWallpaperPath);
-  setBackgroundPadding(d.backgroundPadding);
-
-  setBackgroundColor(Color::fromHex(d.backgroundColorHex));
-  setGradientColor1(Color::fromHex(d.gradientColor1Hex));
-  setGradientColor2(Color::fromHex(d.gradientColor2Hex));
-
-  setShadowIntensity(d.shadowIntensity);
-  setShadowBlur(d.shadowBlur);
-  setWindowCornerRadius(d.windowCornerRadius);
-  setRecordingOffsetX(d.recordingOffsetX);
-  setRecordingOffsetY(d.recordingOffsetY);
-  setRecordingZoom(d.recordingZoom);
-  setRecordingPositionX(d.recordingPositionX);
-  setRecordingPositionY(d.recordingPositionY);
-
-  if (auto ratio = aspectRatioOptionFromRawValue(d.aspectRatio)) setAspectRatio(*ratio);
-
-  setMicVolume(d.micVolume);
-  setSystemAudioVolume(d.systemAudioVolume);
-  setMicMuted(d.micMuted);
-  setSystemMuted(d.systemMuted);
-
-  setMicGainRegions(toModelList<AudioGainRegionModel>(d.micGainRegions));
-  setSystemGainRegions(toModelList<AudioGainRegionModel>(d.systemGainRegions));
-
-  setBgMusicVolume(d.bgMusicVolume);
-  setBgMusicMuted(d.bgMusicMuted);
+  // Every setting of the table, through its converter.
+#define KORVANE_APPLY_SETTING(Stored, key, fileDefault, Convert, property, Property) \
+  {                                                                                  \
+    auto value = property();                                                         \
+    stored::Convert::load(d.key, value, #key);                                       \
+    set##Property(std::move(value));                                                 \
+  }
+  KORVANE_PROJECT_SETTINGS(KORVANE_APPLY_SETTING)
+#undef KORVANE_APPLY_SETTING
 
   // Music regions: only files inside the package are played.
   std::vector<BGMusicRegionModel> music;
@@ -135,66 +115,8 @@ void EditorState::applyProject(const ProjectData& d) {
     }
   }
 
-  setCursorSize(d.cursorSize);
-  setShowCursor(d.showCursor);
-  setSmoothCursorMovement(d.smoothCursorMovement);
-  setClickEffect(d.clickEffect);
-  setClickEffectColor(Color::fromHex(d.clickEffectColorHex));
-  setClickEffectSize(d.clickEffectSize);
-  setClickSoundVolume(d.clickSoundVolume);
-  setShowKeystrokes(d.showKeystrokes);
-  setKeystrokeDisplayDuration(d.keystrokeDisplayDuration);
-
-  setShowTranscript(d.showTranscript);
-  setTranscriptBackgroundColorHex(d.transcriptBackgroundColorHex);
-  setTranscriptBackgroundOpacity(d.transcriptBackgroundOpacity);
-  setTranscriptBackgroundCornerRadius(d.transcriptBackgroundCornerRadius);
-  setTranscriptTextColorHex(d.transcriptTextColorHex);
-  setTranscriptFontSize(d.transcriptFontSize);
-  setTranscriptPositionX(d.transcriptPositionX);
-  setTranscriptPositionY(d.transcriptPositionY);
-
-  setShowWebcam(d.showWebcam);
-  setWebcamSize(d.webcamSize);
-  setWebcamCornerRadius(d.webcamCornerRadius);
-  setWebcamBorderEnabled(d.webcamBorderEnabled);
-  setWebcamBorderWidth(d.webcamBorderWidth);
-  setWebcamBorderColorHex(d.webcamBorderColorHex);
-  setWebcamBorderOpacity(d.webcamBorderOpacity);
-  setWebcamPositionX(d.webcamPositionX);
-  setWebcamPositionY(d.webcamPositionY);
-  setWebcamBaseOpacity(d.webcamBaseOpacity);
-  setWebcamZoom(d.webcamZoom);
-  setWebcamFocusX(d.webcamFocusX);
-  setWebcamFocusY(d.webcamFocusY);
-  setWebcamMirrored(d.webcamMirrored);
-  setWebcamShape(d.webcamShape);
-
-  setWebcamBackgroundImagePath(d.webcamBackgroundImagePath);
-  setWebcamFilter(d.webcamFilter);
-
-  setDisabledClickTimes(TimeSet(d.disabledClickTimes.begin(), d.disabledClickTimes.end()));
-  setTimelineHeaderWidth(d.timelineHeaderWidth);
-  setAutoZoomScale(d.autoZoomScale);
-  setAutoZoomDuration(d.autoZoomDuration);
-
-  setZoomRegions(toModelList<ZoomRegionModel>(d.zoomRegions));
   rebuildZoomKeyframes();
-
-  setCameraPositions(toModelList<CameraPositionModel>(d.cameraPositions));
-  setTrimRegions(toModelList<TrimRegionModel>(d.trimRegions));
-  setSpeedRegions(toModelList<SpeedRegionModel>(d.speedRegions));
-  setAnnotations(annotationsFromData(d.annotations));
-
-  std::vector<CodeTypingRegionModel> codeTyping;
-  for (const CodeTypingRegionData& c : d.codeTypingRegions) {
-    if (auto region = toModel(c)) codeTyping.push_back(std::move(*region));
-  }
-  setCodeTypingRegions(std::move(codeTyping));
   rebuildAllCodeTypingCaches();
-
-  setMicAutoDuck(d.micAutoDuck);
-  setSystemAudioAutoDuck(d.systemAudioAutoDuck);
   rebuildAutoDuckEnvelopesAsync();
 
   setHasUnsavedChanges(false);
@@ -256,86 +178,13 @@ void EditorState::loadLiveKitMusicRegionsIfNeeded() {
 
 ProjectData EditorState::makeProjectData() const {
   ProjectData d;
-  d.backgroundType = canvas_.backgroundType;
-  d.backgroundPadding = canvas_.backgroundPadding;
-  d.wallpaperPresetID = canvas_.wallpaperPresetID;
-  d.customWallpaperPath = canvas_.customWallpaperPath;
-  d.shadowIntensity = canvas_.shadowIntensity;
-  d.shadowBlur = canvas_.shadowBlur;
-  d.windowCornerRadius = canvas_.windowCornerRadius;
-  d.recordingOffsetX = canvas_.recordingOffsetX;
-  d.recordingOffsetY = canvas_.recordingOffsetY;
-  d.recordingZoom = canvas_.recordingZoom;
-  d.recordingPositionX = canvas_.recordingPositionX;
-  d.recordingPositionY = canvas_.recordingPositionY;
-
-  d.cursorSize = cursor_.cursorSize;
-  d.showCursor = cursor_.showCursor;
-  d.smoothCursorMovement = cursor_.smoothCursorMovement;
-  d.clickEffect = cursor_.clickEffect;
-  d.clickEffectSize = cursor_.clickEffectSize;
-  d.clickSoundVolume = cursor_.clickSoundVolume;
-
-  d.showKeystrokes = cursor_.showKeystrokes;
-  d.keystrokeDisplayDuration = cursor_.keystrokeDisplayDuration;
-  d.showTranscript = captionStyle_.showTranscript;
-  d.transcriptBackgroundColorHex = captionStyle_.transcriptBackgroundColorHex;
-  d.transcriptBackgroundOpacity = captionStyle_.transcriptBackgroundOpacity;
-  d.transcriptBackgroundCornerRadius = captionStyle_.transcriptBackgroundCornerRadius;
-  d.transcriptTextColorHex = captionStyle_.transcriptTextColorHex;
-  d.transcriptFontSize = captionStyle_.transcriptFontSize;
-  d.transcriptPositionX = captionStyle_.transcriptPositionX;
-  d.transcriptPositionY = captionStyle_.transcriptPositionY;
-
-  d.webcamShape = webcam_.webcamShape;
-  d.showWebcam = webcam_.showWebcam;
-  d.webcamSize = webcam_.webcamSize;
-  d.webcamCornerRadius = webcam_.webcamCornerRadius;
-  d.webcamBorderEnabled = webcam_.webcamBorderEnabled;
-  d.webcamBorderWidth = webcam_.webcamBorderWidth;
-  d.webcamBorderColorHex = webcam_.webcamBorderColorHex;
-  d.webcamBorderOpacity = webcam_.webcamBorderOpacity;
-  d.webcamPositionX = webcam_.webcamPositionX;
-  d.webcamPositionY = webcam_.webcamPositionY;
-  d.webcamBaseOpacity = webcam_.webcamBaseOpacity;
-  d.webcamZoom = webcam_.webcamZoom;
-  d.webcamFocusX = webcam_.webcamFocusX;
-  d.webcamFocusY = webcam_.webcamFocusY;
-  d.webcamMirrored = webcam_.webcamMirrored;
-  d.webcamFilter = webcam_.webcamFilter;
-  d.webcamBackgroundImagePath = webcam_.webcamBackgroundImagePath;
-
-  d.timelineHeaderWidth = timelineHeaderWidth_;
-  d.autoZoomScale = regions_.autoZoomScale;
-  d.autoZoomDuration = regions_.autoZoomDuration;
-
-  d.micVolume = audioMix_.micVolume;
-  d.systemAudioVolume = audioMix_.systemAudioVolume;
-  d.micMuted = audioMix_.micMuted;
-  d.systemMuted = audioMix_.systemMuted;
-  d.bgMusicVolume = audioMix_.bgMusicVolume;
-  d.bgMusicMuted = audioMix_.bgMusicMuted;
-  d.micAutoDuck = audioMix_.micAutoDuck;
-  d.systemAudioAutoDuck = audioMix_.systemAudioAutoDuck;
-
-  d.backgroundColorHex = canvas_.backgroundColor.hexString();
-  d.gradientColor1Hex = canvas_.gradientColor1.hexString();
-  d.gradientColor2Hex = canvas_.gradientColor2.hexString();
-  d.clickEffectColorHex = cursor_.clickEffectColor.hexString();
-  d.aspectRatio = std::string(rawValue(canvas_.aspectRatio));
-  d.disabledClickTimes.assign(cursor_.disabledClickTimes.begin(), cursor_.disabledClickTimes.end());
+#define KORVANE_MAKE_SETTING(Stored, key, fileDefault, Convert, property, Property) \
+  stored::Convert::save(property(), d.key);
+  KORVANE_PROJECT_SETTINGS(KORVANE_MAKE_SETTING)
+#undef KORVANE_MAKE_SETTING
   if (bgMusicURL_) d.bgMusicFilename = bgMusicURL_->filename().string();
-
-  d.micGainRegions = toDataList<AudioGainRegionData>(regions_.micGainRegions);
-  d.systemGainRegions = toDataList<AudioGainRegionData>(regions_.systemGainRegions);
   for (const BGMusicRegionModel& m : regions_.musicRegions)
     d.musicRegions.push_back(toData(m, sessionDirectory_));
-  d.cameraPositions = toDataList<CameraPositionData>(regions_.cameraPositions);
-  d.zoomRegions = toDataList<ZoomRegionData>(regions_.zoomRegions);
-  d.trimRegions = toDataList<TrimRegionData>(regions_.trimRegions);
-  d.speedRegions = toDataList<SpeedRegionData>(regions_.speedRegions);
-  d.annotations = toDataList(regions_.annotations);
-  d.codeTypingRegions = toDataList<CodeTypingRegionData>(regions_.codeTypingRegions);
   return d;
 }
 

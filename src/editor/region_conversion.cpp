@@ -33,8 +33,8 @@ CodeTypingRegionData toData(const CodeTypingRegionModel& r) {
   d.endTime = r.endTime;
   d.parent = std::string(rawValue(r.parent));
   d.sourceCode = r.sourceCode;
-  d.language = std::string(rawValue(r.language));
-  d.theme = std::string(rawValue(r.theme));
+  d.language = r.languageText();
+  d.theme = r.themeText();
   d.x = r.x;
   d.y = r.y;
   d.width = r.width;
@@ -124,19 +124,25 @@ AudioGainRegionModel toModel(const AudioGainRegionData& d) {
   return r;
 }
 
-std::optional<CodeTypingRegionModel> toModel(const CodeTypingRegionData& d) {
-  const std::optional<Uuid> id = Uuid::parse(d.id);
-  const std::optional<CodeLanguage> language = codeLanguageFromRawValue(d.language);
-  const std::optional<CodeEditorTheme> theme = codeEditorThemeFromRawValue(d.theme);
-  if (!id || !language || !theme) return std::nullopt;
+CodeTypingRegionModel toModel(const CodeTypingRegionData& d) {
   CodeTypingRegionModel r;
-  r.id = *id;
+  if (const std::optional<Uuid> id = Uuid::parse(d.id)) r.id = *id;
+  if (const std::optional<CodeLanguage> language = codeLanguageFromRawValue(d.language)) {
+    r.language = *language;
+  } else {
+    r.language = CodeTypingRegionModel::kFallbackLanguage;
+    r.unknownLanguage = d.language;
+  }
+  if (const std::optional<CodeEditorTheme> theme = codeEditorThemeFromRawValue(d.theme)) {
+    r.theme = *theme;
+  } else {
+    r.theme = CodeTypingRegionModel::kFallbackTheme;
+    r.unknownTheme = d.theme;
+  }
   r.startTime = d.startTime;
   r.endTime = d.endTime;
   r.parent = d.parent == "video" ? LayerParent::video : LayerParent::canvas;
   r.sourceCode = d.sourceCode;
-  r.language = *language;
-  r.theme = *theme;
   r.x = d.x;
   r.y = d.y;
   r.width = d.width;
@@ -155,6 +161,61 @@ std::optional<CodeTypingRegionModel> toModel(const CodeTypingRegionData& d) {
   r.fadeInDuration = d.fadeInDuration;
   r.fadeOutDuration = d.fadeOutDuration;
   return r;
+}
+
+AnnotationData toData(const AnnotationModel& a) {
+  return AnnotationData::fromModel(a);
+}
+
+namespace {
+
+// The shortest a zoom region can be for its keyframes to stay inside it:
+// the keyframe builder's minimal transitions in and out.
+constexpr double kMinimumEasedZoomLength = 2 * 0.05;
+constexpr double kMinimumInstantZoomLength = 2 * 0.02;
+
+std::string number(double value) {
+  std::string text = std::to_string(value);
+  text.erase(text.find_last_not_of('0') + 1);
+  if (text.ends_with('.')) text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+std::optional<ZoomRegionModel> loadRecord(const ZoomRegionData& d, std::string& note) {
+  const double minimum = d.instantTransition ? kMinimumInstantZoomLength : kMinimumEasedZoomLength;
+  const std::string span = "(" + number(d.startTime) + " to " + number(d.endTime) + " s)";
+  if (d.endTime < d.startTime) {
+    note = "skipped: a zoom region that ends before it starts " + span;
+  } else if (d.endTime == d.startTime) {
+    note = "skipped: an empty zoom region " + span;
+  } else if (!(d.endTime - d.startTime >= minimum)) {
+    note = "skipped: a zoom region shorter than its transitions " + span;
+  } else {
+    return toModel(d);
+  }
+  return std::nullopt;
+}
+
+std::optional<CodeTypingRegionModel> loadRecord(const CodeTypingRegionData& d, std::string& note) {
+  CodeTypingRegionModel r = toModel(d);
+  std::vector<std::string> notes;
+  if (!Uuid::parse(d.id)) notes.push_back("got a new identifier for \"" + d.id + "\"");
+  if (!r.unknownLanguage.empty())
+    notes.push_back("has the unknown language \"" + d.language +
+                    "\" (shown as plain text, kept in the file)");
+  if (!r.unknownTheme.empty())
+    notes.push_back("has the unknown theme \"" + d.theme +
+                    "\" (shown with the dark theme, kept in the file)");
+  for (std::size_t i = 0; i < notes.size(); ++i) note += (i == 0 ? "" : "; ") + notes[i];
+  return r;
+}
+
+std::optional<AnnotationModel> loadRecord(const AnnotationData& d, std::string& note) {
+  std::optional<AnnotationModel> a = d.toModel();
+  if (!a) note = "skipped: an annotation of the unknown type \"" + d.type + "\"";
+  return a;
 }
 
 std::vector<AnnotationData> toDataList(const std::vector<AnnotationModel>& annotations) {

@@ -2,11 +2,13 @@
 
 // Conversions between the editor's region models and their stored records.
 // Stored records carry no identifiers (except zoom and code-typing regions),
-// so a region read back always gets a new one; zoom regions read back get
-// transition lengths of 0.5 s each, which are not stored.
+// so a region read back gets a new one (a zoom region too; a code-typing
+// region keeps its own); zoom regions read back get transition lengths of
+// 0.5 s each, which are not stored.
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "model/annotation.h"
@@ -22,7 +24,10 @@ TrimRegionData toData(const TrimRegionModel& region);
 SpeedRegionData toData(const SpeedRegionModel& region);
 CameraPositionData toData(const CameraPositionModel& region);
 AudioGainRegionData toData(const AudioGainRegionModel& region);
+// Writes an unknown language or theme that the region was read with back as
+// it was read, while the region still uses the fallback.
 CodeTypingRegionData toData(const CodeTypingRegionModel& region);
+AnnotationData toData(const AnnotationModel& annotation);
 // `fileName` is the path below `packageFolder` when the file lies inside it,
 // else the file's last path component.
 MusicRegionData toData(const BGMusicRegionModel& region, const std::filesystem::path& packageFolder);
@@ -32,9 +37,26 @@ TrimRegionModel toModel(const TrimRegionData& data);
 SpeedRegionModel toModel(const SpeedRegionData& data);
 CameraPositionModel toModel(const CameraPositionData& data);
 AudioGainRegionModel toModel(const AudioGainRegionData& data);
-// Keeps the stored identifier; nothing when it is no identifier or the
-// language or theme names none of ours.
-std::optional<CodeTypingRegionModel> toModel(const CodeTypingRegionData& data);
+// Keeps the stored identifier (a new one when the text is no identifier); a
+// language or theme that names none of ours is kept as the region's unknown
+// text and the fallback is used meanwhile.
+CodeTypingRegionModel toModel(const CodeTypingRegionData& data);
+
+// Loading a record from a project file: the model, or nothing when the
+// record cannot be used. `note` says why it was skipped, or what was made of
+// a record kept with something of it unknown; it stays empty otherwise.
+//
+// A zoom region is skipped when it ends before it starts, is empty, or is
+// shorter than its shortest transitions (two 0.05 s eases, or two 0.02 s
+// ramps for an instant one): its keyframes would fall outside it and zoom
+// the whole video. An annotation of an unknown type is skipped.
+std::optional<ZoomRegionModel> loadRecord(const ZoomRegionData& data, std::string& note);
+std::optional<CodeTypingRegionModel> loadRecord(const CodeTypingRegionData& data, std::string& note);
+std::optional<AnnotationModel> loadRecord(const AnnotationData& data, std::string& note);
+template <class Data>
+auto loadRecord(const Data& data, std::string&) -> std::optional<decltype(toModel(data))> {
+  return toModel(data);
+}
 
 // Converts every element; the order is kept.
 template <class Data, class Model>

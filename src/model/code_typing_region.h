@@ -116,12 +116,26 @@ struct CodeTypingRegionModel {
   double fadeInDuration = 0;
   double fadeOutDuration = 0;
 
+  // A language or theme text read from a project file that names none of
+  // ours (a newer version's, or a hand edit). While `language` and `theme`
+  // stay at the fallbacks the region is drawn with, the unknown text is what
+  // is saved, so the file loses nothing; choosing another value replaces it.
+  static constexpr CodeLanguage kFallbackLanguage = CodeLanguage::plain;
+  static constexpr CodeEditorTheme kFallbackTheme = CodeEditorTheme::dark;
+  std::string unknownLanguage;
+  std::string unknownTheme;
+
+  // The texts to store: the unknown text while the fallback stands, else the
+  // raw value.
+  std::string languageText() const;
+  std::string themeText() const;
+
   // The window's opacity at timeline time t: 0 outside startTime <= t <
   // endTime, smoothstep fades in and out, multiplied where they overlap.
   double opacity(double t) const;
 
   // Copies the look of `source` (everything but id, times, parent and frame),
-  // including its source code and language. Checks nothing.
+  // including its source code and language (an unknown one too). Checks nothing.
   void applyProperties(const CodeTypingRegionModel& source);
 
   friend bool operator==(const CodeTypingRegionModel&, const CodeTypingRegionModel&) = default;

@@ -23,6 +23,107 @@
 
 namespace korvane {
 
+// The record's members, each listed once. Every row gives the stored type,
+// the key (also the member's name), the value the record holds when the file
+// has no such key, and, for the settings the editor keeps, the converter
+// between the stored value and the editor's (src/editor/stored_settings.h)
+// and the editor property it is read into and written from. The editor's
+// initial value of that property is in model/editor_settings.h; it differs
+// from the file default where older files meant something else by an absent
+// key (the colours).
+//
+//   X(stored type, key, file default, converter, editor property, Property)
+#define KORVANE_PROJECT_SETTINGS(X)                                                                         \
+  X(std::string, backgroundType, "gradient", AsIs, backgroundType, BackgroundType)                          \
+  X(double, backgroundPadding, 0.05, AsIs, backgroundPadding, BackgroundPadding)                            \
+  X(std::string, wallpaperPresetID, "sequoia-dark", AsIs, wallpaperPresetID, WallpaperPresetID)             \
+  X(std::optional<std::string>, customWallpaperPath, {}, AsIs, customWallpaperPath, CustomWallpaperPath)    \
+  X(std::string, backgroundColorHex, "#6366F1", HexColor, backgroundColor, BackgroundColor)                 \
+  X(std::string, gradientColor1Hex, "#9333EA", HexColor, gradientColor1, GradientColor1)                    \
+  X(std::string, gradientColor2Hex, "#3B82F6", HexColor, gradientColor2, GradientColor2)                    \
+  X(double, shadowIntensity, 0.47, AsIs, shadowIntensity, ShadowIntensity)                                  \
+  X(double, shadowBlur, 20.0, AsIs, shadowBlur, ShadowBlur)                                                 \
+  X(double, windowCornerRadius, 16.0, AsIs, windowCornerRadius, WindowCornerRadius)                         \
+  X(double, recordingOffsetX, 0.0, AsIs, recordingOffsetX, RecordingOffsetX)                                \
+  X(double, recordingOffsetY, 0.0, AsIs, recordingOffsetY, RecordingOffsetY)                                \
+  X(double, recordingZoom, 1.0, AsIs, recordingZoom, RecordingZoom)                                         \
+  X(double, recordingPositionX, 0.0, AsIs, recordingPositionX, RecordingPositionX)                          \
+  X(double, recordingPositionY, 0.0, AsIs, recordingPositionY, RecordingPositionY)                          \
+  /* The raw text of an AspectRatioOption; not checked when reading. */                                     \
+  X(std::string, aspectRatio, "16:9", RawText, aspectRatio, AspectRatio)                                    \
+  X(double, cursorSize, 1.0, AsIs, cursorSize, CursorSize)                                                  \
+  X(bool, showCursor, true, AsIs, showCursor, ShowCursor)                                                   \
+  X(bool, smoothCursorMovement, true, AsIs, smoothCursorMovement, SmoothCursorMovement)                     \
+  X(std::string, clickEffect, "highlight", AsIs, clickEffect, ClickEffect)                                  \
+  X(std::string, clickEffectColorHex, "#FFCC0066", HexColor, clickEffectColor, ClickEffectColor)            \
+  X(double, clickEffectSize, 40.0, AsIs, clickEffectSize, ClickEffectSize)                                  \
+  X(double, clickSoundVolume, 0.0, AsIs, clickSoundVolume, ClickSoundVolume)                                \
+  X(std::string, webcamShape, "square", AsIs, webcamShape, WebcamShape)                                     \
+  X(bool, showKeystrokes, false, AsIs, showKeystrokes, ShowKeystrokes)                                      \
+  X(double, keystrokeDisplayDuration, 2.0, AsIs, keystrokeDisplayDuration, KeystrokeDisplayDuration)        \
+  X(bool, showTranscript, false, AsIs, showTranscript, ShowTranscript)                                      \
+  X(std::string, transcriptBackgroundColorHex, "#000000", AsIs, transcriptBackgroundColorHex,               \
+    TranscriptBackgroundColorHex)                                                                           \
+  X(double, transcriptBackgroundOpacity, 0.75, AsIs, transcriptBackgroundOpacity,                           \
+    TranscriptBackgroundOpacity)                                                                            \
+  X(double, transcriptBackgroundCornerRadius, 0.5, AsIs, transcriptBackgroundCornerRadius,                  \
+    TranscriptBackgroundCornerRadius)                                                                       \
+  X(std::string, transcriptTextColorHex, "#FFFFFF", AsIs, transcriptTextColorHex, TranscriptTextColorHex)   \
+  X(double, transcriptFontSize, 0.032, AsIs, transcriptFontSize, TranscriptFontSize)                        \
+  X(double, transcriptPositionX, 0.5, AsIs, transcriptPositionX, TranscriptPositionX)                       \
+  X(double, transcriptPositionY, 0.92, AsIs, transcriptPositionY, TranscriptPositionY)                      \
+  X(bool, showWebcam, true, AsIs, showWebcam, ShowWebcam)                                                   \
+  X(double, webcamSize, 0.25, AsIs, webcamSize, WebcamSize)                                                 \
+  X(double, webcamCornerRadius, 0.15, AsIs, webcamCornerRadius, WebcamCornerRadius)                         \
+  X(bool, webcamBorderEnabled, true, AsIs, webcamBorderEnabled, WebcamBorderEnabled)                        \
+  X(double, webcamBorderWidth, 2.0, AsIs, webcamBorderWidth, WebcamBorderWidth)                             \
+  X(std::string, webcamBorderColorHex, "#FFFFFF", AsIs, webcamBorderColorHex, WebcamBorderColorHex)         \
+  X(double, webcamBorderOpacity, 0.3, AsIs, webcamBorderOpacity, WebcamBorderOpacity)                       \
+  X(double, webcamPositionX, 0.85, AsIs, webcamPositionX, WebcamPositionX)                                  \
+  X(double, webcamPositionY, 0.15, AsIs, webcamPositionY, WebcamPositionY)                                  \
+  X(double, webcamBaseOpacity, 1.0, AsIs, webcamBaseOpacity, WebcamBaseOpacity)                             \
+  X(double, webcamZoom, 1.0, AsIs, webcamZoom, WebcamZoom)                                                  \
+  X(double, webcamFocusX, 0.5, AsIs, webcamFocusX, WebcamFocusX)                                            \
+  X(double, webcamFocusY, 0.5, AsIs, webcamFocusY, WebcamFocusY)                                            \
+  X(bool, webcamMirrored, false, AsIs, webcamMirrored, WebcamMirrored)                                      \
+  /* Written as its raw text; an unknown text fails reading. */                                             \
+  X(CameraFilter, webcamFilter, CameraFilter::none, AsIs, webcamFilter, WebcamFilter)                       \
+  X(std::optional<std::string>, webcamBackgroundImagePath, {}, AsIs, webcamBackgroundImagePath,             \
+    WebcamBackgroundImagePath)                                                                              \
+  /* Written in ascending order. */                                                                         \
+  X(std::vector<double>, disabledClickTimes, {}, SortedList, disabledClickTimes, DisabledClickTimes)        \
+  X(double, timelineHeaderWidth, 100.0, AsIs, timelineHeaderWidth, TimelineHeaderWidth)                     \
+  X(double, autoZoomScale, 2.0, AsIs, autoZoomScale, AutoZoomScale)                                         \
+  X(double, autoZoomDuration, 2.0, AsIs, autoZoomDuration, AutoZoomDuration)                                \
+  X(double, micVolume, 1.0, AsIs, micVolume, MicVolume)                                                     \
+  X(double, systemAudioVolume, 1.0, AsIs, systemAudioVolume, SystemAudioVolume)                             \
+  X(bool, micMuted, false, AsIs, micMuted, MicMuted)                                                        \
+  X(bool, systemMuted, false, AsIs, systemMuted, SystemMuted)                                               \
+  X(std::vector<AudioGainRegionData>, micGainRegions, {}, Records, micGainRegions, MicGainRegions)          \
+  X(std::vector<AudioGainRegionData>, systemGainRegions, {}, Records, systemGainRegions, SystemGainRegions) \
+  X(double, bgMusicVolume, 0.3, AsIs, bgMusicVolume, BgMusicVolume)                                         \
+  X(bool, bgMusicMuted, false, AsIs, bgMusicMuted, BgMusicMuted)                                            \
+  X(std::optional<AutoDuck>, micAutoDuck, {}, AsIs, micAutoDuck, MicAutoDuck)                               \
+  X(std::optional<AutoDuck>, systemAudioAutoDuck, {}, AsIs, systemAudioAutoDuck, SystemAudioAutoDuck)       \
+  X(std::vector<CameraPositionData>, cameraPositions, {}, Records, cameraPositions, CameraPositions)        \
+  X(std::vector<ZoomRegionData>, zoomRegions, {}, Records, zoomRegions, ZoomRegions)                        \
+  X(std::vector<TrimRegionData>, trimRegions, {}, Records, trimRegions, TrimRegions)                        \
+  X(std::vector<SpeedRegionData>, speedRegions, {}, Records, speedRegions, SpeedRegions)                    \
+  X(std::vector<AnnotationData>, annotations, {}, Records, annotations, Annotations)                        \
+  X(std::vector<CodeTypingRegionData>, codeTypingRegions, {}, Records, codeTypingRegions, CodeTypingRegions)
+
+// The rest of the record, which the editor reads and writes by hand: the
+// format version (not looked at when loading), the single background-music
+// file of older projects and the music regions, whose files are looked up
+// inside the package folder and get players.
+//
+//   X(stored type, key, file default)
+#define KORVANE_PROJECT_RECORDS(X)                   \
+  X(std::int64_t, version, 1)                        \
+  /* Relative to the package folder. */              \
+  X(std::optional<std::string>, bgMusicFilename, {}) \
+  X(std::vector<MusicRegionData>, musicRegions, {})
+
 struct ProjectData {
   using ZoomRegionData = korvane::ZoomRegionData;
   using TrimRegionData = korvane::TrimRegionData;
@@ -32,79 +133,10 @@ struct ProjectData {
   using MusicRegionData = korvane::MusicRegionData;
   using CodeTypingRegionData = korvane::CodeTypingRegionData;
 
-  std::int64_t version = 1;  // not looked at when loading
-  std::string backgroundType = "gradient";
-  double backgroundPadding = 0.05;
-  std::string wallpaperPresetID = "sequoia-dark";
-  std::optional<std::string> customWallpaperPath;
-  std::string backgroundColorHex = "#6366F1";
-  std::string gradientColor1Hex = "#9333EA";
-  std::string gradientColor2Hex = "#3B82F6";
-  double shadowIntensity = 0.47;
-  double shadowBlur = 20.0;
-  double windowCornerRadius = 16.0;
-  double recordingOffsetX = 0.0;
-  double recordingOffsetY = 0.0;
-  double recordingZoom = 1.0;
-  double recordingPositionX = 0.0;
-  double recordingPositionY = 0.0;
-  std::string aspectRatio = "16:9";  // raw text of an AspectRatioOption; not checked here
-  double cursorSize = 1.0;
-  bool showCursor = true;
-  bool smoothCursorMovement = true;
-  std::string clickEffect = "highlight";
-  std::string clickEffectColorHex = "#FFCC0066";
-  double clickEffectSize = 40.0;
-  double clickSoundVolume = 0.0;
-  std::string webcamShape = "square";
-  bool showKeystrokes = false;
-  double keystrokeDisplayDuration = 2.0;
-  bool showTranscript = false;
-  std::string transcriptBackgroundColorHex = "#000000";
-  double transcriptBackgroundOpacity = 0.75;
-  double transcriptBackgroundCornerRadius = 0.5;
-  std::string transcriptTextColorHex = "#FFFFFF";
-  double transcriptFontSize = 0.032;
-  double transcriptPositionX = 0.5;
-  double transcriptPositionY = 0.92;
-  bool showWebcam = true;
-  double webcamSize = 0.25;
-  double webcamCornerRadius = 0.15;
-  bool webcamBorderEnabled = true;
-  double webcamBorderWidth = 2.0;
-  std::string webcamBorderColorHex = "#FFFFFF";
-  double webcamBorderOpacity = 0.3;
-  double webcamPositionX = 0.85;
-  double webcamPositionY = 0.15;
-  double webcamBaseOpacity = 1.0;
-  double webcamZoom = 1.0;
-  double webcamFocusX = 0.5;
-  double webcamFocusY = 0.5;
-  bool webcamMirrored = false;
-  CameraFilter webcamFilter = CameraFilter::none;  // an unknown text fails reading
-  std::optional<std::string> webcamBackgroundImagePath;
-  std::vector<double> disabledClickTimes;  // the saver writes them in ascending order
-  double timelineHeaderWidth = 100.0;
-  double autoZoomScale = 2.0;
-  double autoZoomDuration = 2.0;
-  double micVolume = 1.0;
-  double systemAudioVolume = 1.0;
-  bool micMuted = false;
-  bool systemMuted = false;
-  std::vector<AudioGainRegionData> micGainRegions;
-  std::vector<AudioGainRegionData> systemGainRegions;
-  std::optional<std::string> bgMusicFilename;  // relative to the package folder
-  double bgMusicVolume = 0.3;
-  bool bgMusicMuted = false;
-  std::vector<MusicRegionData> musicRegions;
-  std::optional<AutoDuck> micAutoDuck;
-  std::optional<AutoDuck> systemAudioAutoDuck;
-  std::vector<CameraPositionData> cameraPositions;
-  std::vector<ZoomRegionData> zoomRegions;
-  std::vector<TrimRegionData> trimRegions;
-  std::vector<SpeedRegionData> speedRegions;
-  std::vector<AnnotationData> annotations;
-  std::vector<CodeTypingRegionData> codeTypingRegions;
+#define KORVANE_PROJECT_MEMBER(Stored, key, fileDefault, ...) Stored key = fileDefault;
+  KORVANE_PROJECT_SETTINGS(KORVANE_PROJECT_MEMBER)
+  KORVANE_PROJECT_RECORDS(KORVANE_PROJECT_MEMBER)
+#undef KORVANE_PROJECT_MEMBER
 
   // Builds the JSON object (numbers unchecked; encode() and the file writer check them).
   json::Json toJson() const;

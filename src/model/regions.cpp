@@ -56,7 +56,11 @@ std::string SpeedRegionModel::label() const {
 std::string CameraPositionModel::label() const {
   if (opacity == 0.0) return "Hidden";
   if (opacity >= 1.0) return "Cam";
-  return format("%.0f%%", std::trunc(opacity * 100.0) + 0.0);
+  // 0.29 * 100 is 28.999999999999996 in binary; a percentage that close to a
+  // whole one is the whole one the user set, before the rest is cut off.
+  double percent = opacity * 100.0;
+  if (std::fabs(percent - std::round(percent)) < 1e-9) percent = std::round(percent);
+  return format("%.0f%%", std::trunc(percent) + 0.0);
 }
 
 std::string AudioGainRegionModel::label() const {

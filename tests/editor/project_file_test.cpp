@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <set>
+
+#include "editor/stored_settings.h"
 #include "editor_fixture.h"
 #include "model/project_data.h"
 
@@ -337,6 +342,251 @@ TEST(ProjectFileTest, RoomRecordingTracksBecomeMusicRegionsOnce) {
   auto reopened = openEditor(dir.path());
   EXPECT_EQ(reopened->state->musicRegions().size(), 1u) << "taken from project.json, not added again";
   EXPECT_FALSE(reopened->state->hasUnsavedChanges());
+}
+
+// --- The settings table ------------------------------------------------------
+
+// A value of each stored property's type that differs from `current`, and
+// from every file default.
+double sample(double current) {
+  return current + 0.375;
+}
+bool sample(bool current) {
+  return !current;
+}
+std::string sample(const std::string& current) {
+  return current + "-edited";
+}
+std::optional<std::string> sample(const std::optional<std::string>&) {
+  return std::string("/pictures/sample.png");
+}
+Color sample(const Color&) {
+  return Color::fromHex("#12345678");
+}
+AspectRatioOption sample(AspectRatioOption current) {
+  return current == AspectRatioOption::fourByFive ? AspectRatioOption::oneByOne
+                                                  : AspectRatioOption::fourByFive;
+}
+std::set<double> sample(const std::set<double>&) {
+  return {2.5, 0.75};
+}
+CameraFilter sample(CameraFilter) {
+  return CameraFilter::blackAndWhite;
+}
+std::optional<AutoDuck> sample(const std::optional<AutoDuck>&) {
+  return duck(AudioTrackRef::systemAudio(), 0.35);
+}
+std::vector<ZoomRegionModel> sample(const std::vector<ZoomRegionModel>&) {
+  ZoomRegionModel zoom;
+  zoom.startTime = 1;
+  zoom.endTime = 3;
+  zoom.zoomScale = 2.5;
+  zoom.focusX = 0.3;
+  zoom.focusY = 0.6;
+  return {zoom};
+}
+std::vector<TrimRegionModel> sample(const std::vector<TrimRegionModel>&) {
+  return {{Uuid::generate(), 7, 8}};
+}
+std::vector<SpeedRegionModel> sample(const std::vector<SpeedRegionModel>&) {
+  return {{Uuid::generate(), 1, 4, 1.5}};
+}
+std::vector<CameraPositionModel> sample(const std::vector<CameraPositionModel>&) {
+  return {{Uuid::generate(), 1, 3, 0.2, 0.3, 0.5, 1.5, "horizontal"}};
+}
+std::vector<AudioGainRegionModel> sample(const std::vector<AudioGainRegionModel>&) {
+  return {{Uuid::generate(), 1, 2, 0.5}, {Uuid::generate(), 3, 4, 2.0}};
+}
+std::vector<AnnotationModel> sample(const std::vector<AnnotationModel>&) {
+  return {AnnotationModel(EditorAnnotationType::arrow, 1, 4, LayerParent::video, 0.2, 0.3, 0.25, 0.1)};
+}
+std::vector<CodeTypingRegionModel> sample(const std::vector<CodeTypingRegionModel>&) {
+  CodeTypingRegionModel code;
+  code.startTime = 1;
+  code.endTime = 6;
+  code.language = CodeLanguage::rust;
+  return {code};
+}
+
+// Region lists compared without their identifiers, which most records do not store.
+template <class T>
+T withoutIds(T value) {
+  if constexpr (requires { value.front().id = Uuid(); }) {
+    for (auto& element : value) element.id = Uuid();
+  }
+  return value;
+}
+
+// One row of the settings table, for the tests.
+struct SettingRow {
+  const char* key;
+  std::function<void(EditorState&)> edit;  // gives the property its sample value
+  std::function<bool(const EditorState&, const EditorState&)> same;
+  std::function<bool(const EditorState&)> holdsFileDefault;  // its stored form is the file default
+};
+
+std::vector<SettingRow> settingRows() {
+#define KORVANE_SETTING_ROW(Stored, key, fileDefault, Convert, property, Property) \
+  SettingRow{#key, [](EditorState& s) { s.set##Property(sample(s.property())); },  \
+             [](const EditorState& a, const EditorState& b) {                      \
+               return withoutIds(a.property()) == withoutIds(b.property());        \
+             },                                                                    \
+             [](const EditorState& s) {                                            \
+               const Stored fileValue = fileDefault;                               \
+               Stored value;                                                       \
+               stored::Convert::save(s.property(), value);                         \
+               return value == fileValue;                                          \
+             }},
+  return {KORVANE_PROJECT_SETTINGS(KORVANE_SETTING_ROW)};
+#undef KORVANE_SETTING_ROW
+}
+
+TEST(ProjectFileTest, EveryMemberOfTheStoredGroupsHasARowInTheSettingsTable) {
+  std::set<std::string> rows;
+#define KORVANE_ROW_NAME(Stored, key, fileDefault, Convert, property, Property) rows.insert(#property);
+  KORVANE_PROJECT_SETTINGS(KORVANE_ROW_NAME)
+#undef KORVANE_ROW_NAME
+  // Not stored: whether automatic zoom is on; saved by hand: the music regions.
+  const std::set<std::string> notInTheTable = {"autoZoomEnabled", "musicRegions"};
+  const std::set<std::string> unstoredGroups = {"recordedInput", "playback"};
+#define KORVANE_CHECK_MEMBER(group, Type, name, Name, initial)              \
+  if (!unstoredGroups.contains(#group) && !notInTheTable.contains(#name)) { \
+    EXPECT_TRUE(rows.contains(#name)) << #group "." #name " has no row";    \
+  }
+  KORVANE_EDITOR_SETTING_FIELDS(KORVANE_CHECK_MEMBER)
+#undef KORVANE_CHECK_MEMBER
+}
+
+TEST(ProjectFileTest, EverySettingOfTheTableRoundTripsThroughSaveAndLoad) {
+  TempDir dir;
+  auto opened = openEditor(dir.path());
+  EditorState& s = *opened->state;
+  ASSERT_TRUE(s.saveProject());
+  const std::string baseline = readText(dir / "project.json");
+  const json::Json before = json::parse(baseline);
+
+  for (const SettingRow& row : settingRows()) {
+    SCOPED_TRACE(row.key);
+    row.edit(s);
+    ASSERT_TRUE(s.saveProject());
+    // The row's own key, and no other, took the new value.
+    const json::Json written = json::parse(readText(dir / "project.json"));
+    ASSERT_TRUE(written.contains(row.key));
+    EXPECT_NE(written[row.key], before.value(row.key, json::Json()));
+    json::Json expected = before;
+    expected[row.key] = written[row.key];
+    EXPECT_EQ(written, expected);
+
+    auto reopened = openEditor(dir.path());
+    EXPECT_TRUE(row.same(s, *reopened->state)) << "read back differently";
+
+    writeText(dir / "project.json", baseline);
+    s.loadProject();
+  }
+}
+
+TEST(ProjectFileTest, AbsentKeysTakeTheFileDefaults) {
+  TempDir dir;
+  auto opened = openEditor(dir.path());
+  EditorState& s = *opened->state;
+  const std::vector<SettingRow> rows = settingRows();
+  for (const SettingRow& row : rows) row.edit(s);
+  for (const SettingRow& row : rows) ASSERT_FALSE(row.holdsFileDefault(s)) << row.key;
+
+  writeText(dir / "project.json", "{}");
+  s.loadProject();
+  for (const SettingRow& row : rows) EXPECT_TRUE(row.holdsFileDefault(s)) << row.key;
+  EXPECT_FALSE(s.hasUnsavedChanges());
+}
+
+// --- Records the editor cannot use as stored ----------------------------------
+
+std::string zoomJson(double start, double end, bool instant = false) {
+  return R"({"id":"5B6C7D8E-9F00-4A1B-8C2D-3E4F5A6B7C8D","startTime":)" + std::to_string(start) +
+         R"(,"endTime":)" + std::to_string(end) +
+         R"(,"zoomScale":2,"focusX":0.5,"focusY":0.5,"instantTransition":)" + (instant ? "true" : "false") +
+         "}";
+}
+
+std::string codeTypingJson(const std::string& id, const std::string& language, const std::string& theme) {
+  return R"({"id":")" + id + R"(","startTime":1,"endTime":9,"parent":"video","sourceCode":"x = 1\n",
+    "language":")" +
+         language + R"(","theme":")" + theme + R"(","x":0.1,"y":0.1,"width":0.5,"height":0.4,
+    "typingSpeed":14,"burstVariance":0.3,"typoChance":0,"soundEnabled":true,"soundVolume":0.4,
+    "showLineNumbers":false,"showTitleBar":true,"titleText":"main.zig","fontSize":15,"cornerRadius":10,
+    "holdDuration":2,"fadeInDuration":0.3,"fadeOutDuration":0.3})";
+}
+
+TEST(ProjectFileTest, UnusableZoomRegionsAreSkippedAndUnknownCodeTypingValuesKept) {
+  const std::string goodId = "7C8D9E0F-1A2B-4C3D-8E4F-5A6B7C8D9E0F";
+  struct Case {
+    const char* name;
+    std::string project;
+    std::size_t zooms;  // loaded
+    std::size_t codeTyping;
+    const char* log;  // the line loading writes; none when empty
+  } cases[] = {
+      {"zoom ending before its start", R"({"zoomRegions":[)" + zoomJson(5, 3) + "]}", 0, 0,
+       "EditorState: zoomRegions[0] skipped: a zoom region that ends before it starts (5 to 3 s)"},
+      {"empty zoom", R"({"zoomRegions":[)" + zoomJson(4, 4) + "]}", 0, 0,
+       "EditorState: zoomRegions[0] skipped: an empty zoom region (4 to 4 s)"},
+      {"zoom shorter than its transitions",
+       R"({"zoomRegions":[)" + zoomJson(1, 2) + "," + zoomJson(4, 4.05) + "]}", 1, 0,
+       "EditorState: zoomRegions[1] skipped: a zoom region shorter than its transitions (4 to 4.05 s)"},
+      {"instant zoom as short", R"({"zoomRegions":[)" + zoomJson(4, 4.05, true) + "]}", 1, 0, ""},
+      {"unknown language", R"({"codeTypingRegions":[)" + codeTypingJson(goodId, "zig", "dracula") + "]}", 0,
+       1,
+       "EditorState: codeTypingRegions[0] has the unknown language \"zig\" (shown as plain text, kept in the "
+       "file)"},
+      {"unknown theme", R"({"codeTypingRegions":[)" + codeTypingJson(goodId, "rust", "solarized") + "]}", 0,
+       1,
+       "EditorState: codeTypingRegions[0] has the unknown theme \"solarized\" (shown with the dark theme, "
+       "kept "
+       "in the file)"},
+      {"no identifier", R"({"codeTypingRegions":[)" + codeTypingJson("CT-1", "rust", "dracula") + "]}", 0, 1,
+       "EditorState: codeTypingRegions[0] got a new identifier for \"CT-1\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    writeText(dir / "project.json", c.project);
+    const ProjectData stored = readProject(dir.path());
+    LogCapture log;
+    auto opened = openEditor(dir.path());
+    EditorState& s = *opened->state;
+    EXPECT_EQ(s.zoomRegions().size(), c.zooms);
+    for (const double t : {0.5, 2.5, 3.5, 4.0, 4.02, 4.5, 8.0}) {  // outside every loaded region: no zoom
+      const bool inside =
+          std::any_of(s.zoomRegions().begin(), s.zoomRegions().end(),
+                      [t](const ZoomRegionModel& r) { return r.startTime <= t && t < r.endTime; });
+      if (!inside) {
+        EXPECT_EQ(s.screenTransform().value(t), AnimatableTransform::rest()) << t;
+      }
+    }
+    ASSERT_EQ(s.codeTypingRegions().size(), c.codeTyping);
+    if (*c.log) {
+      EXPECT_TRUE(log.contains(c.log)) << (log.lines().empty() ? "" : log.lines().front());
+    } else {
+      EXPECT_FALSE(log.contains("EditorState: zoomRegions[")) << log.lines().front();
+    }
+
+    // A code-typing region is never lost: the next save writes it back as it was read.
+    ASSERT_TRUE(s.saveProject());
+    const ProjectData saved = readProject(dir.path());
+    ASSERT_EQ(saved.codeTypingRegions.size(), c.codeTyping);
+    if (c.codeTyping == 0) continue;
+    const CodeTypingRegionModel& region = s.codeTypingRegions()[0];
+    CodeTypingRegionData expected = stored.codeTypingRegions[0];
+    if (expected.id == goodId) {
+      EXPECT_EQ(region.id.toString(), goodId);
+    } else {
+      expected.id = region.id.toString();
+    }
+    EXPECT_EQ(saved.codeTypingRegions[0], expected);
+    EXPECT_EQ(region.language, expected.language == "zig" ? CodeLanguage::plain : CodeLanguage::rust);
+    EXPECT_EQ(region.theme, expected.theme == "solarized" ? CodeEditorTheme::dark : CodeEditorTheme::dracula);
+    EXPECT_TRUE(s.codeTypingSchedules().contains(region.id)) << "drawn with the fallback";
+  }
 }
 
 }  // namespace

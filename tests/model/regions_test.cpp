@@ -69,9 +69,9 @@ TEST(RegionLabels, Camera) {
     const char* label;
   };
   const Case cases[] = {
-      {0.0, "Hidden"}, {1.0, "Cam"}, {1.5, "Cam"},  {0.999, "99%"},
-      {0.456, "45%"},  {0.5, "50%"}, {0.001, "0%"}, {-0.005, "0%"},  // toward zero, no "-0"
-      {-0.25, "-25%"},
+      {0.0, "Hidden"}, {1.0, "Cam"},  {1.5, "Cam"},  {0.999, "99%"},
+      {0.456, "45%"},  {0.5, "50%"},  {0.001, "0%"}, {-0.005, "0%"},  // toward zero, no "-0"
+      {-0.25, "-25%"}, {0.29, "29%"}, {0.58, "58%"}, {0.57, "57%"},   // times 100 just below the whole
   };
   for (const Case& c : cases) {
     CameraPositionModel region;
