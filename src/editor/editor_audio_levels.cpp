@@ -54,31 +54,31 @@ double EditorState::effectiveSystemVolume(double time) const {
 }
 
 void EditorState::addMicGainRegion(double start, double end, double gain) {
+  EditScope scope = beginEdit("Add Gain");
   std::vector<AudioGainRegionModel> regions = regions_.micGainRegions;
   if (!insertGainRegion(regions, start, end, gain)) return;
   setMicGainRegions(std::move(regions));
-  setHasUnsavedChanges(true);
 }
 
 void EditorState::addSystemGainRegion(double start, double end, double gain) {
+  EditScope scope = beginEdit("Add Gain");
   std::vector<AudioGainRegionModel> regions = regions_.systemGainRegions;
   if (!insertGainRegion(regions, start, end, gain)) return;
   setSystemGainRegions(std::move(regions));
-  setHasUnsavedChanges(true);
 }
 
 void EditorState::removeMicGainRegion(Uuid id) {
+  EditScope scope = beginEdit("Delete Gain");
   std::vector<AudioGainRegionModel> regions = regions_.micGainRegions;
   std::erase_if(regions, [&](const AudioGainRegionModel& r) { return r.id == id; });
   setMicGainRegions(std::move(regions));
-  setHasUnsavedChanges(true);
 }
 
 void EditorState::removeSystemGainRegion(Uuid id) {
+  EditScope scope = beginEdit("Delete Gain");
   std::vector<AudioGainRegionModel> regions = regions_.systemGainRegions;
   std::erase_if(regions, [&](const AudioGainRegionModel& r) { return r.id == id; });
   setSystemGainRegions(std::move(regions));
-  setHasUnsavedChanges(true);
 }
 
 std::vector<EditorState::DuckParent> EditorState::availableAutoDuckParents(const AudioTrackRef& track) const {

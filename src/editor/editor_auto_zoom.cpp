@@ -21,6 +21,7 @@ constexpr double kLatestStartBefore = 0.5;  // seconds before the end
 // click is shown. A click whose place cannot be computed as a finite number
 // is skipped: a non-finite focus could never be saved.
 void EditorState::generateAutoZoom() {
+  EditScope scope = beginEdit("Auto Zoom");
   std::vector<MouseClickEvent> clicks;
   try {
     clicks = readTelemetryFile<MouseClickEvent>(recordingDirectory_ / MouseClickEvent::fileName);
@@ -66,7 +67,6 @@ void EditorState::generateAutoZoom() {
     regions.push_back(region);
   }
   setZoomRegions(std::move(regions));
-  rebuildZoomKeyframes();
   editorLog("EditorState: generated " + std::to_string(regions_.zoomRegions.size()) + " zoom regions from " +
             std::to_string(clicks.size()) + " clicks");
 }

@@ -71,6 +71,7 @@ std::vector<EditorState::ClickMarker> EditorState::clickMarkers() const {
 }
 
 void EditorState::setClickEnabled(double time, bool enabled) {
+  EditScope scope = beginEdit("Switch Click");
   TimeSet disabled = cursor_.disabledClickTimes;
   if (enabled) {
     disabled.erase(time);
@@ -78,7 +79,6 @@ void EditorState::setClickEnabled(double time, bool enabled) {
     disabled.insert(time);
   }
   setDisabledClickTimes(std::move(disabled));
-  setHasUnsavedChanges(true);
 }
 
 std::vector<PointD> EditorState::clickPositions(double from, double to) const {

@@ -75,6 +75,7 @@ bool EditorState::copySelectedToClipboard() {
 }
 
 bool EditorState::pasteFromClipboardAtCurrentTime() {
+  EditScope scope = beginEdit("Paste");
   if (!timelineClipboard_) return false;
   const TimelineClipboardItem item = *timelineClipboard_;
   const double start = playback_.currentTime;
@@ -95,7 +96,6 @@ bool EditorState::pasteFromClipboardAtCurrentTime() {
     std::vector<ZoomRegionModel> list = regions_.zoomRegions;
     list.push_back(region);
     setZoomRegions(std::move(list));
-    rebuildZoomKeyframes();
     select(InspectorSelection::zoomRegion(region.id));
   } else if (const auto* carried = item.get<SpeedRegionModel>()) {
     SpeedRegionModel region;
@@ -132,7 +132,6 @@ bool EditorState::pasteFromClipboardAtCurrentTime() {
     region.width = carried->width;
     region.height = carried->height;
     applyProperties(region, *carried);
-    rebuildCodeTypingCache(region);
     std::vector<CodeTypingRegionModel> list = regions_.codeTypingRegions;
     list.push_back(region);
     setCodeTypingRegions(std::move(list));
@@ -140,11 +139,11 @@ bool EditorState::pasteFromClipboardAtCurrentTime() {
   } else {
     return false;
   }
-  setHasUnsavedChanges(true);
   return true;
 }
 
 bool EditorState::pastePropertiesIntoSelected() {
+  EditScope scope = beginEdit("Paste Properties");
   if (!timelineClipboard_) return false;
   const TimelineClipboardItem item = *timelineClipboard_;
   const InspectorSelection selection = inspectorSelection_;
@@ -164,10 +163,8 @@ bool EditorState::pastePropertiesIntoSelected() {
 
   bool done = false;
   if (const auto* carried = item.get<ZoomRegionModel>()) {
-    done = transfer(regions_.zoomRegions, *carried, any, [&](auto list, const auto&) {
-      setZoomRegions(std::move(list));
-      rebuildZoomKeyframes();
-    });
+    done = transfer(regions_.zoomRegions, *carried, any,
+                    [&](auto list, const auto&) { setZoomRegions(std::move(list)); });
   } else if (const auto* carried = item.get<SpeedRegionModel>()) {
     done = transfer(regions_.speedRegions, *carried, any,
                     [&](auto list, const auto&) { setSpeedRegions(std::move(list)); });
@@ -183,13 +180,9 @@ bool EditorState::pastePropertiesIntoSelected() {
         [&](auto list, const auto&) { setAnnotations(std::move(list)); });
   } else if (const auto* carried = item.get<CodeTypingRegionModel>()) {
     done = transfer(regions_.codeTypingRegions, *carried, any,
-                    [&](auto list, const CodeTypingRegionModel& changed) {
-                      setCodeTypingRegions(std::move(list));
-                      rebuildCodeTypingCache(changed);
-                    });
+                    [&](auto list, const auto&) { setCodeTypingRegions(std::move(list)); });
   }
   if (!done) return false;
-  setHasUnsavedChanges(true);
   return true;
 }
 

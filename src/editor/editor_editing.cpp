@@ -1,6 +1,5 @@
-// Editing operations of the editor state: undo capture and restore, zoom
-// regions, trims, speed regions, annotations, camera positions, and the
-// caches derived from regions (code typing, ducking envelopes).
+// Editing operations of the editor state: zoom regions, trims, speed regions, annotations, camera positions,
+// and the caches derived from regions (code typing, ducking envelopes).
 
 #include <algorithm>
 #include <cmath>
@@ -49,63 +48,15 @@ std::uint64_t typingSeed(const Uuid& id) {
 
 }  // namespace
 
-// --- Undo ------------------------------------------------------------------
-
-EditorSnapshot EditorState::captureSnapshot() const {
-  EditorSnapshot s;
-  s.zoomRegions = toDataList<ZoomRegionData>(regions_.zoomRegions);
-  s.trimRegions = toDataList<TrimRegionData>(regions_.trimRegions);
-  s.speedRegions = toDataList<SpeedRegionData>(regions_.speedRegions);
-  s.annotations = toDataList(regions_.annotations);
-  s.cameraPositions = toDataList<CameraPositionData>(regions_.cameraPositions);
-  s.micGainRegions = toDataList<AudioGainRegionData>(regions_.micGainRegions);
-  s.systemGainRegions = toDataList<AudioGainRegionData>(regions_.systemGainRegions);
-  s.webcamPositionX = webcam_.webcamPositionX;
-  s.webcamPositionY = webcam_.webcamPositionY;
-  s.webcamBaseOpacity = webcam_.webcamBaseOpacity;
-  s.webcamSize = webcam_.webcamSize;
-  return s;
-}
-
-void EditorState::restoreSnapshot(const EditorSnapshot& s) {
-  setZoomRegions(toModelList<ZoomRegionModel>(s.zoomRegions));
-  setTrimRegions(toModelList<TrimRegionModel>(s.trimRegions));
-  setSpeedRegions(toModelList<SpeedRegionModel>(s.speedRegions));
-  setAnnotations(annotationsFromData(s.annotations));
-  setCameraPositions(toModelList<CameraPositionModel>(s.cameraPositions));
-  setMicGainRegions(toModelList<AudioGainRegionModel>(s.micGainRegions));
-  setSystemGainRegions(toModelList<AudioGainRegionModel>(s.systemGainRegions));
-  setWebcamPositionX(s.webcamPositionX);
-  setWebcamPositionY(s.webcamPositionY);
-  setWebcamBaseOpacity(s.webcamBaseOpacity);
-  setWebcamSize(s.webcamSize);
-  rebuildZoomKeyframes();
-}
-
-bool EditorState::undo() {
-  std::optional<EditorSnapshot> target = undoStack_.undo(captureSnapshot());
-  if (!target) return false;
-  restoreSnapshot(*target);
-  return true;
-}
-
-bool EditorState::redo() {
-  std::optional<EditorSnapshot> target = undoStack_.redo(captureSnapshot());
-  if (!target) return false;
-  restoreSnapshot(*target);
-  return true;
-}
-
 // --- Zoom regions ----------------------------------------------------------
 
 void EditorState::rebuildZoomKeyframes() {
   buildZoomKeyframes(regions_.zoomRegions, screenTransform_);
   setZoomVersion(zoomVersion_ + 1);
-  setHasUnsavedChanges(true);
 }
 
 void EditorState::addZoomRegion(double time) {
-  recordUndoPoint();
+  EditScope scope = beginEdit("Add Zoom");
   double start = std::min(playback_.duration, time);
   if (start < 0) start = 0;
   ZoomRegionModel region;
@@ -122,13 +73,11 @@ void EditorState::addZoomRegion(double time) {
   sortByStart(regions);
   setZoomRegions(std::move(regions));
   select(InspectorSelection::zoomRegion(region.id));
-  rebuildZoomKeyframes();
 }
 
 void EditorState::removeZoomRegion(Uuid id) {
-  recordUndoPoint();
+  EditScope scope = beginEdit("Delete Zoom");
   setZoomRegions(without(regions_.zoomRegions, id));
-  rebuildZoomKeyframes();
 }
 
 // --- Trims and speed regions -----------------------------------------------
@@ -169,27 +118,26 @@ void EditorState::mergeOverlappingTrims() {
 }
 
 void EditorState::cutAtPlayhead() {
+  EditScope scope = beginEdit("Cut");
   TrimRegionModel cut;
   cut.startTime = std::max(playback_.currentTime - 0.5, 0.0);
   cut.endTime = std::min(playback_.currentTime + 0.5, playback_.duration);
   if (!(cut.endTime > cut.startTime)) return;  // playhead past the end, or no recording
-  recordUndoPoint();
   std::vector<TrimRegionModel> trims = regions_.trimRegions;
   trims.push_back(cut);
   sortByStart(trims);
   setTrimRegions(std::move(trims));
   mergeOverlappingTrims();
-  setHasUnsavedChanges(true);
 }
 
 void EditorState::addTrimRegion(double start, double end) {
+  EditScope scope = beginEdit("Add Trim");
   TrimRegionModel trim;
   trim.startTime = std::max(start, 0.0);
   trim.endTime = std::min(end, playback_.duration);
   // A range that is empty, or becomes empty inside the recording, is refused
   // without an undo step, so that the redo list survives it.
   if (!(end > start) || !(trim.endTime > trim.startTime)) return;
-  recordUndoPoint();
   std::vector<TrimRegionModel> trims = regions_.trimRegions;
   trims.push_back(trim);
   sortByStart(trims);
@@ -202,43 +150,39 @@ void EditorState::addTrimRegion(double start, double end) {
       break;
     }
   }
-  setHasUnsavedChanges(true);
 }
 
 void EditorState::removeTrimRegion(Uuid id) {
-  recordUndoPoint();
+  EditScope scope = beginEdit("Delete Trim");
   setTrimRegions(without(regions_.trimRegions, id));
-  setHasUnsavedChanges(true);
 }
 
 void EditorState::addSpeedRegion(double time, double speed) {
+  EditScope scope = beginEdit("Add Speed");
   SpeedRegionModel region;
   region.startTime = std::max(std::min(time, playback_.duration), 0.0);
   region.endTime = std::min(region.startTime + 3.0, playback_.duration);
   region.speed = speed;
   if (!(region.endTime > region.startTime)) return;  // at or past the end of the recording
-  recordUndoPoint();
   std::vector<SpeedRegionModel> regions = regions_.speedRegions;
   regions.push_back(region);
   sortByStart(regions);
   setSpeedRegions(std::move(regions));
   select(InspectorSelection::speedRegion(region.id));
-  setHasUnsavedChanges(true);
 }
 
 void EditorState::removeSpeedRegion(Uuid id) {
-  recordUndoPoint();
+  EditScope scope = beginEdit("Delete Speed");
   setSpeedRegions(without(regions_.speedRegions, id));
-  setHasUnsavedChanges(true);
 }
 
 // --- Annotations and camera positions --------------------------------------
 
 void EditorState::addAnnotation(EditorAnnotationType type, double time) {
+  EditScope scope = beginEdit("Add Annotation");
   const double start = std::max(0.0, std::min(time, playback_.duration));
   const double end = std::min(playback_.duration, start + 3.0);
   if (!(end > start)) return;  // at or past the end of the recording
-  recordUndoPoint();
   const bool onVideo = type == EditorAnnotationType::arrow || type == EditorAnnotationType::rectangle ||
                        type == EditorAnnotationType::circle || type == EditorAnnotationType::blur ||
                        type == EditorAnnotationType::spotlight || type == EditorAnnotationType::highlight;
@@ -275,21 +219,18 @@ void EditorState::addAnnotation(EditorAnnotationType type, double time) {
   list.push_back(a);
   setAnnotations(std::move(list));
   select(InspectorSelection::annotation(a.id));
-  setHasUnsavedChanges(true);
 }
 
 void EditorState::removeAnnotation(Uuid id) {
-  recordUndoPoint();
+  EditScope scope = beginEdit("Delete Annotation");
   setAnnotations(without(regions_.annotations, id));
   if (selectedAnnotationID_ == id) setSelectedAnnotationID(std::nullopt);
-  setHasUnsavedChanges(true);
 }
 
 void EditorState::removeCameraPosition(Uuid id) {
-  recordUndoPoint();
+  EditScope scope = beginEdit("Delete Camera Position");
   setCameraPositions(without(regions_.cameraPositions, id));
   if (selectedCameraPositionID_ == id) setSelectedCameraPositionID(std::nullopt);
-  setHasUnsavedChanges(true);
 }
 
 // --- Code-typing caches ----------------------------------------------------

@@ -148,7 +148,11 @@ void EditorState::restoreVersion(const Path& url) {
     return;
   }
   keepUnreadableProject_ = false;
-  loadProject();
+  {
+    // Undo goes back to the state before the version was put back.
+    EditScope scope = beginEdit("Restore Version");
+    loadProject();
+  }
   setHasUnsavedChanges(false);
 }
 

@@ -1,5 +1,7 @@
 // Background music: importing an audio file as a music region, removing a
-// region, and positioning the music players when the playhead moves.
+// region, and positioning the music players when the playhead moves. The
+// package's own copy of a removed region's file is deleted once the undo
+// history no longer refers to it (editor_undo.cpp).
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -112,6 +114,7 @@ void EditorState::continueMusicImport(const Path& copy, const std::string& name,
     return;
   }
 
+  std::optional<EditScope> scope{beginEdit("Import Music")};
   BGMusicRegionModel region;
   region.startTime = start;
   region.endTime = end;
@@ -152,11 +155,12 @@ void EditorState::continueMusicImport(const Path& copy, const std::string& name,
   setBgMusicWaveform(waveform);
 
   select(InspectorSelection::musicRegion(id));
-  setHasUnsavedChanges(true);
+  scope.reset();
   if (done) done(id);
 }
 
 void EditorState::removeMusicRegion(Uuid id) {
+  EditScope scope = beginEdit("Delete Music");
   auto found = std::find_if(regions_.musicRegions.begin(), regions_.musicRegions.end(),
                             [&](const BGMusicRegionModel& r) { return r.id == id; });
   std::optional<Path> file;
@@ -176,12 +180,12 @@ void EditorState::removeMusicRegion(Uuid id) {
   std::erase_if(remaining, [&](const BGMusicRegionModel& r) { return r.id == id; });
   setMusicRegions(std::move(remaining));
 
-  // Only the package's own copy goes, and only when no other region plays it.
+  // Only the package's own copy goes, and only when no other region plays
+  // it; it stays while Undo can bring the region back.
   if (file && !file->empty() && isImportedCopy(*file, sessionDirectory_) &&
       std::none_of(regions_.musicRegions.begin(), regions_.musicRegions.end(),
                    [&](const BGMusicRegionModel& r) { return sameFile(r.fileURL, *file); })) {
-    std::error_code ignored;
-    fs::remove(*file, ignored);
+    removedMusicCopies_.insert(*file);
   }
 
   if (regions_.musicRegions.empty()) {
@@ -196,7 +200,6 @@ void EditorState::removeMusicRegion(Uuid id) {
     auto w = musicRegionWaveforms_.find(first.id);
     setBgMusicWaveform(w == musicRegionWaveforms_.end() ? Waveform() : w->second);
   }
-  setHasUnsavedChanges(true);
 }
 
 void EditorState::seekMusicRegions(double time) {

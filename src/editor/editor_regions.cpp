@@ -18,6 +18,7 @@ double EditorState::totalTrimmedDuration() const {
 }
 
 bool EditorState::addImageAnnotationFromPicker() {
+  EditScope scope = beginEdit("Add Image");
   if (!services_.chooseImageFile) return false;
   const std::optional<Path> chosen = services_.chooseImageFile("Choose an image to add to the timeline");
   if (!chosen || chosen->empty()) return false;
@@ -34,40 +35,28 @@ bool EditorState::addImageAnnotationFromPicker() {
   auto added = std::find_if(list.begin(), list.end(), [&](const AnnotationModel& a) { return a.id == id; });
   added->imagePath = absolute.lexically_normal().string();
   setAnnotations(std::move(list));
-  setHasUnsavedChanges(true);
   return true;
 }
 
 void EditorState::addCodeTypingRegionAt(double time) {
+  EditScope scope = beginEdit("Add Code Typing");
   CodeTypingRegionModel region;  // the initial look of a new region
   region.startTime = time;
   region.endTime = std::min(playback_.duration, time + 10);
   if (!(region.endTime > region.startTime)) return;  // at or past the end of the recording
-  recordUndoPoint();
-  rebuildCodeTypingCache(region);
   std::vector<CodeTypingRegionModel> regions = regions_.codeTypingRegions;
   regions.push_back(region);
   setCodeTypingRegions(std::move(regions));
   select(InspectorSelection::codeTyping(region.id));
-  setHasUnsavedChanges(true);
 }
 
 void EditorState::removeCodeTypingRegion(Uuid id) {
-  recordUndoPoint();
+  EditScope scope = beginEdit("Delete Code Typing");
   std::vector<CodeTypingRegionModel> regions = regions_.codeTypingRegions;
   std::erase_if(regions, [&](const CodeTypingRegionModel& r) { return r.id == id; });
+  // The region's caches go with it when the edit ends.
   setCodeTypingRegions(std::move(regions));
-  ScheduleMap schedules = codeTypingSchedules_;
-  schedules.erase(id);
-  setCodeTypingSchedules(std::move(schedules));
-  TokenMap tokens = codeTypingTokens_;
-  tokens.erase(id);
-  setCodeTypingTokens(std::move(tokens));
-  TextMap display = codeTypingDisplayCode_;
-  display.erase(id);
-  setCodeTypingDisplayCode(std::move(display));
   if (selectedCodeTypingID_ == id) setSelectedCodeTypingID(std::nullopt);
-  setHasUnsavedChanges(true);
 }
 
 EditorState::WebcamFocusMargins EditorState::webcamFocusMargins() const {

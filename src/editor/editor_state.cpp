@@ -102,6 +102,7 @@ EditorState::EditorState(const Path& sessionDirectory, EditorServices services, 
 
 EditorState::~EditorState() {
   removeObservers();
+  deleteUnusedMusicCopies(/*closing=*/true);
   if (webcamFilterStop_) webcamFilterStop_->request_stop();
 }
 
@@ -298,6 +299,8 @@ void EditorState::startUp() {
   loadProject();
   loadLiveKitMusicRegionsIfNeeded();
   if (regions_.zoomRegions.empty() && regions_.autoZoomEnabled && playback_.duration > 0) generateAutoZoom();
+  // What opening did (room music, automatic zoom) is where the history starts.
+  undoStack_.clear();
   startAutoSave();
   openingFinished_ = true;
   emit openingFinished();

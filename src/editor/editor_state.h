@@ -6,6 +6,11 @@
 // derived from them, the selection, the recorded input telemetry, the
 // unsaved-changes flag and the undo history.
 //
+// Every user edit runs inside an edit scope (beginEdit, edit): the scope
+// snapshots the undoable state when it opens and, when it closes, brings the
+// derived caches up to date, records one undo step and marks the project
+// changed, once, and only when the project's content changed.
+//
 // It lives on the main thread. Every property has a getter and a setter; a
 // setter stores and emits changed() only when the new value differs from the
 // old one. Work that runs elsewhere (duration probes, waveforms, loudness
@@ -29,11 +34,13 @@
 #include <stop_token>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "analysis/waveform_data.h"
 #include "editor/code_typing_engines.h"
 #include "editor/editor_services.h"
+#include "editor/editor_snapshot.h"
 #include "editor/inspector_selection.h"
 #include "editor/transcript_engine.h"
 #include "model/annotation.h"
@@ -46,11 +53,27 @@
 #include "model/keyframes.h"
 #include "model/regions.h"
 #include "model/telemetry.h"
-#include "model/undo_stack.h"
 
 namespace korvane {
 
 struct ProjectData;
+class EditorState;
+
+// One user action on the editor state, from beginEdit() until destroyed.
+// Scopes opened while another is open join it.
+class [[nodiscard]] EditScope {
+ public:
+  EditScope(EditScope&& other) noexcept : state_(std::exchange(other.state_, nullptr)) {}
+  EditScope(const EditScope&) = delete;
+  EditScope& operator=(const EditScope&) = delete;
+  EditScope& operator=(EditScope&&) = delete;
+  ~EditScope();
+
+ private:
+  friend class EditorState;
+  explicit EditScope(EditorState* state) : state_(state) {}
+  QPointer<EditorState> state_;
+};
 
 class EditorState : public QObject {
   Q_OBJECT
@@ -221,7 +244,7 @@ class EditorState : public QObject {
   Path historyDirectory() const {
     return sessionDirectory_ / "history";
   }
-  EditorUndoStack& undoStack() {
+  const EditorUndoStack& undoStack() const {
     return undoStack_;
   }
   TranscriptEngine& transcriptEngine() {
@@ -261,15 +284,42 @@ class EditorState : public QObject {
   void pruneHistory(int keepCount);
   void restoreVersion(const Path& url);
 
-  // Undo.
-  EditorSnapshot captureSnapshot() const;
-  void restoreSnapshot(const EditorSnapshot& snapshot);
-  void pushUndo(EditorSnapshot snapshot) {
-    undoStack_.pushUndo(std::move(snapshot));
+  // Undo. An edit scope opens with beginEdit(name) and ends when the returned
+  // object is destroyed; edit(name, change) runs `change` inside one. Setters
+  // called outside any scope (loading, tests) record nothing.
+  //
+  // Slider drags: between beginDrag(key) and endDrag(), consecutive scopes
+  // opened with `key` as their merge key make one undo step, so Undo goes back
+  // to the value before the drag. Any other step, an undo or a redo ends the
+  // merging.
+  EditScope beginEdit(std::string name = {}, std::string mergeKey = {});
+  template <class Change>
+  void edit(std::string name, Change&& change) {
+    EditScope scope = beginEdit(std::move(name));
+    std::forward<Change>(change)();
   }
-  // The Edit menu's Undo and Redo; false when there was nothing to go to.
+  template <class Change>
+  void edit(Change&& change) {
+    edit(std::string(), std::forward<Change>(change));
+  }
+  void beginDrag(std::string mergeKey);
+  void endDrag();
+  bool isEditing() const {
+    return editDepth_ > 0;
+  }
+
+  // The undoable state as it stands: the stored setting groups and the selection.
+  EditorSnapshot captureSnapshot() const;
+  // The Edit menu's Undo and Redo; false when there was nothing to go to, or
+  // while an edit is open. Both mark the project changed.
   bool undo();
   bool redo();
+
+  // What must hold after every edit, undo and redo: the selection names
+  // existing items, trims are sorted and merged, the screen transform, the
+  // code-typing caches and the music players match their regions. Each
+  // broken rule gives one line; empty when all hold.
+  std::vector<std::string> checkInvariants() const;
 
   // Zoom regions.
   void rebuildZoomKeyframes();
@@ -511,10 +561,25 @@ class EditorState : public QObject {
   void handleWebcamFilterChange();
   void startWebcamFilterJob();
 
+  // Edit scopes and undo.
+  friend class EditScope;
+  void endEdit();
+  bool sameContentAs(const EditorSnapshot& snapshot) const;
+  void restoreSnapshot(const EditorSnapshot& snapshot);
+  // Rebuilds what is derived from the groups (screen transform, code-typing
+  // caches, ducking envelopes, music players) where `before` differs from now.
+  void refreshDerivedState(const EditorSnapshot& before);
+  void syncMusicRegionMedia();
+  void syncMusicMirror(const OptionalPath& file, bool hadRegions);
+  // Clears every part of the selection that names an item no longer there.
+  void dropStaleSelection();
+  bool namesExistingItem(const InspectorSelection& selection) const;
+  bool transformMatchesZoomRegions() const;
+  // Deletes the removed regions' own music copies that neither the regions
+  // nor the undo history refer to any more; all of them when `closing`.
+  void deleteUnusedMusicCopies(bool closing = false);
+
   // Editing helpers.
-  void recordUndoPoint() {
-    pushUndo(captureSnapshot());
-  }
   void mergeOverlappingTrims();
   void applyAutoDuckEnvelopes();
 
@@ -529,6 +594,18 @@ class EditorState : public QObject {
   Path sessionDirectory_;
   Path recordingDirectory_;
   EditorUndoStack undoStack_;
+  // The open edit: nesting depth, and the outermost scope's name, merge key
+  // and state before it.
+  int editDepth_ = 0;
+  std::string editName_;
+  std::string editMergeKey_;
+  std::optional<EditorSnapshot> editBefore_;
+  // The open drag's merge key, and whether the newest undo step is the drag's
+  // and takes further changes.
+  std::string dragKey_;
+  bool dragStepOpen_ = false;
+  // Copies of removed music regions, deleted once nothing refers to them.
+  std::set<Path> removedMusicCopies_;
   TranscriptEngine* transcriptEngine_ = nullptr;  // child object
   KeyframeTrack<AnimatableTransform> screenTransform_;
   QPointer<QObject> previewView_;

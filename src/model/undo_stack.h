@@ -1,52 +1,81 @@
 #pragma once
 
-// The editor's undo history: snapshots of the undoable part of a project (the
-// region lists, the annotations and four webcam values), kept in the records
-// the project file uses, so a snapshot shares nothing with the live state.
+// An undo history of snapshots: the undo list holds the state before each
+// step, the redo list the state each undone step had left. Each entry carries
+// the step's name for the Edit menu ("Undo Add Zoom").
 
 #include <cstddef>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
-
-#include "model/annotation_data.h"
-#include "model/project_records.h"
 
 namespace korvane {
 
-struct EditorSnapshot {
-  std::vector<ZoomRegionData> zoomRegions;
-  std::vector<TrimRegionData> trimRegions;
-  std::vector<SpeedRegionData> speedRegions;
-  std::vector<AnnotationData> annotations;
-  std::vector<CameraPositionData> cameraPositions;
-  std::vector<AudioGainRegionData> micGainRegions;
-  std::vector<AudioGainRegionData> systemGainRegions;
-  double webcamPositionX = 0.0;
-  double webcamPositionY = 0.0;
-  double webcamBaseOpacity = 0.0;
-  double webcamSize = 0.0;
-
-  friend bool operator==(const EditorSnapshot&, const EditorSnapshot&) = default;
-};
-
-// Undo and redo lists of snapshots, at most 50 undo levels. Every push forgets
-// what could be redone.
-class EditorUndoStack {
+template <class Snapshot>
+class UndoStack {
  public:
   static constexpr std::size_t maxHistory = 50;
 
-  // Records an undo point; the oldest is dropped beyond maxHistory.
-  void pushUndo(EditorSnapshot snapshot);
-  // The snapshot to go back to, filing `current` for redo; nothing (and no
-  // change) when there is nothing to undo.
-  std::optional<EditorSnapshot> undo(EditorSnapshot current);
+  struct Entry {
+    Snapshot snapshot;
+    std::string name;
+  };
+
+  // Records the state before a step; the oldest step is dropped beyond
+  // maxHistory. Every push forgets what could be redone.
+  void pushUndo(Snapshot before, std::string name = {}) {
+    undoStack_.push_back({std::move(before), std::move(name)});
+    if (undoStack_.size() > maxHistory) undoStack_.erase(undoStack_.begin());
+    redoStack_.clear();
+  }
+
+  // The snapshot to go back to, filing `current` for redo under the step's
+  // name; nothing (and no change) when there is nothing to undo.
+  std::optional<Snapshot> undo(Snapshot current) {
+    if (undoStack_.empty()) return std::nullopt;
+    Entry previous = std::move(undoStack_.back());
+    undoStack_.pop_back();
+    redoStack_.push_back({std::move(current), previous.name});
+    return std::move(previous.snapshot);
+  }
+
   // The snapshot to go forward to, filing `current` for undo; nothing (and no
   // change) when there is nothing to redo.
-  std::optional<EditorSnapshot> redo(EditorSnapshot current);
+  std::optional<Snapshot> redo(Snapshot current) {
+    if (redoStack_.empty()) return std::nullopt;
+    Entry next = std::move(redoStack_.back());
+    redoStack_.pop_back();
+    // Every redo entry was taken off the undo list by an undo, so this cannot
+    // pass the limit; the list stays within it all the same.
+    undoStack_.push_back({std::move(current), next.name});
+    if (undoStack_.size() > maxHistory) undoStack_.erase(undoStack_.begin());
+    return std::move(next.snapshot);
+  }
+
+  void clear() {
+    undoStack_.clear();
+    redoStack_.clear();
+  }
+
+  bool canUndo() const { return !undoStack_.empty(); }
+  bool canRedo() const { return !redoStack_.empty(); }
+  std::size_t undoCount() const { return undoStack_.size(); }
+  std::size_t redoCount() const { return redoStack_.size(); }
+  // The name of the step Undo and Redo would take; empty when there is none.
+  std::string undoName() const { return undoStack_.empty() ? std::string() : undoStack_.back().name; }
+  std::string redoName() const { return redoStack_.empty() ? std::string() : redoStack_.back().name; }
+
+  // Every snapshot held, undo list first, oldest first.
+  template <class Visit>
+  void forEachSnapshot(Visit visit) const {
+    for (const Entry& entry : undoStack_) visit(entry.snapshot);
+    for (const Entry& entry : redoStack_) visit(entry.snapshot);
+  }
 
  private:
-  std::vector<EditorSnapshot> undoStack_;  // oldest first
-  std::vector<EditorSnapshot> redoStack_;  // oldest first
+  std::vector<Entry> undoStack_;  // oldest first
+  std::vector<Entry> redoStack_;  // oldest first
 };
 
 }  // namespace korvane

@@ -82,7 +82,7 @@ TEST(AudioLevelTest, EffectiveVolumes) {
 
 class GainRegionTest : public test::EditingTest {};
 
-TEST_F(GainRegionTest, AddingKeepsTheListSortedAndRecordsNoUndoStep) {
+TEST_F(GainRegionTest, AddingKeepsTheListSortedAndEachChangeIsAnUndoStep) {
   EditorState& s = state();
   for (bool mic : {true, false}) {
     SCOPED_TRACE(mic ? "microphone" : "system audio");
@@ -115,9 +115,11 @@ TEST_F(GainRegionTest, AddingKeepsTheListSortedAndRecordsNoUndoStep) {
     s.setHasUnsavedChanges(false);
     mic ? s.removeMicGainRegion(Uuid::generate()) : s.removeSystemGainRegion(Uuid::generate());
     EXPECT_EQ(list().size(), 3u);
-    EXPECT_TRUE(s.hasUnsavedChanges()) << "also when nothing matched";
+    EXPECT_FALSE(s.hasUnsavedChanges()) << "nothing matched: nothing changed";
   }
-  EXPECT_FALSE(s.undo()) << "gain regions record no undo step";
+  EXPECT_EQ(undoAll(), 10) << "four adds and one removal per channel";
+  EXPECT_TRUE(s.micGainRegions().empty());
+  EXPECT_TRUE(s.systemGainRegions().empty());
 }
 
 class DuckParentTest : public test::EditingTest {};

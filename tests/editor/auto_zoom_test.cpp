@@ -91,10 +91,11 @@ TEST(AutoZoomTest, RegionsFollowTheClicksOnTheTimeline) {
       EXPECT_EQ(std::pair(r.transitionIn, r.transitionOut), std::pair(0.5, 0.5));
       EXPECT_FALSE(r.instantTransition);
     }
-    EXPECT_EQ(s.zoomVersion(), version + 1) << "the keyframes are rebuilt";
+    EXPECT_EQ(s.zoomVersion(), version + (c.expected.empty() ? 0 : 1)) << "the keyframes follow the regions";
     EXPECT_TRUE(log.contains("EditorState: generated " + std::to_string(c.expected.size()) +
                              " zoom regions from " + std::to_string(c.clickMs.size()) + " clicks"));
-    EXPECT_FALSE(s.undo()) << "no undo step";
+    EXPECT_EQ(s.undo(), !c.expected.empty()) << "one undo step when regions were made";
+    EXPECT_TRUE(s.zoomRegions().empty());
   }
 }
 

@@ -102,12 +102,15 @@ TEST_F(ClickMarkersTest, SwitchingClicksAndPositionsInARange) {
   EXPECT_TRUE(s.clickMarkers()[0].isEnabled);
   s.setHasUnsavedChanges(false);
   s.setClickEnabled(5400, true);
-  EXPECT_TRUE(s.hasUnsavedChanges()) << "marked changed even when nothing changed";
+  EXPECT_FALSE(s.hasUnsavedChanges()) << "switching on a click that is on changes nothing";
 
   // Both ends of the range count; the one outside the frame too.
   EXPECT_TRUE(s.clickPositions(2.0, 2.0) == (std::vector<PointD>{{0.5, 0.5}, {0.1, 0.1}}));
   EXPECT_TRUE(s.clickPositions(2.0, 2.5).size() == 3u);
   EXPECT_TRUE(s.clickPositions(2.01, 2.49).empty());
+
+  ASSERT_TRUE(s.undo());
+  EXPECT_FALSE(s.clickMarkers()[0].isEnabled) << "each switch is an undo step";
 }
 
 TEST_F(ClickMarkersTest, TheLastDisplayRecorderGivesTheCapturedArea) {

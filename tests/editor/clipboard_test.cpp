@@ -128,7 +128,7 @@ TYPED_TEST(ClipboardTest, CopyAndPasteAtThePlayhead) {
   EXPECT_FALSE(s.hasUnsavedChanges()) << "copying changes nothing";
 
   // The copied element may go; the clipboard keeps its copy.
-  TypeParam::setList(s, {});
+  s.edit([&] { TypeParam::setList(s, {}); });
   s.setCurrentTime(8);  // 2 s before the end of the 10 s recording
   const std::int64_t zoomVersion = s.zoomVersion();
   (void)zoomVersion;  // looked at for zoom regions only
@@ -146,10 +146,9 @@ TYPED_TEST(ClipboardTest, CopyAndPasteAtThePlayhead) {
   }
   EXPECT_NE(pasted[0], pasted[1]);
   EXPECT_TRUE(s.hasUnsavedChanges());
-  EXPECT_FALSE(s.undo()) << "pasting records no undo step";
 
   if constexpr (std::is_same_v<TypeParam, ZoomKind>) {
-    EXPECT_EQ(s.zoomVersion(), zoomVersion + 2);
+    EXPECT_GT(s.zoomVersion(), zoomVersion) << "the transform follows the pasted regions";
   }
   if constexpr (std::is_same_v<TypeParam, AnnotationKind>) {
     EXPECT_EQ(TypeParam::list(s).back().lane, original.lane) << "the source's lane";
@@ -159,6 +158,14 @@ TYPED_TEST(ClipboardTest, CopyAndPasteAtThePlayhead) {
     EXPECT_EQ(s.codeTypingDisplayCode().at(pasted[1]), original.sourceCode + "!") << "typed at once";
     EXPECT_EQ(TypeParam::list(s).back().x, original.x);
   }
+
+  // Each paste is an undo step.
+  ASSERT_TRUE(s.undo());
+  ASSERT_EQ(TypeParam::list(s).size(), 1u);
+  EXPECT_EQ(TypeParam::list(s)[0].id, pasted[0]);
+  ASSERT_TRUE(s.undo());
+  EXPECT_TRUE(TypeParam::list(s).empty());
+  EXPECT_EQ(s.checkInvariants(), std::vector<std::string>{});
 }
 
 TYPED_TEST(ClipboardTest, PasteTheLookOntoTheSelectedElement) {

@@ -85,9 +85,13 @@ TEST_F(CodeTypingRegionTest, AddingCreatesACachedSelectedRegion) {
   EXPECT_EQ(s.codeTypingRegions().size(), 2u);
   EXPECT_FALSE(s.hasUnsavedChanges());
 
-  // The regions are outside undo: undoing the add leaves them.
+  // Undoing the add takes the region and its caches away.
   ASSERT_TRUE(s.undo());
-  EXPECT_EQ(s.codeTypingRegions().size(), 2u);
+  EXPECT_EQ(s.codeTypingRegions().size(), 1u);
+  EXPECT_EQ(s.codeTypingSchedules().size(), 1u);
+  EXPECT_TRUE(s.codeTypingSchedules().contains(r.id));
+  EXPECT_EQ(s.selectedCodeTypingID(), r.id);
+  EXPECT_EQ(s.checkInvariants(), std::vector<std::string>{});
 }
 
 TEST_F(CodeTypingRegionTest, SchedulesAreFittedIntoTheTimeForTyping) {
@@ -153,18 +157,18 @@ TEST_F(CodeTypingRegionTest, RemovingDropsTheRegionAndItsCaches) {
   EXPECT_FALSE(s.codeTypingSchedules().contains(first));
   EXPECT_FALSE(s.codeTypingTokens().contains(first));
   EXPECT_FALSE(s.codeTypingDisplayCode().contains(first));
-  EXPECT_TRUE(s.lastKeystrokeIndices().contains(first)) << "kept until the next full rebuild";
+  EXPECT_FALSE(s.lastKeystrokeIndices().contains(first));
 
   s.removeCodeTypingRegion(second);
   EXPECT_EQ(s.selectedCodeTypingID(), std::nullopt);
-  EXPECT_EQ(s.inspectorSelection(), InspectorSelection::codeTyping(second));
+  EXPECT_EQ(s.inspectorSelection(), InspectorSelection()) << "the selection never names a removed region";
   EXPECT_TRUE(s.codeTypingRegions().empty());
 
   s.setHasUnsavedChanges(false);
   s.removeCodeTypingRegion(Uuid::generate());
-  EXPECT_TRUE(s.hasUnsavedChanges()) << "also when nothing matched";
+  EXPECT_FALSE(s.hasUnsavedChanges()) << "nothing matched: nothing changed";
   int steps = undoAll();
-  EXPECT_EQ(steps, 5) << "two adds and three removes";
+  EXPECT_EQ(steps, 4) << "two adds and two removes";
 }
 
 TEST_F(CodeTypingRegionTest, LoadingAProjectCachesEveryRegion) {

@@ -34,7 +34,8 @@ class EditingTest : public ::testing::Test {
 
   // Leaves one snapshot on the redo list and none on the undo list.
   void armRedo() {
-    state().pushUndo(state().captureSnapshot());
+    const double padding = state().backgroundPadding();
+    state().edit([&] { state().setBackgroundPadding(padding + 0.01); });
     ASSERT_TRUE(state().undo());
     state().setHasUnsavedChanges(false);
   }

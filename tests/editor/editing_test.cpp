@@ -181,11 +181,11 @@ TEST_F(TrimAndSpeedTest, AddSpeedRegion) {
   }
 }
 
-TEST_F(TrimAndSpeedTest, RemovingRecordsAnUndoStepEvenWhenNothingMatches) {
+TEST_F(TrimAndSpeedTest, RemovingIsAnUndoStepWhenSomethingMatched) {
   EditorState& s = state();
   const auto trimList = trims({{1, 2}, {3, 4}});
   s.setTrimRegions(trimList);
-  checkHistory(trimList, &EditorState::trimRegions, true, [&] {
+  checkHistory(trimList, &EditorState::trimRegions, false, [&] {
     s.removeTrimRegion(Uuid::generate());
     expectSpans(spansOf(s.trimRegions()), {{1, 2}, {3, 4}});
   });
@@ -380,7 +380,7 @@ TEST_F(AnnotationEditingTest, AddingAndRemovingAreUndoable) {
   EXPECT_EQ(s.selectedAnnotationID(), second) << "removing another annotation keeps the selection";
   s.removeAnnotation(second);
   EXPECT_EQ(s.selectedAnnotationID(), std::nullopt);
-  EXPECT_EQ(s.inspectorSelection(), InspectorSelection::annotation(second)) << "left to the delete commands";
+  EXPECT_EQ(s.inspectorSelection(), InspectorSelection()) << "the selection never names a removed item";
   EXPECT_TRUE(s.annotations().empty());
 
   ASSERT_TRUE(s.undo());

@@ -1,6 +1,7 @@
 // Background music: import copies the file into the package and adds a
 // region with its player and waveform; removal deletes only the package's
-// own copy; seeking positions the players of the regions at the playhead.
+// own copy, once Undo can no longer bring the region back; seeking positions
+// the players of the regions at the playhead.
 
 #include <gtest/gtest.h>
 
@@ -76,7 +77,7 @@ TEST_F(MusicTest, ImportCopiesTheFileIntoThePackage) {
 
   const std::optional<Uuid> id = import(song, 5.0);
   ASSERT_TRUE(id);
-  const BGMusicRegionModel& r = region(*id);
+  const BGMusicRegionModel r = region(*id);
   EXPECT_EQ(r.fileURL.parent_path(), dir_.path());
   EXPECT_TRUE(std::regex_match(r.fileURL.filename().string(), std::regex("bgmusic-[0-9A-F]{8}\\.m4a")))
       << r.fileURL;
@@ -102,7 +103,17 @@ TEST_F(MusicTest, ImportCopiesTheFileIntoThePackage) {
   EXPECT_EQ(s.bgMusicWaveform(), s.musicRegionWaveforms().at(*id));
   EXPECT_EQ(s.inspectorSelection(), InspectorSelection::musicRegion(*id));
   EXPECT_TRUE(s.hasUnsavedChanges());
-  EXPECT_FALSE(s.undo()) << "music is outside undo";
+
+  // Undo takes the region away with its player; the copy stays for Redo.
+  ASSERT_TRUE(s.undo());
+  EXPECT_TRUE(s.musicRegions().empty());
+  EXPECT_TRUE(s.musicRegionPlayers().empty());
+  EXPECT_FALSE(s.bgMusicURL());
+  EXPECT_TRUE(fs::exists(r.fileURL));
+  ASSERT_TRUE(s.redo());
+  EXPECT_EQ(s.musicRegions(), std::vector{r});
+  EXPECT_TRUE(s.musicRegionPlayers().at(*id));
+  EXPECT_EQ(s.bgMusicURL(), r.fileURL);
 }
 
 TEST_F(MusicTest, RegionSpans) {
@@ -187,7 +198,7 @@ TEST_F(MusicTest, RemovalDropsTheRegionAndItsOwnCopy) {
   EXPECT_EQ(s.musicRegions().size(), 1u);
   EXPECT_FALSE(s.musicRegionPlayers().contains(second));
   EXPECT_FALSE(s.musicRegionWaveforms().contains(second));
-  EXPECT_FALSE(fs::exists(secondCopy));
+  EXPECT_TRUE(fs::exists(secondCopy)) << "kept while Undo can bring the region back";
   EXPECT_TRUE(fs::exists(firstCopy));
   EXPECT_EQ(s.bgMusicURL(), firstCopy);
   EXPECT_EQ(s.bgMusicPlayer(), s.musicRegionPlayers().at(first));
@@ -197,14 +208,26 @@ TEST_F(MusicTest, RemovalDropsTheRegionAndItsOwnCopy) {
   s.setHasUnsavedChanges(false);
   s.removeMusicRegion(Uuid::generate());
   EXPECT_EQ(s.musicRegions().size(), 1u);
-  EXPECT_TRUE(s.hasUnsavedChanges()) << "also when nothing matched";
+  EXPECT_FALSE(s.hasUnsavedChanges()) << "nothing matched: nothing changed";
 
   s.removeMusicRegion(first);
-  EXPECT_FALSE(fs::exists(firstCopy));
   EXPECT_FALSE(s.bgMusicURL());
   EXPECT_FALSE(s.bgMusicPlayer());
   EXPECT_FALSE(s.bgMusicWaveform());
   EXPECT_EQ(s.bgMusicVolume(), 0.3) << "the volume stays";
+
+  // Undo brings the region back with a player and a waveform of its own.
+  ASSERT_TRUE(s.undo());
+  ASSERT_TRUE(s.musicRegionPlayers().contains(first));
+  EXPECT_TRUE(s.musicRegionWaveforms().contains(first));
+  EXPECT_EQ(s.bgMusicURL(), firstCopy);
+  EXPECT_EQ(s.bgMusicPlayer(), s.musicRegionPlayers().at(first));
+  EXPECT_EQ(s.checkInvariants(), std::vector<std::string>{});
+
+  // Closing forgets the history: a copy that no region plays goes.
+  opened_.reset();
+  EXPECT_TRUE(fs::exists(firstCopy));
+  EXPECT_FALSE(fs::exists(secondCopy));
 }
 
 TEST_F(MusicTest, RemovalNeverDeletesFilesThatAreNotThePackagesOwnCopy) {
@@ -232,7 +255,11 @@ TEST_F(MusicTest, RemovalNeverDeletesFilesThatAreNotThePackagesOwnCopy) {
   s.removeMusicRegion(a);
   EXPECT_TRUE(fs::exists(shared));
   s.removeMusicRegion(b);
+  EXPECT_TRUE(fs::exists(shared)) << "kept while Undo can bring the region back";
+  opened_.reset();
   EXPECT_FALSE(fs::exists(shared));
+  for (const fs::path& file : {roomTrack, outside, inFolder, notACopy, link})
+    EXPECT_TRUE(fs::exists(fs::symlink_status(file))) << file;
 }
 
 TEST_F(MusicTest, SeekingPositionsThePlayersOfRegionsAtTheTime) {

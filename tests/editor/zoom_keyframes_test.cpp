@@ -146,7 +146,7 @@ TEST(ZoomKeyframesTest, EditorAddsClampedSortedRegionsAndRebuilds) {
   const std::int64_t version = s.zoomVersion();
   s.removeZoomRegion(Uuid::generate());
   EXPECT_EQ(s.zoomRegions().size(), 5u);
-  EXPECT_EQ(s.zoomVersion(), version + 1) << "a removal of nothing still rebuilds";
+  EXPECT_EQ(s.zoomVersion(), version) << "a removal of nothing changes nothing";
   s.removeZoomRegion(s.zoomRegions()[0].id);
   EXPECT_EQ(s.zoomRegions().size(), 4u);
 }
