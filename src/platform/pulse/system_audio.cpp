@@ -91,11 +91,19 @@ void SystemAudioCapture::start() {
       p.stream,
       [](pa_stream*, std::size_t, void* self) { static_cast<SystemAudioCapture*>(self)->handleReadable(); },
       this);
+  // After a skip in the sound (the sink was suspended, the stream moved to another sink, the
+  // buffer overflowed) the blocks' times are known again only from fresh timing information.
+  const auto untimed = [](pa_stream*, void* self) { static_cast<SystemAudioCapture*>(self)->timed_ = false; };
+  pa_stream_set_suspended_callback(p.stream, untimed, this);
+  pa_stream_set_moved_callback(p.stream, untimed, this);
+  pa_stream_set_overflow_callback(p.stream, untimed, this);
   pa_buffer_attr attributes{};
   attributes.maxlength = static_cast<std::uint32_t>(-1);
   attributes.fragsize = static_cast<std::uint32_t>(
       pa_usec_to_bytes(static_cast<pa_usec_t>(kFragmentSeconds * PA_USEC_PER_SEC), &spec));
-  const auto flags = PA_STREAM_ADJUST_LATENCY;
+  // Timing information comes from the start and is brought up to date as the stream runs
+  // (see handleReadable()).
+  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
   // The monitor of whatever sink is the default one.
   if (pa_stream_connect_record(p.stream, "@DEFAULT_MONITOR@", &attributes, flags) < 0) {
     const std::string reason = pa_strerror(pa_context_errno(p.context));
@@ -122,6 +130,9 @@ void SystemAudioCapture::stop() {
   if (p.stream) {
     pa_stream_set_read_callback(p.stream, nullptr, nullptr);
     pa_stream_set_state_callback(p.stream, nullptr, nullptr);
+    pa_stream_set_suspended_callback(p.stream, nullptr, nullptr);
+    pa_stream_set_moved_callback(p.stream, nullptr, nullptr);
+    pa_stream_set_overflow_callback(p.stream, nullptr, nullptr);
     pa_stream_disconnect(p.stream);
     pa_stream_unref(p.stream);
     p.stream = nullptr;
@@ -155,23 +166,66 @@ void SystemAudioCapture::handleStreamState() {
   pa_threaded_mainloop_signal(p.loop, 0);
 }
 
+void SystemAudioCapture::askForTiming() {
+  if (timingAsked_) return;
+  timingAsked_ = true;
+  pa_operation* asked = pa_stream_update_timing_info(
+      pulse_->stream,
+      [](pa_stream* stream, int success, void* self) {
+        auto& capture = *static_cast<SystemAudioCapture*>(self);
+        capture.timingAsked_ = false;
+        const pa_timing_info* timing = success ? pa_stream_get_timing_info(stream) : nullptr;
+        capture.timed_ = timing && !timing->write_index_corrupt && !timing->read_index_corrupt;
+        if (capture.timed_) capture.handleReadable();
+      },
+      this);
+  if (asked)
+    pa_operation_unref(asked);
+  else
+    timingAsked_ = false;
+}
+
+// When a frame of the stream sounds, on the uptime clock.
+//
+// A sink's monitor takes in each frame the sink plays as the sink renders it, which is ahead
+// of its playing by the sink's buffer, and holds it back for a while (so that the sink can
+// still rewrite what it rendered); the server then buffers it for the client. All three
+// differ from one connection to the next and over time: the sink's buffer follows the
+// latencies its clients ask for (tens of milliseconds to seconds), the hold-back the sink's
+// rewinds. The stream's timing information has them as they stood at one moment: the frame
+// last written into the server's buffer (the write index) then had been held back for the
+// source's latency and sounded after the sink's latency. Each later frame follows it by its
+// length: the frames the client has read up to (the read index, kept current as it reads)
+// sound that much later, whatever the age of the information.
+//
+// (pa_stream_get_latency() says the same for the frame at the read index, but holds the
+// stream's time at zero while the sink still plays what it rendered before the stream joined
+// it, and never lets it run backwards, so that a first estimate that is too late holds for
+// seconds.)
+std::int64_t SystemAudioCapture::soundsAt(const pa_timing_info& timing, std::int64_t now) {
+  const std::int64_t taken = now - static_cast<std::int64_t>(pa_timeval_age(&timing.timestamp)) * 1000;
+  const std::int64_t ahead = (timing.read_index - timing.write_index) /
+                             static_cast<std::int64_t>(kFrameBytes) * 1'000'000'000 / kSampleRate;
+  return taken + ahead + static_cast<std::int64_t>(timing.sink_usec) * 1000 -
+         static_cast<std::int64_t>(timing.source_usec + timing.transport_usec) * 1000;
+}
+
 void SystemAudioCapture::handleReadable() {
   pa_stream* stream = pulse_->stream;
-  constexpr std::size_t kFrameBytes = sizeof(float) * kChannels;
   while (pa_stream_readable_size(stream) > 0) {
-    // What is readable arrived up to now, the block below first. (The stream's timing
-    // information is no help here: a monitor's latency is the sink's, which the monitor's
-    // data does not wait for, and it is stale for the first second.)
-    const std::size_t readable = pa_stream_readable_size(stream);
-    const std::int64_t now = uptimeNanoseconds();
+    // Until the stream's timing is known the frames wait in its buffer.
+    const pa_timing_info* timing = timed_ ? pa_stream_get_timing_info(stream) : nullptr;
+    if (!timing || timing->read_index_corrupt) {
+      timed_ = false;
+      askForTiming();
+      return;
+    }
+    const std::int64_t measured = soundsAt(*timing, uptimeNanoseconds());
 
     const void* data = nullptr;
     std::size_t bytes = 0;
     if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) break;
     const std::int64_t frames = static_cast<std::int64_t>(bytes / kFrameBytes);
-
-    const std::int64_t measured =
-        now - static_cast<std::int64_t>(readable / kFrameBytes) * 1'000'000'000 / kSampleRate;
     const std::int64_t start = clock_.stamp(measured, frames);
 
     // A hole (data null) is a stretch the server has no samples for: it only moves the clock.

@@ -8,14 +8,17 @@
 #include "capture/audio_alignment.h"
 #include "capture/capture_sinks.h"
 
+struct pa_timing_info;
+
 namespace korvane {
 
 // What the computer plays: the monitor source of PulseAudio's default sink (also served by
 // PipeWire's PulseAudio service), as 48 kHz stereo float blocks, each stamped with the
-// uptime (CLOCK_MONOTONIC) at which its first frame reached the monitor, which is when the
-// sink played it, give or take the sink's few milliseconds of buffer (the monitor is asked
-// for 10 ms fragments, which keeps the sink's buffer short). A sink with nothing to play
-// sends nothing: blocks then resume with a later stamp. The stamps come from an
+// uptime (CLOCK_MONOTONIC) at which its first frame sounds, that is, when the sink plays it,
+// from the stream's timing information (the sink's buffer, the monitor's hold-back and the
+// server's buffer; see soundsAt()). Blocks wait in the stream until that information is
+// current: at the start and after every skip (suspend, move, overflow). A sink with nothing
+// to play sends nothing: blocks then resume with a later stamp. The stamps go through an
 // AudioStreamClock (see audio_alignment.h).
 //
 // The application's own sound is not left out: PulseAudio's monitor has no such filter.
@@ -47,6 +50,10 @@ class SystemAudioCapture {
 
   void handleReadable();
   void handleStreamState();
+  void askForTiming();
+  static std::int64_t soundsAt(const pa_timing_info& timing, std::int64_t now);
+
+  static constexpr std::int64_t kFrameBytes = sizeof(float) * kChannels;
 
   std::string server_;
   std::shared_ptr<AudioSink> sink_;
@@ -55,6 +62,9 @@ class SystemAudioCapture {
   std::atomic<std::int64_t> blocksDelivered_{0};
   // The stream's own clock, on PulseAudio's thread: where the next block starts.
   AudioStreamClock clock_{kSampleRate};
+  // The stream's timing information is current (taken since the stream last skipped).
+  bool timed_ = false;
+  bool timingAsked_ = false;
   bool stoppedReported_ = false;
 };
 

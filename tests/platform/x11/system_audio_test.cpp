@@ -1,13 +1,14 @@
 #include "platform/pulse/system_audio.h"
 
 #include <gtest/gtest.h>
-#include <pulse/pulseaudio.h>
 
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 
 #include "capture/recording_clock.h"
 #include "capture/session_writer.h"
+#include "flash_and_tone.h"
 #include "platform/media/audio_decoder.h"
 #include "platform/x11/screen_capture.h"
 #include "support/memory_sinks.h"
@@ -16,99 +17,14 @@
 namespace korvane {
 namespace {
 
+using test::decodeMono;
 using test::TempDir;
 using test::TestClient;
 using test::TestPulseServer;
 using test::TestXServer;
+using test::TonePlayer;
 
-constexpr int kRate = 48000;
-
-// Plays a prepared stretch of sound into the default sink and tells when a given moment
-// of it sounds, on the uptime clock.
-class Player {
- public:
-  Player(const std::string& server, std::vector<float> mono) : samples_(std::move(mono)) {
-    loop_ = pa_threaded_mainloop_new();
-    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "korvane-test-player");
-    pa_context_set_state_callback(context_, &signal, loop_);
-    pa_context_connect(context_, server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr);
-    pa_threaded_mainloop_lock(loop_);
-    pa_threaded_mainloop_start(loop_);
-    while (pa_context_get_state(context_) != PA_CONTEXT_READY) {
-      if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)))
-        throw std::runtime_error("player: no PulseAudio");
-      pa_threaded_mainloop_wait(loop_);
-    }
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kRate, 1};
-    stream_ = pa_stream_new(context_, "tone", &spec, nullptr);
-    pa_stream_set_state_callback(
-        stream_, [](pa_stream*, void* loop) { signal(nullptr, loop); }, loop_);
-    pa_buffer_attr attributes{};
-    attributes.maxlength = static_cast<std::uint32_t>(-1);
-    attributes.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(50'000, &spec));
-    attributes.prebuf = static_cast<std::uint32_t>(pa_usec_to_bytes(10'000, &spec));
-    attributes.minreq = static_cast<std::uint32_t>(-1);
-    pa_stream_connect_playback(
-        stream_, nullptr, &attributes,
-        static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE), nullptr,
-        nullptr);
-    while (pa_stream_get_state(stream_) != PA_STREAM_READY) {
-      if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) throw std::runtime_error("player: no stream");
-      pa_threaded_mainloop_wait(loop_);
-    }
-    pa_stream_write(stream_, samples_.data(), samples_.size() * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE);
-    pa_threaded_mainloop_unlock(loop_);
-  }
-
-  ~Player() {
-    pa_threaded_mainloop_lock(loop_);
-    pa_stream_disconnect(stream_);
-    pa_stream_unref(stream_);
-    pa_context_disconnect(context_);
-    pa_context_unref(context_);
-    pa_threaded_mainloop_unlock(loop_);
-    pa_threaded_mainloop_stop(loop_);
-    pa_threaded_mainloop_free(loop_);
-  }
-
-  // The uptime (ns) at which the sample at `seconds` into the sound plays; none until
-  // the stream plays.
-  std::optional<std::int64_t> uptimeOf(double seconds) {
-    pa_threaded_mainloop_lock(loop_);
-    pa_usec_t position = 0;
-    const bool known = pa_stream_get_time(stream_, &position) == 0 && position > 0;
-    const std::int64_t now = uptimeNanoseconds();
-    pa_threaded_mainloop_unlock(loop_);
-    if (!known) return std::nullopt;
-    return now + static_cast<std::int64_t>(seconds * 1e9) - static_cast<std::int64_t>(position) * 1000;
-  }
-
- private:
-  static void signal(pa_context*, void* loop) {
-    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
-  }
-
-  std::vector<float> samples_;
-  pa_threaded_mainloop* loop_ = nullptr;
-  pa_context* context_ = nullptr;
-  pa_stream* stream_ = nullptr;
-};
-
-std::vector<float> decodeMono(const std::filesystem::path& file) {
-  media::AudioFormat format;
-  format.sampleRate = kRate;
-  format.channels = 1;
-  auto decoder = media::AudioDecoder::open(file, format);
-  if (!decoder) throw std::runtime_error(decoder.error().message);
-  std::vector<float> all;
-  media::AudioBuffer buffer;
-  for (;;) {
-    auto more = decoder->read(buffer);
-    if (!more || !*more) break;
-    all.insert(all.end(), buffer.float32.begin(), buffer.float32.begin() + buffer.frameCount);
-  }
-  return all;
-}
+constexpr int kRate = test::kToneRate;
 
 TEST(SystemAudioCapture, FailsToStartWithoutAServer) {
   SystemAudioCapture capture("unix:/nonexistent/korvane-pulse", std::make_shared<test::MemoryAudioSink>());
@@ -137,7 +53,7 @@ TEST(SystemAudioCapture, ToneIsInTheFileInTimeWithTheMovie) {
   std::vector<float> sound(static_cast<std::size_t>(kRate * 0.8), 0.0f);
   for (std::size_t i = static_cast<std::size_t>(kRate * 0.3); i < sound.size(); ++i)
     sound[i] = 0.5f * static_cast<float>(std::sin(2 * M_PI * 1000.0 * static_cast<double>(i) / kRate));
-  Player player(pulse.server(), sound);
+  TonePlayer player(pulse.server(), sound);
   std::optional<std::int64_t> toneUptime;
   ASSERT_TRUE(test::waitUntil([&] { return (toneUptime = player.uptimeOf(0.3)).has_value(); }));
   ASSERT_TRUE(test::waitUntil([&] { return uptimeNanoseconds() > *toneUptime + 600'000'000; }));
@@ -171,6 +87,31 @@ TEST(SystemAudioCapture, ToneIsInTheFileInTimeWithTheMovie) {
   const double toneInAudioFile = static_cast<double>(onset) / kRate;
   const double toneOnMovieClock = static_cast<double>(*toneUptime) / 1e9 - movieStart;
   EXPECT_NEAR(toneInAudioFile, toneOnMovieClock, 0.05);
+}
+
+// A window flashes white while a tone is played into the default sink at the same instant;
+// in the files, the tone's onset in the system audio lies within 20 ms of the flash in the
+// movie, in each of ten recordings in a row (the latency PulseAudio grants the monitor's
+// stream differs from one connection to the next). A recording whose movie cannot place the
+// flash within 10 ms (the machine stalled the screen's reading) must still be within 20 ms
+// of where the flash may lie, but does not count towards the ten.
+TEST(SystemAudioCapture, AudioIsWithinTwentyMillisecondsOfThePictureInEveryRecording) {
+  TestXServer server(128, 96);
+  TestPulseServer pulse;
+  int conclusive = 0;
+  for (int recording = 1; conclusive < 10 && recording <= 20; ++recording) {
+    TempDir dir;
+    const test::FlashAndToneResult result =
+        test::recordFlashesAndTones(server.name(), pulse.server(), dir.path());
+    ASSERT_EQ(result.problem, "") << "recording " << recording;
+    ASSERT_EQ(result.flashes.size(), 1u);
+    const test::FlashAndToneResult::Flash& flash = result.flashes.front();
+    std::printf("recording %2d: audio %+6.1f ms from the picture (the flash placed within %.1f ms)\n",
+                recording, flash.offsetMs(), flash.uncertaintyMs());
+    EXPECT_LE(flash.leastOffsetMs(), 20.0) << "recording " << recording;
+    if (flash.uncertaintyMs() <= 10.0) ++conclusive;
+  }
+  EXPECT_EQ(conclusive, 10) << "too few recordings placed the flash within 10 ms";
 }
 
 }  // namespace
