@@ -26,8 +26,9 @@ namespace korvane {
 class AudioStreamClock {
  public:
   // A block measured this far from where the stream's clock puts it starts the clock again.
-  // Arrival times jitter by a few milliseconds with the scheduling of the reading thread;
-  // PulseAudio's monitor delivers 10 ms fragments, so a real skip is at least two of them.
+  // Measurements wander by a few milliseconds (a source's fresh timing information, or the
+  // scheduling of the reading thread for a source that measures arrivals); PulseAudio's
+  // monitor delivers 10 ms fragments, so a real skip is at least two of them.
   static constexpr std::int64_t kReanchorNs = 20'000'000;
 
   explicit AudioStreamClock(int sampleRate) : sampleRate_(sampleRate) {}
@@ -85,10 +86,13 @@ class FirstPictureAlignment {
 class AudioPlacement {
  public:
   // A block whose stamp is this far from where the written audio ends is placed by its stamp;
-  // closer ones simply follow. Stamps jitter by a few milliseconds; re-placing on that would
-  // cut clicks into the sound. A sink that went quiet and resumed is off by far more, and is
-  // then placed where it belongs, so the file keeps in step with the movie.
-  static constexpr std::int64_t kDriftToleranceNs = 50'000'000;
+  // closer ones simply follow. A stream's blocks come from an AudioStreamClock, which stamps
+  // them one after the other without jitter and moves only when it starts again, by more
+  // than its kReanchorNs: whenever it does (a sink that went quiet and resumed, a skip), the
+  // block is placed where it belongs, so the file stays within 20 ms of the movie. The
+  // tolerance only keeps stamps a rounding apart from cutting clicks into the sound.
+  static constexpr std::int64_t kDriftToleranceNs = 15'000'000;
+  static_assert(kDriftToleranceNs < AudioStreamClock::kReanchorNs);
 
   // The file's first block at `firstNs`.
   void begin(int sampleRate, std::int64_t firstNs);

@@ -120,10 +120,10 @@ TEST(AudioPlacementTest, BlocksFollowOnWithinTheToleranceAndArePlacedByTheirStam
     std::optional<std::int64_t> frame;
   };
   const std::int64_t tolerance = AudioPlacement::kDriftToleranceNs / kMs;
-  for (const Case& c :
-       {Case{1'000, std::nullopt}, Case{1'000 + tolerance, std::nullopt},
-        Case{1'000 - tolerance, std::nullopt}, Case{1'000 + tolerance + 1, (1'051 * kRate) / 1000},
-        Case{2'500, 2 * kRate + kRate / 2}, Case{900, 900 * kRate / 1000}}) {
+  for (const Case& c : {Case{1'000, std::nullopt}, Case{1'000 + tolerance, std::nullopt},
+                        Case{1'000 - tolerance, std::nullopt},
+                        Case{1'000 + tolerance + 1, ((1'000 + tolerance + 1) * kRate) / 1000},
+                        Case{2'500, 2 * kRate + kRate / 2}, Case{900, 900 * kRate / 1000}}) {
     AudioPlacement placement;
     placement.begin(kRate, kStart);
     placement.written(0, kRate);
