@@ -130,11 +130,7 @@ double FlashAndToneResult::Flash::offsetMs() const {
 }
 
 double FlashAndToneResult::Flash::uncertaintyMs() const {
-  return (firstLitPicture - lastDarkPicture) / 2 * 1000;
-}
-
-double FlashAndToneResult::Flash::leastOffsetMs() const {
-  return std::max(0.0, std::fabs(offsetMs()) - uncertaintyMs());
+  return ((firstLitPicture - lastDarkPicture) / 2 + paintSpread) * 1000;
 }
 
 FlashAndToneResult recordFlashesAndTones(const std::string& display, const std::string& pulseServer,
@@ -177,7 +173,7 @@ FlashAndToneResult recordFlashesAndTones(const std::string& display, const std::
           kToneAmplitude * static_cast<float>(std::sin(2 * M_PI * 1000.0 * static_cast<double>(i) / kRate));
   }
 
-  std::vector<double> paintLags;
+  std::vector<std::pair<double, double>> paints;  // lag and spread
   std::int64_t end = 0;
   {
     TonePlayer player(pulseServer, std::move(sound));
@@ -195,7 +191,8 @@ FlashAndToneResult recordFlashesAndTones(const std::string& display, const std::
       const std::int64_t before = uptimeNanoseconds();
       client.fill(window, 0xFFFFFF);
       const std::int64_t after = uptimeNanoseconds();
-      paintLags.push_back(static_cast<double>((before + after) / 2 - *tone) / 1e9);
+      paints.emplace_back(static_cast<double>((before + after) / 2 - *tone) / 1e9,
+                          static_cast<double>(after - before) / 2e9);
       sleepUntil(*tone + static_cast<std::int64_t>(kFlashSeconds * 1e9));
       client.fill(window, 0x000000);
       end = *tone + static_cast<std::int64_t>(tail * 1e9);
@@ -205,7 +202,7 @@ FlashAndToneResult recordFlashesAndTones(const std::string& display, const std::
   capture.stopCapture();
   const double durationMs = static_cast<double>(uptimeNanoseconds() - capture.firstFrameUptimeNs()) / 1e6;
   writer->finalize(durationMs, 0, durationMs);
-  if (paintLags.size() != toneAt.size()) {
+  if (paints.size() != toneAt.size()) {
     result.problem = "the player did not play";
     return result;
   }
@@ -251,7 +248,8 @@ FlashAndToneResult recordFlashesAndTones(const std::string& display, const std::
     flash.lastDarkPicture = flashes[k].first;
     flash.firstLitPicture = flashes[k].second;
     flash.toneOnset = onsets[k];
-    flash.paintLag = paintLags[k];
+    flash.paintLag = paints[k].first;
+    flash.paintSpread = paints[k].second;
     result.flashes.push_back(flash);
   }
   return result;

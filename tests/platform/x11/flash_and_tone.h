@@ -60,17 +60,17 @@ struct FlashAndToneResult {
     double firstLitPicture = 0;  // its first picture that shows the flash
     double toneOnset = 0;        // the tone's first sample in the system audio
     // How long after the tone's instant the fixture painted the flash (its own lag, measured
-    // on the uptime clock and taken out of the offset).
+    // on the uptime clock and taken out of the offset), give or take paintSpread.
     double paintLag = 0;
+    double paintSpread = 0;
 
     // Where the tone lies against the picture, in milliseconds: the tone's onset less the
     // flash's instant, taken halfway between the pictures around it (positive: the sound comes
     // late).
     double offsetMs() const;
-    // Half the time between those pictures: how closely the movie tells the flash's instant.
+    // How closely the offset is known: half the time between those pictures, and how closely
+    // the fixture knows when it painted.
     double uncertaintyMs() const;
-    // The offset's least size over the stretch the flash can lie in.
-    double leastOffsetMs() const;
   };
   std::vector<Flash> flashes;
   double movieSeconds = 0;

@@ -1,6 +1,7 @@
 #include "platform/x11/input_tracker.h"
 
 #include <gtest/gtest.h>
+#include <xcb/xtest.h>
 
 #include "capture/session_writer.h"
 #include "x11_test_support.h"
@@ -112,6 +113,44 @@ TEST_F(InputTrackerTest, ClicksLandWithTheirButtonPositionAndModifiers) {
     EXPECT_EQ(clicks[i].cursorId, "arrow");
   }
   EXPECT_TRUE(writer->keystrokes().empty());  // modifier keys on their own record nothing
+}
+
+TEST_F(InputTrackerTest, AClickHasTheModifiersHeldAtItsButtonThoughAKeyChangesThemInTheSameMillisecond) {
+  // Keys and buttons reach the tracker on two connections; sent in one go, the server handles
+  // these in one millisecond, so their times cannot order them.
+  const xcb_keycode_t shift = client.keycodeOf(kShift).first;
+  const xcb_keycode_t control = client.keycodeOf(kControl).first;
+  auto fake = [&](std::uint8_t type, std::uint8_t detail) {
+    xcb_test_fake_input(client.get(), type, detail, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  };
+  client.moveTo(40, 30);
+  auto before = tracker.eventsHandled();
+  hold(kShift, true);
+  settle(before, 1);
+  before = tracker.eventsHandled();
+  fake(XCB_BUTTON_PRESS, 1);
+  fake(XCB_KEY_RELEASE, shift);  // let go of Shift right after pressing the button
+  fake(XCB_BUTTON_RELEASE, 1);
+  fake(XCB_BUTTON_PRESS, 3);
+  fake(XCB_KEY_PRESS, control);  // Control pressed right after the button
+  fake(XCB_BUTTON_RELEASE, 3);
+  fake(XCB_KEY_RELEASE, control);
+  client.sync();
+  settle(before, 7);
+  tracker.stopTracking();
+
+  const std::vector<std::pair<MouseClickEvent::ClickType, Modifiers>> expected = {
+      {MouseClickEvent::ClickType::mouseDown, {"shift"}},
+      {MouseClickEvent::ClickType::mouseUp, {}},
+      {MouseClickEvent::ClickType::mouseDown, {}},
+      {MouseClickEvent::ClickType::mouseUp, {"control"}},
+  };
+  const std::vector<MouseClickEvent> clicks = writer->mouseClicks();
+  ASSERT_EQ(clicks.size(), expected.size());
+  for (std::size_t i = 0; i < clicks.size(); ++i) {
+    EXPECT_EQ(clicks[i].type, expected[i].first) << i;
+    EXPECT_EQ(clicks[i].activeModifiers, expected[i].second) << i;
+  }
 }
 
 TEST_F(InputTrackerTest, KeystrokesCarryTheirTextModifiersAndRepeats) {

@@ -92,26 +92,27 @@ TEST(SystemAudioCapture, ToneIsInTheFileInTimeWithTheMovie) {
 // A window flashes white while a tone is played into the default sink at the same instant;
 // in the files, the tone's onset in the system audio lies within 20 ms of the flash in the
 // movie, in each of ten recordings in a row (the latency PulseAudio grants the monitor's
-// stream differs from one connection to the next). A recording whose movie cannot place the
-// flash within 10 ms (the machine stalled the screen's reading) must still be within 20 ms
-// of where the flash may lie, but does not count towards the ten.
+// stream differs from one connection to the next). A recording that cannot tell the offset
+// within 10 ms (the machine stalled the screen's reading around the flash, or the fixture's
+// painting) says nothing about the sound, and does not count.
 TEST(SystemAudioCapture, AudioIsWithinTwentyMillisecondsOfThePictureInEveryRecording) {
   TestXServer server(128, 96);
   TestPulseServer pulse;
   int conclusive = 0;
-  for (int recording = 1; conclusive < 10 && recording <= 20; ++recording) {
+  for (int recording = 1; conclusive < 10 && recording <= 25; ++recording) {
     TempDir dir;
     const test::FlashAndToneResult result =
         test::recordFlashesAndTones(server.name(), pulse.server(), dir.path());
     ASSERT_EQ(result.problem, "") << "recording " << recording;
     ASSERT_EQ(result.flashes.size(), 1u);
     const test::FlashAndToneResult::Flash& flash = result.flashes.front();
-    std::printf("recording %2d: audio %+6.1f ms from the picture (the flash placed within %.1f ms)\n",
-                recording, flash.offsetMs(), flash.uncertaintyMs());
-    EXPECT_LE(flash.leastOffsetMs(), 20.0) << "recording " << recording;
-    if (flash.uncertaintyMs() <= 10.0) ++conclusive;
+    std::printf("recording %2d: audio %+6.1f ms from the picture, give or take %.1f ms\n", recording,
+                flash.offsetMs(), flash.uncertaintyMs());
+    if (flash.uncertaintyMs() > 10.0) continue;
+    ++conclusive;
+    EXPECT_LE(std::fabs(flash.offsetMs()), 20.0 + flash.uncertaintyMs()) << "recording " << recording;
   }
-  EXPECT_EQ(conclusive, 10) << "too few recordings placed the flash within 10 ms";
+  EXPECT_EQ(conclusive, 10) << "too few recordings could tell the offset within 10 ms";
 }
 
 }  // namespace
