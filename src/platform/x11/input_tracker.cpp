@@ -62,9 +62,11 @@ void X11InputEventTracker::startTracking() {
             *keyboard_, 0, XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE))
       throw x11::X11Error("no XInput2");
     keyboardState_ = std::make_unique<x11::KeyboardState>(*keyboard_);
+    pointerModifiers_ = std::make_unique<x11::ModifierMask>(*pointer_);
     readButtonMapping();
     wake_ = std::make_unique<x11::WakeSignal>();
   } catch (const std::exception& e) {
+    pointerModifiers_.reset();
     keyboardState_.reset();
     pointer_.reset();
     keyboard_.reset();
@@ -83,6 +85,7 @@ void X11InputEventTracker::stopTracking() {
     wake_->notify();
     thread_.join();
   }
+  pointerModifiers_.reset();
   keyboardState_.reset();
   pointer_.reset();
   keyboard_.reset();
@@ -114,7 +117,8 @@ void X11InputEventTracker::run() {
     while (xcb_generic_event_t* event = xcb_poll_for_event(keyboard_->get()))
       received.push_back(Received{x11::Reply<xcb_generic_event_t>(event),
                                   serverTimeOf(event, keyboardXinput, keyboardState_->firstEvent()), true});
-    // At equal times the keyboard's events go first, so that a click sees the modifiers held.
+    // At equal times the keyboard's events go first. (A click takes its modifiers from the
+    // pointer's connection, which has them in order with the buttons.)
     for (Received& button : buttons) received.push_back(std::move(button));
     if (!received.empty()) {
       // Events without a time stay behind the timed ones before them on their connection.
@@ -138,6 +142,8 @@ void X11InputEventTracker::run() {
             if (raw->extension == keyboardXinput)
               handleKey(static_cast<std::uint8_t>(raw->event_type), raw->detail);
           }
+        } else if (pointerModifiers_->handleEvent(event)) {
+          continue;
         } else if (type == XCB_GE_GENERIC) {
           const auto* raw = reinterpret_cast<const xcb_input_raw_button_press_event_t*>(event);
           if (raw->extension == pointerXinput)
@@ -197,7 +203,7 @@ void X11InputEventTracker::handleButton(std::uint8_t eventType, std::uint32_t de
   const auto pointer = x11::reply(c, xcb_query_pointer(c, pointer_->root()), xcb_query_pointer_reply);
   if (!pointer) return;
   MouseClickEvent click;
-  click.activeModifiers = keyboardState_->activeModifiers();
+  click.activeModifiers = keyboardState_->modifierNames(pointerModifiers_->mask());
   click.button = button == 1 ? "left" : "right";
   click.cursorId = "arrow";
   click.processTimeMs = processTimeMs;

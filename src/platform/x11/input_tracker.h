@@ -18,6 +18,7 @@ namespace korvane {
 namespace x11 {
 class Connection;
 class KeyboardState;
+class ModifierMask;
 class WakeSignal;
 }  // namespace x11
 
@@ -28,7 +29,10 @@ class WakeSignal;
 // at the pointer's position; key presses and releases become keystrokes with the text the
 // keyboard map gives them (xkbcommon) and the held modifiers. Other buttons (middle, wheel)
 // and keys that only change modifiers record nothing. Each record goes to the telemetry
-// sink as it comes, in the order of the server's events.
+// sink as it comes, in the order of the server's events. A click carries the modifiers held
+// when the server handled its button: the buttons' connection follows the keyboard's
+// modifier state too (XKB state events), in order with the buttons, since a key released in
+// the same millisecond as a button cannot be told apart in time from it on another connection.
 //
 // Secure input: keys come through a connection that announces XInput 2.0, to which the X
 // server sends no raw key events while another client holds a keyboard grab, as password
@@ -74,6 +78,7 @@ class X11InputEventTracker : public InputEventTracker {
   std::unique_ptr<x11::Connection> pointer_;   // XInput 2.2: buttons
   std::unique_ptr<x11::Connection> keyboard_;  // XInput 2.0: keys, and the keyboard state
   std::unique_ptr<x11::KeyboardState> keyboardState_;
+  std::unique_ptr<x11::ModifierMask> pointerModifiers_;  // the modifiers, in order with the buttons
   std::unique_ptr<x11::WakeSignal> wake_;
   std::thread thread_;
   std::atomic<bool> stopping_{false};

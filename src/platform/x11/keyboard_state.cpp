@@ -156,6 +156,47 @@ bool KeyboardState::keyRepeats(xcb_keycode_t key) {
   return enabled && keyEnabled && xkb_keymap_key_repeats(keymap_, key) == 1;
 }
 
+std::vector<std::string> KeyboardState::modifierNames(std::uint8_t mask) const {
+  std::vector<std::string> names;
+  auto held = [&](const char* name) {
+    const xkb_mod_index_t index = xkb_keymap_mod_get_index(keymap_, name);
+    return index < 8 && (mask & (1u << index)) != 0;
+  };
+  if (held(XKB_MOD_NAME_LOGO)) names.emplace_back("command");
+  if (held(XKB_MOD_NAME_SHIFT)) names.emplace_back("shift");
+  if (held(XKB_MOD_NAME_ALT)) names.emplace_back("option");
+  if (held(XKB_MOD_NAME_CTRL)) names.emplace_back("control");
+  return names;
+}
+
+ModifierMask::ModifierMask(Connection& connection) {
+  xcb_connection_t* c = connection.get();
+  std::uint8_t firstError = 0;
+  if (!xkb_x11_setup_xkb_extension(c, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                                   XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, &firstEvent_,
+                                   &firstError))
+    throw X11Error("the X server has no XKB");
+  deviceID_ = xkb_x11_get_core_keyboard_device_id(c);
+  if (deviceID_ < 0) throw X11Error("the X server has no core keyboard");
+  xcb_xkb_select_events_details_t details{};
+  details.affectState = XCB_XKB_STATE_PART_MODIFIER_STATE;
+  details.stateDetails = XCB_XKB_STATE_PART_MODIFIER_STATE;
+  const auto device = static_cast<xcb_xkb_device_spec_t>(deviceID_);
+  if (!succeeded(c, xcb_xkb_select_events_aux_checked(c, device, XCB_XKB_EVENT_TYPE_STATE_NOTIFY, 0, 0, 0, 0,
+                                                      &details)))
+    throw X11Error("cannot follow the keyboard's modifiers");
+  if (const auto state = reply(c, xcb_xkb_get_state(c, device), xcb_xkb_get_state_reply)) mask_ = state->mods;
+}
+
+bool ModifierMask::handleEvent(const xcb_generic_event_t* event) {
+  if ((event->response_type & 0x7F) != firstEvent_) return false;
+  if (event->pad0 == XCB_XKB_STATE_NOTIFY) {
+    const auto* notify = reinterpret_cast<const xcb_xkb_state_notify_event_t*>(event);
+    if (notify->deviceID == deviceID_) mask_ = notify->mods;
+  }
+  return true;
+}
+
 std::vector<std::string> KeyboardState::activeModifiers() const {
   std::vector<std::string> names;
   auto held = [this](const char* name) {

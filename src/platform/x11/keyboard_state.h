@@ -45,6 +45,9 @@ class KeyboardState {
   // The names of the held modifiers, in the order "command" (Super), "shift", "option"
   // (Alt), "control".
   std::vector<std::string> activeModifiers() const;
+  // The same for a mask of core modifiers (Shift, Lock, Control, Mod1 to Mod5), as the XKB
+  // state events of another connection report them (see ModifierMask).
+  std::vector<std::string> modifierNames(std::uint8_t mask) const;
 
  private:
   void reload();
@@ -57,6 +60,27 @@ class KeyboardState {
   xkb_state* state_ = nullptr;
   int repeatDelayMs_ = 660;
   int repeatIntervalMs_ = 40;
+};
+
+// The held modifiers as the XKB state events of one connection tell them, in that connection's
+// order: a connection that also gets button events knows the modifiers held at each button,
+// even when a key changes them in the same millisecond on another connection.
+class ModifierMask {
+ public:
+  // Throws X11Error when the server has no XKB.
+  explicit ModifierMask(Connection& connection);
+
+  // The type of the connection's XKB events.
+  std::uint8_t firstEvent() const { return firstEvent_; }
+  // Takes in an event of the connection; true when it was an XKB event.
+  bool handleEvent(const xcb_generic_event_t* event);
+  // The effective core modifiers (Shift 1, Lock 2, Control 4, Mod1 8 ... Mod5 128).
+  std::uint8_t mask() const { return mask_; }
+
+ private:
+  std::uint8_t firstEvent_ = 0;
+  std::int32_t deviceID_ = -1;
+  std::uint8_t mask_ = 0;
 };
 
 // The first `units` UTF-16 code units of UTF-8 `text`, as UTF-8 (a character that would be
