@@ -7,6 +7,7 @@
 // It also times reading alone (our MIT-SHM grabber against x11grab into the null muxer).
 //
 //   bench_capture [seconds]   (default 10)
+//   bench_capture alignment [recordings] [drift seconds]   (see alignment_trial.cpp)
 
 #include <fcntl.h>
 #include <signal.h>
@@ -28,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "alignment_trial.h"
 #include "capture/session_writer.h"
 #include "platform/x11/screen_capture.h"
 #include "platform/x11/shm_grabber.h"
@@ -292,6 +294,9 @@ void print(const char* name, const Result& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "alignment")
+    return runAlignmentTrial(argc > 2 ? std::max(1, std::atoi(argv[2])) : 10,
+                             argc > 3 ? std::atof(argv[3]) : 60.0);
   const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
   if (std::system(
           "command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null && command -v Xvfb >/dev/null") != 0)
