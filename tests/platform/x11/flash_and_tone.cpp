@@ -92,6 +92,25 @@ TonePlayer::~TonePlayer() {
 
 std::optional<std::int64_t> TonePlayer::uptimeOf(double seconds) {
   pa_threaded_mainloop_lock(loop_);
+  // Fresh timing information: the null sink's clock can fall behind on a busy machine, and
+  // interpolating from information a second old would not see it.
+  bool updated = false;
+  struct Update {
+    pa_threaded_mainloop* loop;
+    bool* updated;
+  } update{loop_, &updated};
+  if (pa_operation* asked = pa_stream_update_timing_info(
+          stream_,
+          [](pa_stream*, int, void* data) {
+            auto* u = static_cast<Update*>(data);
+            *u->updated = true;
+            pa_threaded_mainloop_signal(u->loop, 0);
+          },
+          &update)) {
+    while (!updated && pa_operation_get_state(asked) == PA_OPERATION_RUNNING)
+      pa_threaded_mainloop_wait(loop_);
+    pa_operation_unref(asked);
+  }
   pa_usec_t position = 0;
   const bool known = pa_stream_get_time(stream_, &position) == 0 && position > 0;
   const std::int64_t now = uptimeNanoseconds();
