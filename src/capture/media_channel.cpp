@@ -134,13 +134,15 @@ void MediaChannel::run() {
           const media::Status status = writer_->flushFragment();
           lock.lock();
           busy_ = false;
-          if (!status && !failure_) failure_ = status.error();
+          const bool first = !status && !failure_;
+          if (first) failure_ = status.error();
           lock.unlock();
           idle_.notify_all();
           if (!status)
             qCWarning(lcMediaChannel).noquote()
                 << "MediaChannel:" << QString::fromStdString(label_)
                 << "writing failed:" << QString::fromStdString(status.error().message);
+          if (first && onFailure_) onFailure_(status.error());
           continue;
         }
       } else {
@@ -170,6 +172,7 @@ void MediaChannel::run() {
       status = writer_->appendAudio(std::span<const float>(item.samples), item.at);
     }
     std::int64_t count = 0;
+    bool firstFailure = false;
     {
       std::lock_guard lock(mutex_);
       if (!item.pixels.empty()) spare_.push_back(std::move(item.pixels));
@@ -179,6 +182,7 @@ void MediaChannel::run() {
         unflushed = true;
       } else if (!failure_) {
         failure_ = status.error();
+        firstFailure = true;
       }
     }
     idle_.notify_all();
@@ -186,6 +190,7 @@ void MediaChannel::run() {
       qCWarning(lcMediaChannel).noquote()
           << "MediaChannel:" << QString::fromStdString(label_)
           << "writing failed:" << QString::fromStdString(status.error().message);
+      if (firstFailure && onFailure_) onFailure_(status.error());
     } else if (item.video && count == 1) {
       qCInfo(lcMediaChannel).noquote() << "MediaChannel: first video frame written successfully";
     } else if (item.video && count % 300 == 0) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -34,6 +35,12 @@ class MediaChannel {
   ~MediaChannel();  // finishes the file when it was not finished
   MediaChannel(const MediaChannel&) = delete;
   MediaChannel& operator=(const MediaChannel&) = delete;
+
+  // Called once, on the encoding thread, with the first error of the encoder (a full disk, a
+  // file gone): from then on everything is dropped. Set it before open().
+  void setFailureHandler(std::function<void(const media::Error&)> handler) {
+    onFailure_ = std::move(handler);
+  }
 
   // Creates the file and starts the encoding thread.
   media::Status open(const std::filesystem::path& file, const media::WriterSettings& settings);
@@ -89,6 +96,7 @@ class MediaChannel {
   int width_ = 0;
   int height_ = 0;
   std::optional<std::chrono::milliseconds> idleFlush_;  // fragmented files only
+  std::function<void(const media::Error&)> onFailure_;
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;

@@ -38,6 +38,7 @@ AppendOnlyFile::AppendOnlyFile(std::filesystem::path file) : file_(std::move(fil
   fd_ = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (fd_ < 0) {
     failed_ = true;
+    errorNumber_ = errno;
     qCWarning(lcAppendOnlyFile).noquote()
         << "AppendOnlyFile: cannot create" << QString::fromStdString(file_.string()) << ":"
         << std::strerror(errno);
@@ -46,6 +47,10 @@ AppendOnlyFile::AppendOnlyFile(std::filesystem::path file) : file_(std::move(fil
 
 AppendOnlyFile::~AppendOnlyFile() {
   close();
+}
+
+std::string AppendOnlyFile::failure() const {
+  return failed_ ? std::string(std::strerror(errorNumber_)) : std::string();
 }
 
 void AppendOnlyFile::close() {
@@ -60,6 +65,7 @@ void AppendOnlyFile::append(std::string_view bytes) {
     if (n < 0) {
       if (errno == EINTR) continue;
       failed_ = true;
+      errorNumber_ = errno;
       qCWarning(lcAppendOnlyFile).noquote()
           << "AppendOnlyFile: cannot append to" << QString::fromStdString(file_.string()) << ":"
           << std::strerror(errno);

@@ -33,12 +33,15 @@ class AppendOnlyFile {
   void append(std::string_view bytes);
   void close();
   bool failed() const { return failed_; }
+  // The system's words for the first failure, once failed().
+  std::string failure() const;
   const std::filesystem::path& path() const { return file_; }
 
  private:
   std::filesystem::path file_;
   int fd_ = -1;
   bool failed_ = false;
+  int errorNumber_ = 0;
 };
 
 }  // namespace korvane

@@ -4,8 +4,14 @@
 #include <QEventLoop>
 #include <QLoggingCategory>
 #include <QObject>
+#include <QTimer>
+
+#include <sys/statvfs.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <exception>
 #include <system_error>
 
@@ -35,6 +41,14 @@ void stopQuietly(const char* what, F&& step) {
   }
 }
 
+// "mm:ss" of a recording's position.
+std::string minutesAndSeconds(double seconds) {
+  const long whole = std::max(0L, std::lround(std::floor(seconds)));
+  char text[32];
+  std::snprintf(text, sizeof text, "%02ld:%02ld", whole / 60, whole % 60);
+  return text;
+}
+
 }  // namespace
 
 RecordingEngine::RecordingEngine(AppState& appState, CapturePlatform& platform, const RecordingClock& clock)
@@ -42,7 +56,11 @@ RecordingEngine::RecordingEngine(AppState& appState, CapturePlatform& platform, 
       platform_(platform),
       clock_(clock),
       context_(std::make_unique<QObject>()),
-      microphoneLevel_(std::make_shared<AudioLevelMeter>()) {}
+      microphoneLevel_(std::make_shared<AudioLevelMeter>()),
+      folderCheck_(std::make_unique<QTimer>()) {
+  folderCheck_->setInterval(1000);
+  QObject::connect(folderCheck_.get(), &QTimer::timeout, context_.get(), [this] { checkFolder(); });
+}
 
 RecordingEngine::~RecordingEngine() {
   if (finishing_.isRunning()) {
@@ -71,6 +89,25 @@ std::vector<RecoveryOutcome> RecordingEngine::recoverInterruptedSessions() {
   return korvane::recoverInterruptedSessions(korvane::temporaryRecordingsDirectory());
 }
 
+std::optional<std::string> RecordingEngine::lowDiskSpaceWarning(std::uint64_t freeBytes) {
+  constexpr double kEnoughSeconds = 120;
+  const double seconds = static_cast<double>(freeBytes) / static_cast<double>(SessionWriter::kBytesPerSecond);
+  if (seconds >= kEnoughSeconds) return std::nullopt;
+  return "The disk is almost full: there is room for about " + minutesAndSeconds(seconds) + " of recording";
+}
+
+std::optional<std::string> RecordingEngine::lowDiskSpaceWarning() {
+  // The working folder may not exist yet: its nearest existing parent is on the same disk.
+  fs::path folder = korvane::temporaryRecordingsDirectory();
+  std::error_code ec;
+  while (!folder.empty() && !fs::exists(folder, ec) && folder.has_parent_path() &&
+         folder != folder.parent_path())
+    folder = folder.parent_path();
+  struct statvfs info {};
+  if (::statvfs(folder.c_str(), &info) != 0) return std::nullopt;
+  return lowDiskSpaceWarning(static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize);
+}
+
 void RecordingEngine::startRecording() {
   if (appState_.isRecording() || appState_.isFinishing() || running_) return;
   ++recordingNumber_;
@@ -89,6 +126,13 @@ void RecordingEngine::startRecording() {
   sessionDirectory_ = folder;
   try {
     sessionWriter_ = std::make_shared<SessionWriter>(folder, clock_);
+    sessionWriter_->setWriteFailureHandler([this, context = context_.get(), recording = recordingNumber_](
+                                               const SessionWriter::WriteFailure& failure) {
+      // On the thread that met it: the engine handles it on its own.
+      const std::string why = failure.diskFull ? std::string("The disk is full") : failure.error;
+      QMetaObject::invokeMethod(
+          context, [this, recording, why] { writingStopped(recording, why); }, Qt::QueuedConnection);
+    });
     sinks_ = SessionWriter::sinks(sessionWriter_);
     // The microphone also drives its level meter; the camera check's pictures go to the preview.
     sinks_.microphone = std::make_shared<AudioFanOut>(
@@ -101,10 +145,10 @@ void RecordingEngine::startRecording() {
       startSources(folder);
   } catch (...) {
     // Undo the half-made start: every source started so far stops, in reverse order.
-    if (inputEventTracker_) stopQuietly("input event tracker", [&] { inputEventTracker_->stopTracking(); });
-    if (cursorTracker_) stopQuietly("cursor tracker", [&] { cursorTracker_->stopTracking(); });
     if (screenCaptureManager_) stopQuietly("screen capture", [&] { screenCaptureManager_->stopCapture(); });
     if (iosCaptureManager_) stopQuietly("device capture", [&] { iosCaptureManager_->stopCapture(); });
+    if (inputEventTracker_) stopQuietly("input event tracker", [&] { inputEventTracker_->stopTracking(); });
+    if (cursorTracker_) stopQuietly("cursor tracker", [&] { cursorTracker_->stopTracking(); });
     if (webcamCaptureManager_) stopQuietly("camera capture", [&] { webcamCaptureManager_->stopCapture(); });
     if (audioCaptureManager_) stopQuietly("microphone capture", [&] { audioCaptureManager_->stopCapture(); });
     inputEventTracker_.reset();
@@ -201,6 +245,17 @@ void RecordingEngine::startSources(const fs::path&) {
   sessionWriter_->setDisplayBounds(bounds);
   startMicrophoneAndCamera();
 
+  // The trackers' slow set-up (saving the cursor images, compiling the keymap) comes before
+  // the stream starts, so the movie's first picture is not followed by a stretch with no
+  // pointer or keys.
+  cursorTracker_ = platform_.makeCursorTracker(sinks_);
+  cursorTracker_->startPositionTracking();
+  cursorTracker_->captureCursorImages();
+  cursorTracker_->startBufferFlushTimer();
+
+  inputEventTracker_ = platform_.makeInputEventTracker(sinks_);
+  inputEventTracker_->startTracking();
+
   screenCaptureManager_ = platform_.makeScreenCapture(sinks_);
   screenCaptureManager_->setStreamStoppedHandler(
       [this, context = context_.get(), recording = recordingNumber_](const std::string& error) {
@@ -210,22 +265,13 @@ void RecordingEngine::startSources(const fs::path&) {
       });
   screenCaptureManager_->startCapture(filter, display, appState_.systemAudioEnabled(), mode, sourceRect);
 
-  cursorTracker_ = platform_.makeCursorTracker(sinks_);
-  cursorTracker_->startPositionTracking();
-  cursorTracker_->captureCursorImages();
-  cursorTracker_->startBufferFlushTimer();
-
-  inputEventTracker_ = platform_.makeInputEventTracker(sinks_);
-  inputEventTracker_->startTracking();
-
   markStarted();
 }
 
 void RecordingEngine::streamStopped(std::uint64_t recording, const std::string& error) {
   if (recording != recordingNumber_ || !running_ || !appState_.isRecording()) return;  // already over
   qCWarning(lcRecordingEngine).noquote()
-      << "RecordingEngine: stopping the recording, the screen stream ended by itself:"
-      << QString::fromStdString(error);
+      << "RecordingEngine: stopping the recording:" << QString::fromStdString(error);
   finishRecording([this, error](const Finished& finished) {
     StreamStop stop;
     stop.error = error;
@@ -241,6 +287,20 @@ void RecordingEngine::streamStopped(std::uint64_t recording, const std::string& 
     }
     if (onStreamStopped) onStreamStopped(stop);
   });
+}
+
+void RecordingEngine::writingStopped(std::uint64_t recording, const std::string& why) {
+  if (recording != recordingNumber_ || !running_ || !appState_.isRecording()) return;
+  const double position = (appState_.isPaused() ? pausedAt_ : clock_.uptimeSeconds()) - processTimeStart_;
+  streamStopped(recording, why + ": recording stopped at " + minutesAndSeconds(position));
+}
+
+void RecordingEngine::checkFolder() {
+  if (!running_ || !sessionWriter_ || !appState_.isRecording()) return;
+  if (std::optional<std::string> problem = sessionWriter_->checkFolder()) {
+    (*problem)[0] = static_cast<char>(std::toupper(static_cast<unsigned char>((*problem)[0])));
+    writingStopped(recordingNumber_, *problem);
+  }
 }
 
 void RecordingEngine::startIOSRecording() {
@@ -270,6 +330,7 @@ void RecordingEngine::markStarted() {
   running_ = true;
   appState_.setIsRecording(true);
   appState_.setIsPaused(false);
+  folderCheck_->start();
 }
 
 void RecordingEngine::setSourcesPaused(bool paused) {
@@ -283,6 +344,7 @@ void RecordingEngine::setSourcesPaused(bool paused) {
 void RecordingEngine::pauseRecording() {
   if (!running_ || !appState_.isRecording() || appState_.isPaused()) return;
   setSourcesPaused(true);
+  pausedAt_ = clock_.uptimeSeconds();
   appState_.setIsPaused(true);
 }
 
@@ -304,8 +366,10 @@ void RecordingEngine::stopSources() {
 JobHandle RecordingEngine::finishRecording(std::function<void(const Finished&)> onFinished) {
   if (!running_ || !appState_.isRecording()) return {};
 
-  const double end = clock_.uptimeSeconds();
+  // A stop while paused ends where the pause began: nothing was recorded after it.
+  const double end = appState_.isPaused() ? pausedAt_ : clock_.uptimeSeconds();
   const double start = processTimeStart_;
+  folderCheck_->stop();
   stopSources();
   running_ = false;
   appState_.setIsFinishing(true);

@@ -15,6 +15,7 @@
 #include "jobs/job.h"
 
 class QObject;
+class QTimer;
 
 namespace korvane {
 
@@ -41,9 +42,10 @@ class RecordingEngine {
   // mode is checked. The recording panel starts the webcam movie from it.
   std::function<void(const std::filesystem::path&)> onSessionReady;
 
-  // What happened when the screen stream ended by itself during the recording.
+  // What happened when the screen stream ended by itself during the recording, or the
+  // recording could no longer be written.
   struct StreamStop {
-    std::string error;                            // the stream's reason
+    std::string error;                            // the stream's reason, or what failed
     std::optional<std::filesystem::path> folder;  // the finished session folder
     std::optional<std::string> finishError;       // finishing failed: the folder stays recoverable
   };
@@ -54,7 +56,18 @@ class RecordingEngine {
   // outcome once the folder is finished. Both happen on the engine's thread through its Qt
   // event loop, never inside another call of the engine; a stream that ends while the
   // recording is being stopped is ignored.
+  //
+  // The same happens when the recording can no longer be written: at the first write that
+  // fails (with "The disk is full: recording stopped at mm:ss" when the disk is full, or the
+  // error), and when the check made once a second finds the folder or a channel file removed
+  // or the folder no longer writable.
   std::function<void(const StreamStop&)> onStreamStopped;
+
+  // Before a start: a warning when the recordings' working folder has room for less than
+  // about two minutes of recording, nothing otherwise.
+  static std::optional<std::string> lowDiskSpaceWarning();
+  // The same for `freeBytes` of room.
+  static std::optional<std::string> lowDiskSpaceWarning(std::uint64_t freeBytes);
 
   // How far finishing the stopped recording is (0 to 1), on the engine's thread, at most once
   // per turn of its event loop, reaching 1 when its last step is done.
@@ -123,6 +136,8 @@ class RecordingEngine {
 
  private:
   void streamStopped(std::uint64_t recording, const std::string& error);
+  void writingStopped(std::uint64_t recording, const std::string& why);
+  void checkFolder();
   void startSources(const std::filesystem::path& folder);
   void startIOSRecording();
   void startMicrophoneAndCamera();
@@ -151,7 +166,9 @@ class RecordingEngine {
   std::shared_ptr<AudioLevelMeter> microphoneLevel_;
   std::optional<std::filesystem::path> sessionDirectory_;
   double processTimeStart_ = 0.0;
-  bool running_ = false;  // this engine's own recording runs
+  double pausedAt_ = 0.0;  // uptime seconds of the pause, while paused
+  bool running_ = false;   // this engine's own recording runs
+  std::unique_ptr<QTimer> folderCheck_;
 };
 
 }  // namespace korvane

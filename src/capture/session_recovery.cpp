@@ -20,6 +20,7 @@
 #include "capture/session_writer.h"
 #include "model/recording_metadata.h"
 #include "model/telemetry.h"
+#include "platform/media/fragment_tail.h"
 #include "platform/media/fragmented_file.h"
 #include "platform/media/media_info.h"
 #include "platform/media/video_reader.h"
@@ -122,6 +123,7 @@ std::optional<double> channelEndMs(const fs::path& file, const std::optional<dou
     qCWarning(lcSessionRecovery).noquote()
         << "SessionRecovery: keeping" << QString::fromStdString(file.filename().string())
         << "fragmented:" << QString::fromStdString(ordinary.error().message);
+    (void)media::cutUnfinishedFragment(file);  // needs no room, and the file plays to its last whole fragment
   } else if (ordinary->droppedBytes > 0) {
     qCInfo(lcSessionRecovery).noquote()
         << "SessionRecovery:" << QString::fromStdString(file.filename().string()) << ": left out"
@@ -211,7 +213,7 @@ void recoverSession(const fs::path& sessionFolder, const RecordingClock& clock) 
   if (!cursorsReadable) writePrivateFileAtomically(cursorsFile, "[]");
 
   // The span the recording reached: its start, up to the last thing that reached the disk.
-  const double startMs = marker.processTimeStartMs.value_or(marker.createdUptimeMs);
+  double startMs = marker.processTimeStartMs.value_or(marker.createdUptimeMs);
   double endMs = startMs;
   const auto reach = [&](double ms) { endMs = std::max(endMs, ms); };
   if (!moves.empty()) reach(moves.back().processTimeMs);
@@ -221,12 +223,13 @@ void recoverSession(const fs::path& sessionFolder, const RecordingClock& clock) 
   RecordedChannels channels;
   channels.displayBounds = marker.bounds.value_or(RectD{});
   const fs::path movie = recordingDir / SessionWriter::videoFilename;
+  std::optional<double> movieEndMs;  // the session's span is the movie's, when there is one
   if (!marker.videoStartUptimeMs && fs::exists(movie, ec) && holdsNoPicture(movie)) {
     // Set up ahead of a first picture that never came: no channel of the recording.
     fs::remove(movie, ec);
   } else if (const auto end = channelEndMs(movie, marker.videoStartUptimeMs)) {
     channels.display = true;
-    if (marker.videoStartUptimeMs) reach(*end);
+    if (marker.videoStartUptimeMs) reach(*(movieEndMs = end));
   }
   if (const auto end =
           channelEndMs(recordingDir / SessionWriter::systemAudioFilename, marker.systemAudioStartUptimeMs)) {
@@ -239,11 +242,17 @@ void recoverSession(const fs::path& sessionFolder, const RecordingClock& clock) 
     if (marker.microphoneStartUptimeMs) reach(*end);
   }
 
+  const double markedStartMs = startMs;
+  if (movieEndMs) {
+    startMs = *marker.videoStartUptimeMs;
+    endMs = *movieEndMs;
+  }
   SessionInfo info;
   info.processTimeStartMs = startMs;
   info.processTimeEndMs = endMs;
   info.durationMs = endMs - startMs;
-  info.unixStartMs = marker.unixStartMs.value_or(marker.createdUnixMs + (startMs - marker.createdUptimeMs));
+  info.unixStartMs = marker.unixStartMs ? *marker.unixStartMs + (startMs - markedStartMs)
+                                        : marker.createdUnixMs + (startMs - marker.createdUptimeMs);
   if (info.unixStartMs <= 0) info.unixStartMs = clock.unixSeconds() * 1000.0 - info.durationMs;
   info.unixEndMs = info.unixStartMs + info.durationMs;
   writePrivateFileAtomically(

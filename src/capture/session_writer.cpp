@@ -2,13 +2,16 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDebug>
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <system_error>
 
 #include "capture/audio_alignment.h"
@@ -17,7 +20,9 @@
 #include "capture/session_folders.h"
 #include "capture/session_metadata.h"
 #include "model/recording_metadata.h"
+#include "platform/media/fragment_tail.h"
 #include "platform/media/fragmented_file.h"
+#include "platform/media/media_info.h"
 
 namespace korvane {
 
@@ -66,6 +71,12 @@ void removeQuietly(const fs::path& file) {
   fs::remove(file, ignored);
 }
 
+// Whether an error's words say that the filesystem is full.
+bool saysDiskFull(const std::string& error) {
+  return error.find(std::strerror(ENOSPC)) != std::string::npos ||
+         error.find(std::strerror(EDQUOT)) != std::string::npos;
+}
+
 }  // namespace
 
 std::string fourCC(std::uint32_t code) {
@@ -93,6 +104,7 @@ class SessionWriter::VideoChannel : public VideoSink {
     bool setupFailed = false;
     bool closed = false;
     std::int64_t firstNs = 0;
+    std::int64_t lastNs = 0;  // the last picture handed to the encoder
     std::int64_t lastTick = -1;
   };
 
@@ -125,13 +137,16 @@ std::unique_ptr<MediaChannel> SessionWriter::VideoChannel::open(int width, int h
   v.height = height;
   v.frameRate = 30;
   v.timescale = kVideoTimescale;
-  v.bitRate = 20'000'000;
+  v.bitRate = kVideoBitRate;
   v.preset = "veryfast";
   v.lowLatency = true;  // a frame is on disk with its fragment, not held in the encoder
   settings.video = v;
   settings.fragmented = true;
   settings.fragmentSeconds = kFragmentSeconds;
   auto channel = std::make_unique<MediaChannel>("display video", kVideoQueueFrames);
+  channel->setFailureHandler([&writer = writer_](const media::Error& error) {
+    writer.reportFailure("writing the display movie failed: " + error.message);
+  });
   media::Status status;
   try {
     removeQuietly(file);
@@ -203,8 +218,10 @@ void SessionWriter::VideoChannel::write(const media::ImageView& image, std::int6
         std::llround(static_cast<double>(uptimeNs - s.firstNs) * kVideoTimescale / 1e9));
     if (tick > s.lastTick) {
       const media::MediaTime time{tick, kVideoTimescale};
-      if (shared ? s.channel->pushVideo(std::move(*shared), time) : s.channel->pushVideo(image, time))
+      if (shared ? s.channel->pushVideo(std::move(*shared), time) : s.channel->pushVideo(image, time)) {
         s.lastTick = tick;
+        s.lastNs = uptimeNs;
+      }
     }
     return first;
   });
@@ -255,6 +272,9 @@ std::unique_ptr<MediaChannel> SessionWriter::AudioChannel::open(const CapturedAu
   settings.fragmented = true;
   settings.fragmentSeconds = kFragmentSeconds;
   auto channel = std::make_unique<MediaChannel>(label, kAudioQueueBlocks);
+  channel->setFailureHandler([&writer = writer_, label = label](const media::Error& error) {
+    writer.reportFailure("writing the " + label + " failed: " + error.message);
+  });
   media::Status status;
   try {
     removeQuietly(file);
@@ -332,9 +352,9 @@ SessionWriter::SessionWriter(fs::path directory, const RecordingClock& clock)
   }
 
   video_ = std::make_unique<VideoChannel>(*this);
-  systemAudio_ = std::make_unique<AudioChannel>(*this, "system audio", systemAudioFilename, 192000,
-                                                &Marker::systemAudioStartUptimeMs);
-  microphone_ = std::make_unique<AudioChannel>(*this, "microphone", micFilename, 128000,
+  systemAudio_ = std::make_unique<AudioChannel>(*this, "system audio", systemAudioFilename,
+                                                kSystemAudioBitRate, &Marker::systemAudioStartUptimeMs);
+  microphone_ = std::make_unique<AudioChannel>(*this, "microphone", micFilename, kMicrophoneBitRate,
                                                &Marker::microphoneStartUptimeMs);
 
   try {
@@ -416,8 +436,8 @@ void SessionWriter::releaseLock() {
   lockFd_ = -1;
 }
 
-void SessionWriter::saveMarker(Marker& m) {
-  if (m.finished) return;
+std::optional<std::string> SessionWriter::saveMarker(Marker& m) {
+  if (m.finished) return std::nullopt;
   InProgressMarker marker;
   marker.createdUptimeMs = m.createdUptimeMs;
   marker.createdUnixMs = m.createdUnixMs;
@@ -433,21 +453,65 @@ void SessionWriter::saveMarker(Marker& m) {
   } catch (const std::exception& e) {
     qCWarning(lcSessionWriter).noquote()
         << "SessionWriter: cannot update the in-progress marker:" << e.what();
+    return std::string("writing the in-progress marker failed: ") + e.what();
   }
+  return std::nullopt;
+}
+
+void SessionWriter::setWriteFailureHandler(std::function<void(const WriteFailure&)> handler) {
+  std::lock_guard lock(failureMutex_);
+  onWriteFailure_ = std::move(handler);
+}
+
+void SessionWriter::reportFailure(const std::string& error) {
+  std::function<void(const WriteFailure&)> handler;
+  {
+    std::lock_guard lock(failureMutex_);
+    if (failureReported_) return;
+    failureReported_ = true;
+    handler = onWriteFailure_;
+  }
+  qCWarning(lcSessionWriter).noquote()
+      << "SessionWriter: the recording can no longer be written:" << q(error);
+  if (handler) handler(WriteFailure{error, saysDiskFull(error)});
+}
+
+std::optional<std::string> SessionWriter::checkFolder() {
+  // The lock's descriptor is the "recording" folder itself: removed, it has no link left.
+  struct stat st {};
+  if (lockFd_ >= 0 && ::fstat(lockFd_, &st) == 0 && st.st_nlink == 0)
+    return std::string("the recording folder was removed");
+  const bool video =
+      video_->state.withLock([](const VideoChannel::State& s) { return s.channel != nullptr; });
+  std::vector<std::string_view> files;
+  if (video) files.push_back(videoFilename);
+  if (systemAudioStarted()) files.push_back(systemAudioFilename);
+  if (microphoneStarted()) files.push_back(micFilename);
+  for (const std::string_view name : files) {
+    const fs::path file = recordingDir_ / name;
+    if (::stat(file.c_str(), &st) != 0 || st.st_nlink == 0)
+      return "the file " + std::string(name) + " of the recording was removed";
+  }
+  // The marker is rewritten: a folder that can no longer be written fails here.
+  std::optional<std::string> problem = marker_.withLock([&](Marker& m) { return saveMarker(m); });
+  if (problem) problem = "the recording folder can no longer be written (" + *problem + ")";
+  return problem;
 }
 
 void SessionWriter::noteChannelStart(std::optional<double> Marker::*field, std::int64_t uptimeNs) {
-  marker_.withLock([&](Marker& m) {
+  const auto problem = marker_.withLock([&](Marker& m) {
     m.*field = static_cast<double>(uptimeNs) / 1e6;
-    saveMarker(m);
+    return saveMarker(m);
   });
+  if (problem) reportFailure(*problem);
 }
 
 void SessionWriter::setDisplayBounds(const RectD& bounds) {
-  marker_.withLock([&](Marker& m) {
+  const auto problem = marker_.withLock([&](Marker& m) {
     m.displayBounds = bounds;
-    saveMarker(m);
+    return saveMarker(m);
   });
+  if (problem) reportFailure(*problem);
 }
 
 RectD SessionWriter::displayBounds() const {
@@ -455,11 +519,12 @@ RectD SessionWriter::displayBounds() const {
 }
 
 void SessionWriter::markRecordingStarted(double processTimeStartMs, double unixStartMs) {
-  marker_.withLock([&](Marker& m) {
+  const auto problem = marker_.withLock([&](Marker& m) {
     m.processTimeStartMs = processTimeStartMs;
     m.unixStartMs = unixStartMs;
-    saveMarker(m);
+    return saveMarker(m);
   });
+  if (problem) reportFailure(*problem);
 }
 
 void SessionWriter::waitUntilWritten() {
@@ -512,11 +577,13 @@ void SessionWriter::appendMouseMoves(std::span<const MouseMoveEvent> moves) {
     }
     if (appendLine(lines, move)) accepted.push_back(move);
   }
-  telemetry_.withLock([&](Telemetry& t) {
-    if (t.closed) return;
+  const std::string failed = telemetry_.withLock([&](Telemetry& t) {
+    if (t.closed) return std::string();
     t.mouseMoves.insert(t.mouseMoves.end(), accepted.begin(), accepted.end());
     if (t.movesJournal && !lines.empty()) t.movesJournal->append(lines);
+    return t.movesJournal && t.movesJournal->failed() ? t.movesJournal->failure() : std::string();
   });
+  if (!failed.empty()) reportFailure("writing the pointer moves failed: " + failed);
 }
 
 template <class Event>
@@ -529,11 +596,14 @@ void SessionWriter::appendEvent(const Event& event, std::vector<Event> Telemetry
     return;
   }
   if (!appendLine(line, event)) return;
-  telemetry_.withLock([&](Telemetry& t) {
-    if (t.closed) return;
+  const std::string failed = telemetry_.withLock([&](Telemetry& t) {
+    if (t.closed) return std::string();
     (t.*events).push_back(event);
     if (t.*journal) (t.*journal)->append(line);
+    return t.*journal && (t.*journal)->failed() ? (t.*journal)->failure() : std::string();
   });
+  if (!failed.empty())
+    reportFailure("writing the " + std::string(Event::fileName) + " journal failed: " + failed);
 }
 
 void SessionWriter::appendMouseClick(const MouseClickEvent& click) {
@@ -593,6 +663,20 @@ std::vector<CursorInfo> SessionWriter::cursorInfos() const {
 
 void SessionWriter::finalize(double durationMs, double processTimeStartMs, double processTimeEndMs,
                              const FinishControl& control) {
+  if (lockFd_ < 0) {
+    // A retry after a failed finish let go of the folder: take it back, unless recovery did.
+    const int fd = ::open(recordingDir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      if (fd >= 0) ::close(fd);
+      throw RecordingError::sessionWriterFailed("the recording folder is being recovered");
+    }
+    lockFd_ = fd;
+    std::error_code ec;
+    if (!fs::exists(recordingDir_ / inProgressFilename, ec)) {
+      releaseLock();
+      throw RecordingError::sessionWriterFailed("the recording folder was recovered meanwhile");
+    }
+  }
   std::vector<std::string> problems;
   auto attempt = [&](const std::string& what, auto&& step) {
     try {
@@ -621,10 +705,12 @@ void SessionWriter::finalize(double durationMs, double processTimeStartMs, doubl
   struct Closed {
     std::shared_ptr<MediaChannel> channel;
     bool begun = false;
+    std::int64_t firstNs = 0;
+    std::int64_t lastNs = 0;
   };
   const Closed video = video_->state.withLock([](VideoChannel::State& s) {
     s.closed = true;
-    return Closed{s.channel, s.begun};
+    return Closed{s.channel, s.begun, s.firstNs, s.lastNs};
   });
   std::shared_ptr<MediaChannel> audio[2];
   for (int i = 0; i < 2; ++i)
@@ -643,13 +729,27 @@ void SessionWriter::finalize(double durationMs, double processTimeStartMs, doubl
     step();
     const bool present = [&] {
       if (!channel) return false;
+      const fs::path file = recordingDir_ / filename;
       if (media::Status status = channel->finish(); !status) {
-        problems.push_back(what + ": " + status.error().message);
-        return true;  // recovery makes the file ordinary later
+        // Writing stopped part-way (a full disk, say): the file keeps what reached it.
+        std::error_code ec;
+        if (!fs::exists(file, ec)) {
+          problems.push_back(what + ": " + status.error().message);
+          return false;
+        }
+        warnings.push_back(what + " ends where writing failed: " + status.error().message);
+        qCWarning(lcSessionWriter).noquote() << "SessionWriter:" << q(warnings.back());
       }
-      if (auto ordinary = media::finishFragmentedFile(recordingDir_ / filename); !ordinary) {
+      if (auto ordinary = media::finishFragmentedFile(file); !ordinary) {
         warnings.push_back(what + " kept as a fragmented file: " + ordinary.error().message);
         qCWarning(lcSessionWriter).noquote() << "SessionWriter:" << q(warnings.back());
+        // Without room for the rewrite, a fragment left half-written is cut off in place, so
+        // that the file plays to its last whole fragment.
+        if (auto cut = media::cutUnfinishedFragment(file); !cut)
+          qCWarning(lcSessionWriter).noquote() << "SessionWriter:" << q(cut.error().message);
+        else if (*cut > 0)
+          qCInfo(lcSessionWriter).noquote()
+              << "SessionWriter:" << q(what) << ": cut off" << *cut << "bytes of an unfinished fragment";
       }
       return true;
     }();
@@ -705,13 +805,27 @@ void SessionWriter::finalize(double durationMs, double processTimeStartMs, doubl
   step();
   std::error_code ec;
   channels.microphone = fs::exists(recordingDir_ / micFilename, ec);
-  const double now = clock_.unixSeconds();
   SessionInfo info;
   info.durationMs = durationMs;
   info.processTimeStartMs = processTimeStartMs;
   info.processTimeEndMs = processTimeEndMs;
-  info.unixStartMs = now * 1000.0 - durationMs;
-  info.unixEndMs = info.unixStartMs + durationMs;
+  if (channels.display) {
+    // The movie's span: its first picture, and the end of its last as the file has it.
+    info.processTimeStartMs = static_cast<double>(video.firstNs) / 1e6;
+    double endMs = static_cast<double>(video.lastNs) / 1e6;
+    if (const auto probed = media::probe(recordingDir_ / videoFilename); probed && probed->duration)
+      endMs = std::max(endMs, info.processTimeStartMs + probed->duration->seconds() * 1000.0);
+    info.processTimeEndMs = endMs;
+    info.durationMs = endMs - info.processTimeStartMs;
+  }
+  // The wall clock of the stored start, moved to the session's start.
+  marker_.withLock([&](const Marker& m) {
+    if (m.unixStartMs && m.processTimeStartMs)
+      info.unixStartMs = *m.unixStartMs + (info.processTimeStartMs - *m.processTimeStartMs);
+    else
+      info.unixStartMs = m.createdUnixMs + (info.processTimeStartMs - m.createdUptimeMs);
+  });
+  info.unixEndMs = info.unixStartMs + info.durationMs;
   attempt(std::string(kRecordingMetadataFileName), [&] {
     writePrivateFileAtomically(recordingDir_ / kRecordingMetadataFileName,
                                encodeRecordingSession(makeScreenRecordingSession(channels, info)));
@@ -722,22 +836,30 @@ void SessionWriter::finalize(double durationMs, double processTimeStartMs, doubl
     std::string text;
     for (const auto& p : problems) text += (text.empty() ? "" : "; ") + p;
     qCWarning(lcSessionWriter).noquote() << "SessionWriter: finishing the recording failed:" << q(text);
+    // The folder is left to recovery, which may take it at once: nothing of it stays open.
+    closeJournals();
+    releaseLock();
     throw RecordingError::sessionWriterFailed(text);
   }
 
   // 5. Finished: the journals and the marker go, and recovery will leave the folder alone.
+  closeJournals();
   telemetry_.withLock([](Telemetry& t) {
-    for (auto* journal : {t.movesJournal.get(), t.clicksJournal.get(), t.keystrokesJournal.get()}) {
-      if (!journal) continue;
-      journal->close();
-      removeQuietly(journal->path());
-    }
+    for (auto* journal : {t.movesJournal.get(), t.clicksJournal.get(), t.keystrokesJournal.get()})
+      if (journal) removeQuietly(journal->path());
   });
   marker_.withLock([&](Marker& m) {
     m.finished = true;
     removeQuietly(recordingDir_ / inProgressFilename);
   });
   releaseLock();
+}
+
+void SessionWriter::closeJournals() {
+  telemetry_.withLock([](Telemetry& t) {
+    for (auto* journal : {t.movesJournal.get(), t.clicksJournal.get(), t.keystrokesJournal.get()})
+      if (journal) journal->close();
+  });
 }
 
 void SessionWriter::abandon() {

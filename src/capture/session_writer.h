@@ -62,6 +62,12 @@ class SessionWriter : public TelemetrySink {
 
   // Seconds per fragment of the channel files.
   static constexpr double kFragmentSeconds = 0.5;
+  // Bit rates of the channel files; together, what a second of recording takes on disk at most.
+  static constexpr std::int64_t kVideoBitRate = 20'000'000;
+  static constexpr std::int64_t kSystemAudioBitRate = 192'000;
+  static constexpr std::int64_t kMicrophoneBitRate = 128'000;
+  static constexpr std::int64_t kBytesPerSecond =
+      (kVideoBitRate + kSystemAudioBitRate + kMicrophoneBitRate) / 8;
 
   // Creates "recording" and "recording/cursors" in `directory` and the in-progress marker.
   // Throws std::system_error or std::runtime_error when they cannot be made.
@@ -107,6 +113,21 @@ class SessionWriter : public TelemetrySink {
   // Notes the moment the recording counted as started (for recovery).
   void markRecordingStarted(double processTimeStartMs, double unixStartMs);
 
+  // A write that failed while recording.
+  struct WriteFailure {
+    std::string error;      // what failed, in words
+    bool diskFull = false;  // the filesystem is full (or the quota is used up)
+  };
+  // Called once, on the thread that met it (a channel's encoder, a source's), with the first
+  // failure to write a channel file, a telemetry journal or the marker. What was written up to
+  // then stays. Set it before the sources start.
+  void setWriteFailureHandler(std::function<void(const WriteFailure&)> handler);
+
+  // A cheap look at the folder, meant for once a second while recording: the "recording"
+  // folder and the channel files are still there, and the marker can still be written.
+  // The problem, in words, when not.
+  std::optional<std::string> checkFolder();
+
   // Returns once every sample handed over so far is encoded (the queues are empty).
   void waitUntilWritten();
 
@@ -137,9 +158,17 @@ class SessionWriter : public TelemetrySink {
   // then writes the three telemetry files, cursors.json and metadata.json, each through a
   // temporary file. Every step is attempted even when an earlier one fails; a failure then
   // throws RecordingError::sessionWriterFailed naming each problem, and the folder stays
-  // unfinished (recoverable). Calling it again retries. A channel file that cannot be
-  // rewritten stays fragmented (it plays all the same): that is no failure, but a warning
-  // in the log and in finishWarnings(). It may run on any thread, once the sources have stopped.
+  // unfinished: the writer lets go of its lock and its journals, so recovery can finish the
+  // folder at once, or calling finalize() again retries (while recovery has not taken it).
+  // A channel file that cannot be rewritten (or whose writing failed part-way) stays
+  // fragmented, cut back to its last whole fragment when needed, and plays all the same:
+  // that is no failure, but a warning in the log and in finishWarnings(). It may run on any
+  // thread, once the sources have stopped.
+  //
+  // The session written to metadata.json is the movie's span, from its first picture to
+  // the end of its last, so that the telemetry lines up with the pictures; the given span
+  // (the engine's start and stop) counts only for a recording without pictures. Its wall
+  // clock start is the one markRecordingStarted() stored, moved to the session's start.
   void finalize(double durationMs, double processTimeStartMs, double processTimeEndMs,
                 const FinishControl& control = {});
 
@@ -198,9 +227,12 @@ class SessionWriter : public TelemetrySink {
   void appendEvent(const Event& event, std::vector<Event> Telemetry::*events,
                    std::unique_ptr<AppendOnlyFile> Telemetry::*journal);
   void noteChannelStart(std::optional<double> Marker::*field, std::int64_t uptimeNs);
-  void saveMarker(Marker& marker);
+  // Writes the marker; what went wrong, if anything.
+  std::optional<std::string> saveMarker(Marker& marker);
+  void reportFailure(const std::string& error);
   void closeChannels();
   void releaseLock();
+  void closeJournals();
 
   const std::filesystem::path directory_;
   const std::filesystem::path recordingDir_;
@@ -214,6 +246,10 @@ class SessionWriter : public TelemetrySink {
   Guarded<Telemetry> telemetry_;
   Guarded<Cursors> cursors_;
   Guarded<Marker> marker_;
+
+  std::mutex failureMutex_;
+  std::function<void(const WriteFailure&)> onWriteFailure_;
+  bool failureReported_ = false;
 };
 
 // A 32-bit pixel-format code as text ("BGRA"), or its decimal number when its bytes are

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -75,6 +77,31 @@ inline int pictureCount(const std::filesystem::path& file) {
   for (auto more = reader->read(frame); more && *more; more = reader->read(frame)) ++count;
   return count;
 }
+
+// A filesystem of `bytes` (tmpfs) mounted over `dir` while the object lives; mounted() says
+// whether this process may mount one.
+class SmallFilesystem {
+ public:
+  SmallFilesystem(std::filesystem::path dir, std::size_t bytes) : dir_(std::move(dir)) {
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
+    mounted_ = ::mount("tmpfs", dir_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+  }
+  ~SmallFilesystem() {
+    if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+  }
+  SmallFilesystem(const SmallFilesystem&) = delete;
+  SmallFilesystem& operator=(const SmallFilesystem&) = delete;
+  bool mounted() const { return mounted_; }
+  std::uint64_t freeBytes() const {
+    struct statvfs info {};
+    if (::statvfs(dir_.c_str(), &info) != 0) return 0;
+    return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+  }
+
+ private:
+  std::filesystem::path dir_;
+  bool mounted_ = false;
+};
 
 inline unsigned permissions(const std::filesystem::path& path) {
   struct stat st {};

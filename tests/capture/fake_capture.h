@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -233,6 +234,11 @@ class FakeCapturePlatform : public CapturePlatform {
   // "<source>.<step>" that throws std::runtime_error("<source> refused").
   std::string failing;
 
+  // Run inside the screen stream's start and the cursor tracker's image saving, to play a
+  // stream whose first picture comes at once or a slow set-up.
+  std::function<void()> onScreenStart;
+  std::function<void()> onCursorImages;
+
   ShareableContent content;
   std::optional<ShareableDisplay> selected;
   std::vector<std::uint32_t> ownWindowIDs;
@@ -334,6 +340,7 @@ inline void FakeScreenCapture::startCapture(const ContentFilter& f, const Sharea
   sourceRect = rect;
   captureAudio_ = captureAudio;
   maybeFail("start");
+  if (platform_.onScreenStart) platform_.onScreenStart();
 }
 
 // Two cursor images, as stand-ins for the tracker's standard cursors.
@@ -342,6 +349,7 @@ inline void FakeCursorTracker::captureCursorImages() {
   static const std::uint8_t png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   sinks_.telemetry->writeCursorImage("arrow", png, CursorInfo{"arrow", {4, 2}, {24, 24}, true});
   sinks_.telemetry->writeCursorImage("iBeam", png, CursorInfo{"iBeam", {12, 12}, {24, 24}, true});
+  if (platform_.onCursorImages) platform_.onCursorImages();
 }
 
 }  // namespace korvane::test

@@ -64,11 +64,10 @@ TEST_F(RecordingEngineTest, StartPauseResumeAndStopCallTheSourcesInOrder) {
   };
 
   engine.startRecording();
-  EXPECT_EQ(platform.calls,
-            (std::vector<std::string>{"sessionReady", "displays.refresh", "content.query", "microphone.start",
-                                      "camera.start", "screen.start", "cursor.startPositionTracking",
-                                      "cursor.captureCursorImages", "cursor.startBufferFlushTimer",
-                                      "input.start"}));
+  EXPECT_EQ(platform.calls, (std::vector<std::string>{
+                                "sessionReady", "displays.refresh", "content.query", "microphone.start",
+                                "camera.start", "cursor.startPositionTracking", "cursor.captureCursorImages",
+                                "cursor.startBufferFlushTimer", "input.start", "screen.start"}));
   EXPECT_TRUE(state.isRecording());
   EXPECT_FALSE(state.isPaused());
   EXPECT_DOUBLE_EQ(engine.processTimeStart(), clock.uptime);
@@ -135,10 +134,12 @@ TEST_F(RecordingEngineTest, PausedSamplesAreDroppedAndTheDurationCountsThePause)
 
   const RecordingSession session = readRecordingSessionFile(dir / "metadata.json");
   ASSERT_EQ(session.sessions.size(), 1u);
-  EXPECT_NEAR(session.sessions[0].durationMs, 15000, 1e-6);
+  // The movie's span, from its first picture to its last (within a frame).
+  EXPECT_NEAR(session.sessions[0].durationMs, 15000, 100);
   EXPECT_NEAR(session.sessions[0].processTimeStartMs, start * 1000, 1e-6);
-  EXPECT_NEAR(session.sessions[0].processTimeEndMs, (start + 15) * 1000, 1e-6);
-  EXPECT_NEAR(session.sessions[0].unixEndMs - session.sessions[0].unixStartMs, 15000, 1e-3);
+  EXPECT_NEAR(session.sessions[0].processTimeEndMs, (start + 15) * 1000, 100);
+  EXPECT_NEAR(session.sessions[0].unixEndMs - session.sessions[0].unixStartMs, session.sessions[0].durationMs,
+              1e-3);
 
   const auto outsidePause = [&](double ms) {
     return ms < (start + 2) * 1000 - 1 || ms >= (start + 12) * 1000 - 1;
@@ -277,15 +278,15 @@ INSTANTIATE_TEST_SUITE_P(
         StartFailure{"ScreenFails",
                      [](AppState&, FakeCapturePlatform& p) { p.failing = "screen.start"; },
                      "screen refused",
-                     {"screen.stop", "camera.stop", "microphone.stop"}},
+                     {"screen.stop", "input.stop", "cursor.stop", "camera.stop", "microphone.stop"}},
         StartFailure{"CursorTrackerFails",
                      [](AppState&, FakeCapturePlatform& p) { p.failing = "cursor.startPositionTracking"; },
                      "cursor refused",
-                     {"cursor.stop", "screen.stop", "camera.stop", "microphone.stop"}},
+                     {"cursor.stop", "camera.stop", "microphone.stop"}},
         StartFailure{"InputTrackerFails",
                      [](AppState&, FakeCapturePlatform& p) { p.failing = "input.start"; },
                      "input refused",
-                     {"input.stop", "cursor.stop", "screen.stop", "camera.stop", "microphone.stop"}},
+                     {"input.stop", "cursor.stop", "camera.stop", "microphone.stop"}},
         StartFailure{"DeviceCaptureFails",
                      [](AppState& s, FakeCapturePlatform& p) {
                        s.setCaptureMode(CaptureMode::iosDevice);
@@ -571,7 +572,7 @@ TEST_F(RecordingEngineTest, AStreamThatEndsByItselfStopsTheRecordingAndKeepsWhat
   const fs::path dir = *engine.sessionDirectory() / "recording";
   const RecordingSession session = readRecordingSessionFile(dir / "metadata.json");
   EXPECT_EQ(session.state, "complete");
-  EXPECT_NEAR(session.sessions.at(0).durationMs, 500, 1e-6);
+  EXPECT_NEAR(session.sessions.at(0).durationMs, 500, 100);  // five pictures, 0.1 s apart
   EXPECT_EQ(test::pictureCount(dir / SessionWriter::videoFilename), 5);
   EXPECT_EQ(readTelemetryFile<MouseClickEvent>(dir / "mouseclicks-0.json").size(), 5u);
   EXPECT_FALSE(fs::exists(dir / SessionWriter::inProgressFilename));

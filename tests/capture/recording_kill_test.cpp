@@ -152,7 +152,9 @@ TEST_P(RecordingKillTest, AKilledRecordingLosesAtMostItsLastSecondAndRecoveryMak
   EXPECT_EQ(session.recorders.size(), 5u);
   const auto summary = readRecordingMetadata(dir / "metadata.json");
   ASSERT_TRUE(summary.uptime);
-  EXPECT_NEAR(summary.uptime->startMs, *marker.processTimeStartMs, 1e-6);
+  // The session is the movie's span: its first picture to its last, whatever telemetry came later.
+  EXPECT_NEAR(summary.uptime->startMs, *marker.videoStartUptimeMs, 1e-6);
+  EXPECT_NEAR(summary.uptime->endMs, videoEnd, 1000.0 / fps);
   EXPECT_GE(summary.uptime->endMs, killMs - 1000);
   EXPECT_LE(summary.uptime->endMs, killMs);
   ASSERT_TRUE(summary.displayBounds);

@@ -104,7 +104,7 @@ TEST(SessionWriterLayoutTest, ARecordingWithEverySourceLeavesExactlyTheFolderLay
   EXPECT_FALSE(display.recordingScale);
   for (std::size_t i : {0u, 1u, 2u, 4u}) EXPECT_TRUE(session.recorders[i].sessions.empty());
   ASSERT_EQ(session.sessions.size(), 1u);
-  EXPECT_NEAR(session.sessions[0].durationMs, 2000, 1e-6);
+  EXPECT_NEAR(session.sessions[0].durationMs, 2000, 100);  // the movie's, within a frame
 
   EXPECT_EQ(readTelemetryFile<MouseMoveEvent>(dir / "mousemoves-0.json"), writer->mouseMoves());
   EXPECT_EQ(writer->mouseMoves().size(), 20u);
@@ -190,8 +190,9 @@ TEST_F(SessionWriterTest, ARecordingWithoutFramesOrSoundStillGetsEveryTelemetryF
   EXPECT_EQ(metadata.recorders[1].id, "channel-0-input");
   EXPECT_EQ(metadata.sessions[0].processTimeStartMs, 10000);
   EXPECT_EQ(metadata.sessions[0].processTimeEndMs, 11500);
-  EXPECT_NEAR(metadata.sessions[0].unixEndMs, clock.unix * 1000, 1e-3);
-  EXPECT_NEAR(metadata.sessions[0].unixStartMs, clock.unix * 1000 - 1500, 1e-3);
+  // Without a stored start, the wall clock of the writer's making stands in for it.
+  EXPECT_NEAR(metadata.sessions[0].unixStartMs, (clock.unix - clock.uptime) * 1000 + 10000, 1e-3);
+  EXPECT_NEAR(metadata.sessions[0].unixEndMs, metadata.sessions[0].unixStartMs + 1500, 1e-3);
 }
 
 TEST_F(SessionWriterTest, ZeroBoundsGiveADisplayEntryWithoutSessions) {
