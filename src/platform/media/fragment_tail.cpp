@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace korvane::media {
 namespace {
@@ -54,6 +56,21 @@ std::optional<BoxHeader> headerAt(int fd, std::uint64_t offset, std::uint64_t fi
   return header;
 }
 
+// Whether a fragment header's type shows up anywhere from `offset` on: then what runs past
+// the end is damage followed by more fragments, not a fragment cut off part-way.
+bool moreFragmentsFollow(int fd, std::uint64_t offset, std::uint64_t fileSize) {
+  constexpr std::size_t kChunk = 1 << 16;
+  std::vector<std::uint8_t> buffer(kChunk + 3);
+  for (std::uint64_t at = offset; at < fileSize; at += kChunk) {
+    const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk + 3, fileSize - at));
+    if (!readAt(fd, at, buffer.data(), size)) return true;  // cannot tell: leave it alone
+    for (std::size_t i = 0; i + 4 <= size; ++i)
+      if (buffer[i] == 'm' && buffer[i + 1] == 'o' && buffer[i + 2] == 'o' && buffer[i + 3] == 'f')
+        return true;
+  }
+  return false;
+}
+
 class Descriptor {
  public:
   explicit Descriptor(int fd) : fd_(fd) {}
@@ -90,7 +107,9 @@ Result<std::uint64_t> cutUnfinishedFragment(const std::filesystem::path& path) {
       // The end: a cut-off fragment is cut, anything else is left alone.
       const bool fragmentBox = !header || header->type == "moof" || header->type == "mdat";
       const bool cutOff = fragmentBox && (!header || header->size > fileSize - offset);
-      if (!sawMovieHeader || !cutOff || (header && header->type == "mdat" && !inFragment)) return 0;
+      if (!sawMovieHeader || !cutOff || (header && header->type == "mdat" && !inFragment) ||
+          moreFragmentsFollow(fd.get(), offset + 8, fileSize))
+        return 0;
       const std::uint64_t keep = inFragment ? fragmentStart : offset;
       if (::ftruncate(fd.get(), static_cast<off_t>(keep)) != 0)
         return Error{systemError("Cannot shorten " + path.string(), errno)};
