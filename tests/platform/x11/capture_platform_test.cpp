@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -143,6 +144,56 @@ TEST(X11CapturePlatform, RecordsADisplayWithItsTelemetryAndWithoutOwnWindows) {
   EXPECT_EQ(metadata.displayBounds->width, 320);
   EXPECT_EQ(metadata.displayBounds->height, 240);
   EXPECT_EQ(metadata.displayBounds->x, 0);
+}
+
+// The movie and the telemetry share one time base: a click made as a window appears is
+// placed on the picture where the window first shows.
+TEST(X11CapturePlatform, AClickMadeAsAWindowAppearsLandsOnThePictureWhereItAppears) {
+  TestXServer server(320, 240);
+  TestClient client(server.name());
+  client.setWallpaper(0x406080);
+  ScopedDataHome home;
+  DisplayManager displays(server.name());
+  WindowManager windows(0);
+  X11CapturePlatform::Options options;
+  options.displayName = server.name();
+  X11CapturePlatform platform(displays, windows, options);
+  AppState state;
+  state.setMicrophoneEnabled(false);
+  state.setSystemAudioEnabled(false);
+  state.setCaptureMode(CaptureMode::display);
+  RecordingEngine engine(state, platform);
+
+  engine.startRecording();
+  auto* input = dynamic_cast<X11InputEventTracker*>(engine.inputEventTracker());
+  ASSERT_TRUE(input);
+  client.moveTo(150, 120);
+  ASSERT_TRUE(test::waitUntil([&] { return engine.sessionWriter()->videoFrameCount() >= 10; }));
+  const auto before = input->eventsHandled();
+  client.createWindow(100, 80, 100, 80, 0xE02020, "Dialog");
+  client.click(1);
+  ASSERT_TRUE(test::waitUntil([&] { return input->eventsHandled() >= before + 2; }));
+  const auto seen = engine.sessionWriter()->videoFrameCount();
+  ASSERT_TRUE(test::waitUntil([&] { return engine.sessionWriter()->videoFrameCount() >= seen + 5; }));
+  const std::optional<fs::path> folder = engine.stopRecording();
+  ASSERT_TRUE(folder);
+  const fs::path recording = *folder / "recording";
+
+  const RecordingSession session = readRecordingSessionFile(recording / "metadata.json");
+  const auto clicks = decodeTelemetry<MouseClickEvent>(readFile(recording / MouseClickEvent::fileName));
+  ASSERT_FALSE(clicks.empty());
+  const double clickAt = (clicks[0].processTimeMs - session.sessions.at(0).processTimeStartMs) / 1000;
+  const auto frames = test::readFrames(recording / SessionWriter::videoFilename);
+  const auto firstRed = std::find_if(frames.begin(), frames.end(), [](const media::VideoFrame& f) {
+    return test::sameColour(test::colourAt(f, 150, 120), 0xE02020u);
+  });
+  ASSERT_NE(firstRed, frames.end());
+  ASSERT_NE(firstRed, frames.begin());
+  // The click comes a moment after the window was mapped: on the window's first picture, or
+  // a frame before it when the click beat the next grab.
+  const double frameSeconds = firstRed->time.seconds() - std::prev(firstRed)->time.seconds();
+  EXPECT_NEAR(clickAt, firstRed->time.seconds(), std::max(frameSeconds, 1.0 / 30) + 0.005)
+      << "frames around it at " << std::prev(firstRed)->time.seconds() << " and " << firstRed->time.seconds();
 }
 
 // The stream tells the engine when the recorded window goes, and the engine ends the
