@@ -49,25 +49,7 @@ std::optional<double> number(const json::Json* value) {
 }  // namespace
 
 std::vector<EditorState::ClickMarker> EditorState::clickMarkers() const {
-  std::vector<ClickMarker> markers;
-  if (recordedInput_.mouseClicks.empty() || !(recordedInput_.telemetryDuration > 0) ||
-      !(playback_.duration > 0) || !(recordedInput_.recordingWidth > 0) ||
-      !(recordedInput_.recordingHeight > 0)) {
-    return markers;
-  }
-  markers.reserve(recordedInput_.mouseClicks.size());
-  for (const MouseClickEvent& click : recordedInput_.mouseClicks) {
-    ClickMarker marker;
-    marker.id = click.processTimeMs;
-    marker.time = (click.processTimeMs - recordedInput_.telemetryStart) / recordedInput_.telemetryDuration *
-                  playback_.duration;
-    marker.nx = (click.x - recordedInput_.captureOriginX) / recordedInput_.recordingWidth;
-    marker.ny = (click.y - recordedInput_.captureOriginY) / recordedInput_.recordingHeight;
-    marker.inBounds = marker.nx >= 0 && marker.nx <= 1 && marker.ny >= 0 && marker.ny <= 1;
-    marker.isEnabled = !cursor_.disabledClickTimes.contains(click.processTimeMs);
-    markers.push_back(marker);
-  }
-  return markers;
+  return render::clickMarkers(*makeRenderState());
 }
 
 void EditorState::setClickEnabled(double time, bool enabled) {
@@ -82,12 +64,7 @@ void EditorState::setClickEnabled(double time, bool enabled) {
 }
 
 std::vector<PointD> EditorState::clickPositions(double from, double to) const {
-  std::vector<PointD> positions;
-  for (const ClickMarker& marker : clickMarkers()) {
-    if (!marker.isEnabled || marker.time < from || marker.time > to) continue;
-    positions.push_back({marker.nx, marker.ny});
-  }
-  return positions;
+  return render::clickPositions(*makeRenderState(), from, to);
 }
 
 // The display recorder's bounds: the origin of the captured area and its size

@@ -91,7 +91,7 @@ bool EditorState::pasteFromClipboardAtCurrentTime() {
 
   if (const auto* carried = item.get<ZoomRegionModel>()) {
     ZoomRegionModel region;
-    if (!place(region, *carried)) return false;
+    if (!place(region, *carried) || !region.canZoom()) return false;
     applyProperties(region, *carried);
     std::vector<ZoomRegionModel> list = regions_.zoomRegions;
     list.push_back(region);

@@ -56,7 +56,6 @@ void EditorState::rebuildZoomKeyframes() {
 }
 
 void EditorState::addZoomRegion(double time) {
-  EditScope scope = beginEdit("Add Zoom");
   double start = std::min(playback_.duration, time);
   if (start < 0) start = 0;
   ZoomRegionModel region;
@@ -68,6 +67,10 @@ void EditorState::addZoomRegion(double time) {
   region.transitionIn = 0.5;
   region.transitionOut = 0.5;
   region.instantTransition = false;
+  // Near the end of the recording (or before one is loaded) the region would
+  // be too short to zoom: refused without an undo step.
+  if (!region.canZoom()) return;
+  EditScope scope = beginEdit("Add Zoom");
   std::vector<ZoomRegionModel> regions = regions_.zoomRegions;
   regions.push_back(region);
   sortByStart(regions);

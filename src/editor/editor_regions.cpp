@@ -60,12 +60,7 @@ void EditorState::removeCodeTypingRegion(Uuid id) {
 }
 
 EditorState::WebcamFocusMargins EditorState::webcamFocusMargins() const {
-  // The bound comes first so that a NaN size or zoom gives the bound.
-  const double w = std::max(1.0, webcamNaturalSize_.width);
-  const double h = std::max(1.0, webcamNaturalSize_.height);
-  const double z = std::max(1.0, webcam_.webcamZoom);
-  return {std::min(0.5, 1.0 / (2 * z * std::max(1.0, w / h))),
-          std::min(0.5, 1.0 / (2 * z * std::max(1.0, h / w)))};
+  return render::webcamFocusMargins(*makeRenderState());
 }
 
 }  // namespace korvane

@@ -96,6 +96,7 @@ EditorState::EditorState(const Path& sessionDirectory, EditorServices services, 
       sessionDirectory_(sessionDirectory),
       recordingDirectory_(sessionDirectory / "recording"),
       transcriptEngine_(new TranscriptEngine(this)) {
+  connect(transcriptEngine_, &TranscriptEngine::changed, this, &EditorState::transcriptDidChange);
   loadMedia();
   QMetaObject::invokeMethod(this, &EditorState::startUp, Qt::QueuedConnection);
 }
@@ -112,6 +113,7 @@ void EditorState::didChange(Property property) {
 }
 
 void EditorState::propertyDidChange(Property property) {
+  renderInputDidChange(property);
   emit changed(property);
   if (property == Property::webcamFilter || property == Property::webcamBackgroundImagePath) {
     handleWebcamFilterChange();

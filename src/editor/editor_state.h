@@ -53,6 +53,8 @@
 #include "model/keyframes.h"
 #include "model/regions.h"
 #include "model/telemetry.h"
+#include "render/render_queries.h"
+#include "render/render_state.h"
 
 namespace korvane {
 
@@ -406,10 +408,7 @@ class EditorState : public QObject {
   void removeCodeTypingRegion(Uuid id);
 
   // Half-extents of the part of the webcam frame that the webcam layer shows.
-  struct WebcamFocusMargins {
-    double x = 0.5;
-    double y = 0.5;
-  };
+  using WebcamFocusMargins = render::WebcamFocusMargins;
   WebcamFocusMargins webcamFocusMargins() const;
 
   // The timeline clipboard; each returns false when it did nothing.
@@ -439,33 +438,33 @@ class EditorState : public QObject {
   // True while the end of a scrub is waiting for its moment.
   bool hasPendingScrubStop() const;
 
+  // The render snapshot of the current state: every setting, region,
+  // recorded input, schedule and caption a frame needs, immutable and safe to
+  // hand to another thread (render/render_state.h). Made on the main thread;
+  // the same snapshot is returned until something it holds changes, and its
+  // big read-only parts are shared with earlier snapshots until their data
+  // changes.
+  std::shared_ptr<const render::RenderState> makeRenderState() const;
+
   // What the preview and the export show at a time (seconds on the
-  // recording's timeline). Queries over recorded input answer their neutral
+  // recording's timeline): the queries of render/render_queries.h asked of
+  // makeRenderState(). Queries over recorded input answer their neutral
   // value while telemetryDuration or duration is not positive.
   bool isTimeTrimmed(double time) const;
   double speedAt(double time) const;
+  // The screen transform at the playhead.
   AnimatableTransform currentScreenTransform() const;
-  struct CameraState {
-    double x = 0.0;  // fractions of the free space inside the output frame
-    double y = 0.0;
-    double opacity = 1.0;
-    double size = 1.0;  // multiplier of the webcam size
-    friend bool operator==(const CameraState&, const CameraState&) = default;
-  };
+  using CameraState = render::CameraState;
   CameraState cameraState(double time) const;
   SizeD cameraRectSize(double time, double baseDim) const;
   // 1 while the pointer moves; it fades out 1 s after it stops (in gaps of
   // 2 s or more) and back in during the 0.5 s before it moves again.
   double cursorOpacity(double time) const;
-  struct ActiveClick {
-    double nx = 0.0;  // position in the captured area, not clamped to 0…1
-    double ny = 0.0;
-    double fade = 0.0;  // 1 at the click, falling to 0 after fadeDuration
-    friend bool operator==(const ActiveClick&, const ActiveClick&) = default;
-  };
+  using ActiveClick = render::ActiveClick;
   std::vector<ActiveClick> activeClicks(double time, double fadeDuration) const;
+  // At the playhead.
   std::vector<CodeTypingRegionModel> visibleCodeTypingRegions() const;
-  // Highest lane first; list order within a lane.
+  // At the playhead; highest lane first, list order within a lane.
   std::vector<AnnotationModel> visibleAnnotations() const;
   double clampedWebcamFocusX(double value) const;
   double clampedWebcamFocusY(double value) const;
@@ -473,15 +472,7 @@ class EditorState : public QObject {
   double clampedRecordingOffsetY(double value) const;
 
   // The recorded clicks placed on the timeline and in the captured frame.
-  struct ClickMarker {
-    double id = 0.0;    // the click's recorded time in milliseconds
-    double time = 0.0;  // seconds on the timeline
-    double nx = 0.0;
-    double ny = 0.0;
-    bool inBounds = false;  // nx and ny within 0…1
-    bool isEnabled = true;
-    friend bool operator==(const ClickMarker&, const ClickMarker&) = default;
-  };
+  using ClickMarker = render::ClickMarker;
   std::vector<ClickMarker> clickMarkers() const;
   // Switches the clicks recorded at `time` (a marker's id) on or off.
   void setClickEnabled(double time, bool enabled);
@@ -644,6 +635,26 @@ class EditorState : public QObject {
   std::shared_ptr<ScheduledTask> scrubStopTask_;
   bool awaitingTranscript_ = false;
   std::optional<TranscriptData> transcriptBeforeRecognition_;
+
+  // --- Render snapshot --- (editor_render_state.cpp)
+  // Drops the parts of the cached snapshot that a change of `property`
+  // makes stale; every change notification passes through here.
+  void renderInputDidChange(Property property);
+  void transcriptDidChange();
+  // The last snapshot made, and the shared big parts it was made with; each
+  // is made again on the next makeRenderState() after it was dropped.
+  struct RenderCache {
+    std::shared_ptr<const render::RenderState> snapshot;
+    std::uint64_t screenTransformVersion = 0;  // of the track the snapshot copied
+    std::shared_ptr<const RecordedInput> recordedInput;
+    std::shared_ptr<const render::TypingScheduleMap> codeTypingSchedules;
+    std::shared_ptr<const render::SyntaxTokenMap> codeTypingTokens;
+    std::shared_ptr<const render::DisplayCodeMap> codeTypingDisplayCode;
+    std::shared_ptr<const render::TrackCurveMap> autoDuckEnvelopes;
+    std::shared_ptr<const TranscriptData> transcript;
+    bool transcriptCurrent = false;  // `transcript` (null for none) is the engine's
+  };
+  mutable RenderCache renderCache_;
 };
 
 }  // namespace korvane

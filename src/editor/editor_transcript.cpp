@@ -50,19 +50,14 @@ bool EditorState::saveTranscript() {
 }
 
 std::optional<TranscriptSegment> EditorState::currentTranscriptSegment() const {
-  const std::optional<TranscriptData>& transcript = transcriptEngine_->transcript();
-  if (!transcript) return std::nullopt;
-  const TranscriptSegment* segment = transcript->segmentAt(playback_.currentTime * 1000.0);
+  const std::shared_ptr<const render::RenderState> state = makeRenderState();
+  const TranscriptSegment* segment = render::transcriptSegmentAt(*state, playback_.currentTime);
   if (!segment) return std::nullopt;
   return *segment;
 }
 
 std::optional<std::string> EditorState::currentTranscriptText(double time) const {
-  const std::optional<TranscriptData>& transcript = transcriptEngine_->transcript();
-  if (!transcript) return std::nullopt;
-  const TranscriptSegment* segment = transcript->segmentAt(time * 1000.0);
-  if (!segment) return std::nullopt;
-  return segment->text;
+  return render::transcriptTextAt(*makeRenderState(), time);
 }
 
 }  // namespace korvane

@@ -1,12 +1,13 @@
 #include "editor/zoom_keyframes.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace korvane {
 
 namespace {
 
-constexpr double kMinTransition = 0.05;
+constexpr double kMinTransition = ZoomRegionModel::kShortestTransition;
 constexpr double kInstantRamp = 0.02;
 constexpr double kEdgeProbe = 0.001;
 constexpr double kInnerStartGap = 0.01;
@@ -48,7 +49,12 @@ void buildZoomKeyframes(const std::vector<ZoomRegionModel>& regions,
   track.setKeyframes({});
   track.setKeyframe(0.0, AnimatableTransform::rest(), EasingType::easeInOut);
 
-  std::vector<ZoomRegionModel> sorted = regions;
+  // A region too short to hold its transitions would set keyframes outside
+  // its own span (an empty or reversed one before its start, with its target
+  // held to the end of the video): only regions that can zoom take part.
+  std::vector<ZoomRegionModel> sorted;
+  std::copy_if(regions.begin(), regions.end(), std::back_inserter(sorted),
+               [](const ZoomRegionModel& r) { return r.canZoom(); });
   std::stable_sort(sorted.begin(), sorted.end(), [](const ZoomRegionModel& a, const ZoomRegionModel& b) {
     return a.startTime < b.startTime;
   });
@@ -68,6 +74,16 @@ void buildZoomKeyframes(const std::vector<ZoomRegionModel>& regions,
     }
     tin = std::max(tin, kMinTransition);
     tout = std::max(tout, kMinTransition);
+    // Raising one transition to the floor may leave the two longer than the
+    // region; the other gives way, so that the target keyframes stay inside
+    // the span and never replace the keyframes at its edges.
+    if (tin + tout > d) {
+      if (tin > tout) {
+        tin = d - tout;
+      } else {
+        tout = d - tin;
+      }
+    }
 
     double effectiveIn = tin;
     if (const ZoomRegionModel* inner = firstStartingInside(sorted, r)) {

@@ -42,6 +42,14 @@ std::string shortDecimal(double value) {
 
 }  // namespace
 
+bool ZoomRegionModel::canZoom() const {
+  // 10 − 9.9 is a hair below 0.1 in binary: spans are compared with room
+  // for rounding.
+  constexpr double kRounding = 1e-9;
+  return std::isfinite(startTime) && std::isfinite(endTime) &&
+         endTime - startTime >= kShortestSpan - kRounding;
+}
+
 std::string SpeedRegionModel::label() const {
   if (std::isfinite(speed) && std::trunc(speed) == speed) {
     // "%.0f" prints any whole double exactly, however large; adding 0.0 turns

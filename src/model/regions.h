@@ -28,6 +28,17 @@ struct ZoomRegionModel {
   double transitionOut = 0.5;
   bool instantTransition = false;
 
+  // The shortest transition, and the shortest span that can hold a zoom: one
+  // transition in and one out at their shortest. A shorter region would ease
+  // outside its own span.
+  static constexpr double kShortestTransition = 0.05;
+  static constexpr double kShortestSpan = 2 * kShortestTransition;
+
+  // True when both times are finite and the region spans at least
+  // kShortestSpan (within rounding). Other regions zoom nothing: they are
+  // refused when added and skipped when the screen transform is built.
+  bool canZoom() const;
+
   friend bool operator==(const ZoomRegionModel&, const ZoomRegionModel&) = default;
 };
 

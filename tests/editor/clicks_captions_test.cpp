@@ -1,5 +1,7 @@
-// Click markers and the captured area, the transcript captions and saving,
-// and the room manifest record.
+// Switching recorded clicks on and off, the captured area, transcribing and
+// saving the transcript, and the room manifest record. What the markers and
+// captions show at a time is tested with the render queries (tests/render)
+// and, through the editor, in render_queries_test.cpp.
 
 #include <gtest/gtest.h>
 
@@ -46,43 +48,6 @@ class ClickMarkersTest : public ::testing::Test {
   TempDir dir_;
   std::unique_ptr<test::OpenedEditor> opened_;
 };
-
-TEST_F(ClickMarkersTest, MarkersMapRecordedClicksOntoTimelineAndFrame) {
-  EditorState& s = state();
-  s.setMouseClicks({click(5500, 600, 300), click(6000, 1100, 550), click(6000, 99, 60), click(4800, 100, 50),
-                    click(7400, 300, 100)});
-  EXPECT_TRUE(s.clickMarkers().empty()) << "no time base yet";
-  useGeometry();
-  s.setDisabledClickTimes({7400});
-
-  using Marker = EditorState::ClickMarker;
-  const std::vector<Marker> expected{
-      {5500, 2.5, 0.5, 0.5, true, true},
-      {6000, 5.0, 1.0, 1.0, true, true},       // on the right and bottom edges: inside
-      {6000, 5.0, -0.001, 0.02, false, true},  // one point left of the origin
-      {4800, -1.0, 0.0, 0.0, true, true},      // before the video starts: kept
-      {7400, 12.0, 0.2, 0.1, true, false},     // after its end, and switched off
-  };
-  const std::vector<Marker> markers = s.clickMarkers();
-  ASSERT_EQ(markers.size(), expected.size());
-  for (std::size_t i = 0; i < markers.size(); ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(markers[i].id, expected[i].id);
-    EXPECT_NEAR(markers[i].time, expected[i].time, 1e-9);
-    EXPECT_NEAR(markers[i].nx, expected[i].nx, 1e-9);
-    EXPECT_NEAR(markers[i].ny, expected[i].ny, 1e-9);
-    EXPECT_EQ(markers[i].inBounds, expected[i].inBounds);
-    EXPECT_EQ(markers[i].isEnabled, expected[i].isEnabled);
-  }
-
-  for (auto zero : {&EditorState::setTelemetryDuration, &EditorState::setDuration,
-                    &EditorState::setRecordingWidth, &EditorState::setRecordingHeight}) {
-    useGeometry();
-    (s.*zero)(0);
-    EXPECT_TRUE(s.clickMarkers().empty());
-    EXPECT_TRUE(s.clickPositions(0, 10).empty());
-  }
-}
 
 TEST_F(ClickMarkersTest, SwitchingClicksAndPositionsInARange) {
   EditorState& s = state();
@@ -200,30 +165,6 @@ class TranscriptTest : public ::testing::Test {
   TempDir dir_;
   std::unique_ptr<test::OpenedEditor> opened_;
 };
-
-TEST_F(TranscriptTest, CaptionComesFromTheSegmentAtTheTime) {
-  EditorState& s = state();
-  EXPECT_FALSE(s.currentTranscriptText(1.0));
-  EXPECT_FALSE(s.currentTranscriptSegment());
-  s.transcriptEngine().setTranscript(transcript({{"one", 1000, 2000, {}, {}},
-                                                 {"overlap", 1500, 3000, {}, "S1"},
-                                                 {"three", 3000, 4000, {}, {}},
-                                                 {"unsorted", 500, 800, {}, {}}}));
-  const struct {
-    double t;
-    std::optional<std::string> text;
-  } cases[] = {{0.4, std::nullopt}, {0.5, "unsorted"},  {0.999, std::nullopt}, {1.0, "one"},
-               {1.5, "one"},        {1.999, "one"},     {2.0, "overlap"},      {2.999, "overlap"},
-               {3.0, "three"},      {4.0, std::nullopt}};
-  for (const auto& c : cases) {
-    EXPECT_EQ(s.currentTranscriptText(c.t), c.text) << c.t;
-    s.setCurrentTime(c.t);
-    const auto segment = s.currentTranscriptSegment();
-    EXPECT_EQ(segment ? std::optional<std::string>(segment->text) : std::nullopt, c.text) << c.t;
-  }
-  s.setCurrentTime(2.5);
-  EXPECT_EQ(s.currentTranscriptSegment()->speaker, "S1");
-}
 
 TEST_F(TranscriptTest, SavingWritesTheFileAndReportsAFailure) {
   EditorState& s = state();

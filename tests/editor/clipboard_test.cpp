@@ -271,6 +271,18 @@ TEST_F(ClipboardRefusalTest, NothingHappensWhenThereIsNothingToDo) {
   ASSERT_TRUE(s.copySelectedToClipboard());
   EXPECT_FALSE(s.pasteFromClipboardAtCurrentTime());
   EXPECT_EQ(s.zoomRegions().size(), 1u);
+
+  // Nor a zoom region too short to hold its two transitions.
+  ZoomRegionModel blink;
+  blink.startTime = 5;
+  blink.endTime = 5.05;
+  s.setZoomRegions({blink});
+  s.select(InspectorSelection::zoomRegion(blink.id));
+  ASSERT_TRUE(s.copySelectedToClipboard());
+  s.setHasUnsavedChanges(false);
+  EXPECT_FALSE(s.pasteFromClipboardAtCurrentTime());
+  EXPECT_EQ(s.zoomRegions(), std::vector<ZoomRegionModel>{blink});
+  EXPECT_FALSE(s.hasUnsavedChanges());
 }
 
 }  // namespace

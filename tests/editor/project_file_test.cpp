@@ -280,6 +280,7 @@ TEST(ProjectFileTest, UndecodableProjectIsKeptThroughTheNextAutoSave) {
   EXPECT_NE(log.lines().front().find("webcamFilter"), std::string::npos) << log.lines().front();
   EXPECT_NE(log.lines().front().find("project.unreadable-"), std::string::npos) << log.lines().front();
 
+  s.setDuration(10);
   s.addZoomRegion(0);
   ASSERT_TRUE(pumpUntil([&] { return !s.hasUnsavedChanges(); }));
   EXPECT_EQ(readProject(dir.path()).zoomRegions.size(), 1u) << "the auto-save wrote the new state";

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "editor/zoom_keyframes.h"
 #include "editor_fixture.h"
 
@@ -75,9 +78,21 @@ TEST(ZoomKeyframesTest, ShortRegionsScaleTheirTransitions) {
   // 0.6 s: both transitions become 0.3 s and meet in the middle.
   expectKeyframes({region(5, 5.6)},
                   {{0, kRest, kSmooth}, {5, kRest, kSmooth}, {5.3, target, kSmooth}, {5.6, kRest, kSmooth}});
-  // 0.05 s: both transitions take the 0.05 s floor; later keyframes replace
-  // earlier ones within 0.01 s.
-  expectKeyframes({region(5, 5.05)}, {{0, kRest, kSmooth}, {5, target, kSmooth}, {5.05, kRest, kSmooth}});
+  // 0.1 s, the shortest region that zooms: both transitions take the 0.05 s
+  // floor and meet in the middle.
+  expectKeyframes({region(5, 5.1)},
+                  {{0, kRest, kSmooth}, {5, kRest, kSmooth}, {5.05, target, kSmooth}, {5.1, kRest, kSmooth}});
+  // Stored transitions of 0 and 0.5 in a 0.5 s region: the one raised to the
+  // floor leaves 0.45 s for the other, so the zoom starts at the region's
+  // start and not from the keyframe before it.
+  ZoomRegionModel lopsided = region(5, 5.5);
+  lopsided.transitionIn = 0;
+  expectKeyframes({lopsided},
+                  {{0, kRest, kSmooth}, {5, kRest, kSmooth}, {5.05, target, kSmooth}, {5.5, kRest, kSmooth}});
+  lopsided.transitionIn = 0.5;
+  lopsided.transitionOut = 0;
+  expectKeyframes({lopsided},
+                  {{0, kRest, kSmooth}, {5, kRest, kSmooth}, {5.45, target, kSmooth}, {5.5, kRest, kSmooth}});
 }
 
 TEST(ZoomKeyframesTest, AdjacentRegionsHandOver) {
@@ -118,6 +133,86 @@ TEST(ZoomKeyframesTest, InnerStartCloseToTheEdgeKeepsTheMinimumTransition) {
   EXPECT_EQ(k[2].value, (AnimatableTransform{0.3, 0.4, 2})) << "R2 starts from R1's target";
 }
 
+// Same times, values and easings; keyframe identifiers differ by design.
+void expectSameKeyframes(const KeyframeTrack<AnimatableTransform>& got,
+                         const KeyframeTrack<AnimatableTransform>& expected) {
+  ASSERT_EQ(got.keyframes().size(), expected.keyframes().size());
+  for (std::size_t i = 0; i < got.keyframes().size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(got.keyframes()[i].time, expected.keyframes()[i].time);
+    EXPECT_EQ(got.keyframes()[i].value, expected.keyframes()[i].value);
+    EXPECT_EQ(got.keyframes()[i].easing, expected.keyframes()[i].easing);
+  }
+}
+
+// A region that is empty, reversed, too short for its two transitions or not
+// finite used to set keyframes outside its span and zoom the video before or
+// after it; it sets none, alone or beside a usable region.
+TEST(ZoomKeyframesTest, RegionsThatCannotZoomSetNoKeyframes) {
+  const ZoomRegionModel usable = region(10, 12);
+  KeyframeTrack<AnimatableTransform> usableAlone;
+  buildZoomKeyframes({usable}, usableAlone);
+  const struct {
+    const char* name;
+    ZoomRegionModel region;
+  } cases[] = {
+      {"empty", region(5, 5)},
+      {"end before start", region(8, 3)},
+      {"shorter than a transition", region(5, 5.03)},
+      {"as long as one transition", region(5, 5.05)},
+      {"a hair shorter than two transitions", region(5, 5.099)},
+      {"instant, shorter than two transitions", region(5, 5.09, 2, 0.3, 0.4, true)},
+      {"empty, where the usable one starts", region(10, 10)},
+      {"reversed, across the usable one", region(13, 9)},
+      {"start not a number", region(NAN, 3)},
+      {"endless", region(2, INFINITY)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(c.region.canZoom());
+    expectKeyframes({c.region}, {{0, kRest, kSmooth}});
+    KeyframeTrack<AnimatableTransform> mixed;
+    buildZoomKeyframes({c.region, usable}, mixed);
+    expectSameKeyframes(mixed, usableAlone);
+  }
+}
+
+ZoomRegionModel lopsided(double start, double end, double in, double out) {
+  ZoomRegionModel r = region(start, end);
+  r.transitionIn = in;
+  r.transitionOut = out;
+  return r;
+}
+
+// Wherever no usable region (nor an instant region's 0.02 s cut before it)
+// is, the track is at rest, whatever else the list holds.
+TEST(ZoomKeyframesTest, NoZoomOutsideEveryRegion) {
+  const std::vector<std::vector<ZoomRegionModel>> lists{
+      {region(10, 12), region(5, 5), region(20, 15)},
+      {region(3, 3.02), region(10, 12), region(12, 14, 3, 0.7, 0.6)},
+      {region(4, 6, 2, 0.3, 0.4, true), region(7, 7.04, 2, 0.3, 0.4, true), region(9, 8)},
+      {region(10, 13), region(11, 12, 3), region(12.5, 16, 4), region(17, 17.049)},
+      {region(0, 0.02), region(1, 1.05), region(2, 2.1), region(24, 24)},
+      {lopsided(3, 3.5, 0, 0.5), lopsided(6, 6.3, 0.5, 0), lopsided(9, 9.2, 0.01, 2)},
+  };
+  for (std::size_t i = 0; i < lists.size(); ++i) {
+    SCOPED_TRACE(i);
+    KeyframeTrack<AnimatableTransform> track;
+    buildZoomKeyframes(lists[i], track);
+    const auto insideAny = [&](double t) {
+      return std::any_of(lists[i].begin(), lists[i].end(), [t](const ZoomRegionModel& r) {
+        const double lead = r.instantTransition ? 0.02 : 0.0;
+        return r.canZoom() && r.startTime - lead - 1e-9 <= t && t <= r.endTime + 1e-9;
+      });
+    };
+    for (int step = 0; step <= 3000; ++step) {
+      const double t = step * 0.01;
+      if (insideAny(t)) continue;
+      EXPECT_EQ(track.value(t), kRest) << t;
+    }
+  }
+}
+
 TEST(ZoomKeyframesTest, EditorAddsClampedSortedRegionsAndRebuilds) {
   TempDir dir;
   auto opened = openEditor(dir.path());
@@ -137,11 +232,32 @@ TEST(ZoomKeyframesTest, EditorAddsClampedSortedRegionsAndRebuilds) {
 
   s.addZoomRegion(9);
   EXPECT_EQ(s.zoomRegions().back().endTime, 10) << "cut at the end of the recording";
-  s.addZoomRegion(12);
-  EXPECT_EQ(s.zoomRegions().back().startTime, 10);
-  EXPECT_EQ(s.zoomRegions().back().endTime, 10);
+  s.addZoomRegion(9.9);
+  EXPECT_NEAR(s.zoomRegions().back().endTime - s.zoomRegions().back().startTime, 0.1, 1e-9)
+      << "the shortest region that can zoom";
   s.addZoomRegion(-1);
   EXPECT_EQ(s.zoomRegions().front().startTime, 0);
+
+  // A region that would be empty or too short to hold its transitions is
+  // refused: nothing changes, not even the undo history or the selection.
+  const std::vector<ZoomRegionModel> before = s.zoomRegions();
+  const InspectorSelection selected = s.inspectorSelection();
+  const std::int64_t rebuilt = s.zoomVersion();
+  for (double time : {12.0, 10.0, 9.95}) {
+    s.addZoomRegion(time);
+    EXPECT_EQ(s.zoomRegions(), before) << time;
+    EXPECT_EQ(s.inspectorSelection(), selected) << time;
+    EXPECT_EQ(s.zoomVersion(), rebuilt) << time;
+  }
+  s.setDuration(0);
+  s.addZoomRegion(0);
+  EXPECT_EQ(s.zoomRegions(), before) << "no recording yet";
+  s.setDuration(10);
+  ASSERT_TRUE(s.undo());
+  EXPECT_EQ(s.zoomRegions().size(), 4u) << "the last step is still the last region added";
+  EXPECT_EQ(s.zoomRegions().front().startTime, 2);
+  ASSERT_TRUE(s.redo());
+  EXPECT_EQ(s.zoomRegions().size(), 5u);
 
   const std::int64_t version = s.zoomVersion();
   s.removeZoomRegion(Uuid::generate());

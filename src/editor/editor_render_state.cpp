@@ -1,0 +1,124 @@
+// The render snapshot: making the immutable RenderState that preview and
+// export draw from, and keeping it between changes.
+
+#include "editor/editor_state.h"
+
+namespace korvane {
+
+namespace {
+
+template <class T>
+std::shared_ptr<const T> shared(const T& value) {
+  return std::make_shared<const T>(value);
+}
+
+}  // namespace
+
+std::shared_ptr<const render::RenderState> EditorState::makeRenderState() const {
+  RenderCache& cache = renderCache_;
+  if (cache.snapshot && cache.screenTransformVersion == screenTransform_.version()) return cache.snapshot;
+
+  if (!cache.recordedInput) cache.recordedInput = shared(recordedInput_);
+  if (!cache.codeTypingSchedules) cache.codeTypingSchedules = shared(codeTypingSchedules_);
+  if (!cache.codeTypingTokens) cache.codeTypingTokens = shared(codeTypingTokens_);
+  if (!cache.codeTypingDisplayCode) cache.codeTypingDisplayCode = shared(codeTypingDisplayCode_);
+  if (!cache.autoDuckEnvelopes) cache.autoDuckEnvelopes = shared(autoDuckEnvelopes_);
+  if (!cache.transcriptCurrent) {
+    const std::optional<TranscriptData>& transcript = transcriptEngine_->transcript();
+    cache.transcript = transcript ? shared(*transcript) : nullptr;
+    cache.transcriptCurrent = true;
+  }
+
+  auto state = std::make_shared<render::RenderState>();
+  state->canvas = canvas_;
+  state->cursor = cursor_;
+  state->captionStyle = captionStyle_;
+  state->webcam = webcam_;
+  state->audioMix = audioMix_;
+  state->regions = regions_;
+  state->screenTransform = screenTransform_;
+  state->recordedInput = cache.recordedInput;
+  state->codeTypingSchedules = cache.codeTypingSchedules;
+  state->codeTypingTokens = cache.codeTypingTokens;
+  state->codeTypingDisplayCode = cache.codeTypingDisplayCode;
+  state->autoDuckEnvelopes = cache.autoDuckEnvelopes;
+  state->transcript = cache.transcript;
+  state->duration = playback_.duration;
+  state->webcamStartOffsetSec = webcamStartOffsetSec_;
+  state->webcamNaturalSize = webcamNaturalSize_;
+  state->media = {videoURL_, micAudioURL_, systemAudioURL_, effectiveWebcamURL(), bgMusicURL_};
+  state->sessionDirectory = sessionDirectory_;
+
+  cache.snapshot = std::move(state);
+  cache.screenTransformVersion = screenTransform_.version();
+  return cache.snapshot;
+}
+
+void EditorState::renderInputDidChange(Property property) {
+  RenderCache& cache = renderCache_;
+  switch (property) {
+    // What a frame never shows: the package's name and flags, players and
+    // waveforms, view state, the selection, and the transport (snapshots are
+    // asked at a time of their own).
+    case Property::projectName:
+    case Property::recordedAt:
+    case Property::hasUnsavedChanges:
+    case Property::player:
+    case Property::micPlayer:
+    case Property::systemPlayer:
+    case Property::micWaveform:
+    case Property::systemWaveform:
+    case Property::musicRegionPlayers:
+    case Property::musicRegionWaveforms:
+    case Property::activeMusicRegionIDs:
+    case Property::bgMusicPlayer:
+    case Property::bgMusicWaveform:
+    case Property::timelineZoom:
+    case Property::timelineHeaderWidth:
+    case Property::showInspector:
+    case Property::previewExpanded:
+    case Property::showHistoryTab:
+    case Property::previewScreenWidth:
+    case Property::previewOutputFrame:
+    case Property::previewVideoFrame:
+    case Property::inspectorSelection:
+    case Property::selectedZoomRegionID:
+    case Property::selectedAnnotationID:
+    case Property::selectedCameraPositionID:
+    case Property::selectedCodeTypingID:
+    case Property::timelineClipboard:
+    case Property::autoDuckParentRMS:
+    case Property::lastKeystrokeIndices:
+    case Property::isPlaying:
+    case Property::currentTime:
+    case Property::isScrubbing:
+    case Property::scrubRate:
+    case Property::lastClickSoundTime:
+    case Property::lastClickSoundProcessTimeMs:
+    case Property::lastKeystrokeTime:
+      return;
+    case Property::codeTypingSchedules:
+      cache.codeTypingSchedules.reset();
+      break;
+    case Property::codeTypingTokens:
+      cache.codeTypingTokens.reset();
+      break;
+    case Property::codeTypingDisplayCode:
+      cache.codeTypingDisplayCode.reset();
+      break;
+    case Property::autoDuckEnvelopes:
+      cache.autoDuckEnvelopes.reset();
+      break;
+    default:
+      if (groupOf(property) == SettingGroup::recordedInput) cache.recordedInput.reset();
+      break;
+  }
+  cache.snapshot.reset();
+}
+
+void EditorState::transcriptDidChange() {
+  renderCache_.transcriptCurrent = false;
+  renderCache_.snapshot.reset();
+}
+
+}  // namespace korvane
