@@ -91,8 +91,9 @@ bool EditorState::pasteFromClipboardAtCurrentTime() {
 
   if (const auto* carried = item.get<ZoomRegionModel>()) {
     ZoomRegionModel region;
-    if (!place(region, *carried) || !region.canZoom()) return false;
+    if (!place(region, *carried)) return false;
     applyProperties(region, *carried);
+    if (!region.canZoom()) return false;
     std::vector<ZoomRegionModel> list = regions_.zoomRegions;
     list.push_back(region);
     setZoomRegions(std::move(list));

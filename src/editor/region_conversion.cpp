@@ -169,11 +169,6 @@ AnnotationData toData(const AnnotationModel& a) {
 
 namespace {
 
-// The shortest a zoom region can be for its keyframes to stay inside it:
-// the keyframe builder's minimal transitions in and out.
-constexpr double kMinimumEasedZoomLength = 2 * 0.05;
-constexpr double kMinimumInstantZoomLength = 2 * 0.02;
-
 std::string number(double value) {
   std::string text = std::to_string(value);
   text.erase(text.find_last_not_of('0') + 1);
@@ -184,16 +179,16 @@ std::string number(double value) {
 }  // namespace
 
 std::optional<ZoomRegionModel> loadRecord(const ZoomRegionData& d, std::string& note) {
-  const double minimum = d.instantTransition ? kMinimumInstantZoomLength : kMinimumEasedZoomLength;
+  const ZoomRegionModel region = toModel(d);
   const std::string span = "(" + number(d.startTime) + " to " + number(d.endTime) + " s)";
   if (d.endTime < d.startTime) {
     note = "skipped: a zoom region that ends before it starts " + span;
   } else if (d.endTime == d.startTime) {
     note = "skipped: an empty zoom region " + span;
-  } else if (!(d.endTime - d.startTime >= minimum)) {
+  } else if (!region.canZoom()) {
     note = "skipped: a zoom region shorter than its transitions " + span;
   } else {
-    return toModel(d);
+    return region;
   }
   return std::nullopt;
 }

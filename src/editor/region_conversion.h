@@ -48,7 +48,7 @@ CodeTypingRegionModel toModel(const CodeTypingRegionData& data);
 //
 // A zoom region is skipped when it ends before it starts, is empty, or is
 // shorter than its shortest transitions (two 0.05 s eases, or two 0.02 s
-// ramps for an instant one): its keyframes would fall outside it and zoom
+// ramps for an instant one; ZoomRegionModel::canZoom): its keyframes would fall outside it and zoom
 // the whole video. An annotation of an unknown type is skipped.
 std::optional<ZoomRegionModel> loadRecord(const ZoomRegionData& data, std::string& note);
 std::optional<CodeTypingRegionModel> loadRecord(const CodeTypingRegionData& data, std::string& note);

@@ -8,7 +8,7 @@ namespace korvane {
 namespace {
 
 constexpr double kMinTransition = ZoomRegionModel::kShortestTransition;
-constexpr double kInstantRamp = 0.02;
+constexpr double kInstantRamp = ZoomRegionModel::kInstantRamp;
 constexpr double kEdgeProbe = 0.001;
 constexpr double kInnerStartGap = 0.01;
 

@@ -15,7 +15,7 @@ namespace korvane {
 // keyframes for its end. Instant regions cut within 0.02 s, linearly.
 // Every keyframe of a region lies within its span (an instant cut's ramp
 // 0.02 s before it aside): regions that cannot zoom (ZoomRegionModel::canZoom:
-// empty, reversed, too short for two transitions, or not finite) get none, and
+// empty, reversed, too short for two transitions or ramps, or not finite) get none, and
 // when a transition raised to its 0.05 s floor leaves the two longer than the
 // region, the other transition gives way. The track is at rest wherever no
 // usable region is.

@@ -46,8 +46,8 @@ bool ZoomRegionModel::canZoom() const {
   // 10 − 9.9 is a hair below 0.1 in binary: spans are compared with room
   // for rounding.
   constexpr double kRounding = 1e-9;
-  return std::isfinite(startTime) && std::isfinite(endTime) &&
-         endTime - startTime >= kShortestSpan - kRounding;
+  const double shortest = 2 * (instantTransition ? kInstantRamp : kShortestTransition);
+  return std::isfinite(startTime) && std::isfinite(endTime) && endTime - startTime >= shortest - kRounding;
 }
 
 std::string SpeedRegionModel::label() const {

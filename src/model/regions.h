@@ -28,15 +28,16 @@ struct ZoomRegionModel {
   double transitionOut = 0.5;
   bool instantTransition = false;
 
-  // The shortest transition, and the shortest span that can hold a zoom: one
-  // transition in and one out at their shortest. A shorter region would ease
-  // outside its own span.
+  // The shortest eased transition, and the ramp of an instant cut.
   static constexpr double kShortestTransition = 0.05;
-  static constexpr double kShortestSpan = 2 * kShortestTransition;
+  static constexpr double kInstantRamp = 0.02;
 
-  // True when both times are finite and the region spans at least
-  // kShortestSpan (within rounding). Other regions zoom nothing: they are
-  // refused when added and skipped when the screen transform is built.
+  // True when both times are finite and the region is long enough for one
+  // transition in and one out at their shortest (two eased transitions, or
+  // two ramps of an instant cut), within rounding. A shorter, empty or
+  // reversed region would set keyframes outside its span and zoom the video
+  // before or after it: it is refused when added, skipped when a project is
+  // loaded, and gets no keyframes in the screen transform.
   bool canZoom() const;
 
   friend bool operator==(const ZoomRegionModel&, const ZoomRegionModel&) = default;

@@ -71,7 +71,6 @@ TEST(HistoryTest, RestoreReplacesTheProjectAndReloadsTheState) {
   EditorState& s = *opened->state;
   s.setDuration(10);  // room for a zoom region that can be loaded back
   s.setBackgroundPadding(0.1);
-  s.setDuration(10);
   s.addZoomRegion(0);
   ASSERT_TRUE(s.saveProject());
   const fs::path first = s.listVersions().front().url;

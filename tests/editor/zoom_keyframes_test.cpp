@@ -161,7 +161,7 @@ TEST(ZoomKeyframesTest, RegionsThatCannotZoomSetNoKeyframes) {
       {"shorter than a transition", region(5, 5.03)},
       {"as long as one transition", region(5, 5.05)},
       {"a hair shorter than two transitions", region(5, 5.099)},
-      {"instant, shorter than two transitions", region(5, 5.09, 2, 0.3, 0.4, true)},
+      {"instant, shorter than its two ramps", region(5, 5.03, 2, 0.3, 0.4, true)},
       {"empty, where the usable one starts", region(10, 10)},
       {"reversed, across the usable one", region(13, 9)},
       {"start not a number", region(NAN, 3)},
