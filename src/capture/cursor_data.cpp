@@ -3,7 +3,7 @@
 namespace korvane {
 
 json::Json CursorHotSpot::toJson() const {
-  return json::Json{{"x", x}, {"y", y}};
+  return json::Json{{"x", json::plainNumber(x)}, {"y", json::plainNumber(y)}};
 }
 
 CursorHotSpot CursorHotSpot::fromJson(const json::Json& value, const std::string& path) {
@@ -12,7 +12,7 @@ CursorHotSpot CursorHotSpot::fromJson(const json::Json& value, const std::string
 }
 
 json::Json CursorStandardSize::toJson() const {
-  return json::Json{{"height", height}, {"width", width}};
+  return json::Json{{"height", json::plainNumber(height)}, {"width", json::plainNumber(width)}};
 }
 
 CursorStandardSize CursorStandardSize::fromJson(const json::Json& value, const std::string& path) {

@@ -45,7 +45,8 @@ struct CursorInfo {
   friend bool operator==(const CursorInfo&, const CursorInfo&) = default;
 };
 
-// The compact, key-sorted JSON array of cursors.json ("[]" when empty). Throws
+// The compact, key-sorted JSON array of cursors.json ("[]" when empty; whole numbers without
+// a fraction part). Throws
 // json::EncodeError on a non-finite number.
 std::string encodeCursorInfos(const std::vector<CursorInfo>& infos);
 // Throws json::DecodeError naming the key path.

@@ -18,8 +18,10 @@
 #include "capture/private_files.h"
 #include "capture/session_metadata.h"
 #include "capture/session_writer.h"
+#include "model/json_io.h"
 #include "model/recording_metadata.h"
 #include "model/telemetry.h"
+#include "platform/media/audio_decoder.h"
 #include "platform/media/fragment_tail.h"
 #include "platform/media/fragmented_file.h"
 #include "platform/media/media_info.h"
@@ -112,22 +114,56 @@ std::vector<Event> recoverEvents(const fs::path& recordingDir) {
   }
 }
 
-// Uptime in milliseconds at which a channel file's content ends, when the file can be read.
+// True when the file surely holds no picture and no sound: it is empty, or its header reads
+// and no media follow (a file set up by a recording killed before anything came). A file that
+// cannot be read at all may still hold something and does not count.
+bool holdsNoMedia(const fs::path& file) {
+  std::error_code ec;
+  const auto size = fs::file_size(file, ec);
+  if (ec) return false;
+  if (size == 0) return true;
+  if (auto reader = media::VideoReader::open(file)) {
+    media::VideoFrame frame;
+    const auto read = reader->read(frame);
+    return read && !*read;
+  }
+  auto decoder = media::AudioDecoder::open(file, media::AudioFormat{48000, 2, media::SampleFormat::float32});
+  if (!decoder) return false;
+  media::AudioBuffer buffer;
+  const auto read = decoder->read(buffer);
+  return read && !*read;
+}
+
+// Uptime in milliseconds at which a channel file's content ends, when the file holds media.
 // The fragmented file the kill left is first rewritten as an ordinary one without the
 // fragment the kill cut off; when that fails it stays as it is (it plays up to its last
-// whole fragment).
+// whole fragment). A file without any media is removed.
 std::optional<double> channelEndMs(const fs::path& file, const std::optional<double>& startUptimeMs) {
   std::error_code ec;
   if (!fs::exists(file, ec)) return std::nullopt;
-  if (const auto ordinary = media::finishFragmentedFile(file); !ordinary) {
+  const QString name = QString::fromStdString(file.filename().string());
+  if (fs::file_size(file, ec) == 0 && !ec) {
+    // Set up by a recording killed before anything came.
+  } else if (const auto ordinary = media::finishFragmentedFile(file); !ordinary) {
     qCWarning(lcSessionRecovery).noquote()
-        << "SessionRecovery: keeping" << QString::fromStdString(file.filename().string())
+        << "SessionRecovery: keeping" << name
         << "fragmented:" << QString::fromStdString(ordinary.error().message);
     (void)media::cutUnfinishedFragment(file);  // needs no room, and the file plays to its last whole fragment
-  } else if (ordinary->droppedBytes > 0) {
-    qCInfo(lcSessionRecovery).noquote()
-        << "SessionRecovery:" << QString::fromStdString(file.filename().string()) << ": left out"
-        << ordinary->droppedBytes << "bytes of a fragment cut off by the interruption";
+  } else {
+    if (ordinary->droppedBytes > 0)
+      qCInfo(lcSessionRecovery).noquote()
+          << "SessionRecovery:" << name << ": left out" << ordinary->droppedBytes
+          << "bytes at the end, cut off by the interruption";
+    if (!ordinary->keptOriginal.empty())
+      qCWarning(lcSessionRecovery).noquote()
+          << "SessionRecovery:" << name << "was damaged:" << ordinary->damagedBytes
+          << "bytes left out; the original is kept as"
+          << QString::fromStdString(ordinary->keptOriginal.filename().string());
+  }
+  if (holdsNoMedia(file)) {
+    qCInfo(lcSessionRecovery).noquote() << "SessionRecovery: removing" << name << ", which holds nothing";
+    fs::remove(file, ec);
+    return std::nullopt;
   }
   auto info = media::probe(file);
   if (!info) {
@@ -142,13 +178,18 @@ std::optional<double> channelEndMs(const fs::path& file, const std::optional<dou
   return startUptimeMs.value_or(0) + seconds * 1000.0;
 }
 
-// True when not one picture of the movie can be read.
-bool holdsNoPicture(const fs::path& movie) {
-  auto reader = media::VideoReader::open(movie);
-  if (!reader) return true;
-  media::VideoFrame frame;
-  const auto read = reader->read(frame);
-  return !read || !*read;
+// Removes what writers killed part-way left in `folder`: the temporary files of atomic writes
+// and of finishing a channel file.
+void removeLeftovers(const fs::path& folder) {
+  json::AtomicFileWriter::removeLeftovers(folder);
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    std::error_code e2;
+    if (name.size() > 1 && name[0] == '.' && name.find(".finishing.") != std::string::npos &&
+        it->is_regular_file(e2) && !it->is_symlink(e2))
+      fs::remove(it->path(), e2);
+  }
 }
 
 template <class Event>
@@ -175,7 +216,7 @@ std::vector<fs::path> findInterruptedSessions(const fs::path& root) {
   return found;
 }
 
-void recoverSession(const fs::path& sessionFolder, const RecordingClock& clock) {
+RecoveredSession recoverSession(const fs::path& sessionFolder, const RecordingClock& clock) {
   const fs::path recordingDir = sessionFolder / "recording";
   const fs::path markerFile = recordingDir / SessionWriter::inProgressFilename;
   std::error_code ec;
@@ -189,6 +230,8 @@ void recoverSession(const fs::path& sessionFolder, const RecordingClock& clock) 
     throw std::runtime_error("no interrupted recording in " + sessionFolder.string());
 
   const InProgressMarker marker = InProgressMarker::read(markerFile);
+  removeLeftovers(sessionFolder);
+  removeLeftovers(recordingDir);
 
   // Telemetry.
   const auto moves = recoverEvents<MouseMoveEvent>(recordingDir);
@@ -222,12 +265,10 @@ void recoverSession(const fs::path& sessionFolder, const RecordingClock& clock) 
 
   RecordedChannels channels;
   channels.displayBounds = marker.bounds.value_or(RectD{});
+  // A channel file set up ahead of media that never came is removed: no channel of the recording.
   const fs::path movie = recordingDir / SessionWriter::videoFilename;
   std::optional<double> movieEndMs;  // the session's span is the movie's, when there is one
-  if (!marker.videoStartUptimeMs && fs::exists(movie, ec) && holdsNoPicture(movie)) {
-    // Set up ahead of a first picture that never came: no channel of the recording.
-    fs::remove(movie, ec);
-  } else if (const auto end = channelEndMs(movie, marker.videoStartUptimeMs)) {
+  if (const auto end = channelEndMs(movie, marker.videoStartUptimeMs)) {
     channels.display = true;
     if (marker.videoStartUptimeMs) reach(*(movieEndMs = end));
   }
@@ -264,16 +305,21 @@ void recoverSession(const fs::path& sessionFolder, const RecordingClock& clock) 
        {MouseMoveEvent::fileName, MouseClickEvent::fileName, KeystrokeEvent::fileName})
     fs::remove(recordingDir / telemetryJournalName(name), ec);
   fs::remove(markerFile, ec);
+  RecoveredSession result;
+  result.nothingRecorded = !channels.display && !channels.systemAudio && !channels.microphone;
   qCInfo(lcSessionRecovery).noquote()
-      << "SessionRecovery: recovered" << QString::fromStdString(sessionFolder.string());
+      << (result.nothingRecorded ? "SessionRecovery: nothing recorded in" : "SessionRecovery: recovered")
+      << QString::fromStdString(sessionFolder.string());
+  return result;
 }
 
 std::vector<RecoveryOutcome> recoverInterruptedSessions(const fs::path& root, const RecordingClock& clock) {
   std::vector<RecoveryOutcome> outcomes;
   for (const auto& folder : findInterruptedSessions(root)) {
-    RecoveryOutcome outcome{folder, false, {}};
+    RecoveryOutcome outcome;
+    outcome.folder = folder;
     try {
-      recoverSession(folder, clock);
+      outcome.nothingRecorded = recoverSession(folder, clock).nothingRecorded;
       outcome.recovered = true;
     } catch (const std::exception& e) {
       outcome.error = e.what();

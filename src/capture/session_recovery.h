@@ -17,21 +17,30 @@ namespace korvane {
 // running recording holds a lock on its folder and is never listed), oldest name first.
 std::vector<std::filesystem::path> findInterruptedSessions(const std::filesystem::path& root);
 
-// Finishes one interrupted session folder: rewrites the channel files as ordinary files
-// (dropping a fragment cut off by the kill; a file that cannot be rewritten stays fragmented
-// and playable), writes the telemetry files from the journals (dropping a record cut off by
-// the kill), cursors.json when missing, and metadata.json with the recorders whose files
-// can be read and the span the recording reached (state "recovered"); then removes the
-// journals and the marker. Throws std::runtime_error when the folder is not interrupted,
-// belongs to a running recording, or a file cannot be written (the folder then stays
-// recoverable).
-void recoverSession(const std::filesystem::path& sessionFolder,
-                    const RecordingClock& clock = RecordingClock::system());
+struct RecoveredSession {
+  // No channel file held a picture or a sound: the recording was killed while starting. The
+  // folder is finished all the same (no channel files, a recording of no length); the caller
+  // can discard it.
+  bool nothingRecorded = false;
+};
+
+// Finishes one interrupted session folder: removes the temporary files of writes the kill
+// cut short, rewrites the channel files as ordinary files (dropping a fragment cut off by the
+// kill; a file that cannot be rewritten stays fragmented and playable; an empty one, or one
+// without any media, is removed), writes the telemetry files from the journals (dropping a
+// record cut off by the kill), cursors.json when missing, and metadata.json with the
+// recorders whose files can be read and the span the recording reached (state "recovered");
+// then removes the journals and the marker. Throws std::runtime_error when the folder is not
+// interrupted, belongs to a running recording, or a file cannot be written (the folder then
+// stays recoverable).
+RecoveredSession recoverSession(const std::filesystem::path& sessionFolder,
+                                const RecordingClock& clock = RecordingClock::system());
 
 struct RecoveryOutcome {
   std::filesystem::path folder;
   bool recovered = false;
-  std::string error;  // why not, when not
+  bool nothingRecorded = false;  // see RecoveredSession
+  std::string error;             // why not, when not
 };
 
 // findInterruptedSessions() then recoverSession() for each.

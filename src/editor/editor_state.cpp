@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "editor/editor_internal.h"
+#include "model/json_io.h"
 #include "model/recording_metadata.h"
 #include "model/transcript.h"
 
@@ -97,6 +98,9 @@ EditorState::EditorState(const Path& sessionDirectory, EditorServices services, 
       recordingDirectory_(sessionDirectory / "recording"),
       transcriptEngine_(new TranscriptEngine(this)) {
   connect(transcriptEngine_, &TranscriptEngine::changed, this, &EditorState::transcriptDidChange);
+  // Temporary files of saves that a kill cut short.
+  for (const Path& folder : {sessionDirectory_, historyDirectory(), recordingDirectory_})
+    json::AtomicFileWriter::removeLeftovers(folder);
   loadMedia();
   QMetaObject::invokeMethod(this, &EditorState::startUp, Qt::QueuedConnection);
 }

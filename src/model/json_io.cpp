@@ -187,6 +187,38 @@ void AtomicFileWriter::commit() {
   if (::close(fd) != 0) fail("cannot close");
   if (::rename(temp_.c_str(), file_.c_str()) != 0) fail("cannot replace");
   committed_ = true;
+  // The rename reaches the disk with the folder.
+  const auto folder = file_.has_parent_path() ? file_.parent_path() : std::filesystem::path(".");
+  const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd >= 0) {
+    (void)::fsync(folderFd);
+    ::close(folderFd);
+  }
+}
+
+bool AtomicFileWriter::isTemporaryName(std::string_view fileName) {
+  // "." + name + ".tmp-" + digits, the name not empty.
+  constexpr std::string_view kMark = ".tmp-";
+  if (fileName.size() < 2 || fileName.front() != '.') return false;
+  const std::size_t mark = fileName.rfind(kMark);
+  if (mark == std::string_view::npos || mark < 2) return false;
+  const std::string_view digits = fileName.substr(mark + kMark.size());
+  if (digits.empty()) return false;
+  for (char c : digits)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+int AtomicFileWriter::removeLeftovers(const std::filesystem::path& folder) {
+  int removed = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code e2;
+    if (!isTemporaryName(it->path().filename().string()) || !it->is_regular_file(e2) || it->is_symlink(e2))
+      continue;
+    if (std::filesystem::remove(it->path(), e2)) ++removed;
+  }
+  return removed;
 }
 
 template <class J>

@@ -58,9 +58,20 @@ template <class J = Json>
 J parse(std::string_view text);
 
 // Serialises with `indent` spaces (negative: compact). Throws EncodeError naming the
-// key path of the first number that is NaN or infinite.
+// key path of the first number that is NaN or infinite. A double is written with a fraction
+// part or an exponent ("1920.0"); see plainNumber() for whole numbers without one.
 std::string dump(const Json& value, int indent = -1);
 std::string dump(const OrderedJson& value, int indent = -1);
+
+// A number to write: a whole value as an integer, which is written without a fraction part
+// ("1920", and "0" for -0), any other as the double. Whole values from 1e15 on stay doubles,
+// written with an exponent ("1e+15"). For the records whose file formats write whole numbers
+// so (metadata.json, cursors.json, the telemetry); project.json keeps the double's form.
+template <class J = Json>
+J plainNumber(double value) {
+  if (value == std::trunc(value) && std::fabs(value) < 1e15) return J(static_cast<std::int64_t>(value));
+  return J(value);
+}
 
 // Throws EncodeError when the value holds a non-finite number anywhere.
 void requireFinite(const Json& value);
@@ -70,8 +81,9 @@ void requireFinite(const OrderedJson& value);
 template <class J = Json>
 J readFile(const std::filesystem::path& file);
 
-// Writes bytes to a temporary file in the same folder, flushes it to disk and renames it
-// over `file`, so a crash never leaves a half-written file. Throws std::runtime_error.
+// Writes bytes to a temporary file in the same folder (".<name>.tmp-<number>"), flushes it to
+// disk, renames it over `file` and flushes the folder, so a crash or a power loss never leaves a
+// half-written file. Throws std::runtime_error.
 void writeFileAtomically(const std::filesystem::path& file, std::string_view bytes);
 
 // The same, piece by piece, for files too large to hold in memory at once: write() appends
@@ -87,6 +99,13 @@ class AtomicFileWriter {
 
   void write(std::string_view bytes);
   void commit();
+
+  // True for the name of a temporary file this writer makes (".<name>.tmp-<number>"); one
+  // that is still there was left by a writer that was killed.
+  static bool isTemporaryName(std::string_view fileName);
+  // Removes the temporary files that killed writers left in `folder` (not in its subfolders);
+  // returns how many were removed. Errors are ignored.
+  static int removeLeftovers(const std::filesystem::path& folder);
 
  private:
   [[noreturn]] void fail(const std::string& what);

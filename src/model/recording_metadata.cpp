@@ -130,10 +130,10 @@ AnyCodableValue::Dictionary readConfiguration(const json::OrderedObjectReader& r
 
 OrderedJson DisplayBounds::toJson() const {
   OrderedJson out = OrderedJson::object();
-  out["height"] = height;
-  out["width"] = width;
-  out["x"] = x;
-  out["y"] = y;
+  out["height"] = json::plainNumber<OrderedJson>(height);
+  out["width"] = json::plainNumber<OrderedJson>(width);
+  out["x"] = json::plainNumber<OrderedJson>(x);
+  out["y"] = json::plainNumber<OrderedJson>(y);
   return out;
 }
 
@@ -150,14 +150,14 @@ DisplayBounds DisplayBounds::fromJson(const OrderedJson& value, const std::strin
 OrderedJson ChannelSession::toJson() const {
   OrderedJson out = OrderedJson::object();
   if (bounds) out["bounds"] = bounds->toJson();
-  json::putOptional(out, "displayRefreshRate", displayRefreshRate);
-  out["durationMs"] = durationMs;
+  json::putOptional(out, "displayRefreshRate", displayRefreshRate, json::plainNumber<OrderedJson>);
+  out["durationMs"] = json::plainNumber<OrderedJson>(durationMs);
   out["outputFilename"] = outputFilename;
-  out["processTimeEndMs"] = processTimeEndMs;
-  out["processTimeStartMs"] = processTimeStartMs;
-  json::putOptional(out, "recordingScale", recordingScale);
-  out["unixEndMs"] = unixEndMs;
-  out["unixStartMs"] = unixStartMs;
+  out["processTimeEndMs"] = json::plainNumber<OrderedJson>(processTimeEndMs);
+  out["processTimeStartMs"] = json::plainNumber<OrderedJson>(processTimeStartMs);
+  json::putOptional(out, "recordingScale", recordingScale, json::plainNumber<OrderedJson>);
+  out["unixEndMs"] = json::plainNumber<OrderedJson>(unixEndMs);
+  out["unixStartMs"] = json::plainNumber<OrderedJson>(unixStartMs);
   return out;
 }
 
@@ -197,11 +197,11 @@ RecorderChannel RecorderChannel::fromJson(const OrderedJson& value, const std::s
 
 OrderedJson SessionInfo::toJson() const {
   OrderedJson out = OrderedJson::object();
-  out["durationMs"] = durationMs;
-  out["processTimeEndMs"] = processTimeEndMs;
-  out["processTimeStartMs"] = processTimeStartMs;
-  out["unixEndMs"] = unixEndMs;
-  out["unixStartMs"] = unixStartMs;
+  out["durationMs"] = json::plainNumber<OrderedJson>(durationMs);
+  out["processTimeEndMs"] = json::plainNumber<OrderedJson>(processTimeEndMs);
+  out["processTimeStartMs"] = json::plainNumber<OrderedJson>(processTimeStartMs);
+  out["unixEndMs"] = json::plainNumber<OrderedJson>(unixEndMs);
+  out["unixStartMs"] = json::plainNumber<OrderedJson>(unixStartMs);
   return out;
 }
 

@@ -186,6 +186,7 @@ inline constexpr std::uintmax_t kMaxRecordingMetadataBytes = 16u << 20;
 // Typed reading and writing. Decoding throws json::DecodeError naming the key path;
 // encoding throws json::EncodeError (a non-finite number, too deep a configuration).
 // `indent` < 0 writes compactly (the capture engine), 2 pretty-printed (the room recorder).
+// Whole numbers are written without a fraction part ("height":982).
 RecordingSession decodeRecordingSession(std::string_view text);
 std::string encodeRecordingSession(const RecordingSession& session, int indent = -1);
 RecordingSession readRecordingSessionFile(const std::filesystem::path& file);

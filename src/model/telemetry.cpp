@@ -20,23 +20,30 @@ using json::EncodeError;
 // ---- Document form --------------------------------------------------------------------------
 
 json::Json MouseMoveEvent::toJson() const {
-  return {{"processTimeMs", processTimeMs}, {"unixTimeMs", unixTimeMs}, {"x", x}, {"y", y}};
+  return {{"processTimeMs", json::plainNumber(processTimeMs)},
+          {"unixTimeMs", json::plainNumber(unixTimeMs)},
+          {"x", json::plainNumber(x)},
+          {"y", json::plainNumber(y)}};
 }
 
 json::Json MouseClickEvent::toJson() const {
   return {{"activeModifiers", activeModifiers},
           {"button", button},
           {"cursorId", cursorId},
-          {"processTimeMs", processTimeMs},
+          {"processTimeMs", json::plainNumber(processTimeMs)},
           {"type", rawValue(type)},
-          {"unixTimeMs", unixTimeMs},
-          {"x", x},
-          {"y", y}};
+          {"unixTimeMs", json::plainNumber(unixTimeMs)},
+          {"x", json::plainNumber(x)},
+          {"y", json::plainNumber(y)}};
 }
 
 json::Json KeystrokeEvent::toJson() const {
-  return {{"activeModifiers", activeModifiers}, {"character", character}, {"isARepeat", isARepeat},
-          {"processTimeMs", processTimeMs},     {"type", rawValue(type)}, {"unixTimeMs", unixTimeMs}};
+  return {{"activeModifiers", activeModifiers},
+          {"character", character},
+          {"isARepeat", isARepeat},
+          {"processTimeMs", json::plainNumber(processTimeMs)},
+          {"type", rawValue(type)},
+          {"unixTimeMs", json::plainNumber(unixTimeMs)}};
 }
 
 namespace {
@@ -358,12 +365,13 @@ class MappedFile {
 };
 
 // ---- Writing ----------------------------------------------------------------------------------
-// The same bytes as the document writer (compact, sorted keys, doubles with a ".0" or an
-// exponent), but the shortest digits that read back to the same double.
+// The same bytes as the document writer (compact, sorted keys, whole values below 1e15 as
+// integers, others with a fraction or an exponent), but the shortest digits that read back
+// to the same double.
 
 void appendDouble(std::string& out, double value) {
-  if (value == 0) {
-    out.append(std::signbit(value) ? "-0.0" : "0.0");
+  if (value == 0) {  // -0 too
+    out.push_back('0');
     return;
   }
   char sci[40];
@@ -385,10 +393,9 @@ void appendDouble(std::string& out, double value) {
   constexpr int kMinExp = -4;
   constexpr int kMaxExp = 15;
 
-  if (k <= n && n <= kMaxExp) {  // 1234000.0
+  if (k <= n && n <= kMaxExp) {  // 1234000
     out.append(digits, k);
     out.append(static_cast<std::size_t>(n - k), '0');
-    out.append(".0");
   } else if (0 < n && n <= kMaxExp) {  // 12.34
     out.append(digits, n);
     out.push_back('.');

@@ -8,7 +8,7 @@
 // Files can hold hours of events, so they are read without building a document (straight
 // from the mapped file into the records) and written piece by piece into the temporary
 // file that replaces the old one. Output is compact with sorted keys; numbers use the
-// shortest form that reads back to the same double.
+// shortest form that reads back to the same double, whole values without a fraction part.
 
 #include <filesystem>
 #include <optional>

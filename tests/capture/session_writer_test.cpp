@@ -116,8 +116,8 @@ TEST(SessionWriterLayoutTest, ARecordingWithEverySourceLeavesExactlyTheFolderLay
   ASSERT_EQ(cursors.size(), 2u);
   EXPECT_EQ(cursors[0], (CursorInfo{"arrow", {4, 2}, {24, 24}, true}));
   EXPECT_EQ(cursors[1].id, "iBeam");
-  // Compact, keys sorted.
-  EXPECT_EQ(readText(dir / "cursors.json").substr(0, 43), R"([{"hotSpot":{"x":4.0,"y":2.0},"id":"arrow",)");
+  // Compact, keys sorted, whole numbers without a fraction.
+  EXPECT_EQ(readText(dir / "cursors.json").substr(0, 39), R"([{"hotSpot":{"x":4,"y":2},"id":"arrow",)");
 
   auto video = media::probe(dir / "channel-2-display-0.mov");
   ASSERT_TRUE(video) << video.error().message;

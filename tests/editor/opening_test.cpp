@@ -238,5 +238,27 @@ TEST(OpeningTest, BrokenTelemetryAndTranscriptLeaveInitialValues) {
   EXPECT_GT(s.duration(), 0.5);
 }
 
+// Saves cut short by a kill leave ".<name>.tmp-<number>" files; opening sweeps them away in the
+// package, its history and its recording, and nothing else.
+TEST(OpeningTest, OpeningRemovesTheTemporaryFilesOfInterruptedSaves) {
+  TempDir dir;
+  const fs::path rec = dir / "recording";
+  test::writeMovie(rec / "channel-2-display-0.mov", 1.0);
+  writeText(dir / "project.json", "{}");
+  const std::vector<fs::path> leftovers = {dir / ".project.json.tmp-2844015713",
+                                           dir / "history" / ".project-2026-03-07T09-05-42Z.json.tmp-17",
+                                           rec / ".metadata.json.tmp-90210"};
+  const std::vector<fs::path> kept = {dir / ".project.json.tmp-", dir / "project.json.tmp-12",
+                                      dir / ".tmp-12", dir / "history" / ".notes.tmp-1a",
+                                      dir / "history" / "project-2026-03-07T09-05-42Z.json"};
+  for (const auto& file : leftovers) writeText(file, "{\"half\":");
+  for (const auto& file : kept) writeText(file, "{}");
+  fs::create_directories(dir / ".folder.tmp-5");
+  auto opened = openEditor(dir.path());
+  for (const auto& file : leftovers) EXPECT_FALSE(fs::exists(file)) << file;
+  for (const auto& file : kept) EXPECT_TRUE(fs::exists(file)) << file;
+  EXPECT_TRUE(fs::exists(dir / ".folder.tmp-5"));
+}
+
 }  // namespace
 }  // namespace korvane

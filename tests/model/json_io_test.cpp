@@ -77,6 +77,20 @@ TEST(JsonWrite, RefusesNonFiniteNumbersWithTheirPath) {
   EXPECT_EQ(dump(j), R"({"a":1.0,"list":[1.0,0.1]})");
 }
 
+TEST(JsonWrite, PlainNumbersWriteWholeValuesWithoutAFractionPart) {
+  const auto n = [](double value) { return plainNumber<OrderedJson>(value); };
+  const OrderedJson j = {{"b", n(982.0)},
+                         {"a", n(-0.0)},
+                         {"list", {n(-3.0), n(0.5), n(1e15 - 1), n(1e15), n(2.5e20), n(5e-324)}},
+                         {"big", n(1712345678901.0)},
+                         {"neg", n(-1712345678901.5)},
+                         {"kept", 982.0}};
+  EXPECT_EQ(dump(j), R"({"b":982,"a":0,"list":[-3,0.5,999999999999999,1e+15,2.5e+20,5e-324],)"
+                     R"("big":1712345678901,"neg":-1712345678901.5,"kept":982.0})");
+  EXPECT_THROW(dump(Json{{"x", plainNumber(std::nan(""))}}), EncodeError);
+  EXPECT_THROW(dump(Json{{"x", plainNumber(-std::numeric_limits<double>::infinity())}}), EncodeError);
+}
+
 TEST(JsonFiles, AtomicWriteReplacesAndLeavesNoTemporaryFiles) {
   test::TempDir dir;
   const auto file = dir / "project.json";

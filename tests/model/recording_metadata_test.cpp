@@ -86,8 +86,8 @@ TEST(RecordingMetadata, RecordKeysAreWrittenSortedAndAbsentOptionalsLeftOut) {
   EXPECT_EQ(json::dump(json::parse(text)), text);
 
   EXPECT_EQ(json::dump(ChannelSession{}.toJson()),
-            R"({"durationMs":0.0,"outputFilename":"","processTimeEndMs":0.0,"processTimeStartMs":0.0,)"
-            R"("unixEndMs":0.0,"unixStartMs":0.0})");
+            R"({"durationMs":0,"outputFilename":"","processTimeEndMs":0,"processTimeStartMs":0,)"
+            R"("unixEndMs":0,"unixStartMs":0})");
   EXPECT_EQ(
       json::dump(s.recorders[1].toJson()),
       R"({"configuration":{"captureKeyStrokes":true},"id":"channel-0-input","sessions":[],"type":"input"})");
@@ -137,9 +137,9 @@ TEST(RecordingMetadata, FailuresNameTheKeyPath) {
   } cases[] = {
       {replaced(R"("type":"systemAudio")", R"("type":"webcam")"),
        "recorders[2].type: unknown value \"webcam\""},
-      {replaced(R"(,{"durationMs":0.0,"outputFilename":"")", R"(,{"outputFilename":"")"),
+      {replaced(R"(,{"durationMs":0,"outputFilename":"")", R"(,{"outputFilename":"")"),
        "recorders[3].sessions[1].durationMs: required key is missing"},
-      {replaced(R"("bounds":{"height":1080.0)", R"("bounds":{"height":"1080")"),
+      {replaced(R"("bounds":{"height":1080)", R"("bounds":{"height":"1080")"),
        "recorders[3].sessions[0].bounds.height: expected number, found string"},
       {replaced(R"({"configuration":{},"id":"channel-0-cursor")",
                 R"({"configuration":[],"id":"channel-0-cursor")"),

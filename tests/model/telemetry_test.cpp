@@ -55,7 +55,7 @@ void expectRoundTrip(const std::vector<Event>& events) {
   writeTelemetryFile(file, events);
   EXPECT_EQ(readTelemetryFile<Event>(file), events);
 
-  // Compact, sorted keys: the same bytes as the document writer would produce.
+  // Compact, sorted keys: the same bytes as the document writer produces.
   std::ifstream in(file, std::ios::binary);
   std::stringstream bytes;
   bytes << in.rdbuf();
@@ -70,8 +70,13 @@ TEST(Telemetry, EveryFileRoundTripsAndMatchesTheDocumentWriter) {
   expectRoundTrip(keystrokes());
   expectRoundTrip(std::vector<MouseMoveEvent>{});
   EXPECT_EQ(encodeTelemetry(std::vector<KeystrokeEvent>{}), "[]");
-  EXPECT_EQ(encodeTelemetry(std::vector<MouseMoveEvent>{{1, 2, 3, 4}}),
-            R"([{"processTimeMs":1.0,"unixTimeMs":2.0,"x":3.0,"y":4.0}])");
+  // Whole numbers without a fraction part, and no "-0".
+  EXPECT_EQ(encodeTelemetry(std::vector<MouseMoveEvent>{{1, 1712345678901, 982, -0.0}, {2.5, -4, 1e15, 0.1}}),
+            R"([{"processTimeMs":1,"unixTimeMs":1712345678901,"x":982,"y":0},)"
+            R"({"processTimeMs":2.5,"unixTimeMs":-4,"x":1e+15,"y":0.1}])");
+  EXPECT_EQ(encodeTelemetry(std::vector<MouseClickEvent>{clicks()[2]}),
+            R"([{"activeModifiers":[],"button":"right","cursorId":"arrow","processTimeMs":1500,)"
+            R"("type":"mouseDown","unixTimeMs":1712345679401,"x":-5,"y":2000.5}])");
 }
 
 TEST(Telemetry, NumbersReadBackToTheSameDouble) {
@@ -92,7 +97,8 @@ TEST(Telemetry, NumbersReadBackToTheSameDouble) {
   for (std::size_t i = 0; i < events.size(); ++i) {
     for (auto member : {&MouseMoveEvent::processTimeMs, &MouseMoveEvent::unixTimeMs, &MouseMoveEvent::x,
                         &MouseMoveEvent::y}) {
-      const double a = events[i].*member, b = back[i].*member;
+      // Bit for bit, but that -0 is written as 0.
+      const double a = events[i].*member == 0 ? 0.0 : events[i].*member, b = back[i].*member;
       ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0) << i << ": " << a << " read back as " << b;
     }
   }

@@ -91,23 +91,235 @@ std::optional<Box> boxAt(int fd, std::uint64_t offset, std::uint64_t limit) {
   return box;
 }
 
+// The children of a box, when they fill its content exactly.
+std::optional<std::vector<Box>> childrenOf(int fd, const Box& parent) {
+  std::vector<Box> children;
+  std::uint64_t offset = parent.contentStart;
+  while (offset < parent.end) {
+    const std::optional<Box> child = boxAt(fd, offset, parent.end);
+    if (!child || child->end == child->start) return std::nullopt;
+    children.push_back(*child);
+    offset = child->end;
+  }
+  return children;
+}
+
+// The bytes of one box's content (small boxes only).
+std::optional<std::vector<std::uint8_t>> contentOf(int fd, const Box& box) {
+  const std::uint64_t size = box.end - box.contentStart;
+  if (size > (1u << 24)) return std::nullopt;
+  std::vector<std::uint8_t> bytes(size);
+  if (size > 0 && !readAt(fd, box.contentStart, bytes.data(), bytes.size())) return std::nullopt;
+  return bytes;
+}
+
+// Where the media data of a movie fragment header ("moof") lie, from its track fragments: the
+// start of the first sample and the end of the last, in file offsets. Nothing when the header
+// is not well formed or holds no sample.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> fragmentData(int fd, const Box& moof) {
+  const std::optional<std::vector<Box>> children = childrenOf(fd, moof);
+  if (!children || children->empty() || children->front().type != "mfhd" ||
+      children->front().end - children->front().contentStart != 8)
+    return std::nullopt;
+  std::uint64_t dataStart = UINT64_MAX;
+  std::uint64_t dataEnd = 0;
+  int trackFragments = 0;
+  for (const Box& traf : *children) {
+    if (traf.type == "mfhd") continue;
+    if (traf.type != "traf") return std::nullopt;
+    ++trackFragments;
+    const std::optional<std::vector<Box>> parts = childrenOf(fd, traf);
+    if (!parts || parts->empty() || parts->front().type != "tfhd") return std::nullopt;
+    const std::optional<std::vector<std::uint8_t>> tfhd = contentOf(fd, parts->front());
+    if (!tfhd || tfhd->size() < 8) return std::nullopt;
+    const auto headerFlags = static_cast<std::uint32_t>(bigEndian(tfhd->data() + 1, 3));
+    std::size_t at = 8;  // version, flags, track ID
+    std::uint64_t base = moof.start;
+    std::uint64_t defaultSize = 0;
+    const auto field = [&](std::uint32_t flag, int bytes, std::uint64_t* value) {
+      if (!(headerFlags & flag)) return true;
+      if (at + static_cast<std::size_t>(bytes) > tfhd->size()) return false;
+      if (value) *value = bigEndian(tfhd->data() + at, bytes);
+      at += static_cast<std::size_t>(bytes);
+      return true;
+    };
+    if (!field(0x1, 8, &base) || !field(0x2, 4, nullptr) || !field(0x8, 4, nullptr) ||
+        !field(0x10, 4, &defaultSize) || !field(0x20, 4, nullptr))
+      return std::nullopt;
+    std::uint64_t next = base;  // where a run without its own offset starts
+    for (const Box& part : *parts) {
+      if (part.type != "trun") continue;
+      const std::optional<std::vector<std::uint8_t>> trun = contentOf(fd, part);
+      if (!trun || trun->size() < 8) return std::nullopt;
+      const auto flags = static_cast<std::uint32_t>(bigEndian(trun->data() + 1, 3));
+      const std::uint64_t count = bigEndian(trun->data() + 4, 4);
+      std::size_t pos = 8;
+      std::uint64_t start = next;
+      if (flags & 0x1) {
+        if (pos + 4 > trun->size()) return std::nullopt;
+        const auto offset = static_cast<std::int32_t>(bigEndian(trun->data() + pos, 4));
+        if (offset < 0 && static_cast<std::uint64_t>(-static_cast<std::int64_t>(offset)) > base)
+          return std::nullopt;
+        start = base + static_cast<std::uint64_t>(static_cast<std::int64_t>(offset));
+        pos += 4;
+      }
+      if (flags & 0x4) pos += 4;
+      const std::size_t perSample = 4 * (((flags & 0x100) ? 1 : 0) + ((flags & 0x200) ? 1 : 0) +
+                                         ((flags & 0x400) ? 1 : 0) + ((flags & 0x800) ? 1 : 0));
+      if (pos > trun->size() || count * perSample != trun->size() - pos) return std::nullopt;
+      std::uint64_t size = 0;
+      for (std::uint64_t i = 0; i < count; ++i) {
+        std::size_t sample = pos + static_cast<std::size_t>(i) * perSample;
+        if (flags & 0x100) sample += 4;
+        size += (flags & 0x200) ? bigEndian(trun->data() + sample, 4) : defaultSize;
+      }
+      next = start + size;
+      if (count > 0) {
+        dataStart = std::min(dataStart, start);
+        dataEnd = std::max(dataEnd, next);
+      }
+    }
+  }
+  if (trackFragments == 0 || dataEnd == 0) return std::nullopt;
+  return std::pair{dataStart, dataEnd};
+}
+
+// True for the types of top-level boxes that this kind of file may hold.
+bool isTopLevelType(const std::string& type) {
+  static const char* const kTypes[] = {"ftyp", "styp", "moov", "moof", "mdat", "free", "skip", "wide",
+                                       "mfra", "sidx", "uuid", "meta", "pdin", "prft", "emsg", "udta"};
+  for (const char* known : kTypes)
+    if (type == known) return true;
+  return false;
+}
+
+// Bytes laid over the file's own where they are read: a size mended or a damaged stretch
+// marked as free space.
+struct Patch {
+  std::uint64_t offset = 0;
+  std::vector<std::uint8_t> bytes;
+};
+
+void putBigEndian(std::vector<std::uint8_t>& out, std::uint64_t value, int count) {
+  for (int i = count - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+// The header of a box of `type` that fills `size` bytes (at least 8; 16 from 4 GiB on).
+std::vector<std::uint8_t> boxHeader(const char* type, std::uint64_t size) {
+  std::vector<std::uint8_t> bytes;
+  const bool large = size > UINT32_MAX;
+  putBigEndian(bytes, large ? 1 : size, 4);
+  bytes.insert(bytes.end(), type, type + 4);
+  if (large) putBigEndian(bytes, size, 8);
+  return bytes;
+}
+
+struct Fragment {
+  std::uint64_t end = 0;
+  std::optional<Patch> mendedSize;  // when the media data box gave a wrong size
+};
+
+// A whole movie fragment at `offset`: its header ("moof"), then its media data ("mdat")
+// holding the samples where the header says. A media data size that disagrees with the
+// header is mended when the samples end at the end of the file or where a box begins.
+std::optional<Fragment> wholeFragmentAt(int fd, std::uint64_t offset, std::uint64_t fileSize) {
+  const std::optional<Box> moof = boxAt(fd, offset, fileSize);
+  if (!moof || moof->type != "moof" || fileSize - moof->end < 8) return std::nullopt;
+  const auto data = fragmentData(fd, *moof);
+  if (!data) return std::nullopt;
+  std::uint8_t header[8];
+  if (!readAt(fd, moof->end, header, 8) || std::memcmp(header + 4, "mdat", 4) != 0) return std::nullopt;
+  const std::uint64_t headerSize = bigEndian(header, 4) == 1 ? 16 : 8;
+  const auto [dataStart, dataEnd] = *data;
+  if (dataStart < moof->end + headerSize || dataEnd > fileSize) return std::nullopt;
+  const std::optional<Box> mdat = boxAt(fd, moof->end, fileSize);
+  if (mdat && mdat->end == dataEnd) return Fragment{dataEnd, std::nullopt};
+  if (dataEnd < fileSize) {
+    const std::optional<Box> after = boxAt(fd, dataEnd, fileSize);
+    if (!after || !isTopLevelType(after->type)) return std::nullopt;
+  }
+  std::vector<std::uint8_t> size;
+  if (headerSize == 16)
+    putBigEndian(size, dataEnd - moof->end, 8);
+  else if (dataEnd - moof->end <= UINT32_MAX)
+    putBigEndian(size, dataEnd - moof->end, 4);
+  else
+    return std::nullopt;
+  return Fragment{dataEnd, Patch{moof->end + (headerSize == 16 ? 8 : 0), std::move(size)}};
+}
+
+// The next whole movie fragment from `from` on.
+std::optional<std::uint64_t> nextWholeFragment(int fd, std::uint64_t from, std::uint64_t fileSize) {
+  constexpr std::size_t kChunk = 1 << 20;
+  std::vector<std::uint8_t> chunk(kChunk + 3);
+  for (std::uint64_t at = from; at + 8 <= fileSize; at += kChunk) {
+    // The type of a box starting at p lies at p + 4.
+    const std::uint64_t first = at + 4;
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk + 3, fileSize - first));
+    if (count < 4 || !readAt(fd, first, chunk.data(), count)) return std::nullopt;
+    for (std::size_t i = 0; i + 4 <= count && i < kChunk; ++i) {
+      if (std::memcmp(chunk.data() + i, "moof", 4) != 0) continue;
+      if (wholeFragmentAt(fd, at + i, fileSize)) return at + i;
+    }
+  }
+  return std::nullopt;
+}
+
 // What the top-level boxes of the file say.
 struct Layout {
   std::uint64_t fileSize = 0;
-  // The end of the last whole box, not counting a movie fragment header ("moof") whose
-  // media data did not follow whole.
+  // The end of the last whole box, not counting a movie fragment whose media data did not
+  // follow whole.
   std::uint64_t wholeLength = 0;
   bool hasMovieHeader = false;
   int wholeMediaData = 0;   // "mdat" boxes
   bool fragmented = false;  // has fragments, or a movie header that announces them
   std::string majorBrand;
+  // Mended sizes, and damaged stretches before whole fragments read as free space.
+  std::vector<Patch> patches;
+  std::uint64_t damagedBytes = 0;  // in those stretches
+  // The bytes after `wholeLength` are not just one last fragment cut off by the end of the file.
+  bool damagedTail = false;
 };
+
+// True when the bytes from `offset` to the end are the start of one movie fragment that the
+// end of the file cut off: a fragment header or media data running past the end, or a whole
+// header whose media data do.
+bool isCutOffFragment(int fd, std::uint64_t offset, std::uint64_t fileSize) {
+  if (fileSize - offset < 8) return true;
+  std::uint8_t header[8];
+  if (!readAt(fd, offset, header, 8)) return false;
+  const std::string type(reinterpret_cast<const char*>(header + 4), 4);
+  const std::uint64_t size = bigEndian(header, 4);
+  if ((type == "moof" || type == "mdat") && (size == 1 || size > fileSize - offset)) return true;
+  if (type != "moof" || size < 8) return false;
+  // A whole header; its media data run past the end, or have not begun.
+  if (fileSize - (offset + size) < 8) return true;
+  if (!readAt(fd, offset + size, header, 8)) return false;
+  return std::memcmp(header + 4, "mdat", 4) == 0 && bigEndian(header, 4) > fileSize - (offset + size);
+}
 
 Layout readLayout(int fd, std::uint64_t fileSize) {
   Layout layout;
   layout.fileSize = fileSize;
   std::uint64_t offset = 0;
-  while (const std::optional<Box> box = boxAt(fd, offset, fileSize)) {
+  while (offset < fileSize) {
+    const std::optional<Box> box = boxAt(fd, offset, fileSize);
+    std::optional<Fragment> fragment;
+    if (box && box->type == "moof") fragment = wholeFragmentAt(fd, offset, fileSize);
+    if (!box || !isTopLevelType(box->type) || (box->type == "moof" && !fragment)) {
+      // A damaged box, or the end of the file cutting off the last fragment. Reading goes on
+      // at the next whole fragment, if any; the bytes in between are left out.
+      const std::optional<std::uint64_t> next = nextWholeFragment(fd, offset + 8, fileSize);
+      if (!next) {
+        layout.damagedTail = !isCutOffFragment(fd, offset, fileSize);
+        break;
+      }
+      layout.patches.push_back(Patch{offset, boxHeader("free", *next - offset)});
+      layout.damagedBytes += *next - offset;
+      offset = *next;
+      continue;
+    }
     if (box->type == "ftyp" && box->end - box->contentStart >= 4) {
       std::uint8_t brand[4];
       if (readAt(fd, box->contentStart, brand, 4))
@@ -117,15 +329,21 @@ Layout readLayout(int fd, std::uint64_t fileSize) {
       std::uint64_t child = box->contentStart;
       while (const std::optional<Box> inner = boxAt(fd, child, box->end)) {
         if (inner->type == "mvex") layout.fragmented = true;
+        if (inner->end == inner->start) break;
         child = inner->end;
       }
-    } else if (box->type == "moof") {
-      layout.fragmented = true;
     } else if (box->type == "mdat") {
       ++layout.wholeMediaData;
     }
-    if (box->type != "moof") layout.wholeLength = box->end;
-    offset = box->end;
+    if (fragment) {  // the header and its media data
+      layout.fragmented = true;
+      ++layout.wholeMediaData;
+      if (fragment->mendedSize) layout.patches.push_back(*fragment->mendedSize);
+      offset = fragment->end;
+    } else {
+      offset = box->end;
+    }
+    layout.wholeLength = offset;
   }
   return layout;
 }
@@ -139,10 +357,12 @@ const char* muxerFor(const Layout& layout, const fs::path& path) {
   return "mp4";
 }
 
-// Reads the first `length` bytes of a file through FFmpeg, as if the file ended there.
+// Reads the first `length` bytes of a file through FFmpeg, as if the file ended there, with
+// the patches laid over them.
 class BoundedReader {
  public:
-  BoundedReader(int fd, std::uint64_t length) : fd_(fd), length_(length) {}
+  BoundedReader(int fd, std::uint64_t length, std::vector<Patch> patches)
+      : fd_(fd), length_(length), patches_(std::move(patches)) {}
   ~BoundedReader() {
     if (io_) av_freep(&io_->buffer);
     avio_context_free(&io_);
@@ -172,7 +392,15 @@ class BoundedReader {
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return AVERROR(errno);
       if (n == 0) return AVERROR_EOF;
-      self->position_ += static_cast<std::uint64_t>(n);
+      const std::uint64_t start = self->position_;
+      const std::uint64_t end = start + static_cast<std::uint64_t>(n);
+      for (const Patch& patch : self->patches_) {
+        const std::uint64_t from = std::max(start, patch.offset);
+        const std::uint64_t to = std::min(end, patch.offset + patch.bytes.size());
+        if (from < to)
+          std::memcpy(buffer + (from - start), patch.bytes.data() + (from - patch.offset), to - from);
+      }
+      self->position_ = end;
       return static_cast<int>(n);
     }
   }
@@ -203,6 +431,7 @@ class BoundedReader {
 
   int fd_;
   std::uint64_t length_;
+  std::vector<Patch> patches_;
   std::uint64_t position_ = 0;
   AVIOContext* io_ = nullptr;
 };
@@ -355,7 +584,7 @@ Result<OrdinaryFile> finishFragmentedFile(const fs::path& path) {
   }
   TemporaryFile cleanup(temporary);
 
-  BoundedReader reader(fd.get(), layout.wholeLength);
+  BoundedReader reader(fd.get(), layout.wholeLength, layout.patches);
   AVIOContext* io = reader.context();
   AVFormatContext* context = avformat_alloc_context();
   if (!io || !context) {
@@ -381,14 +610,32 @@ Result<OrdinaryFile> finishFragmentedFile(const fs::path& path) {
   input.reset();
 
   if (Status synced = syncFile(temporary, O_RDONLY); !synced) return synced.error();
-  if (::rename(temporary.c_str(), absolute.c_str()) != 0)
-    return Error{systemError("Cannot replace " + detail::quoted(path), errno)};
-  cleanup.keep();
-  (void)syncFile(absolute.parent_path(), O_RDONLY | O_DIRECTORY);  // the rename itself; best effort
 
   OrdinaryFile result;
+  // More than a cut-off last fragment is left out: the original stays beside the result, so
+  // that nothing is lost for good to a misreading.
+  if (layout.damagedBytes > 0 || layout.damagedTail) {
+    std::string originalName = absolute.stem().string();
+    originalName += ".original";
+    originalName += absolute.extension().string();
+    const fs::path original = absolute.parent_path() / originalName;
+    if (::unlink(original.c_str()) != 0 && errno != ENOENT)
+      return Error{systemError("Cannot remove the old " + detail::quoted(original), errno)};
+    if (::link(absolute.c_str(), original.c_str()) != 0)
+      return Error{systemError("Cannot keep the original as " + detail::quoted(original), errno)};
+    result.keptOriginal = original;
+  }
+  if (::rename(temporary.c_str(), absolute.c_str()) != 0) {
+    const int error = errno;
+    if (!result.keptOriginal.empty()) ::unlink(result.keptOriginal.c_str());
+    return Error{systemError("Cannot replace " + detail::quoted(path), error)};
+  }
+  cleanup.keep();
+  (void)syncFile(absolute.parent_path(), O_RDONLY | O_DIRECTORY);  // the renames themselves; best effort
+
   result.remuxed = true;
   result.droppedBytes = layout.fileSize - layout.wholeLength;
+  result.damagedBytes = layout.damagedBytes;
   result.packets = *copied;
   return result;
 }

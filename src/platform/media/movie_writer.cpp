@@ -6,7 +6,11 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <type_traits>
 #include <vector>
@@ -72,6 +76,11 @@ struct MovieWriter::Impl {
   bool done = false;
   std::int64_t headerEnd = 0;  // where the file stood after its header
   std::optional<Error> failure;
+  // Fragmented: the file, opened a second time to push what was written to the disk, once a
+  // second at most, each time a fragment is out; and where the last push left it.
+  int syncFd = -1;
+  std::chrono::steady_clock::time_point lastSync;
+  std::int64_t syncedUpTo = 0;
   detail::PacketPtr packet = detail::makePacket();
 
   // Video.
@@ -94,11 +103,31 @@ struct MovieWriter::Impl {
   std::vector<std::vector<float>> planes;
 
   ~Impl() {
-    if (done || !fileCreated) return;
-    if (settings.fragmented && !failure)
-      (void)finish();
-    else
-      cancel();
+    if (!done && fileCreated) {
+      if (settings.fragmented && !failure)
+        (void)finish();
+      else
+        cancel();
+    }
+    closeSyncFile();
+  }
+
+  void closeSyncFile() {
+    if (syncFd >= 0) ::close(syncFd);
+    syncFd = -1;
+  }
+
+  // The muxer writes a fragment's bytes only once it is whole and flushes them at once, so a
+  // file that has grown ends at a fragment boundary. Pushes them to the disk, so that a power
+  // loss keeps all but about the last second.
+  void syncWrittenFragments() {
+    if (syncFd < 0 || !output || !output->pb) return;
+    const std::int64_t written = avio_tell(output->pb);
+    const auto now = std::chrono::steady_clock::now();
+    if (written == syncedUpTo || now - lastSync < std::chrono::seconds(1)) return;
+    (void)::fdatasync(syncFd);  // a failing disk shows in the writes themselves
+    syncedUpTo = written;
+    lastSync = now;
   }
 
   Status fail(Error error) {
@@ -121,6 +150,7 @@ struct MovieWriter::Impl {
       status = av_interleaved_write_frame(output.get(), packet.get());
       av_packet_unref(packet.get());
       if (status < 0) return fail(detail::ffmpegError("Writing \"" + path.string() + "\" failed", status));
+      syncWrittenFragments();
     }
   }
 
@@ -260,6 +290,10 @@ struct MovieWriter::Impl {
     av_dict_free(&options);
     if (status < 0) return detail::ffmpegError("Cannot start writing \"" + path.string() + "\"", status);
     headerEnd = avio_tell(output->pb);
+    if (settings.fragmented) {
+      syncFd = ::open((ec ? path : absolute).c_str(), O_RDONLY | O_CLOEXEC);
+      lastSync = std::chrono::steady_clock::now();
+    }
     return {};
   }
 
@@ -391,6 +425,7 @@ struct MovieWriter::Impl {
     avio_flush(output->pb);
     if (output->pb->error < 0)
       return fail(detail::ffmpegError("Writing \"" + path.string() + "\" failed", output->pb->error));
+    syncWrittenFragments();
     return {};
   }
 
@@ -425,6 +460,7 @@ struct MovieWriter::Impl {
       return result;
     }
     done = true;
+    closeSyncFile();
     return {};
   }
 
@@ -433,6 +469,7 @@ struct MovieWriter::Impl {
     if (settings.fragmented) {
       if (output && output->pb) avio_closep(&output->pb);
       done = true;
+      closeSyncFile();
     } else {
       cancel();
     }
@@ -445,6 +482,7 @@ struct MovieWriter::Impl {
       std::filesystem::remove(path, ignored);
     }
     done = true;
+    closeSyncFile();
   }
 };
 

@@ -64,7 +64,8 @@ struct WriterSettings {
   // With a low-latency video encoder a killed writer loses at most the
   // fragment it was filling; flushFragment() puts that on disk when frames
   // stop coming. finishFragmentedFile() (fragmented_file.h) turns the result
-  // into an ordinary file.
+  // into an ordinary file. Written fragments are also pushed to the disk (fdatasync) about
+  // once a second, so that a power loss keeps all but about the last second.
   bool fragmented = false;
   double fragmentSeconds = 1.0;
 };

@@ -54,6 +54,30 @@ std::optional<int> indexedFrames(const fs::path& path, int frameRate) {
   return count;
 }
 
+// The indices painted on the frames of a file, each checked to start at index / frameRate
+// seconds; a lost fragment shows as a gap.
+std::vector<int> frameIndices(const fs::path& path, int frameRate) {
+  std::vector<int> indices;
+  auto reader = VideoReader::open(path);
+  EXPECT_TRUE(reader) << (reader ? "" : reader.error().message);
+  if (!reader) return indices;
+  VideoFrame frame;
+  for (;;) {
+    Result<bool> more = reader->read(frame);
+    EXPECT_TRUE(more) << (more ? "" : more.error().message);
+    if (!more || !*more) break;
+    indices.push_back(test::readIndex(frame));
+    EXPECT_EQ(frame.time, (MediaTime{indices.back() * 600 / frameRate, 600})) << "frame " << indices.back();
+  }
+  return indices;
+}
+
+std::vector<int> range(int from, int to) {
+  std::vector<int> out;
+  for (int i = from; i < to; ++i) out.push_back(i);
+  return out;
+}
+
 std::int64_t decodedAudioFrames(const fs::path& path, int sampleRate) {
   auto decoder = AudioDecoder::open(path, {sampleRate, 2, SampleFormat::float32});
   EXPECT_TRUE(decoder) << (decoder ? "" : decoder.error().message);
@@ -186,6 +210,8 @@ TEST(FinishFragmentedFile, KeepsTheWholeFragmentsOfAKilledWritersFile) {
     ASSERT_TRUE(finished) << finished.error().message;
     EXPECT_TRUE(finished->remuxed);
     EXPECT_EQ(finished->droppedBytes, cut - lastFragment);
+    EXPECT_EQ(finished->damagedBytes, 0u);
+    EXPECT_TRUE(finished->keptOriginal.empty()) << "a cut-off tail is no damage";
     EXPECT_TRUE(test::isOrdinaryWithHeaderFirst(killed)) << test::boxTypes(killed);
     EXPECT_EQ(indexedFrames(killed, 30), 90);
     EXPECT_NEAR(static_cast<double>(decodedAudioFrames(killed, 48000)), 3 * 48000, 2048);
@@ -201,6 +227,78 @@ TEST(FinishFragmentedFile, KeepsTheWholeFragmentsOfAKilledWritersFile) {
   EXPECT_NE(finished.error().message.find("no whole fragment"), std::string::npos)
       << finished.error().message;
   EXPECT_EQ(readBytes(empty), bytes);
+}
+
+// Damage inside a movie (a flipped bit) loses at most the fragment it hits: the fragments after
+// it are kept, and whenever anything but a cut-off end is left out, the original stays beside.
+TEST(FinishFragmentedFile, DamageInTheMiddleKeepsEveryIntactFragment) {
+  TempDir dir;
+  MovieSpec spec;
+  spec.frames = 150;  // five fragments of one second
+  spec.fragmented = true;
+  spec.container = Container::mov;
+  spec.audio = AudioEncoding{48000, 2, 128000};
+  const fs::path written = dir / "written.mov";
+  ASSERT_EQ(test::writeIndexedMovie(written, spec), "");
+  const std::vector<std::pair<std::string, std::uint64_t>> boxes = test::topLevelBoxes(written);
+  std::vector<std::uint64_t> fragments;  // where each "moof" starts
+  std::vector<std::uint64_t> data;       // and the "mdat" after it
+  for (std::size_t i = 0; i + 1 < boxes.size(); ++i)
+    if (boxes[i].first == "moof") {
+      fragments.push_back(boxes[i].second);
+      data.push_back(boxes[i + 1].second);
+    }
+  ASSERT_EQ(fragments.size(), 5u) << test::boxTypes(written);
+  const std::uint64_t secondRun = readBytes(written).find("trun", fragments[1]);
+  ASSERT_LT(secondRun, data[1]);
+  const std::int64_t soundBefore = decodedAudioFrames(written, 48000);
+
+  struct Case {
+    const char* what;
+    std::uint64_t offset;  // of the byte whose lowest bit flips
+    unsigned char mask;
+    std::vector<int> frames;  // kept
+    bool keepsOriginal;
+  };
+  std::vector<int> withoutSecond = range(0, 30);
+  for (int i : range(60, 150)) withoutSecond.push_back(i);
+  const Case cases[] = {
+      {"the second fragment header's size, made huge", fragments[1], 0x40, withoutSecond, true},
+      {"the second fragment header's size, changed by 8", fragments[1] + 3, 0x08, withoutSecond, true},
+      {"the second fragment header's type", fragments[1] + 5, 0x01, withoutSecond, true},
+      {"a sample count of the second fragment", secondRun + 11, 0x10, withoutSecond, true},
+      {"the second media data's size, made larger", data[1] + 2, 0x01, range(0, 150), false},
+      {"the last fragment header's type", fragments[4] + 4, 0x02, range(0, 120), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path damaged = dir / "display.mov";
+    fs::copy_file(written, damaged, fs::copy_options::overwrite_existing);
+    fs::remove(dir / "display.original.mov");
+    {
+      std::fstream file(damaged, std::ios::binary | std::ios::in | std::ios::out);
+      file.seekg(static_cast<std::streamoff>(c.offset));
+      char byte = 0;
+      file.get(byte);
+      file.seekp(static_cast<std::streamoff>(c.offset));
+      file.put(static_cast<char>(byte ^ c.mask));
+    }
+    const std::string damagedBytes = readBytes(damaged);
+    auto finished = finishFragmentedFile(damaged);
+    ASSERT_TRUE(finished) << finished.error().message;
+    EXPECT_TRUE(test::isOrdinaryWithHeaderFirst(damaged)) << test::boxTypes(damaged);
+    EXPECT_EQ(frameIndices(damaged, 30), c.frames);
+    const double keptSeconds = static_cast<double>(c.frames.size()) / 30;
+    EXPECT_NEAR(static_cast<double>(decodedAudioFrames(damaged, 48000)),
+                static_cast<double>(soundBefore) * keptSeconds / 5, 2048);
+    if (c.keepsOriginal) {
+      EXPECT_EQ(finished->keptOriginal, dir / "display.original.mov");
+      EXPECT_EQ(readBytes(dir / "display.original.mov"), damagedBytes);
+    } else {
+      EXPECT_TRUE(finished->keptOriginal.empty());
+      EXPECT_FALSE(fs::exists(dir / "display.original.mov"));
+    }
+  }
 }
 
 // Restores the file size limit and the signal it raises when the test is done.
