@@ -200,17 +200,17 @@ struct Patch {
   std::vector<std::uint8_t> bytes;
 };
 
-void putBigEndian(std::vector<std::uint8_t>& out, std::uint64_t value, int count) {
-  for (int i = count - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+void storeBigEndian(std::uint8_t* out, std::uint64_t value, int count) {
+  for (int i = 0; i < count; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * (count - 1 - i)));
 }
 
 // The header of a box of `type` that fills `size` bytes (at least 8; 16 from 4 GiB on).
 std::vector<std::uint8_t> boxHeader(const char* type, std::uint64_t size) {
-  std::vector<std::uint8_t> bytes;
   const bool large = size > UINT32_MAX;
-  putBigEndian(bytes, large ? 1 : size, 4);
-  bytes.insert(bytes.end(), type, type + 4);
-  if (large) putBigEndian(bytes, size, 8);
+  std::vector<std::uint8_t> bytes(large ? 16 : 8);
+  storeBigEndian(bytes.data(), large ? 1 : size, 4);
+  std::memcpy(bytes.data() + 4, type, 4);
+  if (large) storeBigEndian(bytes.data() + 8, size, 8);
   return bytes;
 }
 
@@ -238,13 +238,10 @@ std::optional<Fragment> wholeFragmentAt(int fd, std::uint64_t offset, std::uint6
     const std::optional<Box> after = boxAt(fd, dataEnd, fileSize);
     if (!after || !isTopLevelType(after->type)) return std::nullopt;
   }
-  std::vector<std::uint8_t> size;
-  if (headerSize == 16)
-    putBigEndian(size, dataEnd - moof->end, 8);
-  else if (dataEnd - moof->end <= UINT32_MAX)
-    putBigEndian(size, dataEnd - moof->end, 4);
-  else
-    return std::nullopt;
+  const int fieldSize = headerSize == 16 ? 8 : 4;
+  if (fieldSize == 4 && dataEnd - moof->end > UINT32_MAX) return std::nullopt;
+  std::vector<std::uint8_t> size(static_cast<std::size_t>(fieldSize));
+  storeBigEndian(size.data(), dataEnd - moof->end, fieldSize);
   return Fragment{dataEnd, Patch{moof->end + (headerSize == 16 ? 8 : 0), std::move(size)}};
 }
 
