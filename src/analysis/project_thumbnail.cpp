@@ -3,7 +3,6 @@
 #include <QBuffer>
 #include <QLoggingCategory>
 #include <QSaveFile>
-#include <QThreadPool>
 #include <QtDebug>
 #include <algorithm>
 #include <cctype>
@@ -11,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "jobs/job.h"
 #include "platform/media/frame_grabber.h"
 #include "platform/media/media_info.h"
 
@@ -110,7 +110,8 @@ void write(const std::filesystem::path& package) {
 }
 
 void writeInBackground(const std::filesystem::path& package) {
-  QThreadPool::globalInstance()->start([package] { write(package); });
+  // Belongs to no one: the image is finished even when the editor closes.
+  runJob(nullptr, "preview image", [package] { write(package); });
 }
 
 }  // namespace korvane::ProjectThumbnail

@@ -26,7 +26,7 @@ std::optional<std::filesystem::path> findScreenRecording(const std::filesystem::
 // preview in place. Blocking: run it away from the main thread.
 void write(const std::filesystem::path& package);
 
-// Runs write() on a worker thread.
+// Runs write() as a background job of no owner.
 void writeInBackground(const std::filesystem::path& package);
 
 // Encodes `image` as PNG and replaces `target` atomically. Returns the

@@ -1,12 +1,10 @@
 #include "analysis/waveform_data.h"
 
-#include <QCoreApplication>
-#include <QPointer>
-#include <QThreadPool>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
+#include "jobs/job.h"
 #include "platform/media/audio_decoder.h"
 
 namespace korvane {
@@ -27,18 +25,15 @@ void WaveformData::setSamplesPerSecond(double value) {
 
 void WaveformData::load() {
   if (isLoaded_) return;
-  QPointer<WaveformData> self(this);
-  QThreadPool::globalInstance()->start([self, url = url_, rate = samplesPerSecond_]() mutable {
-    std::vector<float> samples = extract(url, rate);
-    // Delivered through the application object, which outlives the waveform;
-    // the guard is only read back on the main thread.
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self = std::move(self), samples = std::move(samples)]() mutable {
-          if (self) self->publish(std::move(samples));
-        },
-        Qt::QueuedConnection);
-  });
+  // Owned by the waveform: dropped with it, and its decoding stops then.
+  runJob(
+      this, "waveform",
+      [url = url_, rate = samplesPerSecond_](std::stop_token stop) { return extract(url, rate, stop); },
+      [this](JobOutcome<std::vector<float>> outcome) {
+        // A failed extraction is an empty waveform, as the extraction's own
+        // failures are.
+        if (!outcome.cancelled()) publish(outcome.value ? std::move(*outcome.value) : std::vector<float>{});
+      });
 }
 
 void WaveformData::publish(std::vector<float> samples) {
@@ -53,7 +48,8 @@ void WaveformData::publish(std::vector<float> samples) {
   }
 }
 
-std::vector<float> WaveformData::extract(const std::filesystem::path& url, double samplesPerSecond) {
+std::vector<float> WaveformData::extract(const std::filesystem::path& url, double samplesPerSecond,
+                                         std::stop_token stop) {
   if (!(samplesPerSecond > 0) || !std::isfinite(samplesPerSecond)) return {};
   const double bucketLength = std::floor(kDecodeRate / samplesPerSecond);
   if (bucketLength < 1) return {};
@@ -69,6 +65,7 @@ std::vector<float> WaveformData::extract(const std::filesystem::path& url, doubl
   float loudest = 0.0001f;
   media::AudioBuffer buffer;
   for (;;) {
+    if (stop.stop_requested()) return {};
     const media::Result<bool> more = decoder->read(buffer);
     if (!more || !*more) break;
     for (const std::int16_t sample : buffer.int16) {

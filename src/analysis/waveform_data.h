@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <filesystem>
+#include <stop_token>
 #include <vector>
 
 namespace korvane {
@@ -26,15 +27,16 @@ class WaveformData : public QObject {
 
   void setSamplesPerSecond(double value);
 
-  // Starts the extraction on a worker thread unless the waveform is loaded;
-  // returns at once. The result is dropped if the object is gone by then.
+  // Starts the extraction as a background job unless the waveform is
+  // loaded; returns at once. The job ends with the object.
   void load();
 
   // The peaks of the file's first audio track decoded to 16-bit mono at
   // 44.1 kHz, in buckets of ⌊44 100 ÷ samplesPerSecond⌋ samples (a short last
   // bucket included), divided by the loudest bucket (at least 0.0001).
-  // Empty on any failure. Blocking.
-  static std::vector<float> extract(const std::filesystem::path& url, double samplesPerSecond);
+  // Empty on any failure, and when `stop` is requested. Blocking.
+  static std::vector<float> extract(const std::filesystem::path& url, double samplesPerSecond,
+                                    std::stop_token stop = {});
 
  signals:
   void samplesChanged();

@@ -18,7 +18,9 @@ double effectiveVolume(bool muted, double volume, const std::vector<AudioGainReg
   if (muted) return 0.0;
   double level = volume;
   for (const AudioGainRegionModel& region : regions) {
-    if (region.startTime <= time && time < region.endTime) level *= region.gain;
+    // A gain that is not a number (a damaged project file) leaves the level
+    // alone rather than playing at the cap.
+    if (region.startTime <= time && time < region.endTime && std::isfinite(region.gain)) level *= region.gain;
   }
   const auto envelope = envelopes.find(track);
   const double factor =

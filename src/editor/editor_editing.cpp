@@ -8,9 +8,6 @@
 #include <stop_token>
 #include <system_error>
 
-#include <QCoreApplication>
-#include <QThreadPool>
-
 #include "editor/editor_internal.h"
 #include "editor/editor_state.h"
 #include "editor/region_conversion.h"
@@ -356,7 +353,7 @@ void EditorState::applyAutoDuckEnvelopes() {
 // --- Webcam filter ---------------------------------------------------------
 
 void EditorState::handleWebcamFilterChange() {
-  if (webcamFilterStop_) webcamFilterStop_->request_stop();
+  webcamFilterJob_.cancel();
   const bool waitsForImage =
       webcam_.webcamFilter == CameraFilter::imageBackground &&
       (!webcam_.webcamBackgroundImagePath || webcam_.webcamBackgroundImagePath->empty());
@@ -391,8 +388,6 @@ EditorState::OptionalPath EditorState::effectiveWebcamURL() const {
 // cancelled job that is still winding down never writes into, or deletes, the
 // file of a newer job for the same filter.
 void EditorState::startWebcamFilterJob() {
-  auto stop = std::make_shared<std::stop_source>();
-  webcamFilterStop_ = stop;
   const CameraFilter filter = webcam_.webcamFilter;
   const OptionalText image = webcam_.webcamBackgroundImagePath;
   const Path source = *webcamURL_;
@@ -401,50 +396,35 @@ void EditorState::startWebcamFilterJob() {
       output.parent_path() / (output.stem().string() + ".partial-" +
                               Uuid::generate().toString().substr(0, 8) + output.extension().string());
   const std::shared_ptr<WebcamFilterProcessor> processor = services_.webcamFilterProcessor;
-  const QPointer<EditorState> self(this);
 
-  // Runs `report` on the main thread while the editor exists and still shows
-  // the filter this job was started for.
-  auto onMain = [self, filter](std::function<void(EditorState&)> report) {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, filter, report = std::move(report)] {
-          if (self && self->webcam_.webcamFilter == filter) report(*self);
-        },
-        Qt::QueuedConnection);
-  };
-
-  QThreadPool::globalInstance()->start([=] {
-    auto progress = [=](double p) {
-      if (stop->stop_requested()) return;
-      onMain([stop, p](EditorState& state) {
-        if (!stop->stop_requested())
-          state.setWebcamFilterStatus(WebcamFilterStatus::processing(std::min(p, 1.0)));
+  // The work hands back the failure's description, or nothing on success.
+  // The job is cancelled when the filter changes or the editor goes; a
+  // cancelled job reports nothing, so the status is always the newest job's.
+  webcamFilterJob_ = runJob(
+      this, "webcam filter",
+      [=](std::stop_token stop, const JobProgress& progress) -> std::optional<std::string> {
+        std::optional<std::string> error = processor->process(source, partial, filter, image, progress, stop);
+        std::error_code ignored;
+        if (stop.stop_requested()) {
+          fs::remove(partial, ignored);
+          return std::nullopt;
+        }
+        if (!error) {
+          std::error_code renameError;
+          fs::rename(partial, output, renameError);
+          if (renameError) error = renameError.message();
+        }
+        if (error) fs::remove(partial, ignored);
+        return error;
+      },
+      [this](JobOutcome<std::optional<std::string>> outcome) {
+        if (outcome.cancelled()) return;
+        const std::optional<std::string> error = outcome.failed() ? outcome.error : *outcome.value;
+        setWebcamFilterStatus(error ? WebcamFilterStatus::failed(*error) : WebcamFilterStatus::ready());
+      },
+      [this](double fraction) {
+        setWebcamFilterStatus(WebcamFilterStatus::processing(std::min(fraction, 1.0)));
       });
-    };
-    std::optional<std::string> error =
-        processor->process(source, partial, filter, image, progress, stop->get_token());
-    std::error_code ignored;
-    if (stop->stop_requested()) {
-      fs::remove(partial, ignored);
-      return;
-    }
-    if (!error) {
-      std::error_code renameError;
-      fs::rename(partial, output, renameError);
-      if (renameError) error = renameError.message();
-    }
-    if (error) {
-      fs::remove(partial, ignored);
-      onMain([message = *error](EditorState& state) {
-        state.setWebcamFilterStatus(WebcamFilterStatus::failed(message));
-      });
-      return;
-    }
-    onMain([stop](EditorState& state) {
-      if (!stop->stop_requested()) state.setWebcamFilterStatus(WebcamFilterStatus::ready());
-    });
-  });
 }
 
 }  // namespace korvane

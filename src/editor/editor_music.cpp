@@ -3,10 +3,7 @@
 // package's own copy of a removed region's file is deleted once the undo
 // history no longer refers to it (editor_undo.cpp).
 
-#include <QCoreApplication>
-#include <QMetaObject>
 #include <QPointer>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +11,6 @@
 
 #include "editor/editor_internal.h"
 #include "editor/editor_state.h"
-#include "platform/media/media_info.h"
 
 namespace korvane {
 
@@ -25,18 +21,6 @@ namespace {
 constexpr double kNewRegionVolume = 0.3;
 constexpr double kFallbackDuration = 30.0;
 constexpr const char* kCopyPrefix = "bgmusic-";
-
-// The length of an audio file in seconds: the container's duration, else the
-// first audio track's; 0 when neither is known and positive.
-double probeAudioDuration(const fs::path& file) {
-  const auto info = media::probe(file);
-  if (!info.ok()) return 0.0;
-  if (info->duration && info->duration->seconds() > 0) return info->duration->seconds();
-  if (const media::TrackInfo* audio = info->firstAudioTrack(); audio && audio->duration) {
-    return audio->duration->seconds();
-  }
-  return 0.0;
-}
 
 // True when `file` is a copy made by an import: a regular file (not a link)
 // named "bgmusic-…" directly inside the package folder. Anything else (a room
@@ -68,30 +52,31 @@ void EditorState::importBackgroundMusic(const Path& source, std::optional<double
   const Path copy =
       sessionDirectory_ / (kCopyPrefix + Uuid::generate().toString().substr(0, 8) + "." + extension);
 
-  std::error_code error;
-  if (pathExists(copy)) fs::remove(copy, error);
-  if (!error) fs::copy_file(source, copy, error);
-  if (error) {
-    editorLog("importBackgroundMusic: failed to copy " + sourceName + ": " + error.message());
+  // The copy is made and its length read off the main thread; the region is
+  // added when both are done.
+  if (!services_.copyMusic) {
+    editorLog("importBackgroundMusic: failed to copy " + sourceName + ": no importer");
     if (done) done(std::nullopt);
     return;
   }
-
-  // The length is read off the main thread; the region is added when it is known.
   QPointer<EditorState> self(this);
-  QThreadPool::globalInstance()->start([self, copy, name, sourceName, atTime, done = std::move(done)] {
-    const double seconds = probeAudioDuration(copy);
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [self, copy, name, sourceName, atTime, seconds, done] {
-          if (self) {
-            self->continueMusicImport(copy, name, sourceName, atTime, seconds, done);
-          } else if (done) {
-            done(std::nullopt);
-          }
-        },
-        Qt::QueuedConnection);
-  });
+  services_.copyMusic(
+      source, copy,
+      [self, copy, name, sourceName, atTime, done = std::move(done)](EditorServices::CopiedMusic copied) {
+        if (!self) {
+          // The editor closed meanwhile: its copy would be played by nothing.
+          std::error_code ignored;
+          fs::remove(copy, ignored);
+          if (done) done(std::nullopt);
+          return;
+        }
+        if (copied.error) {
+          editorLog("importBackgroundMusic: failed to copy " + sourceName + ": " + *copied.error);
+          if (done) done(std::nullopt);
+          return;
+        }
+        self->continueMusicImport(copy, name, sourceName, atTime, copied.seconds, done);
+      });
 }
 
 void EditorState::continueMusicImport(const Path& copy, const std::string& name,
@@ -135,11 +120,10 @@ void EditorState::continueMusicImport(const Path& copy, const std::string& name,
       [](const BGMusicRegionModel& a, const BGMusicRegionModel& b) { return a.startTime < b.startTime; });
   setMusicRegions(std::move(regions));
 
+  // Like the players of loaded regions: positioned by the clock at the
+  // region's own part of the file, never pulled to the video's time.
   Player musicPlayer = makePlayer(copy);
-  if (musicPlayer) {
-    musicPlayer->setVolume(static_cast<float>(kNewRegionVolume));
-    if (player_) setupAudioSync(*player_, musicPlayer);
-  }
+  if (musicPlayer) musicPlayer->setVolume(static_cast<float>(kNewRegionVolume));
   PlayerMap players = musicRegionPlayers_;
   players[id] = musicPlayer;
   setMusicRegionPlayers(std::move(players));
@@ -149,9 +133,13 @@ void EditorState::continueMusicImport(const Path& copy, const std::string& name,
   waveforms[id] = waveform;
   setMusicRegionWaveforms(std::move(waveforms));
 
+  // The single-track fields mirror the new region, except its player: the
+  // single-track player plays at the video's time and speed, which a
+  // region's player never does. As after reopening, there is none while
+  // regions exist.
   setBgMusicURL(copy);
   setBgMusicVolume(kNewRegionVolume);
-  setBgMusicPlayer(musicPlayer);
+  setBgMusicPlayer({});
   setBgMusicWaveform(waveform);
 
   select(InspectorSelection::musicRegion(id));
@@ -195,8 +183,7 @@ void EditorState::removeMusicRegion(Uuid id) {
   } else {
     const BGMusicRegionModel& first = regions_.musicRegions.front();
     setBgMusicURL(first.fileURL.empty() ? OptionalPath() : OptionalPath(first.fileURL));
-    auto p = musicRegionPlayers_.find(first.id);
-    setBgMusicPlayer(p == musicRegionPlayers_.end() ? Player() : p->second);
+    setBgMusicPlayer({});  // never a region's player; see continueMusicImport
     auto w = musicRegionWaveforms_.find(first.id);
     setBgMusicWaveform(w == musicRegionWaveforms_.end() ? Waveform() : w->second);
   }

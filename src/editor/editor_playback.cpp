@@ -334,8 +334,10 @@ void EditorState::togglePlayPause() {
   updatePlayerVolumes();
   start(player_);
   for (const Player& p : followerPlayers()) start(p);
-  syncMusicRegions();
+  // Playing first: the music regions under the playhead start only while
+  // playing.
   setIsPlaying(true);
+  syncMusicRegions();
 }
 
 // --- Time code -------------------------------------------------------------

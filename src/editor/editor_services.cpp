@@ -1,14 +1,13 @@
 #include "editor/editor_services.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
-#include <QThreadPool>
-
+#include <system_error>
 #include <utility>
 
 #include "analysis/auto_duck_rms.h"
 #include "analysis/project_thumbnail.h"
 #include "analysis/waveform_data.h"
+#include "editor/editor_internal.h"
+#include "jobs/job.h"
 #include "platform/media/media_info.h"
 #include "platform/player/file_media_player.h"
 
@@ -16,17 +15,28 @@ namespace korvane {
 
 namespace {
 
-// Runs `work` on the shared thread pool and hands its result to `done` on the
-// main thread.
-template <class Result>
-void runInBackground(std::function<Result()> work, std::function<void(Result)> done) {
-  QThreadPool::globalInstance()->start([work = std::move(work), done = std::move(done)]() mutable {
-    Result result = work();
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); },
-        Qt::QueuedConnection);
-  });
+namespace fs = std::filesystem;
+
+// Runs `work` as a job and hands its result to `done` on the main thread;
+// `fallback` when the work failed.
+template <class Result, class Work>
+void runInBackground(const char* name, Work work, std::function<void(Result)> done, Result fallback = {}) {
+  runJob(nullptr, name, std::move(work),
+         [done = std::move(done), fallback = std::move(fallback)](JobOutcome<Result> outcome) mutable {
+           if (done) done(outcome.value ? std::move(*outcome.value) : std::move(fallback));
+         });
+}
+
+// The length of an audio file in seconds: the container's duration, else the
+// first audio track's; 0 when neither is known and positive.
+double probeAudioDuration(const fs::path& file) {
+  const auto info = media::probe(file);
+  if (!info.ok()) return 0.0;
+  if (info->duration && info->duration->seconds() > 0) return info->duration->seconds();
+  if (const media::TrackInfo* audio = info->firstAudioTrack(); audio && audio->duration) {
+    return audio->duration->seconds();
+  }
+  return 0.0;
 }
 
 }  // namespace
@@ -36,6 +46,7 @@ EditorServices EditorServices::standard() {
   services.makePlayer = FileMediaPlayer::factory();
   services.loadDuration = [](const Path& file, std::function<void(std::optional<double>)> done) {
     runInBackground<std::optional<double>>(
+        "duration probe",
         [file]() -> std::optional<double> {
           const auto info = media::probe(file);
           if (!info.ok() || !info->duration) return std::nullopt;
@@ -44,7 +55,20 @@ EditorServices EditorServices::standard() {
         std::move(done));
   };
   services.computeRMS = [](const Path& file, std::function<void(std::vector<float>)> done) {
-    runInBackground<std::vector<float>>([file] { return AutoDuckEngine::computeRMS(file); }, std::move(done));
+    runInBackground<std::vector<float>>(
+        "loudness", [file] { return AutoDuckEngine::computeRMS(file); }, std::move(done));
+  };
+  services.copyMusic = [](const Path& source, const Path& copy, std::function<void(CopiedMusic)> done) {
+    runInBackground<CopiedMusic>(
+        "music import",
+        [source, copy] {
+          std::error_code error;
+          if (pathExists(copy)) fs::remove(copy, error);
+          if (!error) fs::copy_file(source, copy, error);
+          if (error) return CopiedMusic{error.message(), 0};
+          return CopiedMusic{std::nullopt, probeAudioDuration(copy)};
+        },
+        std::move(done), CopiedMusic{"the copy could not be made", 0});
   };
   services.makeWaveform = [](const Path& file) { return std::make_shared<WaveformData>(file); };
   services.writeThumbnail = [](const Path& package) { ProjectThumbnail::writeInBackground(package); };

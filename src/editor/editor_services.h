@@ -32,6 +32,16 @@ struct EditorServices {
   // Computes the loudness curve of an audio file (10 ms RMS values) off the
   // main thread and hands it to `done` on the main thread.
   std::function<void(const Path& file, std::function<void(std::vector<float> rms)> done)> computeRMS;
+  // What copyMusic hands back: the copy's length in seconds (0 when it cannot
+  // be read), or why the copy failed.
+  struct CopiedMusic {
+    std::optional<std::string> error;
+    double seconds = 0;
+  };
+  // Copies an audio file to `copy` (replacing a file of that name) and reads
+  // the copy's length, off the main thread; hands the outcome to `done` on
+  // the main thread.
+  std::function<void(const Path& source, const Path& copy, std::function<void(CopiedMusic)> done)> copyMusic;
   // A waveform of an audio file, not yet loaded.
   std::function<std::shared_ptr<WaveformData>(const Path& file)> makeWaveform;
 

@@ -108,7 +108,7 @@ EditorState::EditorState(const Path& sessionDirectory, EditorServices services, 
 EditorState::~EditorState() {
   removeObservers();
   deleteUnusedMusicCopies(/*closing=*/true);
-  if (webcamFilterStop_) webcamFilterStop_->request_stop();
+  webcamFilterJob_.cancel();
 }
 
 void EditorState::didChange(Property property) {

@@ -43,6 +43,7 @@
 #include "editor/editor_snapshot.h"
 #include "editor/inspector_selection.h"
 #include "editor/transcript_engine.h"
+#include "jobs/job.h"
 #include "model/annotation.h"
 #include "model/auto_duck.h"
 #include "model/clipboard.h"
@@ -605,8 +606,8 @@ class EditorState : public QObject {
   TimeObserverToken timeObserver_;
   std::vector<TimeObserverToken> audioSyncObservers_;
   QMetaObject::Connection endObserver_;
-  QTimer* autoSaveTimer_ = nullptr;                     // child object
-  std::shared_ptr<std::stop_source> webcamFilterStop_;  // of the running filter job
+  QTimer* autoSaveTimer_ = nullptr;  // child object
+  JobHandle webcamFilterJob_;        // the running filter job
 
   bool mediaLoading_ = false;
   bool startUpWaiting_ = false;

@@ -17,8 +17,10 @@
 // Cancelling: JobHandle::cancel() requests a stop. From then on no progress is
 // delivered, and the job ends as `cancelled` once the work has returned,
 // whatever it returned; the work decides how often it looks at its token (a
-// well-behaved work looks once per progress step). The outcome arrives after
-// the work has returned, so a `cancelled` outcome means the work is over.
+// well-behaved work looks once per progress step). A job cancelled before a
+// pool thread took it up still runs, with its token already requested, so
+// the work can clean up as it always does. The outcome arrives after the
+// work has returned, so a `cancelled` outcome means the work is over.
 //
 // The owner: jobs started with a `context` QObject (which must live on the
 // main thread) belong to it. When the context is destroyed, its jobs are
@@ -121,8 +123,6 @@ class JobCore : public std::enable_shared_from_this<JobCore> {
   QMetaObject::Connection ownerDestroyed_;
 };
 
-struct JobCancelled {};
-
 template <class Work>
 decltype(auto) invokeWork(Work& work, const std::stop_token& stop, const JobProgress& progress) {
   if constexpr (std::is_invocable_v<Work&, std::stop_token, const JobProgress&>) {
@@ -187,16 +187,12 @@ JobHandle runJob(QObject* context, std::string name, Work work,
     {
       const JobProgress progress = core->progressCallback();
       try {
-        // A job cancelled before a pool thread took it up does no work at all.
-        if (core->stopToken().stop_requested()) throw detail::JobCancelled();
         if constexpr (std::is_void_v<Result>) {
           detail::invokeWork(task->work, core->stopToken(), progress);
         } else {
           outcome->value.emplace(detail::invokeWork(task->work, core->stopToken(), progress));
         }
         outcome->state = JobState::succeeded;
-      } catch (const detail::JobCancelled&) {
-        outcome->state = JobState::cancelled;
       } catch (const std::exception& error) {
         outcome->state = JobState::failed;
         outcome->error = error.what();

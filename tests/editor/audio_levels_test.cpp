@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <map>
 
 #include "editing_fixture.h"
@@ -55,6 +57,13 @@ TEST(AudioLevelTest, EffectiveVolumes) {
       {"capped at 3", 1.5, false, {gainRegion(0, 4, 2), gainRegion(1, 3, 1.5)}, {}, {{0.5, 3.0}, {2, 3.0}}},
       {"ducked", 0.8, false, {gainRegion(0, 4, 2)}, halfEnvelope, {{1, 0.8}, {4.5, 0.4}, {-1, 0.8}}},
       {"an empty envelope ducks nothing", 0.8, false, {}, std::vector<float>{}, {{1, 0.8}}},
+      {"a gain that is not finite counts as 1",
+       0.8,
+       false,
+       {gainRegion(0, 4, std::numeric_limits<double>::infinity()), gainRegion(1, 3, std::nan("")),
+        gainRegion(2, 3, -std::numeric_limits<double>::infinity()), gainRegion(2, 4, 2)},
+       {},
+       {{0.5, 0.8}, {1.5, 0.8}, {2.5, 1.6}}},
       {"muted is exactly 0", 1.0, true, {gainRegion(0, 4, 2)}, halfEnvelope, {{1, 0.0}, {5, 0.0}}},
   };
   for (const Case& c : cases) {

@@ -99,7 +99,7 @@ TEST_F(MusicTest, ImportCopiesTheFileIntoThePackage) {
   ASSERT_TRUE(s.musicRegionWaveforms().at(*id));
   EXPECT_EQ(s.bgMusicURL(), r.fileURL);
   EXPECT_EQ(s.bgMusicVolume(), 0.3);
-  EXPECT_EQ(s.bgMusicPlayer().get(), player);
+  EXPECT_FALSE(s.bgMusicPlayer()) << "a region's player is never the single-track player";
   EXPECT_EQ(s.bgMusicWaveform(), s.musicRegionWaveforms().at(*id));
   EXPECT_EQ(s.inspectorSelection(), InspectorSelection::musicRegion(*id));
   EXPECT_TRUE(s.hasUnsavedChanges());
@@ -181,6 +181,53 @@ TEST_F(MusicTest, FailedOrRefusedImportsAddNothing) {
   }
 }
 
+TEST_F(MusicTest, ImportGoesThroughTheCopyService) {
+  // A service that holds on to its copies: the test decides how each ends.
+  struct Pending {
+    fs::path source;
+    fs::path copy;
+    std::function<void(EditorServices::CopiedMusic)> done;
+  };
+  std::vector<Pending> pending;
+  open([&](EditorServices& services) {
+    services.copyMusic = [&](const fs::path& source, const fs::path& copy,
+                             std::function<void(EditorServices::CopiedMusic)> done) {
+      pending.push_back({source, copy, std::move(done)});
+    };
+  });
+  state().setDuration(60);
+  std::vector<std::optional<Uuid>> results;
+  const auto record = [&](std::optional<Uuid> id) { results.push_back(id); };
+
+  {
+    test::LogCapture log;
+    state().importBackgroundMusic(sources_ / "Song.mp3", 1.0, record);
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0].source, sources_ / "Song.mp3");
+    EXPECT_EQ(pending[0].copy.parent_path(), dir_.path());
+    EXPECT_TRUE(results.empty()) << "nothing happens before the copy is done";
+    pending[0].done({"No space left on device", 0});
+    EXPECT_TRUE(log.contains("importBackgroundMusic: failed to copy Song.mp3: No space left on device"));
+    EXPECT_EQ(results, std::vector<std::optional<Uuid>>{std::nullopt});
+  }
+
+  state().importBackgroundMusic(sources_ / "Song.mp3", 1.0, record);
+  ASSERT_EQ(pending.size(), 2u);
+  pending[1].done({std::nullopt, 4.0});
+  ASSERT_EQ(results.size(), 2u);
+  ASSERT_TRUE(results[1]);
+  EXPECT_EQ(region(*results[1]).fileURL, pending[1].copy);
+  EXPECT_DOUBLE_EQ(region(*results[1]).endTime, 5.0);
+
+  // The editor closes while a copy is under way: the import ends with nothing.
+  state().importBackgroundMusic(sources_ / "Song.mp3", 1.0, record);
+  ASSERT_EQ(pending.size(), 3u);
+  opened_.reset();
+  pending[2].done({std::nullopt, 4.0});
+  EXPECT_EQ(results.size(), 3u);
+  EXPECT_FALSE(results[2]);
+}
+
 TEST_F(MusicTest, RemovalDropsTheRegionAndItsOwnCopy) {
   const fs::path song = sources_ / "Song.m4a";
   test::writeAudio(song, 1.0);
@@ -201,7 +248,7 @@ TEST_F(MusicTest, RemovalDropsTheRegionAndItsOwnCopy) {
   EXPECT_TRUE(fs::exists(secondCopy)) << "kept while Undo can bring the region back";
   EXPECT_TRUE(fs::exists(firstCopy));
   EXPECT_EQ(s.bgMusicURL(), firstCopy);
-  EXPECT_EQ(s.bgMusicPlayer(), s.musicRegionPlayers().at(first));
+  EXPECT_FALSE(s.bgMusicPlayer());
   EXPECT_EQ(s.bgMusicWaveform(), s.musicRegionWaveforms().at(first));
   EXPECT_TRUE(s.hasUnsavedChanges());
 

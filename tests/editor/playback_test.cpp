@@ -282,6 +282,70 @@ TEST_F(PlaybackTest, MusicRegionsStartAndStopAsThePlayheadEntersAndLeaves) {
   state().togglePlayPause();
   EXPECT_FALSE(player->isPlaying());
   EXPECT_TRUE(state().activeMusicRegionIDs().empty());
+
+  // Play pressed inside a region starts its music at once, at its place in
+  // the file, not on the next tick.
+  player->clearCalls();
+  state().togglePlayPause();
+  EXPECT_TRUE(player->isPlaying());
+  EXPECT_EQ(state().activeMusicRegionIDs(), EditorState::IdSet{region.id});
+  ASSERT_EQ(seekTargets(*player).size(), 1u);
+  EXPECT_NEAR(seekTargets(*player)[0], state().currentTime() - 2 + 1.5, 1.0 / 30);
+}
+
+// A music region plays the same whether it was imported in the open editor
+// or loaded with the project: from its own part of the file, at rate 1,
+// never pulled to the video's time.
+TEST(MusicRegionPlaybackTest, AnImportedRegionPlaysAsALoadedOne) {
+  struct Case {
+    const char* name;
+    bool reopen;
+  };
+  const Case cases[] = {{"imported in the open editor", false}, {"loaded with the project", true}};
+  TempDir sources;
+  test::writeAudio(sources / "Song.m4a", 8.0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    test::writeMovie(dir / "recording" / "channel-2-display-0.mov", 10.0);
+    auto clock = std::make_shared<ManualTaskScheduler>();
+    const auto adjust = [clock](EditorServices& services) { services.scheduler = clock; };
+    auto opened = test::openEditor(dir.path(), adjust);
+    bool imported = false;
+    opened->state->importBackgroundMusic(sources / "Song.m4a", 2.0,
+                                         [&](std::optional<Uuid> id) { imported = id.has_value(); });
+    ASSERT_TRUE(test::pumpUntil([&] { return imported; }));
+    if (c.reopen) {
+      ASSERT_TRUE(opened->state->saveProject());
+      opened.reset();
+      opened = test::openEditor(dir.path(), adjust);
+    }
+    EditorState& s = *opened->state;
+    ASSERT_EQ(s.musicRegions().size(), 1u);
+    const BGMusicRegionModel region = s.musicRegions().front();
+    FakeMediaPlayer* music = opened->players.playerFor(region.fileURL);
+    FakeMediaPlayer* video = opened->players.playerFor(dir / "recording" / "channel-2-display-0.mov");
+    ASSERT_TRUE(music && video);
+    EXPECT_FALSE(s.bgMusicPlayer()) << "no single-track player while regions exist";
+
+    s.setSpeedRegions({{Uuid::generate(), 0.0, 10.0, 1.5}});
+    s.seek(3.0);
+    s.togglePlayPause();
+    for (int i = 0; i < 180; ++i) {  // 1.5 s of wall time
+      opened->players.advanceAll(1.0 / 120);
+      clock->advance(1.0 / 120);
+    }
+    EXPECT_EQ(video->rate(), 1.5f);
+    EXPECT_EQ(music->rate(), 1.0f) << "speed regions leave music regions alone";
+    EXPECT_TRUE(music->isPlaying());
+    const std::vector<double> seeks = seekTargets(*music);
+    ASSERT_FALSE(seeks.empty());
+    for (double target : seeks) {
+      EXPECT_NEAR(target, 3.0 - region.startTime + region.clipStartTime, 1.0 / 30)
+          << "only placed at its own part of the file, never at the video's time";
+    }
+    EXPECT_NEAR(music->currentSeconds(), 1.0 + 1.5, 0.05);
+  }
 }
 
 TEST_F(PlaybackTest, EachClickSoundsOnceAndJumpsSoundNothing) {

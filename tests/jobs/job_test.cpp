@@ -282,7 +282,7 @@ TEST(JobTest, AnExceptionInTheWorkIsAFailureWithALogLine) {
   }
 }
 
-TEST(JobTest, AJobCancelledBeforeItStartsDoesNoWork) {
+TEST(JobTest, AJobCancelledBeforeItStartsSeesItsStopAtOnce) {
   // Every pool thread is kept busy so the job cannot start before the cancel.
   const int threads = QThreadPool::globalInstance()->maxThreadCount();
   Gate gate;
@@ -295,15 +295,16 @@ TEST(JobTest, AJobCancelledBeforeItStartsDoesNoWork) {
     }));
   }
   while (busy.load() < threads) std::this_thread::yield();
-  bool ran = false;
+  std::optional<bool> stoppedAtStart;
   std::optional<JobOutcome<void>> outcome;
   JobHandle job = runJob(
-      nullptr, "waiting", [&] { ran = true; }, [&](JobOutcome<void> result) { outcome = std::move(result); });
+      nullptr, "waiting", [&](std::stop_token stop) { stoppedAtStart = stop.stop_requested(); },
+      [&](JobOutcome<void> result) { outcome = std::move(result); });
   job.cancel();
   gate.open();
   ASSERT_TRUE(pumpUntil([&] { return outcome.has_value(); }));
   EXPECT_TRUE(outcome->cancelled());
-  EXPECT_FALSE(ran);
+  EXPECT_EQ(stoppedAtStart, true) << "it runs, to clean up as it always does, already stopped";
   // The gate lives on this stack.
   EXPECT_TRUE(pumpUntil([&] {
     return std::none_of(blockers.begin(), blockers.end(), [](const JobHandle& b) { return b.isRunning(); });
