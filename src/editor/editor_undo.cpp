@@ -230,8 +230,8 @@ void EditorState::syncMusicRegionMedia() {
   syncMusicMirror(bgMusicURL_, /*hadRegions=*/true);
 }
 
-// The single-track fields mirror the music region playing `file`, else the
-// first region. Without regions they are cleared when the last region went
+// The single-track fields (but the player) mirror the music region playing
+// `file`, else the first region. Without regions they are cleared when the last region went
 // (`hadRegions`) and otherwise keep an older project's single track.
 void EditorState::syncMusicMirror(const OptionalPath& file, bool hadRegions) {
   const std::vector<BGMusicRegionModel>& music = regions_.musicRegions;
@@ -246,8 +246,9 @@ void EditorState::syncMusicMirror(const OptionalPath& file, bool hadRegions) {
                                [&](const BGMusicRegionModel& r) { return file && r.fileURL == *file; });
   const BGMusicRegionModel& region = mirrored == music.end() ? music.front() : *mirrored;
   setBgMusicURL(region.fileURL.empty() ? OptionalPath() : OptionalPath(region.fileURL));
-  auto p = musicRegionPlayers_.find(region.id);
-  setBgMusicPlayer(p == musicRegionPlayers_.end() ? Player() : p->second);
+  // Never a region's player: the single-track player follows the video's
+  // time and speed, which a region's player must not (see continueMusicImport).
+  setBgMusicPlayer({});
   auto w = musicRegionWaveforms_.find(region.id);
   setBgMusicWaveform(w == musicRegionWaveforms_.end() ? Waveform() : w->second);
 }
@@ -343,6 +344,8 @@ std::vector<std::string> EditorState::checkInvariants() const {
   for (const auto& [id, player] : musicRegionPlayers_) {
     if (!containsId(regions_.musicRegions, id))
       broken.push_back("a player is kept for the missing music region " + id.toString());
+    if (player && player == bgMusicPlayer_)
+      broken.push_back("the player of music region " + id.toString() + " is the single-track player");
   }
   if (services_.makePlayer) {
     for (const BGMusicRegionModel& region : regions_.musicRegions) {

@@ -268,7 +268,7 @@ TEST_F(MusicTest, RemovalDropsTheRegionAndItsOwnCopy) {
   ASSERT_TRUE(s.musicRegionPlayers().contains(first));
   EXPECT_TRUE(s.musicRegionWaveforms().contains(first));
   EXPECT_EQ(s.bgMusicURL(), firstCopy);
-  EXPECT_EQ(s.bgMusicPlayer(), s.musicRegionPlayers().at(first));
+  EXPECT_FALSE(s.bgMusicPlayer()) << "never a region's player, after Undo too";
   EXPECT_EQ(s.checkInvariants(), std::vector<std::string>{});
 
   // Closing forgets the history: a copy that no region plays goes.
