@@ -41,11 +41,13 @@ std::string InProgressMarker::encode() const {
 
 InProgressMarker InProgressMarker::read(const std::filesystem::path& file) {
   InProgressMarker marker;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return marker;
-  std::ostringstream text;
-  text << in.rdbuf();
-  const json::Json value = json::Json::parse(text.str(), nullptr, false);
+  std::string text;
+  try {
+    text = json::readRegularFile(file);
+  } catch (const json::DecodeError&) {
+    return marker;
+  }
+  const json::Json value = json::Json::parse(text, nullptr, false);
   if (!value.is_object()) return marker;
   marker.createdUptimeMs = number(value, "createdUptimeMs").value_or(0);
   marker.createdUnixMs = number(value, "createdUnixMs").value_or(0);

@@ -245,12 +245,8 @@ RecoveredSession recoverSession(const fs::path& sessionFolder, const RecordingCl
   const fs::path cursorsFile = recordingDir / kCursorsFileName;
   bool cursorsReadable = false;
   try {
-    std::ifstream in(cursorsFile, std::ios::binary);
-    if (in) {
-      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      (void)decodeCursorInfos(text);
-      cursorsReadable = true;
-    }
+    (void)decodeCursorInfos(json::readRegularFile(cursorsFile));
+    cursorsReadable = true;
   } catch (const std::exception&) {
   }
   if (!cursorsReadable) writePrivateFileAtomically(cursorsFile, "[]");

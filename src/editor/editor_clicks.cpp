@@ -3,12 +3,11 @@
 // metadata.
 
 #include <exception>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "editor/editor_state.h"
 #include "model/json_io.h"
+#include "model/recording_metadata.h"
 
 namespace korvane {
 
@@ -16,18 +15,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// metadata.json is a few kilobytes; anything far larger is not one.
-constexpr std::uintmax_t kMaxMetadataBytes = 16 * 1024 * 1024;
-
 std::optional<json::Json> readJsonObject(const fs::path& file) {
-  std::error_code error;
-  const std::uintmax_t size = fs::file_size(file, error);
-  if (error || size > kMaxMetadataBytes) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  json::Json root = json::Json::parse(bytes.str(), nullptr, /*allow_exceptions=*/false);
+  std::string bytes;
+  try {
+    bytes = json::readRegularFile(file, kMaxRecordingMetadataBytes);
+  } catch (const json::DecodeError&) {
+    return std::nullopt;
+  }
+  json::Json root = json::Json::parse(bytes, nullptr, /*allow_exceptions=*/false);
   if (!root.is_object()) return std::nullopt;
   return root;
 }

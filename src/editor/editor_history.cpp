@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "editor/editor_internal.h"
@@ -21,13 +19,11 @@ constexpr std::string_view kVersionPrefix = "project-";
 
 // The whole content of a regular file; nothing when it cannot be read.
 std::optional<std::string> readBytes(const fs::path& file) {
-  std::error_code error;
-  if (!fs::is_regular_file(file, error)) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return std::nullopt;
-  return bytes;
+  try {
+    return json::readRegularFile(file);
+  } catch (const json::DecodeError&) {
+    return std::nullopt;
+  }
 }
 
 // Copies made within the same second are told apart by a " (2)", " (3)", …

@@ -1,14 +1,14 @@
 #include "model/json_io.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <random>
-#include <sstream>
 
 namespace korvane::json {
 
@@ -52,12 +52,44 @@ const char* typeName(const J& value) {
   }
 }
 
+namespace {
+
+// Finds where the library gave up: its parse_error messages say so themselves, its other
+// errors (a number that overflows a double) do not.
+class ErrorPosition : public nlohmann::json_sax<Json> {
+ public:
+  std::size_t position = 0;
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return true; }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return true; }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t at, const std::string&, const nlohmann::detail::exception&) override {
+    position = at;
+    return false;
+  }
+};
+
+}  // namespace
+
 template <class J>
 J parse(std::string_view text) {
   try {
     return J::parse(text.begin(), text.end());
   } catch (const typename J::parse_error& e) {
     throw DecodeError("", std::string("not valid JSON (") + e.what() + ")");
+  } catch (const typename J::exception& e) {
+    ErrorPosition finder;
+    Json::sax_parse(text.begin(), text.end(), &finder);
+    throw DecodeError(
+        "", std::string("not valid JSON (") + e.what() + " at byte " + std::to_string(finder.position) + ")");
   }
 }
 
@@ -119,14 +151,78 @@ std::string dump(const OrderedJson& value, int indent) {
   return dumpChecked(value, indent);
 }
 
+namespace {
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+const char* fileKind(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a pipe";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+}  // namespace
+
+std::string readRegularFile(const std::filesystem::path& file, std::size_t maxBytes) {
+  const std::string name = file.string();
+  Descriptor fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    const int err = errno;
+    if (err == ELOOP) throw DecodeError("", "refusing " + name + ": it is a symbolic link");
+    throw DecodeError("", "cannot open " + name + ": " + std::strerror(err));
+  }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) {
+    const int err = errno;
+    throw DecodeError("", "cannot read " + name + ": " + std::strerror(err));
+  }
+  if (!S_ISREG(info.st_mode)) throw DecodeError("", "refusing " + name + ": it is " + fileKind(info.st_mode));
+  const auto tooLarge = [&] {
+    return DecodeError("", "refusing " + name + ": larger than " + std::to_string(maxBytes) + " bytes");
+  };
+  if (info.st_size < 0 || static_cast<std::uintmax_t>(info.st_size) > maxBytes) throw tooLarge();
+
+  // Read from the descriptor that was checked, up to one byte past the limit in case the
+  // file grows meanwhile.
+  std::string bytes;
+  bytes.resize(static_cast<std::size_t>(info.st_size) + 1);
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == bytes.size()) {
+      if (filled > maxBytes) throw tooLarge();
+      bytes.resize(std::min(maxBytes + 1, bytes.size() * 2));
+    }
+    const ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      throw DecodeError("", "cannot read " + name + ": " + std::strerror(err));
+    }
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  if (filled > maxBytes) throw tooLarge();
+  bytes.resize(filled);
+  return bytes;
+}
+
 template <class J>
-J readFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw DecodeError("", "cannot open " + file.string());
-  std::ostringstream buffer;
-  buffer << in.rdbuf();
-  if (in.bad()) throw DecodeError("", "cannot read " + file.string());
-  return parse<J>(buffer.str());
+J readFile(const std::filesystem::path& file, std::size_t maxBytes) {
+  return parse<J>(readRegularFile(file, maxBytes));
 }
 
 void writeFileAtomically(const std::filesystem::path& file, std::string_view bytes) {
@@ -300,7 +396,7 @@ Uuid readUuid(const J& value, const std::string& path) {
 #define KORVANE_JSON_INSTANTIATE(J)                                                 \
   template const char* typeName<J>(const J&);                                       \
   template J parse<J>(std::string_view);                                            \
-  template J readFile<J>(const std::filesystem::path&);                             \
+  template J readFile<J>(const std::filesystem::path&, std::size_t);                \
   template class BasicObjectReader<J>;                                              \
   template void detail::typeMismatch<J>(const J&, const std::string&, const char*); \
   template double detail::readDouble<J>(const J&, const std::string&);              \

@@ -53,7 +53,8 @@ std::string indexPath(std::string_view parent, std::size_t index);
 template <class J>
 const char* typeName(const J& value);
 
-// Parses UTF-8 text; a syntax error becomes a DecodeError.
+// Parses UTF-8 text; any error of the JSON library (a syntax error, a number too large for a
+// double) becomes a DecodeError saying "not valid JSON" and where.
 template <class J = Json>
 J parse(std::string_view text);
 
@@ -77,9 +78,19 @@ J plainNumber(double value) {
 void requireFinite(const Json& value);
 void requireFinite(const OrderedJson& value);
 
-// Reads a whole file; throws DecodeError when it cannot be read or parsed.
+// The stored documents are small; a larger file is not one of ours, and reading it whole
+// (then building its tree, several times its size) would only cost time and memory.
+inline constexpr std::size_t kMaxDocumentBytes = 16u << 20;
+
+// The bytes of a regular file of at most `maxBytes`. Opened without following a symbolic
+// link in its last component and without blocking, so a FIFO, a device, a directory or a
+// link is refused (with the reason) before anything is read. Throws DecodeError.
+std::string readRegularFile(const std::filesystem::path& file, std::size_t maxBytes = kMaxDocumentBytes);
+
+// Reads a whole document through readRegularFile; throws DecodeError when it cannot be read
+// or parsed.
 template <class J = Json>
-J readFile(const std::filesystem::path& file);
+J readFile(const std::filesystem::path& file, std::size_t maxBytes = kMaxDocumentBytes);
 
 // Writes bytes to a temporary file in the same folder (".<name>.tmp-<number>"), flushes it to
 // disk, renames it over `file` and flushes the folder, so a crash or a power loss never leaves a

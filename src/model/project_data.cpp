@@ -11,14 +11,6 @@ using json::Json;
 
 namespace {
 
-// A project file is a few kilobytes to a few megabytes; anything far larger is
-// not one of ours and is refused before it is read into memory.
-constexpr std::uintmax_t kMaxProjectFileBytes = 256u * 1024u * 1024u;
-
-}  // namespace
-
-namespace {
-
 template <class T>
 struct IsVector : std::false_type {};
 template <class U>
@@ -85,10 +77,6 @@ ProjectData ProjectData::decode(std::string_view text) {
 }
 
 ProjectData readProjectFile(const std::filesystem::path& file) {
-  std::error_code error;
-  const auto size = std::filesystem::file_size(file, error);
-  if (!error && size > kMaxProjectFileBytes)
-    throw json::DecodeError("", file.string() + " is too large for a project file");
   return ProjectData::fromJson(json::readFile(file));
 }
 

@@ -2,9 +2,7 @@
 
 #include <array>
 #include <cmath>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <system_error>
 
 namespace korvane {
@@ -241,28 +239,13 @@ RecordingSession RecordingSession::fromJson(const OrderedJson& value, const std:
 
 namespace {
 
-// The file's bytes, or nothing when it is missing, unreadable or larger than the limit.
-std::optional<std::string> readSmallFile(const std::filesystem::path& file, std::string* problem) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(file, ec);
-  if (ec) {
-    if (problem) *problem = "cannot open " + file.string() + ": " + ec.message();
+// The file's bytes, or nothing when it is missing, not a regular file or larger than the limit.
+std::optional<std::string> readSmallFile(const std::filesystem::path& file) {
+  try {
+    return json::readRegularFile(file, kMaxRecordingMetadataBytes);
+  } catch (const json::DecodeError&) {
     return std::nullopt;
   }
-  if (size > kMaxRecordingMetadataBytes) {
-    if (problem)
-      *problem = "refusing " + file.string() + ": larger than " + std::to_string(kMaxRecordingMetadataBytes) +
-                 " bytes";
-    return std::nullopt;
-  }
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream buffer;
-  if (in) buffer << in.rdbuf();
-  if (!in || in.bad()) {
-    if (problem) *problem = "cannot read " + file.string();
-    return std::nullopt;
-  }
-  return std::move(buffer).str();
 }
 
 }  // namespace
@@ -276,10 +259,7 @@ std::string encodeRecordingSession(const RecordingSession& session, int indent) 
 }
 
 RecordingSession readRecordingSessionFile(const std::filesystem::path& file) {
-  std::string problem;
-  auto text = readSmallFile(file, &problem);
-  if (!text) throw json::DecodeError("", problem);
-  return decodeRecordingSession(*text);
+  return decodeRecordingSession(json::readRegularFile(file, kMaxRecordingMetadataBytes));
 }
 
 void writeRecordingSessionFile(const std::filesystem::path& file, const RecordingSession& session,
@@ -341,7 +321,7 @@ RecordingMetadataSummary summarizeRecordingMetadata(std::string_view text) {
 }
 
 RecordingMetadataSummary readRecordingMetadata(const std::filesystem::path& file) {
-  auto text = readSmallFile(file, nullptr);
+  auto text = readSmallFile(file);
   if (!text) return {};
   return summarizeRecordingMetadata(*text);
 }

@@ -245,8 +245,9 @@ class TelemetryReader {
     }
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
-    throw DecodeError("", std::string("not valid JSON (") + error.what() + ")");
+  bool parse_error(std::size_t at, const std::string&, const nlohmann::detail::exception& error) {
+    throw DecodeError(
+        "", std::string("not valid JSON (") + error.what() + " at byte " + std::to_string(at) + ")");
   }
 
  private:
@@ -324,18 +325,21 @@ class MappedFile {
   // `missing` is set instead of throwing when the file does not exist.
   MappedFile(const std::filesystem::path& file, bool& missing) {
     missing = false;
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    // Never through a link, and never waiting for a writer on a FIFO.
+    int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-      if (errno == ENOENT) {
+      const int err = errno;
+      if (err == ENOENT) {
         missing = true;
         return;
       }
-      throw DecodeError("", "cannot open " + file.string() + ": " + std::strerror(errno));
+      if (err == ELOOP) throw DecodeError("", "refusing " + file.string() + ": it is a symbolic link");
+      throw DecodeError("", "cannot open " + file.string() + ": " + std::strerror(err));
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
       ::close(fd);
-      throw DecodeError("", "cannot read " + file.string() + ": not a regular file");
+      throw DecodeError("", "refusing " + file.string() + ": not a regular file");
     }
     size_ = static_cast<std::size_t>(info.st_size);
     if (size_ > 0) {

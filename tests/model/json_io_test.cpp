@@ -63,6 +63,48 @@ TEST(JsonRead, FailuresNameTheKeyPath) {
   EXPECT_NO_THROW(readSample(R"({"count":3.0,"items":[{"value":2}],"kind":"b","note":null,"extra":1})"));
 }
 
+TEST(JsonRead, EveryLibraryErrorIsADecodeErrorSayingWhere) {
+  const struct {
+    const char* text;
+    const char* where;
+  } cases[] = {
+      {"1e309", "at byte 5"},  // too large for a double: the library's out_of_range
+      {R"({"a": [1, -1e400]})", "at byte 16"},
+      {R"({"a": 1,})", "column 9"},  // syntax errors say where themselves
+      {"", "column 1"},
+  };
+  for (const auto& c : cases) {
+    for (const bool ordered : {false, true}) {
+      try {
+        if (ordered)
+          parse<OrderedJson>(c.text);
+        else
+          parse(c.text);
+        ADD_FAILURE() << "accepted " << c.text;
+      } catch (const DecodeError& e) {
+        const std::string message = e.what();
+        EXPECT_EQ(message.rfind("document: not valid JSON (", 0), 0u) << message;
+        EXPECT_NE(message.find(c.where), std::string::npos) << message;
+      }
+    }
+  }
+}
+
+TEST(JsonFiles, ReadsRegularFilesUpToTheLimitOnly) {
+  test::TempDir dir;
+  std::ofstream(dir / "ten.json") << "[1,2,3,45]";
+  EXPECT_EQ(readRegularFile(dir / "ten.json", 10), "[1,2,3,45]");
+  EXPECT_EQ(readFile(dir / "ten.json", 10).size(), 4u);
+  try {
+    readRegularFile(dir / "ten.json", 9);
+    ADD_FAILURE() << "read past the limit";
+  } catch (const DecodeError& e) {
+    EXPECT_NE(std::string(e.what()).find("larger than 9 bytes"), std::string::npos) << e.what();
+  }
+  std::ofstream(dir / "empty.json").flush();
+  EXPECT_EQ(readRegularFile(dir / "empty.json").size(), 0u) << "an empty file is not missing";
+}
+
 TEST(JsonWrite, RefusesNonFiniteNumbersWithTheirPath) {
   Json j = {{"a", 1.0}, {"list", Json::array({1.0, std::nan("")})}};
   try {
