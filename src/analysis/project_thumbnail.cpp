@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <exception>
 #include <system_error>
 #include <vector>
 
@@ -58,7 +59,7 @@ std::optional<std::filesystem::path> findScreenRecording(const std::filesystem::
   int bestRank = 0;
   for (const auto& entry : entries) {
     std::error_code typeError;
-    if (!entry.is_regular_file(typeError)) continue;
+    if (!std::filesystem::is_regular_file(entry.symlink_status(typeError))) continue;
     const std::optional<int> r = rank(entry.path());
     if (!r) continue;
     if (!best || *r < bestRank || (*r == bestRank && entry.path().filename() < best->filename())) {
@@ -86,7 +87,9 @@ std::optional<std::string> writePNG(const QImage& image, const std::filesystem::
   return std::nullopt;
 }
 
-void write(const std::filesystem::path& package) {
+namespace {
+
+void writeFromRecording(const std::filesystem::path& package) {
   const std::optional<std::filesystem::path> movie = findScreenRecording(package);
   if (!movie) return;
 
@@ -107,6 +110,17 @@ void write(const std::filesystem::path& package) {
       QImage(frame->pixels.data(), frame->width, frame->height, frame->stride, QImage::Format_RGB32).copy();
   if (const std::optional<std::string> failure = writePNG(image, package / kFileName))
     return logFailure(package, *failure);
+}
+
+}  // namespace
+
+void write(const std::filesystem::path& package) {
+  // Runs on whatever background thread the caller chose, which may catch nothing.
+  try {
+    writeFromRecording(package);
+  } catch (const std::exception& error) {
+    logFailure(package, error.what());
+  }
 }
 
 void writeInBackground(const std::filesystem::path& package) {

@@ -1,8 +1,10 @@
 #include "analysis/waveform_data.h"
 
+#include <QLoggingCategory>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <exception>
 
 #include "jobs/job.h"
 #include "platform/media/audio_decoder.h"
@@ -11,6 +13,8 @@ namespace korvane {
 namespace {
 
 constexpr int kDecodeRate = 44100;
+
+Q_LOGGING_CATEGORY(lcWaveform, "korvane.analysis.waveform")
 
 }  // namespace
 
@@ -50,6 +54,18 @@ void WaveformData::publish(std::vector<float> samples) {
 
 std::vector<float> WaveformData::extract(const std::filesystem::path& url, double samplesPerSecond,
                                          std::stop_token stop) {
+  // Runs on whatever background thread the caller chose, which may catch nothing.
+  try {
+    return extractPeaks(url, samplesPerSecond, stop);
+  } catch (const std::exception& error) {
+    qCWarning(lcWaveform).noquote() << "Waveform of" << QString::fromStdString(url.string())
+                                    << "failed:" << error.what();
+    return {};
+  }
+}
+
+std::vector<float> WaveformData::extractPeaks(const std::filesystem::path& url, double samplesPerSecond,
+                                              std::stop_token stop) {
   if (!(samplesPerSecond > 0) || !std::isfinite(samplesPerSecond)) return {};
   const double bucketLength = std::floor(kDecodeRate / samplesPerSecond);
   if (bucketLength < 1) return {};

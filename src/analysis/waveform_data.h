@@ -34,7 +34,8 @@ class WaveformData : public QObject {
   // The peaks of the file's first audio track decoded to 16-bit mono at
   // 44.1 kHz, in buckets of ⌊44 100 ÷ samplesPerSecond⌋ samples (a short last
   // bucket included), divided by the loudest bucket (at least 0.0001).
-  // Empty on any failure, and when `stop` is requested. Blocking.
+  // Empty on any failure (logged when it is an exception), and when `stop` is
+  // requested. Blocking.
   static std::vector<float> extract(const std::filesystem::path& url, double samplesPerSecond,
                                     std::stop_token stop = {});
 
@@ -45,6 +46,8 @@ class WaveformData : public QObject {
 
  private:
   void publish(std::vector<float> samples);
+  static std::vector<float> extractPeaks(const std::filesystem::path& url, double samplesPerSecond,
+                                         std::stop_token stop);
 
   const std::filesystem::path url_;
   std::vector<float> samples_;

@@ -1,5 +1,6 @@
 #include "model/ducking.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace korvane::AutoDuckEngine {
@@ -9,17 +10,18 @@ std::size_t curveLength(std::int64_t durationValue, std::int64_t timescale) {
   // Whole-number arithmetic, so that exactly 1.0 s gives 100 values and not 101.
   const __int128 scaled = static_cast<__int128>(durationValue) * kFramesPerSecond;
   const __int128 length = (scaled + timescale - 1) / timescale;
-  return static_cast<std::size_t>(length < 1 ? 1 : length);
+  if (length < 1) return 1;
+  if (length > static_cast<__int128>(kMaxCurveLength)) return kMaxCurveLength;
+  return static_cast<std::size_t>(length);
 }
 
-LoudnessCurveBuilder::LoudnessCurveBuilder(std::size_t length) : curve_(length, 0.0f) {}
+LoudnessCurveBuilder::LoudnessCurveBuilder(std::size_t length) : length_(length) {}
 
 void LoudnessCurveBuilder::add(std::span<const float> samples) {
   for (const float sample : samples) {
     sum_ += static_cast<double>(sample) * sample;
     if (++count_ == kSamplesPerFrame) {
-      if (written_ < curve_.size())
-        curve_[written_++] = static_cast<float>(std::sqrt(sum_ / kSamplesPerFrame));
+      if (curve_.size() < length_) curve_.push_back(static_cast<float>(std::sqrt(sum_ / kSamplesPerFrame)));
       sum_ = 0;
       count_ = 0;
     }
@@ -27,11 +29,16 @@ void LoudnessCurveBuilder::add(std::span<const float> samples) {
 }
 
 std::vector<float> LoudnessCurveBuilder::finish() {
-  if (count_ > 0 && written_ < curve_.size())
-    curve_[written_++] = static_cast<float>(std::sqrt(sum_ / count_));
+  if (count_ > 0 && curve_.size() < length_) curve_.push_back(static_cast<float>(std::sqrt(sum_ / count_)));
   sum_ = 0;
   count_ = 0;
+  curve_.resize(length_, 0.0f);
   return std::move(curve_);
+}
+
+std::vector<float> LoudnessCurveBuilder::finishWithoutFilling() {
+  length_ = std::min(length_, curve_.size() + (count_ > 0 ? 1 : 0));
+  return finish();
 }
 
 std::vector<float> envelope(std::span<const float> parentRMS, const AutoDuck& duck) {

@@ -16,24 +16,31 @@ inline constexpr int kFramesPerSecond = 100;  // loudness values per second
 inline constexpr int kSampleRate = 48000;     // the analysis decodes to mono float at this rate
 inline constexpr int kSamplesPerFrame = 480;  // kSampleRate / kFramesPerSecond
 
+// The longest curve a header's claim can ask for: a day.
+inline constexpr std::size_t kMaxCurveLength = std::size_t{24} * 3600 * kFramesPerSecond;
+
 // Number of curve values for a file of duration value / timescale seconds:
-// ⌈duration × 100⌉, at least 1; 0 when the duration is not positive.
+// ⌈duration × 100⌉, at least 1, at most kMaxCurveLength; 0 when the duration
+// is not positive.
 std::size_t curveLength(std::int64_t durationValue, std::int64_t timescale);
 
 // Builds a loudness curve of a fixed length from the parent's samples (mono,
 // 48 kHz, full scale ±1) fed in order in blocks of any size. Each full run of
 // 480 samples gives one RMS value; a short last run is averaged over its own
 // length; samples past the curve's length are dropped; values never reached
-// stay 0.
+// stay 0. The curve grows with the samples; only finish() fills the rest of
+// its length.
 class LoudnessCurveBuilder {
  public:
   explicit LoudnessCurveBuilder(std::size_t length);
   void add(std::span<const float> samples);
   std::vector<float> finish();
+  // The same without the values never reached: the curve ends with the samples.
+  std::vector<float> finishWithoutFilling();
 
  private:
+  std::size_t length_;
   std::vector<float> curve_;
-  std::size_t written_ = 0;
   double sum_ = 0;
   int count_ = 0;
 };

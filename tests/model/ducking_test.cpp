@@ -73,6 +73,8 @@ TEST(LoudnessCurve, LengthAndFrames) {
   EXPECT_EQ(curveLength(1, 1'000'000), 1u);
   EXPECT_EQ(curveLength(0, 600), 0u);
   EXPECT_EQ(curveLength(-5, 600), 0u);
+  EXPECT_EQ(curveLength(0xFFFF'FFFF, 1), kMaxCurveLength) << "136 years is not believed";
+  EXPECT_EQ(curveLength(INT64_MAX, 1), kMaxCurveLength);
 
   // 0.015 s at 48 kHz: one full frame of 0.5, then 240 samples of 0.25 averaged over their own length.
   LoudnessCurveBuilder builder(curveLength(15'000, 1'000'000));
@@ -92,6 +94,10 @@ TEST(LoudnessCurve, LengthAndFrames) {
   LoudnessCurveBuilder early(3);
   early.add(std::vector<float>(480, 1.0f));
   EXPECT_EQ(early.finish(), (std::vector<float>{1.0f, 0.0f, 0.0f}));
+  // A curve whose length is not believed ends with the samples (a short last run included).
+  LoudnessCurveBuilder unbelieved(kMaxCurveLength);
+  unbelieved.add(std::vector<float>(720, 1.0f));
+  EXPECT_EQ(unbelieved.finishWithoutFilling(), (std::vector<float>{1.0f, 1.0f}));
 }
 
 }  // namespace

@@ -2,10 +2,31 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "platform/media/ffmpeg_support.h"
 
 namespace korvane::media {
+
+namespace {
+
+// Source rates outside this range are not audio anyone records; a header that
+// claims one (1 Hz, say) would make every conversion block enormous.
+constexpr int kMinSourceRate = 1000;
+constexpr int kMaxSourceRate = 768000;
+// The most output frames one conversion step makes: a decoded frame is
+// converted in slices, so a block never grows with what a header claims.
+constexpr std::int64_t kMaxFramesPerStep = 1 << 16;
+
+Status checkSourceRate(int rate) {
+  if (rate < kMinSourceRate || rate > kMaxSourceRate)
+    return Error{"Refusing audio at " + std::to_string(rate) + " Hz (" + std::to_string(kMinSourceRate) +
+                 "–" + std::to_string(kMaxSourceRate) + " Hz are read)"};
+  return {};
+}
+
+}  // namespace
 
 struct AudioDecoder::Impl {
   detail::InputPtr input;
@@ -19,6 +40,9 @@ struct AudioDecoder::Impl {
   int resamplerFormat = -1;
 
   AudioFormat format;
+  // The decoded frame being converted, and how many of its samples are done.
+  bool holdingFrame = false;
+  int frameOffset = 0;
   bool inputDone = false;
   bool decoderDone = false;
   std::int64_t position = 0;  // output frames delivered so far (or the seek position)
@@ -35,6 +59,7 @@ struct AudioDecoder::Impl {
   }
 
   Status prepareResampler(const AVFrame* source) {
+    if (Status rate = checkSourceRate(source->sample_rate); !rate) return rate;
     AVChannelLayout layout{};
     if (source->ch_layout.order != AV_CHANNEL_ORDER_UNSPEC && source->ch_layout.nb_channels > 0)
       av_channel_layout_copy(&layout, &source->ch_layout);
@@ -80,10 +105,39 @@ struct AudioDecoder::Impl {
     return {};
   }
 
-  // Converts `frame` (or, when null, the resampler's buffered tail) and
-  // appends the result to `buffer`. Returns the frames appended.
-  Result<std::int64_t> convert(const AVFrame* source, AudioBuffer& buffer) {
-    const int inputFrames = source ? source->nb_samples : 0;
+  // The input samples converted per step, so that a step makes at most
+  // kMaxFramesPerStep output frames.
+  int inputSlice() const {
+    const std::int64_t slice = kMaxFramesPerStep * resamplerRate / format.sampleRate;
+    return static_cast<int>(std::clamp<std::int64_t>(slice, 1, kMaxFramesPerStep));
+  }
+
+  // Converts the next slice of the held frame.
+  Result<std::int64_t> convertSlice(AudioBuffer& buffer) {
+    const AVFrame* source = frame.get();
+    const int count = std::min(source->nb_samples - frameOffset, inputSlice());
+    const auto sampleFormat = static_cast<AVSampleFormat>(source->format);
+    const int bytes = av_get_bytes_per_sample(sampleFormat);
+    const int channels = std::max(1, source->ch_layout.nb_channels);
+    const bool planar = av_sample_fmt_is_planar(sampleFormat) != 0;
+    slicePlanes.assign(static_cast<std::size_t>(planar ? channels : 1), nullptr);
+    const std::size_t step = static_cast<std::size_t>(frameOffset) * bytes * (planar ? 1 : channels);
+    for (std::size_t i = 0; i < slicePlanes.size(); ++i) slicePlanes[i] = source->extended_data[i] + step;
+    frameOffset += count;
+    if (frameOffset >= source->nb_samples) {
+      holdingFrame = false;
+      frameOffset = 0;
+    }
+    Result<std::int64_t> converted = convert(slicePlanes.data(), count, buffer);
+    if (!holdingFrame) av_frame_unref(frame.get());
+    return converted;
+  }
+  std::vector<const std::uint8_t*> slicePlanes;
+
+  // Converts `inputFrames` samples at `input` (or, when null, the
+  // resampler's buffered tail) and appends the result to `buffer`. Returns
+  // the frames appended.
+  Result<std::int64_t> convert(const std::uint8_t* const* input, int inputFrames, AudioBuffer& buffer) {
     const int capacity = swr_get_out_samples(resampler.get(), inputFrames);
     if (capacity < 0) return detail::ffmpegError("Converting audio failed", capacity);
     if (capacity == 0) return std::int64_t{0};
@@ -98,8 +152,7 @@ struct AudioDecoder::Impl {
       out = reinterpret_cast<std::uint8_t*>(buffer.int16.data() + start);
     }
     const int produced =
-        swr_convert(resampler.get(), &out, capacity,
-                    source ? const_cast<const std::uint8_t**>(source->extended_data) : nullptr, inputFrames);
+        swr_convert(resampler.get(), &out, capacity, const_cast<const std::uint8_t**>(input), inputFrames);
     if (produced < 0) return detail::ffmpegError("Converting audio failed", produced);
     std::int64_t kept = produced;
     std::size_t keptStart = start;
@@ -130,6 +183,19 @@ struct AudioDecoder::Impl {
     buffer.time = MediaTime{position, format.sampleRate};
     if (decoderDone) return false;
     for (;;) {
+      if (holdingFrame) {
+        Result<std::int64_t> converted = convertSlice(buffer);
+        if (!converted) {
+          av_frame_unref(frame.get());
+          holdingFrame = false;
+          return converted.error();
+        }
+        if (buffer.frameCount > 0) {
+          position += buffer.frameCount;
+          return true;
+        }
+        continue;
+      }
       int status = avcodec_receive_frame(codec.get(), frame.get());
       if (status == 0) {
         if (seekPending) {
@@ -153,13 +219,12 @@ struct AudioDecoder::Impl {
           av_frame_unref(frame.get());
           return ready.error();
         }
-        Result<std::int64_t> converted = convert(frame.get(), buffer);
-        av_frame_unref(frame.get());
-        if (!converted) return converted.error();
-        if (buffer.frameCount > 0) {
-          position += buffer.frameCount;
-          return true;
+        if (frame->nb_samples <= 0) {
+          av_frame_unref(frame.get());
+          continue;
         }
+        holdingFrame = true;
+        frameOffset = 0;
         continue;
       }
       // With the input drained, a decoder asking for more has nothing left to give.
@@ -168,7 +233,7 @@ struct AudioDecoder::Impl {
         decoderDone = true;
         if (resampler) {
           for (;;) {
-            Result<std::int64_t> tail = convert(nullptr, buffer);
+            Result<std::int64_t> tail = convert(nullptr, 0, buffer);
             if (!tail) return tail.error();
             if (*tail == 0) break;
           }
@@ -207,6 +272,8 @@ Result<AudioDecoder> AudioDecoder::open(const std::filesystem::path& path, Audio
   const int index = av_find_best_stream(input->get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   if (index < 0) return Error{detail::quoted(path) + " has no audio track"};
   AVStream* stream = (*input)->streams[index];
+  if (Status rate = checkSourceRate(stream->codecpar->sample_rate); !rate)
+    return Error{detail::quoted(path) + ": " + rate.error().message};
   Result<detail::CodecPtr> codec = detail::openDecoder(stream);
   if (!codec) return codec.error();
   for (unsigned i = 0; i < (*input)->nb_streams; ++i)
@@ -239,6 +306,9 @@ Status AudioDecoder::seek(double seconds) {
   if (status < 0) status = av_seek_frame(d.input.get(), d.stream->index, target, AVSEEK_FLAG_BACKWARD);
   if (status < 0) return detail::ffmpegError("Seeking in the audio failed", status);
   avcodec_flush_buffers(d.codec.get());
+  av_frame_unref(d.frame.get());
+  d.holdingFrame = false;
+  d.frameOffset = 0;
   d.resampler.reset();
   d.inputDone = false;
   d.decoderDone = false;
@@ -257,6 +327,15 @@ int AudioDecoder::sourceSampleRate() const {
 }
 int AudioDecoder::sourceChannels() const {
   return impl_->codec->ch_layout.nb_channels;
+}
+std::optional<MediaTime> AudioDecoder::duration() const {
+  const AVFormatContext* input = impl_->input.get();
+  if (input->duration != AV_NOPTS_VALUE && input->duration > 0)
+    return MediaTime{input->duration, AV_TIME_BASE};
+  const AVStream* stream = impl_->stream;
+  if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+    return detail::toMediaTime(stream->duration, stream->time_base);
+  return std::nullopt;
 }
 
 }  // namespace korvane::media

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "platform/media/audio_format.h"
 #include "platform/media/result.h"
@@ -11,6 +12,8 @@ namespace korvane::media {
 // Streams the first audio track of a file as interleaved PCM in a chosen
 // format: float or 16-bit, mono or stereo, at any rate. Mono sources go to
 // both channels at full level; stereo sources are averaged into mono.
+// Sources at rates outside 1–768 kHz are refused, and each block holds at
+// most 65 536 frames, whatever the source's frames or headers claim.
 class AudioDecoder {
  public:
   static Result<AudioDecoder> open(const std::filesystem::path& path, AudioFormat format);
@@ -31,6 +34,10 @@ class AudioDecoder {
   // The source track's own rate and channel count.
   int sourceSampleRate() const;
   int sourceChannels() const;
+  // The file's length as its headers claim it (the track's when the file
+  // does not say); nothing when neither tells. A claim, not a promise: the
+  // decoded audio may end sooner.
+  std::optional<MediaTime> duration() const;
 
  private:
   struct Impl;

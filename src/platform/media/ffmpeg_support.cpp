@@ -7,9 +7,17 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include <sys/stat.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 namespace korvane::media::detail {
 namespace {
@@ -28,7 +36,89 @@ bool looksLikeUrl(const std::string& text) {
   return i > 1 && i < text.size() && text[i] == ':';
 }
 
+// Files FFmpeg could not open, by identity, the most recent last.
+class KnownFailures {
+ public:
+  std::optional<Error> find(const FileIdentity& file) {
+    std::lock_guard lock(mutex_);
+    for (const auto& [identity, error] : failures_)
+      if (identity == file) return error;
+    return std::nullopt;
+  }
+  void add(const FileIdentity& file, const Error& error) {
+    std::lock_guard lock(mutex_);
+    if (failures_.size() >= kLimit) failures_.pop_front();
+    failures_.emplace_back(file, error);
+  }
+
+ private:
+  static constexpr std::size_t kLimit = 64;
+  std::mutex mutex_;
+  std::deque<std::pair<FileIdentity, Error>> failures_;
+};
+
+KnownFailures& knownFailures() {
+  static KnownFailures failures;
+  return failures;
+}
+
+// Failures that say something about the file itself, not about the moment
+// (too many open files, an interrupted call).
+bool failureOfTheFile(int status) {
+  return status != AVERROR(EINTR) && status != AVERROR(EAGAIN) && status != AVERROR(EMFILE) &&
+         status != AVERROR(ENFILE) && status != AVERROR(EACCES) && status != AVERROR(EPERM);
+}
+
+const char* kindOf(mode_t mode) {
+  if (S_ISLNK(mode)) return "a symbolic link";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a pipe";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
 }  // namespace
+
+void limitAllocations() {
+  static std::once_flag once;
+  std::call_once(once, [] { av_max_alloc(kMaxAllocationBytes); });
+}
+
+Result<FileIdentity> regularFileIdentity(const std::filesystem::path& path) {
+  const std::string text = path.string();
+  if (text.empty()) return Error{"No file given"};
+  if (looksLikeUrl(text)) return Error{"Only local files can be opened, not \"" + text + "\""};
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    const int err = errno;
+    return Error{"Cannot open " + quoted(path) + ": " + std::strerror(err)};
+  }
+  if (!S_ISREG(info.st_mode)) return Error{"Refusing " + quoted(path) + ": it is " + kindOf(info.st_mode)};
+  FileIdentity identity;
+  identity.device = static_cast<std::uint64_t>(info.st_dev);
+  identity.inode = static_cast<std::uint64_t>(info.st_ino);
+  identity.size = static_cast<std::int64_t>(info.st_size);
+  identity.modifiedSeconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+  identity.modifiedNanoseconds = static_cast<std::int64_t>(info.st_mtim.tv_nsec);
+  return identity;
+}
+
+AVColorSpace frameColorSpace(const AVFrame* frame) {
+  int raw = 0;
+  static_assert(sizeof raw == sizeof frame->colorspace);
+  std::memcpy(&raw, &frame->colorspace, sizeof raw);
+  if (raw < 0 || raw >= AVCOL_SPC_NB) return AVCOL_SPC_UNSPECIFIED;
+  return static_cast<AVColorSpace>(raw);
+}
+
+AVColorRange frameColorRange(const AVFrame* frame) {
+  int raw = 0;
+  static_assert(sizeof raw == sizeof frame->color_range);
+  std::memcpy(&raw, &frame->color_range, sizeof raw);
+  if (raw < 0 || raw >= AVCOL_RANGE_NB) return AVCOL_RANGE_UNSPECIFIED;
+  return static_cast<AVColorRange>(raw);
+}
 
 FramePtr makeFrame() {
   return FramePtr(av_frame_alloc());
@@ -62,8 +152,17 @@ Result<InputPtr> openInput(const std::filesystem::path& path) {
   std::error_code ec;
   const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
   if (ec) return Error{"Cannot resolve \"" + text + "\": " + ec.message()};
+  const Result<FileIdentity> identity = regularFileIdentity(absolute);
+  if (!identity) return identity.error();
+  if (std::optional<Error> known = knownFailures().find(*identity)) return *known;
+  limitAllocations();
   // The explicit file: prefix keeps a ':' in the name from being read as a protocol.
   const std::string url = "file:" + absolute.string();
+  const auto failed = [&](std::string_view what, int status) {
+    Error error = ffmpegError(std::string(what) + " \"" + absolute.string() + "\"", status);
+    if (failureOfTheFile(status)) knownFailures().add(*identity, error);
+    return error;
+  };
 
   AVDictionary* raw = nullptr;
   av_dict_set(&raw, "protocol_whitelist", "file", 0);
@@ -75,10 +174,10 @@ Result<InputPtr> openInput(const std::filesystem::path& path) {
   raw = options.release();
   int status = avformat_open_input(&context, url.c_str(), nullptr, &raw);
   options.reset(raw);
-  if (status < 0) return ffmpegError("Cannot open \"" + absolute.string() + "\"", status);
+  if (status < 0) return failed("Cannot open", status);
   InputPtr input(context);
   status = avformat_find_stream_info(input.get(), nullptr);
-  if (status < 0) return ffmpegError("Cannot read \"" + absolute.string() + "\"", status);
+  if (status < 0) return failed("Cannot read", status);
   return input;
 }
 

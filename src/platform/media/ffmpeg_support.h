@@ -13,6 +13,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -67,9 +69,36 @@ std::string quoted(const std::filesystem::path& path);
 // "<what>: <FFmpeg's text>".
 Error ffmpegError(std::string_view what, int code);
 
-// Opens a local media file for reading. Only the file protocol is allowed and
-// only demuxers that read the file itself (no playlists, concatenation or
-// other formats that follow references to further files or URLs).
+// The most one allocation of FFmpeg may take. A damaged index can make a
+// demuxer ask for gigabytes from a file of kilobytes; with the limit it fails
+// at once, while valid files (4K pictures included) stay far below it.
+inline constexpr std::size_t kMaxAllocationBytes = 256u << 20;
+// Sets that limit for the whole process (once; later calls do nothing).
+void limitAllocations();
+
+// What the file system tells about a file's content: a file replaced,
+// rewritten, grown or touched gets another identity.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modifiedSeconds = 0;
+  std::int64_t modifiedNanoseconds = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The identity of a local regular file, or an error naming the file and what
+// it is instead (a URL, a symbolic link, a pipe, a device, a folder). A path is checked
+// with this before FFmpeg is handed it: its file protocol would wait forever
+// for a writer on a pipe, or read a device without end.
+Result<FileIdentity> regularFileIdentity(const std::filesystem::path& path);
+
+// Opens a local media file for reading. Only regular files (see
+// regularFileIdentity), only the file protocol and only demuxers that read
+// the file itself (no playlists, concatenation or other formats that follow
+// references to further files or URLs). A file that FFmpeg could not open
+// is remembered: opening it again unchanged fails at once with the same
+// error instead of paying for the damage again.
 Result<InputPtr> openInput(const std::filesystem::path& path);
 
 // An opened decoder for one stream of an input.
@@ -80,6 +109,12 @@ MediaTime toMediaTime(std::int64_t timestamp, AVRational timeBase);
 // Clockwise rotation in degrees (0, 90, 180 or 270) that makes the stream's
 // pictures upright, from its display matrix.
 int streamRotation(const AVStream* stream);
+
+// A decoded frame's colour space and range, read as the integers they are in
+// memory: a decoder may set a value outside the enumerations (a matrix code
+// of 192 read from a damaged stream), which counts as unspecified.
+AVColorSpace frameColorSpace(const AVFrame* frame);
+AVColorRange frameColorRange(const AVFrame* frame);
 
 // Sets the colour matrix of a conversion between BGRA and YUV from the
 // frame's colour space and range (BT.601 when unspecified).

@@ -552,11 +552,17 @@ Result<OrdinaryFile> finishFragmentedFile(const fs::path& path) {
   const fs::path absolute = fs::absolute(path, ec);
   if (ec) return Error{"Cannot resolve " + detail::quoted(path) + ": " + ec.message()};
 
-  FileDescriptor fd(::open(absolute.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return Error{systemError("Cannot open " + detail::quoted(path), errno)};
+  // Neither through a symbolic link (the rename below would replace the link,
+  // not what it points at) nor waiting for a writer on a pipe.
+  FileDescriptor fd(::open(absolute.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (errno == ELOOP) return Error{"Refusing " + detail::quoted(path) + ": it is a symbolic link"};
+    return Error{systemError("Cannot open " + detail::quoted(path), errno)};
+  }
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return Error{systemError("Cannot read " + detail::quoted(path), errno)};
-  if (!S_ISREG(info.st_mode)) return Error{detail::quoted(path) + " is not a file"};
+  if (!S_ISREG(info.st_mode)) return Error{"Refusing " + detail::quoted(path) + ": it is not a regular file"};
+  detail::limitAllocations();
 
   const Layout layout = readLayout(fd.get(), static_cast<std::uint64_t>(info.st_size));
   if (!layout.hasMovieHeader) return Error{detail::quoted(path) + " has no movie header"};

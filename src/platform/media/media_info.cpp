@@ -1,8 +1,44 @@
 #include "platform/media/media_info.h"
 
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <utility>
+
 #include "platform/media/ffmpeg_support.h"
 
 namespace korvane::media {
+
+namespace {
+
+// The headers of the files probed lately, by identity: the editor asks about
+// one file from several places while opening a project.
+class ProbeCache {
+ public:
+  std::optional<MediaInfo> find(const detail::FileIdentity& file) {
+    std::lock_guard lock(mutex_);
+    for (const auto& [identity, info] : entries_)
+      if (identity == file) return info;
+    return std::nullopt;
+  }
+  void add(const detail::FileIdentity& file, const MediaInfo& info) {
+    std::lock_guard lock(mutex_);
+    if (entries_.size() >= kLimit) entries_.pop_front();
+    entries_.emplace_back(file, info);
+  }
+
+ private:
+  static constexpr std::size_t kLimit = 64;
+  std::mutex mutex_;
+  std::deque<std::pair<detail::FileIdentity, MediaInfo>> entries_;
+};
+
+ProbeCache& probeCache() {
+  static ProbeCache cache;
+  return cache;
+}
+
+}  // namespace
 
 const TrackInfo* MediaInfo::firstVideoTrack() const {
   for (const TrackInfo& track : tracks)
@@ -17,6 +53,9 @@ const TrackInfo* MediaInfo::firstAudioTrack() const {
 }
 
 Result<MediaInfo> probe(const std::filesystem::path& path) {
+  const Result<detail::FileIdentity> identity = detail::regularFileIdentity(path);
+  if (!identity) return identity.error();
+  if (std::optional<MediaInfo> known = probeCache().find(*identity)) return *known;
   Result<detail::InputPtr> input = detail::openInput(path);
   if (!input) return input.error();
   const AVFormatContext* context = input->get();
@@ -60,6 +99,7 @@ Result<MediaInfo> probe(const std::filesystem::path& path) {
     info.duration = MediaTime{context->duration, AV_TIME_BASE};
   else
     info.duration = longest;
+  probeCache().add(*identity, info);
   return info;
 }
 

@@ -40,7 +40,8 @@ struct MediaInfo {
   bool hasAudio() const { return firstAudioTrack() != nullptr; }
 };
 
-// Reads the headers of a local media file.
+// Reads the headers of a local media file (a regular file, not a link). The
+// result is kept: asking again about the same unchanged file reads nothing.
 Result<MediaInfo> probe(const std::filesystem::path& path);
 
 }  // namespace korvane::media

@@ -100,8 +100,8 @@ Status BgraConverter::convert(const AVFrame* source, VideoFrame& target, int wid
   setup.targetHeight = height;
   setup.targetFormat = AV_PIX_FMT_BGRA;
   setup.flags = width != source->width || height != source->height ? SWS_AREA : SWS_BICUBIC;
-  setup.colorSpace = source->colorspace;
-  setup.colorRange = source->color_range;
+  setup.colorSpace = frameColorSpace(source);
+  setup.colorRange = frameColorRange(source);
   if (Status configured = scaler_.configure(setup); !configured) return configured;
   if (target.width != width || target.height != height || target.pixels.empty())
     target.allocate(width, height);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/media/audio_decoder.h"
+#include "support/damaged_media.h"
 #include "support/media_fixtures.h"
 #include "support/temp_dir.h"
 
@@ -91,6 +92,39 @@ TEST(AudioDecoder, RefusesWhatItCannotDecode) {
   EXPECT_NE(noAudio.error().message.find("has no audio track"), std::string::npos);
   EXPECT_FALSE(AudioDecoder::open(dir / "missing.wav", {}));
   EXPECT_FALSE(AudioDecoder::open(dir / "silent.mp4", {48000, 6, SampleFormat::float32}));
+}
+
+TEST(AudioDecoder, ReadsSourceRatesOf1To768KilohertzInBoundedBlocks) {
+  TempDir dir;
+  const struct {
+    std::uint32_t rate;
+    bool read;
+  } cases[] = {{1, false}, {999, false}, {1000, true}, {768000, true}, {768001, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rate);
+    // 0.1 s at 8 kHz, written as such and then claimed to be at another rate.
+    const auto file = dir / ("at-" + std::to_string(c.rate) + ".wav");
+    ASSERT_TRUE(test::writeWav(file, 8000, 1, ramp(800)));
+    ASSERT_TRUE(test::claimWavRate(file, c.rate));
+    auto decoder = AudioDecoder::open(file, {384000, 2, SampleFormat::float32});
+    ASSERT_EQ(decoder.ok(), c.read) << (decoder ? "" : decoder.error().message);
+    if (!decoder) {
+      EXPECT_NE(decoder.error().message.find(std::to_string(c.rate) + " Hz"), std::string::npos)
+          << decoder.error().message;
+      continue;
+    }
+    std::int64_t frames = 0;
+    AudioBuffer buffer;
+    while (true) {
+      Result<bool> more = decoder->read(buffer);
+      ASSERT_TRUE(more) << more.error().message;
+      if (!*more) break;
+      EXPECT_LE(buffer.frameCount, 65536);
+      frames += buffer.frameCount;
+    }
+    // 800 samples at the claimed rate, at 384 kHz (the resampler's edges give or take a little).
+    EXPECT_NEAR(static_cast<double>(frames), 800.0 * 384000 / c.rate, 800.0 * 384000 / c.rate * 0.01 + 64);
+  }
 }
 
 }  // namespace
