@@ -11,6 +11,7 @@
 #include "editor/region_conversion.h"
 #include "editor/room_manifest.h"
 #include "editor/stored_settings.h"
+#include "editor/unreadable_copy.h"
 #include "model/json_io.h"
 #include "model/project_data.h"
 
@@ -33,7 +34,12 @@ std::string countsLabel(std::size_t zooms, std::size_t trims, std::size_t speeds
 
 void EditorState::loadProject() {
   const fs::path file = projectFilePath();
-  if (!pathExists(file)) return;
+  // A link (even one leading nowhere) is there and is refused, not taken for a new project.
+  std::error_code statusError;
+  if (!fs::exists(fs::symlink_status(file, statusError))) {
+    setLoadProblem(std::nullopt);
+    return;
+  }
   ProjectData data;
   try {
     data = readProjectFile(file);
@@ -42,23 +48,43 @@ void EditorState::loadProject() {
     return;
   }
   keepUnreadableProject_ = false;
+  setLoadProblem(std::nullopt);
   applyProject(data);
 }
 
 // A project file that cannot be read would otherwise be replaced by the
-// defaults at the next save; a copy of it is kept next to it first.
+// defaults at the next save; a copy of it is kept next to it first (once, and
+// only of a regular file of the package). Without a copy, the file is left
+// alone.
 void EditorState::setAsideUnreadableProject(const std::string& error) {
-  const fs::path aside = sessionDirectory_ / ("project.unreadable-" + fileNameDate() + ".json");
-  std::error_code copyError;
-  fs::copy_file(projectFilePath(), aside, fs::copy_options::overwrite_existing, copyError);
-  if (!copyError) {
+  LoadProblem problem{projectFilePath(), error, std::nullopt};
+  try {
+    problem.copy = keepUnreadableCopy(problem.file, fileNameDate());
+    keepUnreadableProject_ = false;
     editorLog("EditorState: failed to load project: " + error + " (kept a copy of the file as " +
-              aside.filename().string() + ")");
-  } else {
+              problem.copy->filename().string() + ")");
+  } catch (const std::exception& copyError) {
     keepUnreadableProject_ = true;
-    editorLog("EditorState: failed to load project: " + error +
-              " (the file is left in place and will not be overwritten)");
+    editorLog("EditorState: failed to load project: " + error + " (" + copyError.what() +
+              "; the file is left in place and will not be overwritten)");
   }
+  setLoadProblem(std::move(problem));
+}
+
+void EditorState::setLoadProblem(std::optional<LoadProblem> problem) {
+  if (problem == loadProblem_) return;
+  loadProblem_ = std::move(problem);
+  emit loadProblemChanged();
+}
+
+std::string EditorState::LoadProblem::message() const {
+  std::string text = file.filename().string() + " could not be read (" + reason + "). ";
+  if (copy) {
+    text += "A copy of it is kept as " + copy->string() + "; the project opens with its default settings.";
+  } else {
+    text += "It is left as it is and will not be overwritten; the project opens with its default settings.";
+  }
+  return text;
 }
 
 void EditorState::applyProject(const ProjectData& d) {

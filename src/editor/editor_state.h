@@ -278,6 +278,21 @@ class EditorState : public QObject {
 
   // Project file.
   void loadProject();
+
+  // A project.json that could not be read when the project was opened, for the
+  // editor window to tell the user about; nothing when it was read (or absent).
+  struct LoadProblem {
+    Path file;                 // the file that could not be read
+    std::string reason;        // why
+    std::optional<Path> copy;  // the copy kept of it, when there is one
+    // The user-facing text: which file, why, and where the copy is (or that
+    // the file is left alone).
+    std::string message() const;
+    friend bool operator==(const LoadProblem&, const LoadProblem&) = default;
+  };
+  const std::optional<LoadProblem>& loadProblem() const {
+    return loadProblem_;
+  }
   // Writes project.json; false (with a log line) when it could not be written.
   bool saveProject();
 
@@ -510,6 +525,7 @@ class EditorState : public QObject {
   // Opening has finished: media, telemetry, project file and room music are
   // loaded and auto-save runs.
   void openingFinished();
+  void loadProblemChanged();
 
  private:
   static constexpr bool alwaysNotifies(Property property) {
@@ -615,6 +631,8 @@ class EditorState : public QObject {
   // Set when project.json exists but could not be read or decoded and no
   // copy of it could be kept: saving then leaves the file alone.
   bool keepUnreadableProject_ = false;
+  std::optional<LoadProblem> loadProblem_;
+  void setLoadProblem(std::optional<LoadProblem> problem);
 
   // --- Editing helpers (see the editing block above) ---
   void continueMusicImport(const Path& copy, const std::string& name, const std::string& sourceName,

@@ -294,6 +294,39 @@ TEST(ProjectFileTest, UndecodableProjectIsKeptThroughTheNextAutoSave) {
   EXPECT_EQ(kept, 1);
 }
 
+TEST(ProjectFileTest, UnreadableProjectOpenedThreeTimesIsCopiedOnceAndTheUserIsTold) {
+  TempDir dir;
+  const std::string original = R"({"backgroundPadding": "wide"})";
+  writeText(dir / "project.json", original);
+  std::vector<fs::path> copies;
+  for (int opening = 0; opening < 3; ++opening) {
+    SCOPED_TRACE(opening);
+    auto opened = openEditor(dir.path());
+    const auto& problem = opened->state->loadProblem();
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(problem->file, dir / "project.json");
+    EXPECT_NE(problem->reason.find("backgroundPadding"), std::string::npos) << problem->reason;
+    ASSERT_TRUE(problem->copy);
+    const std::string message = problem->message();
+    for (const std::string& part :
+         {std::string("project.json"), std::string("backgroundPadding"), problem->copy->filename().string()})
+      EXPECT_NE(message.find(part), std::string::npos) << message;
+    copies.push_back(*problem->copy);
+  }
+  EXPECT_EQ(copies[1], copies[0]);
+  EXPECT_EQ(copies[2], copies[0]);
+  int kept = 0;
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    kept += entry.path().filename().string().starts_with("project.unreadable-");
+  EXPECT_EQ(kept, 1);
+  EXPECT_EQ(readText(copies[0]), original);
+  EXPECT_EQ(readText(dir / "project.json"), original) << "opening without an edit changes nothing";
+
+  // Once the file reads again, the problem goes.
+  writeText(dir / "project.json", "{}");
+  EXPECT_FALSE(openEditor(dir.path())->state->loadProblem());
+}
+
 TEST(ProjectFileTest, AutoSaveWritesOnlyWhenThereAreChanges) {
   TempDir dir;
   auto opened = openEditor(
