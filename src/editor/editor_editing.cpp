@@ -324,7 +324,8 @@ void EditorState::rebuildAutoDuckEnvelopesAsync() {
   auto pending = std::make_shared<std::size_t>(missing.size());
   QPointer<EditorState> self(this);
   for (const auto& [parent, file] : missing) {
-    services_.computeRMS(file, [self, pending, parent, generation](std::vector<float> curve) {
+    // An init-capture: clang 14 cannot capture a structured binding itself.
+    services_.computeRMS(file, [self, pending, parent = parent, generation](std::vector<float> curve) {
       if (!self || self->autoDuckGeneration_ != generation) return;
       TrackCurves rmsCurves = self->autoDuckParentRMS_;
       rmsCurves[parent] = std::move(curve);
