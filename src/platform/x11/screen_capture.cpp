@@ -269,8 +269,11 @@ void X11ScreenCaptureManager::run() {
         }
       }
 
-      const bool delivered = static_cast<bool>(picture);
-      if (picture) {
+      // A pause that began while the picture was being read drops it: nothing read after the
+      // user paused may reach the file.
+      const bool droppedByPause = picture && paused_;
+      const bool delivered = picture && !droppedByPause;
+      if (delivered) {
         handOverStart = Clock::now();
         alignment_.video()->writeVideoSample(
             SharedPicture{media::ImageView::bgra(picture.pixels, width, height, width * 4),
@@ -285,7 +288,7 @@ void X11ScreenCaptureManager::run() {
           std::chrono::duration<double>(tickEnd - handOverStart.value_or(tickEnd)).count();
       if (delivered)
         ++statistics_.framesDelivered;
-      else
+      else if (!droppedByPause)
         ++statistics_.readFailures;
       if (patched > 0) ++statistics_.framesPatched;
     }
