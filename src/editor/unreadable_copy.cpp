@@ -1,4 +1,5 @@
 #include "editor/unreadable_copy.h"
+#include "model/unique_fd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,20 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 [[noreturn]] void fail(const fs::path& file, const std::string& why) {
   throw std::runtime_error("no copy of " + file.filename().string() + " was kept: " + why);
 }
@@ -44,7 +31,7 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 }  // namespace
 
 fs::path keepUnreadableCopy(const fs::path& file, const std::string& date) {
-  Descriptor fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) {
     const int err = errno;
     fail(file, err == ELOOP ? std::string("it is a symbolic link") : std::strerror(err));

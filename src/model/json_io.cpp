@@ -1,4 +1,5 @@
 #include "model/json_io.h"
+#include "model/unique_fd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -153,20 +154,6 @@ std::string dump(const OrderedJson& value, int indent) {
 
 namespace {
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 const char* fileKind(mode_t mode) {
   if (S_ISDIR(mode)) return "a folder";
   if (S_ISFIFO(mode)) return "a pipe";
@@ -179,7 +166,7 @@ const char* fileKind(mode_t mode) {
 
 std::string readRegularFile(const std::filesystem::path& file, std::size_t maxBytes) {
   const std::string name = file.string();
-  Descriptor fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) {
     const int err = errno;
     if (err == ELOOP) throw DecodeError("", "refusing " + name + ": it is a symbolic link");
