@@ -9,6 +9,7 @@ extern "C" {
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -80,6 +81,12 @@ const char* kindOf(mode_t mode) {
 
 }  // namespace
 
+static std::atomic<std::uint64_t> knownFilesGeneration{0};
+
+void forgetKnownFiles() {
+  ++knownFilesGeneration;
+}
+
 void limitAllocations() {
   static std::once_flag once;
   std::call_once(once, [] { av_max_alloc(kMaxAllocationBytes); });
@@ -101,6 +108,7 @@ Result<FileIdentity> regularFileIdentity(const std::filesystem::path& path) {
   identity.size = static_cast<std::int64_t>(info.st_size);
   identity.modifiedSeconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
   identity.modifiedNanoseconds = static_cast<std::int64_t>(info.st_mtim.tv_nsec);
+  identity.generation = knownFilesGeneration.load();
   return identity;
 }
 

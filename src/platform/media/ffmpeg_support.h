@@ -84,8 +84,13 @@ struct FileIdentity {
   std::int64_t size = 0;
   std::int64_t modifiedSeconds = 0;
   std::int64_t modifiedNanoseconds = 0;
+  std::uint64_t generation = 0;  // see forgetKnownFiles()
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
+
+// Forgets every file probed or failed so far, for a tool that rewrites one
+// file faster than its modification time moves (a fuzzer).
+void forgetKnownFiles();
 
 // The identity of a local regular file, or an error naming the file and what
 // it is instead (a URL, a symbolic link, a pipe, a device, a folder). A path is checked

@@ -1,0 +1,145 @@
+// Writes the starting corpus of every fuzz target from the project's own
+// writers: korvane_fuzz_seeds <corpus folder> makes <corpus folder>/<target>/.
+// With --reproducers it writes the damaged files of the reproducer corpus
+// instead (kept in tests/fuzz/corpus).
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "model/project_data.h"
+#include "model/recording_metadata.h"
+#include "model/telemetry.h"
+#include "model/transcript.h"
+#include "support/damaged_media.h"
+#include "support/media_fixtures.h"
+
+namespace fs = std::filesystem;
+using namespace korvane;
+
+namespace {
+
+void writeText(const fs::path& file, std::string_view text) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+bool writeMovie(const fs::path& file, media::Container container, bool fragmented, bool audio) {
+  fs::create_directories(file.parent_path());
+  test::MovieSpec spec;
+  spec.frames = 10;
+  spec.container = container;
+  spec.fragmented = fragmented;
+  if (audio) spec.audio = media::AudioEncoding{48000, 1, 64000};
+  const std::string error = test::writeIndexedMovie(file, spec);
+  if (!error.empty()) std::fprintf(stderr, "%s: %s\n", file.c_str(), error.c_str());
+  return error.empty();
+}
+
+bool writeM4a(const fs::path& file) {
+  media::WriterSettings settings;
+  settings.container = media::Container::m4a;
+  settings.audio = media::AudioEncoding{48000, 1, 64000};
+  auto writer = media::MovieWriter::create(file, settings);
+  if (!writer) return false;
+  const auto samples = test::sineS16(48000, 4800, 440, 0.5);
+  return writer->appendAudio(std::span<const std::int16_t>(samples)).ok() && writer->finish().ok();
+}
+
+bool writeWav(const fs::path& file) {
+  fs::create_directories(file.parent_path());
+  return test::writeWav(file, 48000, 1, test::sineS16(48000, 4800, 440, 0.5));
+}
+
+bool seeds(const fs::path& root) {
+  ProjectData project;
+  writeText(root / "fuzz_project_json" / "default.json", project.encode());
+  project.backgroundType = "solid";
+  project.aspectRatio = "16:9";
+  project.bgMusicFilename = "bgmusic-0000AAAA.m4a";
+  project.disabledClickTimes = {1.5, 2.25};
+  writeText(root / "fuzz_project_json" / "edited.json", project.encode());
+
+  TranscriptData transcript;
+  transcript.engine = "whisper";
+  transcript.language = "en-US";
+  transcript.audioFile = "channel-3-microphone-0.m4a";
+  transcript.duration = 1.2;
+  transcript.words = {{"Hello,", 0, 500, 0.9}, {"world.", 600, 1200, 0.8}};
+  transcript.segments = {{"Hello, world.", 0, 1200, {0, 1}, std::string("S1")}};
+  transcript.speakers = {{"S1", "Speaker 1"}};
+  writeText(root / "fuzz_transcript_json" / "two-words.json", encodeTranscript(transcript));
+
+  writeText(root / "fuzz_recording_metadata" / "default.json", encodeRecordingSession(RecordingSession{}, 2));
+
+  MouseMoveEvent move;
+  move.processTimeMs = 12.5;
+  move.x = 100;
+  MouseClickEvent click;
+  click.button = "left";
+  click.cursorId = "arrow";
+  KeystrokeEvent key;
+  key.character = "a";
+  key.activeModifiers = {"shift"};
+  writeText(root / "fuzz_telemetry" / "moves.json",
+            std::string(1, '\0') + encodeTelemetry(std::vector{move, move}));
+  writeText(root / "fuzz_telemetry" / "clicks.json",
+            std::string(1, '\1') + encodeTelemetry(std::vector{click}));
+  writeText(root / "fuzz_telemetry" / "keys.json", std::string(1, '\2') + encodeTelemetry(std::vector{key}));
+
+  writeText(
+      root / "fuzz_room_manifest" / "two-tracks.json",
+      R"({"tracks": [{"kind": "audio", "filename": "a.m4a", "participantName": "Ann", "source": "microphone",
+              "startedAtMs": 0, "endedAtMs": 1000},
+              {"kind": "video", "filename": "b.mp4", "participantName": "Bo", "source": "camera",
+              "startedAtMs": null}]})");
+
+  const fs::path media = root / "fuzz_media";
+  bool ok = writeMovie(media / "movie.mp4", media::Container::mp4, false, true) &&
+            writeMovie(media / "movie.mov", media::Container::mov, false, false) &&
+            writeMovie(media / "fragmented.mov", media::Container::mov, true, true) &&
+            writeM4a(media / "audio.m4a") && writeWav(media / "audio.wav");
+  ok =
+      ok && writeMovie(root / "fuzz_fragmented_finish" / "fragmented.mov", media::Container::mov, true, true);
+  return ok;
+}
+
+// The damaged files of the reported faults.
+bool reproducers(const fs::path& root) {
+  const fs::path media = root / "fuzz_media";
+  fs::create_directories(media);
+  bool ok =
+      writeM4a(media / "endless-duration.m4a") && test::claimEndlessDuration(media / "endless-duration.m4a");
+  ok = ok && writeWav(media / "one-hertz.wav") && test::claimWavRate(media / "one-hertz.wav", 1);
+  ok = ok && writeWav(media / "four-gigabytes.wav") && test::claimWavDataSize(media / "four-gigabytes.wav");
+  ok = ok && writeMovie(media / "damaged-index.mp4", media::Container::mp4, false, false) &&
+       test::damageSampleIndex(media / "damaged-index.mp4");
+  // A fragmented movie has no sample index to damage: the finishing step gets
+  // the plain movie whose index is broken.
+  if (ok) {
+    fs::create_directories(root / "fuzz_fragmented_finish");
+    std::error_code error;
+    fs::copy_file(media / "damaged-index.mp4", root / "fuzz_fragmented_finish" / "damaged-index.mp4",
+                  fs::copy_options::overwrite_existing, error);
+    ok = !error;
+  }
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool damaged = argc == 3 && std::string_view(argv[1]) == "--reproducers";
+  if (argc != 2 && !damaged) {
+    std::fprintf(stderr, "usage: %s [--reproducers] <corpus folder>\n", argv[0]);
+    return 2;
+  }
+  const fs::path root = argv[argc - 1];
+  if (!(damaged ? reproducers(root) : seeds(root))) {
+    std::fprintf(stderr, "could not write every file\n");
+    return 1;
+  }
+  return 0;
+}
