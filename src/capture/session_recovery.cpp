@@ -8,7 +8,6 @@
 #include <QLoggingCategory>
 
 #include <algorithm>
-#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -59,12 +58,22 @@ class FolderLock {
   int fd_ = -1;
 };
 
+// A day of pointer moves at a high rate stays well below this; a larger journal is not one
+// the recorder wrote.
+constexpr std::size_t kMaxJournalBytes = std::size_t{512} << 20;
+
 // The complete lines of a journal; a last line without its newline was cut off by the kill.
+// Only a regular file is read (never a FIFO or a device through a link), and only up to the
+// size above.
 std::vector<std::string> completeLines(const fs::path& file) {
   std::vector<std::string> lines;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return lines;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text;
+  try {
+    text = json::readRegularFile(file, kMaxJournalBytes);
+  } catch (const std::exception& e) {
+    qCWarning(lcSessionRecovery).noquote() << "SessionRecovery: journal not read:" << e.what();
+    return lines;
+  }
   std::size_t start = 0;
   for (;;) {
     const std::size_t end = text.find('\n', start);

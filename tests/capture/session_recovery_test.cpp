@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <string>
@@ -66,6 +67,31 @@ TEST(SessionRecoveryTest, AKillDuringStartUpReportsNothingRecordedAndLeavesNoEmp
     EXPECT_EQ(recovered.state, "recovered");
     EXPECT_TRUE(findInterruptedSessions(root.path()).empty());
   }
+}
+
+// Journals that are not regular files (a FIFO no one writes, a link to an endless device) are
+// passed over: recovery neither blocks nor reads without end, and the recording is recovered.
+TEST(SessionRecoveryTest, JournalsThatAreNotRegularFilesAreSkipped) {
+  test::TempDir root;
+  const fs::path dir = root / "recording-2026-03-07_09-05-42" / "recording";
+  fs::create_directories(dir);
+  InProgressMarker marker;
+  marker.createdUptimeMs = 1000;
+  marker.processTimeStartMs = 1200;
+  marker.videoStartUptimeMs = 1250;
+  writeText(dir / SessionWriter::inProgressFilename, marker.encode());
+  test::MovieSpec spec;
+  spec.container = media::Container::mov;
+  spec.fragmented = true;
+  ASSERT_EQ(test::writeIndexedMovie(dir / SessionWriter::videoFilename, spec), "");
+  ASSERT_EQ(::mkfifo((dir / telemetryJournalName("mousemoves-0.json")).c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir / telemetryJournalName("mouseclicks-0.json"));
+  writeText(dir / telemetryJournalName("keystrokes-0.json"), "");
+
+  const std::vector<RecoveryOutcome> outcomes = recoverInterruptedSessions(root.path());
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_TRUE(outcomes[0].recovered) << outcomes[0].error;
+  EXPECT_TRUE(fs::exists(dir / SessionWriter::videoFilename));
 }
 
 }  // namespace
