@@ -1,6 +1,7 @@
 #include "platform/x11/x11_capture_platform.h"
 
 #include "capture/recording_error.h"
+#include "platform/pulse/microphone_capture.h"
 #include "platform/x11/cursor_tracker.h"
 #include "platform/x11/display_list.h"
 #include "platform/x11/display_manager.h"
@@ -66,7 +67,7 @@ std::unique_ptr<ScreenCaptureManager> X11CapturePlatform::makeScreenCapture(cons
 
 std::unique_ptr<AudioCaptureManager> X11CapturePlatform::makeAudioCapture(const CaptureSinks& sinks) {
   if (options_.makeAudioCapture) return options_.makeAudioCapture(sinks);
-  return std::make_unique<UnavailableSource>();
+  return std::make_unique<PulseMicrophoneCapture>(sinks.microphone, options_.pulseServer);
 }
 
 std::unique_ptr<WebcamCaptureManager> X11CapturePlatform::makeWebcamCapture(const CaptureSinks& sinks) {

@@ -13,9 +13,10 @@ class WindowManager;
 
 // The capture platform on an X11 desktop: displays from the display list, on-screen windows
 // and the application's own among them, and the X11 screen stream (with PulseAudio system
-// audio), cursor tracker and input event tracker. The microphone, the camera check and
-// iPhone/iPad capture come from elsewhere: each has a factory here, and without one a start
-// of that source fails with "Failed to configure screen capture.".
+// audio), cursor tracker and input event tracker, and the PulseAudio microphone. The camera
+// check and iPhone/iPad capture come from elsewhere: each has a factory here, and without one
+// a start of that source fails with "Failed to configure screen capture."; a factory given
+// for the microphone replaces the PulseAudio one.
 class X11CapturePlatform : public CapturePlatform {
  public:
   struct Options {

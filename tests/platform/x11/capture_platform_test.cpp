@@ -240,7 +240,9 @@ TEST(X11CapturePlatform, AWindowRecordingEndsWithWhatItHoldsWhenTheWindowCloses)
 TEST(X11CapturePlatform, SourcesItDoesNotMakeFailToStart) {
   DisplayManager displays(":9999");
   WindowManager windows;
-  X11CapturePlatform platform(displays, windows);
+  X11CapturePlatform::Options noServer;
+  noServer.pulseServer = "unix:/nonexistent/korvane-pulse";
+  X11CapturePlatform platform(displays, windows, noServer);
   const test::MemorySinks sinks;
   EXPECT_THROW(platform.makeAudioCapture(sinks.sinks())->startCapture(std::nullopt), std::exception);
   EXPECT_THROW(platform.makeWebcamCapture(sinks.sinks())->startCapture("/dev/video0"), std::exception);

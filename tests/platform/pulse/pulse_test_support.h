@@ -1,0 +1,98 @@
+#pragma once
+
+// A PulseAudio daemon of the test's own, with the modules the test loads: a null sink (whose
+// monitor must never count as an input) and whatever sources the test asks for.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+extern char** environ;
+
+namespace korvane::test {
+
+// Polls `condition` until it holds; false after `timeout`. For waits on another process.
+inline bool waitFor(const std::function<bool()>& condition,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+class TestPulseDaemon {
+ public:
+  // `modules`: "module-sine-source source_name=… rate=…", loaded after the null sink.
+  explicit TestPulseDaemon(const std::vector<std::string>& modules) {
+    const std::string dir = runtime_.path().string();
+    std::filesystem::create_directories(runtime_.path() / "pulse");
+    std::filesystem::permissions(runtime_.path(), std::filesystem::perms::owner_all);
+    const std::string socket = dir + "/native";
+    std::vector<std::string> args = {
+        "pulseaudio",
+        "--daemonize=no",
+        "--exit-idle-time=-1",
+        "-n",
+        "--disallow-exit",
+        "--use-pid-file=no",
+        "--load=module-native-protocol-unix socket=" + socket + " auth-anonymous=1",
+        "--load=module-null-sink sink_name=korvane_test"};
+    for (const std::string& module : modules) args.push_back("--load=" + module);
+    std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + dir, "PULSE_RUNTIME_PATH=" + dir + "/pulse",
+                                    "HOME=" + dir};
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      if (entry.rfind("PATH=", 0) == 0) env.push_back(entry);
+    }
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const int rc = posix_spawnp(&pid_, "pulseaudio", &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("cannot start pulseaudio");
+    server_ = "unix:" + socket;
+    if (!waitFor([&] { return std::filesystem::exists(socket); })) {
+      stop();
+      throw std::runtime_error("PulseAudio did not start");
+    }
+  }
+  ~TestPulseDaemon() { stop(); }
+  TestPulseDaemon(const TestPulseDaemon&) = delete;
+  TestPulseDaemon& operator=(const TestPulseDaemon&) = delete;
+
+  const std::string& server() const { return server_; }
+
+ private:
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+  TempDir runtime_;
+  pid_t pid_ = -1;
+  std::string server_;
+};
+
+}  // namespace korvane::test
