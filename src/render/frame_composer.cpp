@@ -1,0 +1,681 @@
+#include "render/frame_composer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <list>
+#include <map>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <tuple>
+
+#include <QImageReader>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <QString>
+
+#include "model/export_geometry.h"
+#include "render/blur.h"
+#include "render/render_queries.h"
+#include "render/wallpaper_presets.h"
+
+namespace korvane::render {
+
+namespace {
+
+// Padding of half the frame or more would leave no room for the screen.
+constexpr double kMaxPadding = 0.49;
+// The background of a wallpaper that names no preset: a dark blue-grey.
+constexpr Color kFallbackBackground{0.12, 0.12, 0.15, 1.0};
+constexpr double kClickFadeDuration = 0.4;
+constexpr std::size_t kBackgroundCacheSize = 4;
+
+double clampedPadding(double padding) {
+  if (!(padding > 0.0)) return 0.0;  // NaN too
+  return std::min(padding, kMaxPadding);
+}
+
+// A radius kept within 0 and half the shorter side of a w × h rectangle.
+double clampedRadius(double radius, double w, double h) {
+  if (!(radius > 0.0)) return 0.0;
+  return std::min(radius, 0.5 * std::max(0.0, std::min(w, h)));
+}
+
+QColor toQColor(const Color& c) {
+  return QColor::fromRgbF(
+      static_cast<float>(std::clamp(c.red, 0.0, 1.0)), static_cast<float>(std::clamp(c.green, 0.0, 1.0)),
+      static_cast<float>(std::clamp(c.blue, 0.0, 1.0)), static_cast<float>(std::clamp(c.alpha, 0.0, 1.0)));
+}
+
+QRectF toQRect(const RectD& r) {
+  return {r.x, r.y, r.width, r.height};
+}
+
+// The rectangle's edges rounded to whole pixels and kept inside the target.
+struct PixelRect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool empty() const { return width <= 0 || height <= 0; }
+};
+PixelRect toPixels(const RectD& r, int targetWidth, int targetHeight) {
+  const int left = std::clamp(static_cast<int>(std::lround(r.minX())), 0, targetWidth);
+  const int right = std::clamp(static_cast<int>(std::lround(r.maxX())), 0, targetWidth);
+  const int top = std::clamp(static_cast<int>(std::lround(r.minY())), 0, targetHeight);
+  const int bottom = std::clamp(static_cast<int>(std::lround(r.maxY())), 0, targetHeight);
+  return {left, top, right - left, bottom - top};
+}
+
+QImage wrap(const media::ImageView& view) {
+  return QImage(view.planes[0], view.width, view.height, view.strides[0], QImage::Format_RGB32);
+}
+
+bool usable(const media::ImageView& view) {
+  return view.format == media::ImageView::Format::bgra && view.planes[0] != nullptr && view.width > 0 &&
+         view.height > 0 && view.strides[0] >= view.width * 4;
+}
+
+// Reads a picture file (a regular file only), premultiplied; a null image
+// when it cannot be read.
+QImage readPicture(const std::filesystem::path& path) {
+  std::error_code error;
+  if (path.empty() || !std::filesystem::is_regular_file(path, error)) return {};
+  QImageReader reader(QString::fromStdString(path.string()));
+  reader.setAutoTransform(true);
+  QImage image = reader.read();
+  if (image.isNull()) return {};
+  return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+// Everything the background with the screen's shadow depends on.
+struct BackgroundKey {
+  int width = 0;
+  int height = 0;
+  RectD outputFrame;
+  std::string type;
+  Color solid;
+  Color gradient1;
+  Color gradient2;
+  std::string picturePath;
+  std::string presetID;
+  bool shadow = false;
+  RectD shadowRect;
+  double shadowRadius = 0.0;
+  double shadowIntensity = 0.0;
+  double shadowSigma = 0.0;
+
+  friend bool operator==(const BackgroundKey&, const BackgroundKey&) = default;
+};
+
+}  // namespace
+
+// --- Layout -------------------------------------------------------------------
+
+RectD fitRect(double aspectRatio, const RectD& area) {
+  const double available = area.height >= 1.0 ? area.width / area.height : area.width;
+  double width = 0.0;
+  double height = 0.0;
+  if (aspectRatio > available) {
+    width = area.width;
+    height = area.width / aspectRatio;
+  } else {
+    width = aspectRatio * area.height;
+    height = area.height;
+  }
+  return {area.midX() - width / 2.0, area.midY() - height / 2.0, width, height};
+}
+
+FrameLayout computeFrameLayout(const RenderState& state, double time, const AnimatableTransform& transform,
+                               SizeD targetSize, SizeD sourceSize, const LayoutOptions& options) {
+  const CanvasSettings& canvas = state.canvas;
+  FrameLayout layout;
+  layout.targetSize = targetSize;
+  layout.outputFrame = {0.0, 0.0, targetSize.width, targetSize.height};
+  if (options.letterbox) {
+    if (const std::optional<double> aspect = ratio(canvas.aspectRatio))
+      layout.outputFrame = fitRect(*aspect, layout.outputFrame);
+  }
+  const RectD& frame = layout.outputFrame;
+  const double W = frame.width;
+  const double H = frame.height;
+  layout.padding = clampedPadding(canvas.backgroundPadding);
+
+  const ExportLayoutFrames frames = computeExportFrames(ExportLayoutInputs{
+      .outputSize = {W, H},
+      .videoNaturalSize = sourceSize,
+      .padding = layout.padding,
+      .recordingPositionX = canvas.recordingPositionX,
+      .recordingPositionY = canvas.recordingPositionY,
+      .recordingOffsetX = clampedRecordingOffsetX(state, canvas.recordingOffsetX),
+      .recordingOffsetY = clampedRecordingOffsetY(state, canvas.recordingOffsetY),
+      .recordingZoom = canvas.recordingZoom,
+      .zoomScale = transform.scale,
+      .zoomFocusX = transform.x,
+      .zoomFocusY = transform.y,
+  });
+  const auto place = [&](const RectD& r) { return RectD{frame.x + r.x, frame.y + r.y, r.width, r.height}; };
+  layout.screenRect = place(frames.videoRectTopLeft);
+  layout.videoFrame = place(frames.zoomedVideoRectTopLeft);
+
+  // The padded area, moved with the screen by the recording position.
+  const double padX = layout.padding * W;
+  const double padY = layout.padding * H;
+  const double fw = layout.screenRect.width;
+  const double fh = layout.screenRect.height;
+  const double shiftX = 0.5 * std::max(W - fw, 0.0) * canvas.recordingPositionX;
+  const double shiftY = 0.5 * std::max(H - fh, 0.0) * canvas.recordingPositionY;
+  layout.screenClipRect = {frame.x + padX + shiftX, frame.y + padY + shiftY, W - 2.0 * padX, H - 2.0 * padY};
+
+  const double referenceWidth = options.previewScreenWidth > 0.0 ? options.previewScreenWidth : fw;
+  layout.previewScale = referenceWidth > 0.0 ? fw / referenceWidth : 1.0;
+  layout.screenCornerRadius = clampedRadius(canvas.windowCornerRadius * layout.previewScale, fw, fh);
+
+  const WebcamSettings& webcam = state.webcam;
+  if (webcam.showWebcam) {
+    const CameraState camera = cameraState(state, time);
+    const double base = camera.size * webcam.webcamSize * std::min(W, H);
+    const SizeD box = cameraRectSize(state, time, base);
+    layout.webcamFrame = RectD{frame.x + camera.x * (W - box.width),
+                               frame.y + (1.0 - camera.y) * (H - box.height), box.width, box.height};
+  }
+  return layout;
+}
+
+FrameLayout computeFrameLayout(const RenderState& state, double time, SizeD targetSize, SizeD sourceSize,
+                               const LayoutOptions& options) {
+  return computeFrameLayout(state, time, screenTransformAt(state, time), targetSize, sourceSize, options);
+}
+
+// --- Per-frame quantities ----------------------------------------------------------
+
+double motionBlurAmount(const AnimatableTransform& current, const AnimatableTransform& previous) {
+  return ((std::fabs(current.x - previous.x) + std::fabs(current.y - previous.y)) * 20.0 +
+          std::fabs(current.scale - previous.scale) * 10.0) *
+         15.0;
+}
+
+double motionBlurRadius(double amount) {
+  if (!(amount > 1.0)) return 0.0;
+  return std::min(amount, 20.0);
+}
+
+std::optional<double> webcamSourceTime(const RenderState& state, double time, double webcamDuration) {
+  if (!state.webcam.showWebcam || !(webcamDuration > 0.0)) return std::nullopt;
+  if (!(time >= state.webcamStartOffsetSec)) return std::nullopt;
+  if (!(cameraState(state, time).opacity > 0.0)) return std::nullopt;
+  return std::max(0.0, std::min(webcamDuration - 0.01, time - state.webcamStartOffsetSec));
+}
+
+// --- Caches ----------------------------------------------------------------------
+
+struct FrameComposer::Caches {
+  std::mutex mutex;
+  // Most recently used first.
+  std::list<std::pair<BackgroundKey, std::shared_ptr<const QImage>>> backgrounds;
+  // Decoded pictures by path; a null image for a file that could not be read.
+  std::map<std::string, std::shared_ptr<const QImage>> pictures;
+  // Cursor pictures scaled to a size: (path, width, height).
+  std::map<std::tuple<std::string, int, int>, std::shared_ptr<const QImage>> cursors;
+
+  std::shared_ptr<const QImage> picture(const std::string& path) {
+    {
+      std::lock_guard lock(mutex);
+      if (auto found = pictures.find(path); found != pictures.end()) return found->second;
+    }
+    auto image = std::make_shared<const QImage>(readPicture(path));
+    std::lock_guard lock(mutex);
+    return pictures.emplace(path, std::move(image)).first->second;
+  }
+
+  std::shared_ptr<const QImage> scaledCursor(const std::string& path, int width, int height) {
+    const auto key = std::make_tuple(path, width, height);
+    {
+      std::lock_guard lock(mutex);
+      if (auto found = cursors.find(key); found != cursors.end()) return found->second;
+    }
+    const std::shared_ptr<const QImage> original = picture(path);
+    if (original->isNull()) return original;
+    auto scaled = std::make_shared<const QImage>(
+        original->scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    std::lock_guard lock(mutex);
+    if (cursors.size() > 64) cursors.clear();
+    return cursors.emplace(key, std::move(scaled)).first->second;
+  }
+
+  std::shared_ptr<const QImage> background(const BackgroundKey& key) {
+    {
+      std::lock_guard lock(mutex);
+      for (auto it = backgrounds.begin(); it != backgrounds.end(); ++it) {
+        if (it->first == key) {
+          backgrounds.splice(backgrounds.begin(), backgrounds, it);
+          return backgrounds.front().second;
+        }
+      }
+    }
+    auto image = std::make_shared<const QImage>(drawBackground(key));
+    std::lock_guard lock(mutex);
+    backgrounds.emplace_front(key, image);
+    if (backgrounds.size() > kBackgroundCacheSize) backgrounds.pop_back();
+    return image;
+  }
+
+  QImage drawBackground(const BackgroundKey& key);
+};
+
+QImage FrameComposer::Caches::drawBackground(const BackgroundKey& key) {
+  QImage image(key.width, key.height, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::black);
+  const QRectF frame = toQRect(key.outputFrame);
+  {
+    QPainter painter(&image);
+    painter.setClipRect(frame);
+    if (key.type == "color") {
+      painter.fillRect(frame, toQColor(key.solid));
+    } else if (key.type == "gradient") {
+      // From the first colour at the top-left corner to the second at the
+      // bottom-right corner.
+      QLinearGradient gradient(frame.topLeft(), frame.bottomRight());
+      gradient.setColorAt(0.0, toQColor(key.gradient1));
+      gradient.setColorAt(1.0, toQColor(key.gradient2));
+      painter.fillRect(frame, gradient);
+    } else {
+      const std::shared_ptr<const QImage> picture =
+          key.picturePath.empty() ? nullptr : this->picture(key.picturePath);
+      if (picture && !picture->isNull()) {
+        // Scaled to cover the frame, its bottom-left corner on the frame's;
+        // what overflows is cut at the top or at the right.
+        const double scale = std::max(frame.width() / picture->width(), frame.height() / picture->height());
+        const double w = picture->width() * scale;
+        const double h = picture->height() * scale;
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRectF(frame.left(), frame.bottom() - h, w, h), *picture);
+      } else if (const WallpaperPreset* preset = findWallpaperPreset(key.presetID)) {
+        paintWallpaper(painter, *preset, frame);
+      } else {
+        painter.fillRect(frame, toQColor(kFallbackBackground));
+      }
+    }
+  }
+  if (key.shadow) {
+    // The screen's shape in black at the shadow's opacity, a little below
+    // the screen, blurred with the frame's edges repeated outwards, then
+    // laid over the background.
+    const int left = std::clamp(static_cast<int>(std::lround(frame.left())), 0, key.width);
+    const int top = std::clamp(static_cast<int>(std::lround(frame.top())), 0, key.height);
+    const int right = std::clamp(static_cast<int>(std::lround(frame.right())), left, key.width);
+    const int bottom = std::clamp(static_cast<int>(std::lround(frame.bottom())), top, key.height);
+    if (right > left && bottom > top) {
+      QImage mask(right - left, bottom - top, QImage::Format_Alpha8);
+      mask.fill(0);
+      {
+        QPainter painter(&mask);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(toQRect(key.shadowRect).translated(-left, -top), key.shadowRadius,
+                            key.shadowRadius);
+        painter.fillPath(path, QColor(0, 0, 0, static_cast<int>(std::lround(key.shadowIntensity * 255.0))));
+      }
+      gaussianBlur(
+          PixelBlock{mask.bits(), mask.width(), mask.height(), static_cast<int>(mask.bytesPerLine()), 1},
+          key.shadowSigma);
+      for (int y = 0; y < mask.height(); ++y) {
+        const std::uint8_t* alpha = mask.constScanLine(y);
+        std::uint8_t* row = image.scanLine(top + y) + static_cast<std::size_t>(left) * 4;
+        for (int x = 0; x < mask.width(); ++x) {
+          const std::uint32_t keep = 255u - alpha[x];
+          for (int c = 0; c < 4; ++c) {
+            std::uint8_t& v = row[x * 4 + c];
+            if (c == 3)
+              v = static_cast<std::uint8_t>(alpha[x] + (v * keep + 127) / 255);
+            else
+              v = static_cast<std::uint8_t>((v * keep + 127) / 255);
+          }
+        }
+      }
+    }
+  }
+  return image;
+}
+
+FrameComposer::FrameComposer() : caches_(std::make_unique<Caches>()) {}
+FrameComposer::~FrameComposer() = default;
+
+// --- Drawing ---------------------------------------------------------------------
+
+namespace {
+
+// Puts the background back outside the screen's rounded corners, blending
+// by how much of each pixel the rounded rectangle covers.
+void roundCorners(QImage& target, const QImage& background, const RectD& rect, double radius) {
+  if (!(radius > 0.5)) return;
+  const int width = target.width();
+  const int height = target.height();
+  // Each corner square runs from the rectangle's corner to the centre of
+  // its circle; (sx, sy) point from the centre towards the corner.
+  struct Corner {
+    double cx, cy;
+    double sx, sy;
+  };
+  const Corner corners[4] = {
+      {rect.minX() + radius, rect.minY() + radius, -1.0, -1.0},
+      {rect.maxX() - radius, rect.minY() + radius, 1.0, -1.0},
+      {rect.minX() + radius, rect.maxY() - radius, -1.0, 1.0},
+      {rect.maxX() - radius, rect.maxY() - radius, 1.0, 1.0},
+  };
+  for (const Corner& c : corners) {
+    const double cornerX = c.cx + c.sx * radius;
+    const double cornerY = c.cy + c.sy * radius;
+    const int xa = std::clamp(static_cast<int>(std::floor(std::min(c.cx, cornerX))), 0, width);
+    const int xb = std::clamp(static_cast<int>(std::ceil(std::max(c.cx, cornerX))), 0, width);
+    const int ya = std::clamp(static_cast<int>(std::floor(std::min(c.cy, cornerY))), 0, height);
+    const int yb = std::clamp(static_cast<int>(std::ceil(std::max(c.cy, cornerY))), 0, height);
+    for (int y = ya; y < yb; ++y) {
+      std::uint8_t* row = target.scanLine(y);
+      const std::uint8_t* back = background.constScanLine(y);
+      const double dy = std::max(0.0, (y + 0.5 - c.cy) * c.sy);
+      for (int x = xa; x < xb; ++x) {
+        const double dx = std::max(0.0, (x + 0.5 - c.cx) * c.sx);
+        if (dx == 0.0 && dy == 0.0) continue;
+        const double distance = std::sqrt(dx * dx + dy * dy);
+        const double coverage = std::clamp(radius + 0.5 - distance, 0.0, 1.0);
+        if (coverage >= 1.0) continue;
+        const auto inside = static_cast<std::uint32_t>(std::lround(coverage * 256.0));
+        for (int k = 0; k < 4; ++k) {
+          std::uint8_t& v = row[x * 4 + k];
+          v = static_cast<std::uint8_t>((v * inside + back[x * 4 + k] * (256u - inside) + 128) >> 8);
+        }
+      }
+    }
+  }
+}
+
+QPainterPath roundedRectPath(const QRectF& rect, double radius) {
+  QPainterPath path;
+  if (radius > 0.0)
+    path.addRoundedRect(rect, radius, radius);
+  else
+    path.addRect(rect);
+  return path;
+}
+
+void drawWebcam(QPainter& painter, const RenderState& state, double time, const media::ImageView& view,
+                const RectD& box) {
+  const WebcamSettings& webcam = state.webcam;
+  const CameraState camera = cameraState(state, time);
+  if (!(camera.opacity > 0.0) || !(box.width > 0.0) || !(box.height > 0.0)) return;
+  const QImage picture = wrap(view);
+
+  // The picture fills the box, zoomed, with the focus point at its centre.
+  const double w = std::max(view.width, 1);
+  const double h = std::max(view.height, 1);
+  const double scale = std::max(box.width / w, box.height / h) * std::max(webcam.webcamZoom, 1.0);
+  const double sw = w * scale;
+  const double sh = h * scale;
+  const auto unit = [](double v) { return std::isnan(v) ? 1.0 : std::clamp(v, 0.0, 1.0); };
+  const double fx = unit(clampedWebcamFocusX(state, webcam.webcamFocusX));
+  const double fy = unit(clampedWebcamFocusY(state, webcam.webcamFocusY));
+
+  const bool frameless = webcam.webcamFilter == CameraFilter::removeBackground;
+  const double sizeFraction = webcam.webcamSize * camera.size;
+  double radius = 0.0;
+  if (!frameless && sizeFraction < 1.0)
+    radius =
+        clampedRadius(std::min(box.width, box.height) * webcam.webcamCornerRadius, box.width, box.height);
+
+  // Drawn into a layer the size of the box, then laid on the frame.
+  const int left = static_cast<int>(std::floor(box.minX()));
+  const int top = static_cast<int>(std::floor(box.minY()));
+  const int layerWidth = static_cast<int>(std::ceil(box.maxX())) - left;
+  const int layerHeight = static_cast<int>(std::ceil(box.maxY())) - top;
+  if (layerWidth <= 0 || layerHeight <= 0 || layerWidth > 16384 || layerHeight > 16384) return;
+  const QRectF local(box.minX() - left, box.minY() - top, box.width, box.height);
+  QImage layer(layerWidth, layerHeight, QImage::Format_ARGB32_Premultiplied);
+  layer.fill(Qt::transparent);
+  {
+    QPainter p(&layer);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.setClipRect(local);
+    const double px = local.center().x() - sw * fx;
+    const double py = local.center().y() - sh * fy;
+    if (webcam.webcamMirrored) {
+      // Flipped left to right over the same area.
+      p.translate(px + sw, py);
+      p.scale(-1.0, 1.0);
+      p.drawImage(QRectF(0.0, 0.0, sw, sh), picture);
+    } else {
+      p.drawImage(QRectF(px, py, sw, sh), picture);
+    }
+    if (radius > 0.0) {
+      QImage mask(layerWidth, layerHeight, QImage::Format_ARGB32_Premultiplied);
+      mask.fill(Qt::transparent);
+      {
+        QPainter m(&mask);
+        m.setRenderHint(QPainter::Antialiasing);
+        m.fillPath(roundedRectPath(local, radius), Qt::white);
+      }
+      p.resetTransform();
+      p.setClipping(false);
+      p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+      p.drawImage(0, 0, mask);
+    }
+  }
+  painter.save();
+  if (camera.opacity < 1.0) painter.setOpacity(camera.opacity);
+  painter.drawImage(left, top, layer);
+  painter.restore();
+
+  if (!frameless && webcam.webcamBorderEnabled && webcam.webcamBorderWidth > 0.0) {
+    const double line = webcam.webcamBorderWidth;
+    Color color = Color::fromHex(webcam.webcamBorderColorHex);
+    color.alpha =
+        std::isnan(webcam.webcamBorderOpacity) ? 0.0 : std::clamp(webcam.webcamBorderOpacity, 0.0, 1.0);
+    const QRectF inset = toQRect(box).adjusted(line / 2, line / 2, -line / 2, -line / 2);
+    if (inset.width() > 0 && inset.height() > 0 && color.alpha > 0.0) {
+      painter.save();
+      painter.setRenderHint(QPainter::Antialiasing);
+      painter.setPen(QPen(toQColor(color), line));
+      painter.setBrush(Qt::NoBrush);
+      painter.drawPath(roundedRectPath(
+          inset, clampedRadius(std::max(radius - 0.5 * line, 0.0), inset.width(), inset.height())));
+      painter.restore();
+    }
+  }
+}
+
+// The recorded pointer sample in force at a time: the last one at or
+// before the telemetry time, the first one before any.
+const MouseMoveEvent* pointerSample(const RenderState& state, double time) {
+  const RecordedInput& input = *state.recordedInput;
+  const std::vector<MouseMoveEvent>& moves = input.mouseMoves;
+  if (moves.empty() || !(input.telemetryDuration > 0.0) || !(state.duration > 0.0)) return nullptr;
+  if (moves.size() == 1) return &moves.front();
+  const double ms = input.telemetryStart + time / state.duration * input.telemetryDuration;
+  std::size_t lo = 0;
+  std::size_t hi = moves.size() - 1;
+  while (lo < hi) {
+    const std::size_t mid = (lo + hi + 1) / 2;
+    if (ms >= moves[mid].processTimeMs)
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  return &moves[lo];
+}
+
+}  // namespace
+
+ComposedFrame FrameComposer::compose(const RenderState& state, const FrameInput& input,
+                                     FrameTarget target) const {
+  ComposedFrame result;
+  result.transform = screenTransformAt(state, input.time);
+  if (target.data == nullptr || target.width <= 0 || target.height <= 0 || target.stride < target.width * 4)
+    return result;
+
+  const bool hasScreen = usable(input.screen);
+  const SizeD sourceSize =
+      hasScreen ? SizeD{static_cast<double>(input.screen.width), static_cast<double>(input.screen.height)}
+                : SizeD{1.0, 1.0};
+  const SizeD targetSize{static_cast<double>(target.width), static_cast<double>(target.height)};
+  result.layout =
+      computeFrameLayout(state, input.time, result.transform, targetSize, sourceSize, input.layout);
+  const FrameLayout& layout = result.layout;
+  const CanvasSettings& canvas = state.canvas;
+
+  // Background with the screen's shadow, drawn once per look and copied.
+  BackgroundKey key;
+  key.width = target.width;
+  key.height = target.height;
+  key.outputFrame = layout.outputFrame;
+  key.type = canvas.backgroundType;
+  if (key.type == "color") {
+    key.solid = canvas.backgroundColor;
+  } else if (key.type == "gradient") {
+    key.gradient1 = canvas.gradientColor1;
+    key.gradient2 = canvas.gradientColor2;
+  } else {
+    if (canvas.customWallpaperPath) key.picturePath = *canvas.customWallpaperPath;
+    key.presetID = canvas.wallpaperPresetID;
+  }
+  key.shadow = hasScreen && canvas.shadowIntensity > 0.0 && layout.padding > 0.0;
+  if (key.shadow) {
+    key.shadowRect = layout.screenRect;
+    key.shadowRect.y += 4.0 * layout.previewScale;
+    key.shadowRadius = layout.screenCornerRadius;
+    key.shadowIntensity = std::min(canvas.shadowIntensity, 1.0);
+    key.shadowSigma = std::max(0.0, canvas.shadowBlur * 0.5 * layout.previewScale);
+  }
+  const std::shared_ptr<const QImage> background = caches_->background(key);
+  const std::size_t rowBytes = static_cast<std::size_t>(target.width) * 4;
+  for (int y = 0; y < target.height; ++y)
+    std::memcpy(target.data + static_cast<std::size_t>(y) * target.stride, background->constScanLine(y),
+                rowBytes);
+
+  QImage canvasImage(target.data, target.width, target.height, target.stride,
+                     QImage::Format_ARGB32_Premultiplied);
+  const RectD& frame = layout.outputFrame;
+
+  // The screen: only the part of the source that shows.
+  if (hasScreen) {
+    const double radius = layout.screenCornerRadius;
+    const RectD shown =
+        layout.videoFrame.intersection(radius > 0.0 ? layout.screenRect : layout.screenClipRect)
+            .intersection(frame);
+    const PixelRect pixels = toPixels(shown, target.width, target.height);
+    if (!pixels.empty() && layout.videoFrame.width > 0.0 && layout.videoFrame.height > 0.0) {
+      const double sx = input.screen.width / layout.videoFrame.width;
+      const double sy = input.screen.height / layout.videoFrame.height;
+      const QRectF source((pixels.x - layout.videoFrame.x) * sx, (pixels.y - layout.videoFrame.y) * sy,
+                          pixels.width * sx, pixels.height * sy);
+      {
+        QPainter painter(&canvasImage);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(QRectF(pixels.x, pixels.y, pixels.width, pixels.height), wrap(input.screen),
+                          source);
+      }
+      if (input.previousTransform) {
+        const int blur = static_cast<int>(
+            std::lround(motionBlurRadius(motionBlurAmount(result.transform, *input.previousTransform))));
+        if (blur >= 1)
+          horizontalMotionBlur(PixelBlock{target.data, target.width, target.height, target.stride, 4}.sub(
+                                   pixels.x, pixels.y, pixels.width, pixels.height),
+                               blur);
+      }
+      roundCorners(canvasImage, *background, layout.screenRect, radius);
+    }
+  }
+
+  QPainter painter(&canvasImage);
+  painter.setClipRect(toQRect(frame));
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+
+  for (const PlacedImage& placed : input.codeTypingImages) {
+    if (placed.image.isNull() || !(placed.opacity > 0.0) || !(placed.rect.width > 0.0) ||
+        !(placed.rect.height > 0.0))
+      continue;
+    painter.setOpacity(std::min(placed.opacity, 1.0));
+    painter.drawImage(toQRect(placed.rect), placed.image);
+  }
+  painter.setOpacity(1.0);
+
+  if (input.webcam && usable(*input.webcam) && input.includeWebcam && state.webcam.showWebcam &&
+      input.time >= state.webcamStartOffsetSec && layout.webcamFrame) {
+    drawWebcam(painter, state, input.time, *input.webcam, *layout.webcamFrame);
+  }
+
+  // The cursor.
+  const CursorSettings& cursor = state.cursor;
+  const RecordedInput& recorded = *state.recordedInput;
+  if (input.includeCursor && cursor.showCursor && recorded.recordingWidth != 0.0 &&
+      recorded.recordingHeight != 0.0) {
+    if (const MouseMoveEvent* sample = pointerSample(state, input.time)) {
+      const double opacity = cursorOpacity(state, input.time);
+      const double size = cursor.cursorSize * 24.0 * layout.previewScale;
+      const PointD tip =
+          layout.pointInVideo((sample->x - recorded.captureOriginX) / recorded.recordingWidth,
+                              (sample->y - recorded.captureOriginY) / recorded.recordingHeight);
+      const PointD probe{tip.x - size / 12.0, tip.y + size / 2.0 - size / 12.0};
+      if (opacity > 0.001 && size >= 1.0 && layout.screenClipRect.contains(probe)) {
+        const std::string path = (state.sessionDirectory / "recording" / "cursors" / "arrow.png").string();
+        const std::shared_ptr<const QImage> original = caches_->picture(path);
+        if (!original->isNull()) {
+          const double scale = size / std::max(original->width(), original->height());
+          const int w = std::max(1, static_cast<int>(std::lround(original->width() * scale)));
+          const int h = std::max(1, static_cast<int>(std::lround(original->height() * scale)));
+          const std::shared_ptr<const QImage> scaled = caches_->scaledCursor(path, w, h);
+          // The picture's box has its top-left corner size/12 left of and
+          // above the tip; a picture that is not square sits at its bottom.
+          const double left = tip.x - size / 12.0;
+          const double bottom = tip.y - size / 12.0 + size;
+          painter.setOpacity(opacity < 0.999 ? opacity : 1.0);
+          painter.drawImage(QPointF(std::round(left), std::round(bottom - h)), *scaled);
+          painter.setOpacity(1.0);
+        }
+      }
+    }
+  }
+
+  // Click effects, also while the cursor is hidden.
+  const bool highlight = cursor.clickEffect == "highlight";
+  const bool ripple = cursor.clickEffect == "ripple";
+  if (highlight || ripple) {
+    const double k = layout.previewScale;
+    const Color color = cursor.clickEffectColor;
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (const ActiveClick& click : activeClicks(state, input.time, kClickFadeDuration)) {
+      const PointD c = layout.pointInVideo(click.nx, click.ny);
+      if (!layout.screenClipRect.contains(c)) continue;
+      double inner = 0.0;
+      double outer = 0.0;
+      Color centre = color;
+      if (highlight) {
+        // A glow that shrinks as the click fades.
+        outer = click.fade * cursor.clickEffectSize * k;
+        inner = 0.4 * outer;
+      } else {
+        // A soft-edged disc that grows while it fades.
+        const double middle =
+            0.5 * (0.5 * click.fade + 1.5 * (1.0 - click.fade)) * cursor.clickEffectSize * k;
+        inner = std::max(middle - 2.0 * k, 0.0);
+        outer = middle + 2.0 * k;
+        centre.alpha = click.fade;
+      }
+      if (!(outer > 0.0)) continue;
+      Color edge = centre;
+      edge.alpha = 0.0;
+      QRadialGradient gradient(QPointF(c.x, c.y), outer);
+      gradient.setColorAt(0.0, toQColor(centre));
+      gradient.setColorAt(std::clamp(inner / outer, 0.0, 1.0), toQColor(centre));
+      gradient.setColorAt(1.0, toQColor(edge));
+      painter.fillRect(QRectF(c.x - outer, c.y - outer, 2.0 * outer, 2.0 * outer), gradient);
+    }
+  }
+  return result;
+}
+
+}  // namespace korvane::render
