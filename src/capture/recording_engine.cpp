@@ -17,6 +17,7 @@
 
 #include "capture/app_state.h"
 #include "capture/audio_level_meter.h"
+#include "capture/ios_devices.h"
 #include "capture/recording_error.h"
 #include "capture/session_folders.h"
 #include "capture/session_writer.h"
@@ -314,8 +315,8 @@ void RecordingEngine::startIOSRecording() {
   double width = device->formatWidth;
   double height = device->formatHeight;
   if (width < 1 || height < 1) {
-    width = 1170;
-    height = 2532;
+    width = IOSDeviceSource::kDefaultWidth;
+    height = IOSDeviceSource::kDefaultHeight;
   }
   sessionWriter_->setDisplayBounds(RectD{0, 0, width, height});
 

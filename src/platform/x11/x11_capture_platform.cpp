@@ -1,6 +1,6 @@
 #include "platform/x11/x11_capture_platform.h"
 
-#include "capture/recording_error.h"
+#include "platform/camera/camera_check.h"
 #include "platform/pulse/microphone_capture.h"
 #include "platform/x11/cursor_tracker.h"
 #include "platform/x11/display_list.h"
@@ -13,23 +13,10 @@
 
 namespace korvane {
 
-namespace {
-
-// A source this platform cannot make: its start fails as a screen capture would.
-class UnavailableSource : public AudioCaptureManager, public WebcamCaptureManager, public IOSCaptureManager {
- public:
-  void startCapture(const std::optional<std::string>&) override {
-    throw RecordingError::captureConfigurationFailed();
-  }
-  void startCapture(const std::string&) override { throw RecordingError::captureConfigurationFailed(); }
-  void stopCapture() override {}
-  void setPaused(bool) override {}
-};
-
-}  // namespace
-
 X11CapturePlatform::X11CapturePlatform(DisplayManager& displays, WindowManager& windows, Options options)
-    : displays_(displays), windows_(windows), options_(std::move(options)) {}
+    : displays_(displays), windows_(windows), options_(std::move(options)) {
+  if (!options_.iosDevices) options_.iosDevices = std::make_shared<NoIOSDevices>();
+}
 
 X11CapturePlatform::X11CapturePlatform(DisplayManager& displays, WindowManager& windows)
     : X11CapturePlatform(displays, windows, Options{}) {}
@@ -58,7 +45,7 @@ std::vector<ShareableWindow> X11CapturePlatform::excludedWindows(
 }
 
 std::optional<IOSDeviceInfo> X11CapturePlatform::iosDevice(const std::string& uniqueID) {
-  return options_.iosDevice ? options_.iosDevice(uniqueID) : std::nullopt;
+  return options_.iosDevices->device(uniqueID);
 }
 
 std::unique_ptr<ScreenCaptureManager> X11CapturePlatform::makeScreenCapture(const CaptureSinks& sinks) {
@@ -72,12 +59,11 @@ std::unique_ptr<AudioCaptureManager> X11CapturePlatform::makeAudioCapture(const 
 
 std::unique_ptr<WebcamCaptureManager> X11CapturePlatform::makeWebcamCapture(const CaptureSinks& sinks) {
   if (options_.makeWebcamCapture) return options_.makeWebcamCapture(sinks);
-  return std::make_unique<UnavailableSource>();
+  return std::make_unique<camera::V4L2CameraCheck>(std::make_shared<camera::SystemDeviceNodes>());
 }
 
 std::unique_ptr<IOSCaptureManager> X11CapturePlatform::makeIOSCapture(const CaptureSinks& sinks) {
-  if (options_.makeIOSCapture) return options_.makeIOSCapture(sinks);
-  return std::make_unique<UnavailableSource>();
+  return options_.iosDevices->makeCapture(sinks);
 }
 
 std::unique_ptr<CursorTracker> X11CapturePlatform::makeCursorTracker(const CaptureSinks& sinks) {

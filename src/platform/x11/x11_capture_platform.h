@@ -5,6 +5,7 @@
 #include <string>
 
 #include "capture/capture_platform.h"
+#include "capture/ios_devices.h"
 
 namespace korvane {
 
@@ -13,10 +14,9 @@ class WindowManager;
 
 // The capture platform on an X11 desktop: displays from the display list, on-screen windows
 // and the application's own among them, and the X11 screen stream (with PulseAudio system
-// audio), cursor tracker and input event tracker, and the PulseAudio microphone. The camera
-// check and iPhone/iPad capture come from elsewhere: each has a factory here, and without one
-// a start of that source fails with "Failed to configure screen capture."; a factory given
-// for the microphone replaces the PulseAudio one.
+// audio), cursor tracker and input event tracker, the PulseAudio microphone and the V4L2
+// camera check (a factory given for either replaces it). iPhones and iPads come from the
+// device source given; without one there are none.
 class X11CapturePlatform : public CapturePlatform {
  public:
   struct Options {
@@ -24,8 +24,8 @@ class X11CapturePlatform : public CapturePlatform {
     std::string pulseServer;  // empty: the default PulseAudio server
     std::function<std::unique_ptr<AudioCaptureManager>(const CaptureSinks&)> makeAudioCapture;
     std::function<std::unique_ptr<WebcamCaptureManager>(const CaptureSinks&)> makeWebcamCapture;
-    std::function<std::unique_ptr<IOSCaptureManager>(const CaptureSinks&)> makeIOSCapture;
-    std::function<std::optional<IOSDeviceInfo>(const std::string&)> iosDevice;
+    // The attached iPhones and iPads; none: no devices.
+    std::shared_ptr<IOSDeviceSource> iosDevices;
   };
 
   X11CapturePlatform(DisplayManager& displays, WindowManager& windows, Options options);
