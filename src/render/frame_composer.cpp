@@ -394,21 +394,66 @@ void roundCorners(QImage& target, const QImage& background, const RectD& rect, d
   }
 }
 
-QPainterPath roundedRectPath(const QRectF& rect, double radius) {
-  QPainterPath path;
-  if (radius > 0.0)
-    path.addRoundedRect(rect, radius, radius);
-  else
-    path.addRect(rect);
-  return path;
+// The means of 2 × 2 pixel squares of `area` (even-sized, inside the
+// image), in the image's format.
+QImage halve(const QImage& image, const QRect& area) {
+  QImage half(area.width() / 2, area.height() / 2, image.format());
+  const std::size_t offset = static_cast<std::size_t>(area.x()) * 4;
+  for (int y = 0; y < half.height(); ++y) {
+    const std::uint8_t* upper = image.constScanLine(area.y() + 2 * y) + offset;
+    const std::uint8_t* lower = image.constScanLine(area.y() + 2 * y + 1) + offset;
+    std::uint8_t* out = half.scanLine(y);
+    for (int x = 0; x < half.width(); ++x)
+      for (int c = 0; c < 4; ++c) {
+        const int i = 8 * x + c;
+        out[4 * x + c] =
+            static_cast<std::uint8_t>((upper[i] + upper[i + 4] + lower[i] + lower[i + 4] + 2) >> 2);
+      }
+  }
+  return half;
 }
 
-void drawWebcam(QPainter& painter, const RenderState& state, double time, const media::ImageView& view,
-                const RectD& box) {
+// Draws the `source` part of the image scaled into `target`. A picture
+// shrunk to less than half is first halved (only the part drawn) until it
+// is not, so that smoothing stays a blend of neighbouring pixels and the
+// painter does not fall back to reducing the whole picture.
+void drawScaled(QPainter& painter, const QRectF& target, const QImage& image, QRectF source) {
+  QImage reduced;
+  const QImage* from = &image;
+  while (target.width() < 0.5 * source.width() || target.height() < 0.5 * source.height()) {
+    QRect cover = source.toAlignedRect().intersected(from->rect());
+    cover.setLeft(cover.left() & ~1);
+    cover.setTop(cover.top() & ~1);
+    cover.setWidth(cover.width() & ~1);
+    cover.setHeight(cover.height() & ~1);
+    if (cover.width() < 2 || cover.height() < 2 || from->depth() != 32) break;
+    QImage half = halve(*from, cover);
+    source = QRectF((source.x() - cover.x()) / 2.0, (source.y() - cover.y()) / 2.0, source.width() / 2.0,
+                    source.height() / 2.0);
+    reduced = std::move(half);
+    from = &reduced;
+  }
+  painter.drawImage(target, *from, source);
+}
+
+// How much of the pixel whose centre is (x, y) a rounded rectangle covers,
+// from its signed distance: 1 inside, 0 outside, a ramp one pixel wide.
+double roundedRectCoverage(double x, double y, const RectD& rect, double radius) {
+  const double qx = std::fabs(x - rect.midX()) - (0.5 * rect.width - radius);
+  const double qy = std::fabs(y - rect.midY()) - (0.5 * rect.height - radius);
+  const double ox = std::max(qx, 0.0);
+  const double oy = std::max(qy, 0.0);
+  const double outside = ox > 0.0 && oy > 0.0 ? std::sqrt(ox * ox + oy * oy) : ox + oy;
+  const double distance = outside + std::min(std::max(qx, qy), 0.0) - radius;
+  return std::clamp(0.5 - distance, 0.0, 1.0);
+}
+
+void drawWebcam(const FrameTarget& target, const PixelRect& clip, const RenderState& state, double time,
+                const media::ImageView& view, const RectD& box) {
   const WebcamSettings& webcam = state.webcam;
   const CameraState camera = cameraState(state, time);
   if (!(camera.opacity > 0.0) || !(box.width > 0.0) || !(box.height > 0.0)) return;
-  const QImage picture = wrap(view);
+  const double opacity = std::min(camera.opacity, 1.0);
 
   // The picture fills the box, zoomed, with the focus point at its centre.
   const double w = std::max(view.width, 1);
@@ -427,62 +472,88 @@ void drawWebcam(QPainter& painter, const RenderState& state, double time, const 
     radius =
         clampedRadius(std::min(box.width, box.height) * webcam.webcamCornerRadius, box.width, box.height);
 
-  // Drawn into a layer the size of the box, then laid on the frame.
-  const int left = static_cast<int>(std::floor(box.minX()));
-  const int top = static_cast<int>(std::floor(box.minY()));
-  const int layerWidth = static_cast<int>(std::ceil(box.maxX())) - left;
-  const int layerHeight = static_cast<int>(std::ceil(box.maxY())) - top;
-  if (layerWidth <= 0 || layerHeight <= 0 || layerWidth > 16384 || layerHeight > 16384) return;
-  const QRectF local(box.minX() - left, box.minY() - top, box.width, box.height);
-  QImage layer(layerWidth, layerHeight, QImage::Format_ARGB32_Premultiplied);
+  // The box's pixels on the frame; the picture is scaled into a layer of
+  // their size, then laid on the frame through the rounded mask at the
+  // camera's opacity.
+  const int left = std::max(static_cast<int>(std::floor(box.minX())), clip.x);
+  const int top = std::max(static_cast<int>(std::floor(box.minY())), clip.y);
+  const int right = std::min(static_cast<int>(std::ceil(box.maxX())), clip.x + clip.width);
+  const int bottom = std::min(static_cast<int>(std::ceil(box.maxY())), clip.y + clip.height);
+  if (right <= left || bottom <= top) return;
+  QImage layer(right - left, bottom - top, QImage::Format_ARGB32_Premultiplied);
   layer.fill(Qt::transparent);
+  const QRectF local(box.minX() - left, box.minY() - top, box.width, box.height);
   {
     QPainter p(&layer);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.setClipRect(local);
-    const double px = local.center().x() - sw * fx;
-    const double py = local.center().y() - sh * fy;
-    if (webcam.webcamMirrored) {
-      // Flipped left to right over the same area.
-      p.translate(px + sw, py);
-      p.scale(-1.0, 1.0);
-      p.drawImage(QRectF(0.0, 0.0, sw, sh), picture);
-    } else {
-      p.drawImage(QRectF(px, py, sw, sh), picture);
-    }
-    if (radius > 0.0) {
-      QImage mask(layerWidth, layerHeight, QImage::Format_ARGB32_Premultiplied);
-      mask.fill(Qt::transparent);
-      {
-        QPainter m(&mask);
-        m.setRenderHint(QPainter::Antialiasing);
-        m.fillPath(roundedRectPath(local, radius), Qt::white);
+    // Only the part of the picture inside the box is drawn.
+    const QRectF placed(local.center().x() - sw * fx, local.center().y() - sh * fy, sw, sh);
+    const QRectF shown = placed.intersected(local);
+    if (!shown.isEmpty()) {
+      double sourceLeft = (shown.left() - placed.left()) / scale;
+      const double sourceTop = (shown.top() - placed.top()) / scale;
+      if (webcam.webcamMirrored) {
+        // Flipped left to right over the same area: the box's left edge
+        // shows the picture's right part.
+        sourceLeft = w - (shown.right() - placed.left()) / scale;
+        p.translate(shown.left() + shown.right(), 0.0);
+        p.scale(-1.0, 1.0);
       }
-      p.resetTransform();
-      p.setClipping(false);
-      p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-      p.drawImage(0, 0, mask);
+      drawScaled(p, shown, wrap(view),
+                 QRectF(sourceLeft, sourceTop, shown.width() / scale, shown.height() / scale));
     }
   }
-  painter.save();
-  if (camera.opacity < 1.0) painter.setOpacity(camera.opacity);
-  painter.drawImage(left, top, layer);
-  painter.restore();
 
-  if (!frameless && webcam.webcamBorderEnabled && webcam.webcamBorderWidth > 0.0) {
-    const double line = webcam.webcamBorderWidth;
-    Color color = Color::fromHex(webcam.webcamBorderColorHex);
-    color.alpha =
-        std::isnan(webcam.webcamBorderOpacity) ? 0.0 : std::clamp(webcam.webcamBorderOpacity, 0.0, 1.0);
-    const QRectF inset = toQRect(box).adjusted(line / 2, line / 2, -line / 2, -line / 2);
-    if (inset.width() > 0 && inset.height() > 0 && color.alpha > 0.0) {
-      painter.save();
-      painter.setRenderHint(QPainter::Antialiasing);
-      painter.setPen(QPen(toQColor(color), line));
-      painter.setBrush(Qt::NoBrush);
-      painter.drawPath(roundedRectPath(
-          inset, clampedRadius(std::max(radius - 0.5 * line, 0.0), inset.width(), inset.height())));
-      painter.restore();
+  // The border: the stroke of the box inset by half the line, drawn over
+  // the webcam at its own opacity.
+  const bool bordered = !frameless && webcam.webcamBorderEnabled && webcam.webcamBorderWidth > 0.0;
+  const double line = bordered ? webcam.webcamBorderWidth : 0.0;
+  Color borderColor = Color::fromHex(webcam.webcamBorderColorHex);
+  borderColor.alpha =
+      std::isnan(webcam.webcamBorderOpacity) ? 0.0 : std::clamp(webcam.webcamBorderOpacity, 0.0, 1.0);
+  const RectD inset{box.x + line / 2, box.y + line / 2, box.width - line, box.height - line};
+  const bool drawBorder = bordered && inset.width > 0.0 && inset.height > 0.0 && borderColor.alpha > 0.0;
+  const double middle = clampedRadius(std::max(radius - 0.5 * line, 0.0), inset.width, inset.height);
+  const RectD hole{box.x + line, box.y + line, box.width - 2 * line, box.height - 2 * line};
+  const double holeRadius = std::max(middle - line / 2, 0.0);
+  const double outerRadius = clampedRadius(middle + line / 2, box.width, box.height);
+  const std::uint32_t border[4] = {
+      static_cast<std::uint32_t>(std::lround(borderColor.blue * borderColor.alpha * 255)),
+      static_cast<std::uint32_t>(std::lround(borderColor.green * borderColor.alpha * 255)),
+      static_cast<std::uint32_t>(std::lround(borderColor.red * borderColor.alpha * 255)),
+      static_cast<std::uint32_t>(std::lround(borderColor.alpha * 255))};
+
+  // Premultiplied "over" with the weight w (0…256) of the source.
+  const auto over = [](std::uint8_t* dst, const std::uint32_t* src, std::uint32_t w) {
+    std::uint32_t scaled[4];
+    for (int c = 0; c < 4; ++c) scaled[c] = (src[c] * w + 128) >> 8;
+    const std::uint32_t keep = 255u - scaled[3];
+    for (int c = 0; c < 4; ++c) {
+      const std::uint32_t t = dst[c] * keep + 128;
+      dst[c] = static_cast<std::uint8_t>(scaled[c] + ((t + (t >> 8)) >> 8));
+    }
+  };
+  for (int y = top; y < bottom; ++y) {
+    const std::uint8_t* src = layer.constScanLine(y - top);
+    std::uint8_t* dst =
+        target.data + static_cast<std::size_t>(y) * target.stride + static_cast<std::size_t>(left) * 4;
+    const double cy = y + 0.5;
+    for (int x = left; x < right; ++x, src += 4, dst += 4) {
+      const double cx = x + 0.5;
+      if (src[3] > 0) {
+        const double mask = radius > 0.0 ? roundedRectCoverage(cx, cy, box, radius) : 1.0;
+        const auto a = static_cast<std::uint32_t>(mask * opacity * 256.0 + 0.5);
+        const std::uint32_t picture[4] = {src[0], src[1], src[2], src[3]};
+        if (a > 0) over(dst, picture, a);
+      }
+      if (drawBorder) {
+        const double outer = roundedRectCoverage(cx, cy, box, outerRadius);
+        if (outer <= 0.0) continue;
+        const double inner =
+            hole.width > 0.0 && hole.height > 0.0 ? roundedRectCoverage(cx, cy, hole, holeRadius) : 0.0;
+        const auto b = static_cast<std::uint32_t>(std::max(outer - inner, 0.0) * 256.0 + 0.5);
+        if (b > 0) over(dst, border, b);
+      }
     }
   }
 }
@@ -575,8 +646,8 @@ ComposedFrame FrameComposer::compose(const RenderState& state, const FrameInput&
         QPainter painter(&canvasImage);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(QRectF(pixels.x, pixels.y, pixels.width, pixels.height), wrap(input.screen),
-                          source);
+        drawScaled(painter, QRectF(pixels.x, pixels.y, pixels.width, pixels.height), wrap(input.screen),
+                   source);
       }
       if (input.previousTransform) {
         const int blur = static_cast<int>(
@@ -591,7 +662,9 @@ ComposedFrame FrameComposer::compose(const RenderState& state, const FrameInput&
   }
 
   QPainter painter(&canvasImage);
-  painter.setClipRect(toQRect(frame));
+  // An integer clip keeps the painter on its fast paths.
+  const PixelRect framePixels = toPixels(frame, target.width, target.height);
+  painter.setClipRect(QRect(framePixels.x, framePixels.y, framePixels.width, framePixels.height));
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
 
   for (const PlacedImage& placed : input.codeTypingImages) {
@@ -599,13 +672,13 @@ ComposedFrame FrameComposer::compose(const RenderState& state, const FrameInput&
         !(placed.rect.height > 0.0))
       continue;
     painter.setOpacity(std::min(placed.opacity, 1.0));
-    painter.drawImage(toQRect(placed.rect), placed.image);
+    drawScaled(painter, toQRect(placed.rect), placed.image, QRectF(placed.image.rect()));
   }
   painter.setOpacity(1.0);
 
   if (input.webcam && usable(*input.webcam) && input.includeWebcam && state.webcam.showWebcam &&
       input.time >= state.webcamStartOffsetSec && layout.webcamFrame) {
-    drawWebcam(painter, state, input.time, *input.webcam, *layout.webcamFrame);
+    drawWebcam(target, framePixels, state, input.time, *input.webcam, *layout.webcamFrame);
   }
 
   // The cursor.
