@@ -1,0 +1,52 @@
+#include "export/export_ports.h"
+
+#include "platform/media/video_reader.h"
+
+namespace korvane::exporting {
+namespace {
+
+class ReaderSource final : public ExportFrameSource {
+ public:
+  explicit ReaderSource(media::VideoReader reader) : reader_(std::move(reader)) {}
+  media::Result<bool> read(media::VideoFrame& frame) override { return reader_.read(frame); }
+
+ private:
+  media::VideoReader reader_;
+};
+
+class MovieExportWriter final : public ExportWriter {
+ public:
+  explicit MovieExportWriter(media::MovieWriter writer) : writer_(std::move(writer)) {}
+  media::Status appendVideo(const media::ImageView& image, media::MediaTime time) override {
+    return writer_.appendVideo(image, time);
+  }
+  media::Status appendAudio(std::span<const float> interleaved, media::MediaTime at) override {
+    return writer_.appendAudio(interleaved, at);
+  }
+  media::Status finish() override { return writer_.finish(); }
+  void cancel() override { writer_.cancel(); }
+
+ private:
+  media::MovieWriter writer_;
+};
+
+}  // namespace
+
+FrameSourceFactory videoReaderSource() {
+  return [](const std::filesystem::path& video) -> media::Result<std::unique_ptr<ExportFrameSource>> {
+    auto reader = media::VideoReader::open(video);
+    if (!reader) return reader.error();
+    return std::unique_ptr<ExportFrameSource>(std::make_unique<ReaderSource>(std::move(reader).value()));
+  };
+}
+
+ExportWriterFactory movieWriterFactory() {
+  return [](const std::filesystem::path& file,
+            const media::WriterSettings& settings) -> media::Result<std::unique_ptr<ExportWriter>> {
+    auto writer = media::MovieWriter::create(file, settings);
+    if (!writer) return writer.error();
+    return std::unique_ptr<ExportWriter>(std::make_unique<MovieExportWriter>(std::move(writer).value()));
+  };
+}
+
+}  // namespace korvane::exporting

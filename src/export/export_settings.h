@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/media/movie_writer.h"
+
+namespace korvane::exporting {
+
+// One movie export request; the caller fills every field.
+struct ExportSettings {
+  std::filesystem::path outputURL;  // the MP4 to write; an earlier file is replaced only on success
+  std::int64_t width = 1920;        // output size in pixels, even
+  std::int64_t height = 1080;
+  std::int64_t frameRate = 30;        // output frames per second
+  std::int64_t bitrate = 20'000'000;  // average video bits per second
+  bool includeWebcam = true;
+  bool includeCursor = true;
+  bool includeMicAudio = true;
+};
+
+// The x264 preset of exports, chosen by measurement (bench/export): the
+// fastest preset whose output at the export bit rate is still sharp, so that
+// effects and encoding together stay above real time on small machines.
+inline constexpr const char* kExportPreset = "veryfast";
+
+// Audio of every export: AAC, 44.1 kHz stereo, 192 kbit/s.
+inline constexpr int kExportSampleRate = 44100;
+inline constexpr int kExportChannels = 2;
+inline constexpr std::int64_t kExportAudioBitRate = 192000;
+
+// Empty when the settings can be exported; else why not. Checks the frame
+// rate (1…240), the sizes (even, 2…16384), the bit rate (1 kbit/s…1 Gbit/s)
+// and that an output file is named.
+std::optional<std::string> settingsProblem(const ExportSettings& settings);
+
+// The writer's set-up for these (valid) settings: H.264 of the output size
+// with a key frame at least every second, BT.709 tags, and AAC when
+// `withAudio`.
+media::WriterSettings writerSettings(const ExportSettings& settings, bool withAudio);
+
+}  // namespace korvane::exporting

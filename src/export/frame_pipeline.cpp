@@ -1,0 +1,171 @@
+#include "export/frame_pipeline.h"
+
+#include <algorithm>
+
+#include "render/render_queries.h"
+
+namespace korvane::exporting {
+namespace {
+
+// Decoded pictures held at once: enough to keep the workers busy, and no
+// more than about 200 MB of them whatever the recording's size.
+int slotCount(std::int64_t frameBytes, int workers) {
+  constexpr std::int64_t kBudget = 200LL << 20;
+  const std::int64_t byBudget = frameBytes > 0 ? kBudget / frameBytes : workers + 2;
+  return static_cast<int>(std::clamp<std::int64_t>(byBudget, 2, workers + 2));
+}
+
+}  // namespace
+
+FramePipeline::FramePipeline(Config config, std::shared_ptr<const render::RenderState> state,
+                             ExportFrameSource& source, std::vector<std::unique_ptr<FrameRenderer>> renderers,
+                             std::stop_token cancel)
+    : config_(config),
+      state_(std::move(state)),
+      source_(source),
+      renderers_(std::move(renderers)),
+      clock_(*state_, config.frameRate),
+      onCancel_(std::move(cancel), std::function<void()>([this] {
+                  std::lock_guard lock(mutex_);
+                  cancelled_ = true;
+                  changed_.notify_all();
+                })) {
+  const int workers = std::max(1, static_cast<int>(renderers_.size()));
+  slots_.resize(static_cast<std::size_t>(slotCount(config.sourceFrameBytes, workers)));
+  for (int i = static_cast<int>(slots_.size()) - 1; i >= 0; --i) freeSlots_.push_back(i);
+  // Every worker busy, and a few finished frames waiting for the writer.
+  buffers_.resize(static_cast<std::size_t>(workers + 3));
+  for (int i = static_cast<int>(buffers_.size()) - 1; i >= 0; --i) {
+    buffers_[static_cast<std::size_t>(i)].allocate(config.width, config.height);
+    freeBuffers_.push_back(i);
+  }
+  done_.resize(buffers_.size());
+}
+
+FramePipeline::~FramePipeline() {
+  stop();
+}
+
+void FramePipeline::start() {
+  threads_.emplace_back([this] { decode(); });
+  for (auto& renderer : renderers_) threads_.emplace_back([this, r = renderer.get()] { work(*r); });
+}
+
+void FramePipeline::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  for (std::thread& thread : threads_) {
+    if (thread.joinable()) thread.join();
+  }
+  threads_.clear();
+}
+
+void FramePipeline::decode() {
+  AnimatableTransform lastTransform = AnimatableTransform::rest();
+  for (;;) {
+    int slot = 0;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return stopping_ || !freeSlots_.empty(); });
+      if (stopping_) return;
+      slot = freeSlots_.back();
+      freeSlots_.pop_back();
+    }
+    media::VideoFrame& frame = slots_[static_cast<std::size_t>(slot)].frame;
+    media::Result<bool> read = source_.read(frame);
+    if (!read || !*read) {
+      std::lock_guard lock(mutex_);
+      if (!read) failure_ = "Reading the recording failed: " + read.error().message;
+      decodeEnded_ = true;
+      freeSlots_.push_back(slot);
+      changed_.notify_all();
+      return;
+    }
+    const double time = frame.time.seconds();
+    const FrameClock::Step step = clock_.advance(time);
+    std::lock_guard lock(mutex_);
+    if (step.frameCount == 0) {
+      freeSlots_.push_back(slot);
+      continue;
+    }
+    slots_[static_cast<std::size_t>(slot)].users = step.frameCount;
+    const AnimatableTransform transform = render::screenTransformAt(*state_, time);
+    for (std::int64_t k = 0; k < step.frameCount; ++k) {
+      tasks_.push_back(Task{step.firstFrame + k, slot, time, lastTransform});
+      lastTransform = transform;
+    }
+    issued_ = step.firstFrame + step.frameCount;
+    changed_.notify_all();
+  }
+}
+
+void FramePipeline::work(FrameRenderer& renderer) {
+  for (;;) {
+    Task task;
+    int buffer = 0;
+    {
+      std::unique_lock lock(mutex_);
+      // A task and a buffer are taken together, in frame order.
+      changed_.wait(lock, [&] { return stopping_ || (!tasks_.empty() && !freeBuffers_.empty()); });
+      if (stopping_) return;
+      task = tasks_.front();
+      tasks_.pop_front();
+      buffer = freeBuffers_.back();
+      freeBuffers_.pop_back();
+    }
+    Slot& slot = slots_[static_cast<std::size_t>(task.slot)];
+    const media::Status status =
+        renderer.render(FrameRequest{slot.frame, task.sourceTime, task.previousTransform, task.index},
+                        buffers_[static_cast<std::size_t>(buffer)]);
+    std::lock_guard lock(mutex_);
+    if (--slot.users == 0) freeSlots_.push_back(task.slot);
+    Done& done = done_[static_cast<std::size_t>(task.index % static_cast<std::int64_t>(done_.size()))];
+    done.index = task.index;
+    done.buffer = buffer;
+    done.ok = status.ok();
+    if (!status) done.error = status.error().message;
+    changed_.notify_all();
+  }
+}
+
+FramePipeline::Output FramePipeline::next() {
+  std::unique_lock lock(mutex_);
+  Done& done = done_[static_cast<std::size_t>(nextOut_ % static_cast<std::int64_t>(done_.size()))];
+  changed_.wait(lock, [&] {
+    return cancelled_ || done.index == nextOut_ || failure_ || (decodeEnded_ && nextOut_ >= issued_);
+  });
+  Output out;
+  out.index = nextOut_;
+  if (cancelled_) {
+    out.kind = Output::Kind::cancelled;
+  } else if (done.index == nextOut_) {
+    if (done.ok) {
+      out.kind = Output::Kind::frame;
+      out.frame = &buffers_[static_cast<std::size_t>(done.buffer)];
+    } else {
+      out.kind = Output::Kind::failed;
+      out.error = "A frame could not be made: " + done.error;
+    }
+  } else if (failure_) {
+    out.kind = Output::Kind::failed;
+    out.error = *failure_;
+  } else {
+    out.kind = Output::Kind::end;
+  }
+  return out;
+}
+
+void FramePipeline::release() {
+  std::lock_guard lock(mutex_);
+  Done& done = done_[static_cast<std::size_t>(nextOut_ % static_cast<std::int64_t>(done_.size()))];
+  if (done.index != nextOut_) return;
+  freeBuffers_.push_back(done.buffer);
+  done = Done{};
+  ++nextOut_;
+  changed_.notify_all();
+}
+
+}  // namespace korvane::exporting

@@ -1,0 +1,117 @@
+#pragma once
+
+// The export's picture stages, each on its own threads:
+//
+//   decode (one thread: the recording, in order, and the output timing)
+//     → compose (worker threads, one renderer each; frames are independent)
+//     → reorder → the caller's thread, which encodes and writes in order.
+//
+// Memory stays flat however long the recording: the decoded pictures live in
+// a few reusable slots and the output frames in a fixed pool of buffers made
+// once; nothing is allocated per frame. Queues are bounded by these pools, so
+// a slow encoder holds the workers and the decoder back. Output buffers are
+// handed to the workers in frame order, so the frame the writer waits for
+// always has a buffer and the stages cannot deadlock.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "export/export_ports.h"
+#include "export/frame_clock.h"
+
+namespace korvane::exporting {
+
+class FramePipeline {
+ public:
+  struct Config {
+    int width = 0;  // output size
+    int height = 0;
+    std::int64_t frameRate = 30;
+    // Bytes of one decoded picture, to size the decode slots.
+    std::int64_t sourceFrameBytes = 0;
+  };
+
+  // One worker thread per renderer.
+  FramePipeline(Config config, std::shared_ptr<const render::RenderState> state, ExportFrameSource& source,
+                std::vector<std::unique_ptr<FrameRenderer>> renderers, std::stop_token cancel);
+  ~FramePipeline();
+  FramePipeline(const FramePipeline&) = delete;
+  FramePipeline& operator=(const FramePipeline&) = delete;
+
+  void start();
+
+  struct Output {
+    enum class Kind { frame, end, failed, cancelled };
+    Kind kind = Kind::end;
+    std::int64_t index = 0;
+    const media::VideoFrame* frame = nullptr;  // for Kind::frame, until release()
+    std::string error;                         // for Kind::failed
+  };
+  // Waits for the next output frame, in frame order. `end` once the
+  // recording has ended and every frame was handed out; `failed` when the
+  // recording cannot be read or a frame cannot be made; `cancelled` once the
+  // cancel token is set.
+  Output next();
+  // Gives the buffer of the frame last handed out back to the pool.
+  void release();
+  // Stops the threads (also done by the destructor).
+  void stop();
+
+  int workerCount() const { return static_cast<int>(renderers_.size()); }
+  int bufferCount() const { return static_cast<int>(buffers_.size()); }
+
+ private:
+  struct Slot {
+    media::VideoFrame frame;
+    std::int64_t users = 0;
+  };
+  struct Task {
+    std::int64_t index = 0;
+    int slot = 0;
+    double sourceTime = 0.0;
+    AnimatableTransform previousTransform;
+  };
+  struct Done {
+    std::int64_t index = -1;
+    int buffer = -1;
+    bool ok = true;
+    std::string error;
+  };
+
+  void decode();
+  void work(FrameRenderer& renderer);
+
+  const Config config_;
+  const std::shared_ptr<const render::RenderState> state_;
+  ExportFrameSource& source_;
+  std::vector<std::unique_ptr<FrameRenderer>> renderers_;
+  FrameClock clock_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Slot> slots_;
+  std::vector<int> freeSlots_;
+  std::vector<media::VideoFrame> buffers_;
+  std::vector<int> freeBuffers_;
+  std::deque<Task> tasks_;
+  std::vector<Done> done_;  // ring indexed by frame number modulo the buffer count
+  std::int64_t issued_ = 0;
+  std::int64_t nextOut_ = 0;
+  bool decodeEnded_ = false;
+  std::optional<std::string> failure_;
+  bool stopping_ = false;
+  bool cancelled_ = false;
+
+  std::vector<std::thread> threads_;
+  std::stop_callback<std::function<void()>> onCancel_;
+};
+
+}  // namespace korvane::exporting
