@@ -185,6 +185,7 @@ ExportOutcome ExportEngine::run(const ExportSettings& settings) {
   setup.state = state_;
   setup.settings = settings;
   setup.videoDuration = videoDuration;
+  setup.timeline = std::make_shared<const render::OutputTimeline>(*state_, videoDuration);
   const bool turned = track->rotation == 90 || track->rotation == 270;
   setup.naturalSize = track->width > 0 && track->height > 0
                           ? SizeD{static_cast<double>(turned ? track->height : track->width),
@@ -268,7 +269,7 @@ ExportOutcome ExportEngine::run(const ExportSettings& settings) {
     config.frameRate = settings.frameRate;
     config.sourceFrameBytes =
         static_cast<std::int64_t>(setup.naturalSize.width * setup.naturalSize.height * 4);
-    FramePipeline pipeline(config, state_, **source, std::move(renderers), cancelToken);
+    FramePipeline pipeline(config, state_, setup.timeline, **source, std::move(renderers), cancelToken);
     pipeline.start();
 
     std::int64_t lastStatusFrame = 0;

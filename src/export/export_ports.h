@@ -17,6 +17,7 @@
 #include "platform/media/movie_writer.h"
 #include "platform/media/result.h"
 #include "platform/media/video_frame.h"
+#include "render/output_timeline.h"
 #include "render/render_state.h"
 
 namespace korvane::exporting {
@@ -83,7 +84,11 @@ struct RenderSetup {
   std::shared_ptr<const render::RenderState> state;
   ExportSettings settings;
   double videoDuration = 0.0;  // seconds of the screen recording
-  SizeD naturalSize;           // the recording's picture size (the output size when unknown)
+  // Where each moment of the recording lands in the export (trims cut,
+  // speeds applied) over the measured recording: the one mapping that the
+  // frames and the sound both follow.
+  std::shared_ptr<const render::OutputTimeline> timeline;
+  SizeD naturalSize;  // the recording's picture size (the output size when unknown)
 };
 
 using FrameSourceFactory =

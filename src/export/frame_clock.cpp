@@ -1,29 +1,30 @@
 #include "export/frame_clock.h"
 
-#include "render/render_queries.h"
+#include <algorithm>
 
 namespace korvane::exporting {
+namespace {
 
-FrameClock::FrameClock(const render::RenderState& state, std::int64_t frameRate)
-    : state_(state), period_(1.0 / static_cast<double>(frameRate)) {}
+// Far below any frame period, far above the rounding of times in seconds.
+constexpr double kTimeTolerance = 1e-6;
+
+}  // namespace
+
+FrameClock::FrameClock(const render::OutputTimeline& timeline, std::int64_t frameRate)
+    : timeline_(timeline), period_(1.0 / static_cast<double>(frameRate)) {}
 
 FrameClock::Step FrameClock::advance(double sourceTime) {
   Step step;
   step.firstFrame = nextFrame_;
-  if (render::isTimeTrimmed(state_, sourceTime)) {
+  if (!timeline_.isKept(sourceTime)) {
     step.trimmed = true;
-    lastSourceTime_ = sourceTime;
     return step;
   }
-  double distance = sourceTime - lastSourceTime_;
-  if (!(distance >= 0)) distance = 0;
-  double speed = render::speedAt(state_, sourceTime);
-  if (!(speed > 0)) speed = 1.0;
-  const double newClock = clock_ + distance / speed;
-  while (period_ * static_cast<double>(nextFrame_) <= newClock) ++nextFrame_;
+  clock_ = std::max(clock_, timeline_.toOutput(sourceTime));
+  // A frame due at the very time the sample lands belongs to it, also when
+  // the subtraction of a cut span rounded that time down by a hair.
+  while (period_ * static_cast<double>(nextFrame_) <= clock_ + kTimeTolerance) ++nextFrame_;
   step.frameCount = nextFrame_ - step.firstFrame;
-  clock_ = newClock;
-  lastSourceTime_ = sourceTime;
   return step;
 }
 

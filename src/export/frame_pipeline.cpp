@@ -18,13 +18,15 @@ int slotCount(std::int64_t frameBytes, int workers) {
 }  // namespace
 
 FramePipeline::FramePipeline(Config config, std::shared_ptr<const render::RenderState> state,
+                             std::shared_ptr<const render::OutputTimeline> timeline,
                              ExportFrameSource& source, std::vector<std::unique_ptr<FrameRenderer>> renderers,
                              std::stop_token cancel)
     : config_(config),
       state_(std::move(state)),
+      timeline_(std::move(timeline)),
       source_(source),
       renderers_(std::move(renderers)),
-      clock_(*state_, config.frameRate),
+      clock_(*timeline_, config.frameRate),
       onCancel_(std::move(cancel), std::function<void()>([this] {
                   std::lock_guard lock(mutex_);
                   cancelled_ = true;

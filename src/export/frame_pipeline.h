@@ -40,7 +40,8 @@ class FramePipeline {
   };
 
   // One worker thread per renderer.
-  FramePipeline(Config config, std::shared_ptr<const render::RenderState> state, ExportFrameSource& source,
+  FramePipeline(Config config, std::shared_ptr<const render::RenderState> state,
+                std::shared_ptr<const render::OutputTimeline> timeline, ExportFrameSource& source,
                 std::vector<std::unique_ptr<FrameRenderer>> renderers, std::stop_token cancel);
   ~FramePipeline();
   FramePipeline(const FramePipeline&) = delete;
@@ -91,6 +92,7 @@ class FramePipeline {
 
   const Config config_;
   const std::shared_ptr<const render::RenderState> state_;
+  const std::shared_ptr<const render::OutputTimeline> timeline_;
   ExportFrameSource& source_;
   std::vector<std::unique_ptr<FrameRenderer>> renderers_;
   FrameClock clock_;

@@ -146,9 +146,12 @@ class ToneAudio final : public ex::ExportAudio {
   std::vector<float> samples_;
 };
 
-inline ex::ExportAudioFactory toneAudio(int failBlock = -1) {
-  return [failBlock](const ex::RenderSetup& setup) -> media::Result<std::unique_ptr<ex::ExportAudio>> {
-    return std::unique_ptr<ex::ExportAudio>(std::make_unique<ToneAudio>(setup.videoDuration, failBlock));
+// The tone lasts the export's length and `extraSeconds`.
+inline ex::ExportAudioFactory toneAudio(int failBlock = -1, double extraSeconds = 0.0) {
+  return [failBlock,
+          extraSeconds](const ex::RenderSetup& setup) -> media::Result<std::unique_ptr<ex::ExportAudio>> {
+    return std::unique_ptr<ex::ExportAudio>(
+        std::make_unique<ToneAudio>(setup.timeline->outputDuration() + extraSeconds, failBlock));
   };
 }
 

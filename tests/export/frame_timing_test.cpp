@@ -1,0 +1,90 @@
+// Which recorded picture each output frame shows, through frame-rate
+// changes, speed regions and trims, and the frames' presentation times.
+
+#include <functional>
+
+#include "export_fixture.h"
+
+namespace korvane::test {
+namespace {
+
+// A 30 fps movie of `frames` pictures painted with their index, the first
+// shown at `firstAt` seconds.
+void writeMovieFrom(const std::filesystem::path& path, int frames, double firstAt) {
+  media::WriterSettings settings;
+  media::VideoEncoding video;
+  video.width = 160;
+  video.height = 90;
+  video.preset = "ultrafast";
+  settings.video = video;
+  auto writer = media::MovieWriter::create(path, settings);
+  ASSERT_TRUE(writer.ok());
+  media::VideoFrame frame;
+  for (int i = 0; i < frames; ++i) {
+    paintIndex(frame, 160, 90, i);
+    const media::MediaTime time{std::llround(firstAt * 600) + i * 20, 600};
+    ASSERT_TRUE(writer->appendVideo(media::ImageView::of(frame), time).ok());
+  }
+  ASSERT_TRUE(writer->finish().ok());
+}
+
+struct TimingCase {
+  std::string name;
+  int frames = 30;  // of the recording, at 30 fps
+  double firstAt = 0.0;
+  int outputRate = 30;
+  std::vector<TrimRegionModel> trims;
+  std::vector<SpeedRegionModel> speeds;
+  std::function<int(int)> shows;  // the recorded picture shown by output frame n
+  int outputFrames = 0;
+};
+
+TEST(FrameTiming, OutputFramesShowTheMappedPicturesAtConsecutiveTimes) {
+  const auto speed = [](double from, double to, double s) {
+    SpeedRegionModel region;
+    region.startTime = from;
+    region.endTime = to;
+    region.speed = s;
+    return region;
+  };
+  const auto trim = [](double from, double to) {
+    TrimRegionModel region;
+    region.startTime = from;
+    region.endTime = to;
+    return region;
+  };
+  const std::vector<TimingCase> cases = {
+      {"30 to 30", 30, 0.0, 30, {}, {}, [](int n) { return n; }, 30},
+      // Every picture after the first is shown twice.
+      {"30 to 60", 30, 0.0, 60, {}, {}, [](int n) { return (n + 1) / 2; }, 59},
+      {"speed 2", 30, 0.0, 30, {}, {speed(0, 1, 2)}, [](int n) { return 2 * n; }, 15},
+      {"speed 0.5", 30, 0.0, 30, {}, {speed(0, 1, 0.5)}, [](int n) { return (n + 1) / 2; }, 59},
+      {"speed 0 counts as 1", 30, 0.0, 30, {}, {speed(0, 1, 0)}, [](int n) { return n; }, 30},
+      {"middle trim", 45, 0.0, 30, {trim(0.5, 1.0)}, {}, [](int n) { return n < 15 ? n : n + 15; }, 30},
+      {"trim at the start", 45, 0.0, 30, {trim(0.0, 0.5)}, {}, [](int n) { return n + 15; }, 30},
+      // The first picture fills the frames before it.
+      {"first picture at 0.5 s", 15, 0.5, 30, {}, {}, [](int n) { return std::max(0, n - 15); }, 30},
+  };
+  TempDir dir;
+  for (const TimingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path screen = dir / (c.name + ".mp4");
+    writeMovieFrom(screen, c.frames, c.firstAt);
+    auto state = snapshotOf(screen, c.firstAt + c.frames / 30.0);
+    state->regions.trimRegions = c.trims;
+    state->regions.speedRegions = c.speeds;
+    auto engine = ex::ExportEngine::create(state, testParts());
+    const std::filesystem::path out = dir / (c.name + " out.mp4");
+    ASSERT_TRUE(engine->exportMovie(settingsFor(out, 160, 90, c.outputRate)).completed());
+
+    std::vector<int> expected;
+    for (int n = 0; n < c.outputFrames; ++n) expected.push_back(c.shows(n));
+    EXPECT_EQ(frameIndices(out), expected);
+    std::vector<std::string> pts;
+    for (int n = 0; n < c.outputFrames; ++n) pts.push_back(std::to_string(n));
+    EXPECT_EQ(videoPts(out), pts);  // in 1/frame rate: n / fps, no gaps
+  }
+}
+
+}  // namespace
+}  // namespace korvane::test
