@@ -1,6 +1,7 @@
 #include "export/export_engine.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -76,8 +77,12 @@ class TemporaryOutput {
 }  // namespace
 
 int defaultExportWorkers() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return std::clamp(static_cast<int>(cores) - 1, 1, 8);
+  // The processors this process may run on, which may be fewer than the machine has.
+  int cores = static_cast<int>(std::thread::hardware_concurrency());
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) cores = CPU_COUNT(&set);
+  return std::clamp(cores - 1, 1, 8);
 }
 
 std::shared_ptr<ExportEngine> ExportEngine::create(std::shared_ptr<const render::RenderState> state,
@@ -241,7 +246,7 @@ ExportOutcome ExportEngine::run(const ExportSettings& settings) {
   bool writerFailed = false;
   const auto pumpAudio = [&](double untilSeconds) {
     while (audioActive && static_cast<double>(audioEnd) < untilSeconds * kExportSampleRate) {
-      media::Result<AudioBlock> block = audio->next();
+      media::Result<ExportAudioBlock> block = audio->next();
       if (!block) {
         audioFailure = "Mixing the audio failed: " + block.error().message;
         return false;

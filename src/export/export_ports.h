@@ -52,7 +52,7 @@ class FrameRenderer {
 
 // A block of the export's sound: interleaved float stereo at 44.1 kHz,
 // starting at output sample `startFrame`. Valid until the next call.
-struct AudioBlock {
+struct ExportAudioBlock {
   std::span<const float> samples;
   std::int64_t startFrame = 0;
   bool atEnd() const { return samples.empty(); }
@@ -64,7 +64,7 @@ class ExportAudio {
  public:
   virtual ~ExportAudio() = default;
   // The next block; an empty block once the sound has ended.
-  virtual media::Result<AudioBlock> next() = 0;
+  virtual media::Result<ExportAudioBlock> next() = 0;
 };
 
 // The output movie.

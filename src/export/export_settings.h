@@ -19,6 +19,10 @@ struct ExportSettings {
   bool includeWebcam = true;
   bool includeCursor = true;
   bool includeMicAudio = true;
+  // Width in points of the screen in the editor's preview when the export
+  // began (0 when it had not laid out): the unit of lengths set against the
+  // preview.
+  double previewScreenWidth = 0.0;
 };
 
 // The x264 preset of exports, chosen by measurement (bench/export): the

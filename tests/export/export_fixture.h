@@ -124,19 +124,19 @@ inline ex::FrameSourceFactory failingSource(int goodFrames) {
 class ToneAudio final : public ex::ExportAudio {
  public:
   ToneAudio(double seconds, int failBlock) : total_(std::llround(seconds * 44100)), failBlock_(failBlock) {}
-  media::Result<ex::AudioBlock> next() override {
+  media::Result<ex::ExportAudioBlock> next() override {
     if (block_ == failBlock_) return media::Error{"Cannot decode the music"};
     const std::int64_t start = static_cast<std::int64_t>(block_) * 4096;
     ++block_;
     const std::int64_t frames = std::min<std::int64_t>(4096, total_ - start);
-    if (frames <= 0) return ex::AudioBlock{};
+    if (frames <= 0) return ex::ExportAudioBlock{};
     samples_.resize(static_cast<std::size_t>(frames) * 2);
     for (std::int64_t i = 0; i < frames; ++i) {
       const float v =
           0.3f * static_cast<float>(std::sin(2 * std::numbers::pi * 440.0 * (start + i) / 44100.0));
       samples_[static_cast<std::size_t>(2 * i)] = samples_[static_cast<std::size_t>(2 * i + 1)] = v;
     }
-    return ex::AudioBlock{samples_, start};
+    return ex::ExportAudioBlock{samples_, start};
   }
 
  private:
