@@ -31,30 +31,34 @@ std::vector<std::uint32_t>& scratchSums() {
   return sums;
 }
 
-// One box pass along each row: window 2r + 1, edges repeated.
+// One box pass along each row: window 2r + 1, edges repeated. Each row
+// becomes running totals first (one addition per value, the channels side
+// by side); every output is then the difference of two totals, a loop
+// without a carried dependency that the compiler turns into vector code.
 template <int C>
 void boxRows(const PixelBlock& block, int r) {
   const int w = block.width;
-  std::vector<std::uint8_t>& copy = scratchBytes();
-  copy.resize(static_cast<std::size_t>(w) * C);
+  const int extended = w + 2 * r;
+  std::vector<std::uint32_t>& sums = scratchSums();
+  sums.resize(static_cast<std::size_t>(extended + 1) * C);
+  std::uint32_t* totals = sums.data();
   const std::uint32_t inverse = reciprocal(2 * r + 1);
   for (int y = 0; y < block.height; ++y) {
     std::uint8_t* row = block.data + static_cast<long>(y) * block.stride;
-    std::memcpy(copy.data(), row, copy.size());
-    const std::uint8_t* src = copy.data();
-    std::array<std::uint32_t, C> sum{};
-    for (int c = 0; c < C; ++c) {
-      sum[c] = static_cast<std::uint32_t>(r + 1) * src[c];
-      for (int i = 1; i <= r; ++i) sum[c] += src[std::min(i, w - 1) * C + c];
-    }
-    for (int x = 0; x < w; ++x) {
-      const int add = std::min(x + r + 1, w - 1) * C;
-      const int sub = std::max(x - r, 0) * C;
-      for (int c = 0; c < C; ++c) {
-        row[x * C + c] = static_cast<std::uint8_t>((sum[c] * inverse + kHalf) >> kShift);
-        sum[c] += static_cast<std::uint32_t>(src[add + c]) - src[sub + c];
-      }
-    }
+    std::array<std::uint32_t, C> acc{};
+    std::uint32_t* out = totals;
+    for (int c = 0; c < C; ++c) *out++ = 0;
+    for (int i = 0; i < r; ++i)
+      for (int c = 0; c < C; ++c) *out++ = acc[c] += row[c];
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < C; ++c) *out++ = acc[c] += row[x * C + c];
+    const std::uint8_t* last = row + (w - 1) * C;
+    for (int i = 0; i < r; ++i)
+      for (int c = 0; c < C; ++c) *out++ = acc[c] += last[c];
+    const std::uint32_t* lower = totals;
+    const std::uint32_t* upper = totals + static_cast<std::size_t>(2 * r + 1) * C;
+    for (int k = 0; k < w * C; ++k)
+      row[k] = static_cast<std::uint8_t>(((upper[k] - lower[k]) * inverse + kHalf) >> kShift);
   }
 }
 
@@ -196,10 +200,33 @@ void gaussianBlur(const PixelBlock& block, double sigma) {
     return;
   }
   const std::array<int, 3> radii = boxRadii(sigma);
+  // The passes run on a copy padded with the repeated edge pixels as far as
+  // their three radii reach, so that the block's edges are repeated once,
+  // as a Gaussian over the edge-repeated block would see them, rather than
+  // after each pass.
+  const int pad = radii[0] + radii[1] + radii[2];
+  const int C = block.channels;
+  const int w = block.width + 2 * pad;
+  const int h = block.height + 2 * pad;
+  thread_local std::vector<std::uint8_t> padded;
+  padded.resize(static_cast<std::size_t>(w) * h * C);
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* src =
+        block.data + static_cast<long>(std::clamp(y - pad, 0, block.height - 1)) * block.stride;
+    std::uint8_t* dst = padded.data() + static_cast<std::size_t>(y) * w * C;
+    for (int x = 0; x < pad; ++x) std::memcpy(dst + x * C, src, C);
+    std::memcpy(dst + pad * C, src, static_cast<std::size_t>(block.width) * C);
+    for (int x = pad + block.width; x < w; ++x) std::memcpy(dst + x * C, src + (block.width - 1) * C, C);
+  }
+  const PixelBlock work{padded.data(), w, h, w * C, C};
   for (int r : radii)
-    if (r > 0) boxRows(block, r);
+    if (r > 0) boxRows(work, r);
   for (int r : radii)
-    if (r > 0) boxColumns(block, r);
+    if (r > 0) boxColumns(work, r);
+  for (int y = 0; y < block.height; ++y)
+    std::memcpy(block.data + static_cast<long>(y) * block.stride,
+                padded.data() + (static_cast<std::size_t>(y + pad) * w + pad) * C,
+                static_cast<std::size_t>(block.width) * C);
 }
 
 void gaussianBlurNaive(const PixelBlock& block, double sigma) {

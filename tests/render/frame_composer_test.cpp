@@ -11,10 +11,12 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "render/blur.h"
 #include "render/frame_composer.h"
 #include "render/render_queries.h"
 #include "render/wallpaper_presets.h"
@@ -619,6 +621,37 @@ TEST(FrameComposerPointerTest, ClickEffectRadiiAtAClicksTime) {
 
   f.s.cursor.clickEffect = "none";
   EXPECT_TRUE(near(f.draw(1.0).at(102, 50), kBlue, 0));
+}
+
+// --- Blurs ----------------------------------------------------------------------------
+
+TEST(BlurTest, FastFormsStayWithinAFewLevelsOfTheNaiveOnes) {
+  // Noise with hard-edged blocks, in a block inside a larger buffer.
+  std::mt19937 random(3);
+  const auto make = [&](int channels) {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(90 * 70 * channels));
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+      bytes[i] = static_cast<std::uint8_t>((i / 400) % 2 ? 230 : random() % 40);
+    return bytes;
+  };
+  for (int channels : {1, 4}) {
+    for (double sigma : {1.5, 6.0, 14.0}) {
+      std::vector<std::uint8_t> fast = make(channels), naive = fast;
+      gaussianBlur(PixelBlock{fast.data(), 80, 60, 90 * channels, channels}.sub(5, 5, 70, 50), sigma);
+      gaussianBlurNaive(PixelBlock{naive.data(), 80, 60, 90 * channels, channels}.sub(5, 5, 70, 50), sigma);
+      int worst = 0;
+      for (std::size_t i = 0; i < fast.size(); ++i) worst = std::max(worst, std::abs(fast[i] - naive[i]));
+      EXPECT_LE(worst, 3) << "sigma " << sigma << ", " << channels << " channels";
+    }
+    for (int radius : {1, 5, 20}) {
+      std::vector<std::uint8_t> fast = make(channels), naive = fast;
+      horizontalMotionBlur(PixelBlock{fast.data(), 80, 60, 90 * channels, channels}, radius);
+      horizontalMotionBlurNaive(PixelBlock{naive.data(), 80, 60, 90 * channels, channels}, radius);
+      int worst = 0;
+      for (std::size_t i = 0; i < fast.size(); ++i) worst = std::max(worst, std::abs(fast[i] - naive[i]));
+      EXPECT_LE(worst, 1) << "radius " << radius << ", " << channels << " channels";
+    }
+  }
 }
 
 // --- Concurrency --------------------------------------------------------------------
