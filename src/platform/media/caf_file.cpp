@@ -1,5 +1,6 @@
 #include "platform/media/caf_file.h"
 
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
@@ -15,46 +16,52 @@ namespace korvane::media {
 
 namespace {
 
-void put32(std::vector<unsigned char>& out, std::uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<unsigned char>(v >> shift));
-}
-void put64(std::vector<unsigned char>& out, std::uint64_t v) {
-  for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<unsigned char>(v >> shift));
-}
-void putTag(std::vector<unsigned char>& out, const char* tag) {
-  out.insert(out.end(), tag, tag + 4);
-}
+// Big-endian fields of the header, written in place.
+struct HeaderBytes {
+  std::array<unsigned char, 68> bytes{};
+  std::size_t at = 0;
+  void tag(const char* t) {
+    for (int i = 0; i < 4; ++i) bytes[at++] = static_cast<unsigned char>(t[i]);
+  }
+  void u16(std::uint16_t v) {
+    bytes[at++] = static_cast<unsigned char>(v >> 8);
+    bytes[at++] = static_cast<unsigned char>(v);
+  }
+  void u32(std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) bytes[at++] = static_cast<unsigned char>(v >> shift);
+  }
+  void u64(std::uint64_t v) {
+    for (int shift = 56; shift >= 0; shift -= 8) bytes[at++] = static_cast<unsigned char>(v >> shift);
+  }
+};
 
 }  // namespace
 
 Status writeMonoFloatCaf(const std::filesystem::path& path, std::span<const float> samples, int sampleRate) {
   static_assert(std::endian::native == std::endian::little);
-  std::vector<unsigned char> bytes;
-  putTag(bytes, "caff");
-  bytes.push_back(0);
-  bytes.push_back(1);  // version 1
-  bytes.push_back(0);
-  bytes.push_back(0);  // flags
-  putTag(bytes, "desc");
-  put64(bytes, 32);
-  put64(bytes, std::bit_cast<std::uint64_t>(static_cast<double>(sampleRate)));
-  putTag(bytes, "lpcm");
-  put32(bytes, 1 | 2);  // float, little-endian
-  put32(bytes, 4);      // bytes per packet
-  put32(bytes, 1);      // frames per packet
-  put32(bytes, 1);      // channels
-  put32(bytes, 32);     // bits per channel
-  putTag(bytes, "data");
-  put64(bytes, 4 + samples.size_bytes());
-  put32(bytes, 0);  // edit count
-  const auto* raw = reinterpret_cast<const unsigned char*>(samples.data());
-  bytes.insert(bytes.end(), raw, raw + samples.size_bytes());
+  HeaderBytes h;
+  h.tag("caff");
+  h.u16(1);  // version
+  h.u16(0);  // flags
+  h.tag("desc");
+  h.u64(32);
+  h.u64(std::bit_cast<std::uint64_t>(static_cast<double>(sampleRate)));
+  h.tag("lpcm");
+  h.u32(1 | 2);  // float, little-endian
+  h.u32(4);      // bytes per packet
+  h.u32(1);      // frames per packet
+  h.u32(1);      // channels
+  h.u32(32);     // bits per channel
+  h.tag("data");
+  h.u64(4 + samples.size_bytes());
+  h.u32(0);  // edit count
 
   std::filesystem::path temporary = path;
   temporary += ".tmp-" + std::to_string(::getpid());
   std::FILE* file = std::fopen(temporary.c_str(), "wb");
   if (!file) return Error{"Cannot create " + temporary.string() + ": " + std::strerror(errno)};
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+  const bool written = std::fwrite(h.bytes.data(), 1, h.at, file) == h.at &&
+                       std::fwrite(samples.data(), 1, samples.size_bytes(), file) == samples.size_bytes();
   const bool closed = std::fclose(file) == 0;
   if (!written || !closed) {
     std::error_code ignored;
