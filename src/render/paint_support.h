@@ -1,0 +1,66 @@
+#pragma once
+
+// Small drawing helpers shared by the overlays: colours, the fonts that stand
+// for the system fonts, text with a soft shadow, and a Gaussian blur of part
+// of a picture. All of them work on the painter or picture they are given and
+// keep no state, so any number of threads may use them at once, each on its
+// own picture.
+//
+// Fonts: DejaVu Sans stands for the proportional system font and DejaVu Sans
+// Mono for the monospaced one. Sizes are given in pixels of the device the
+// painter draws on (fractional sizes are kept).
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRectF>
+#include <QString>
+#include <string_view>
+
+#include "model/color.h"
+
+namespace korvane::render {
+
+// "#RRGGBB" or "#RRGGBBAA" as a colour; anything else is opaque black.
+QColor colorFromHex(std::string_view hex);
+QColor toQColor(const Color& color);
+
+// A grey level (0 black, 1 white) at an alpha.
+QColor grey(double level, double alpha = 1.0);
+
+// True for a size that text can be drawn at: finite and above 0.
+bool isDrawableTextSize(double pixels);
+
+// The proportional and the monospaced font at `pixels` pixels of `device`.
+// The size must be drawable (see isDrawableTextSize).
+QFont systemFont(double pixels, QFont::Weight weight, const QPaintDevice* device);
+QFont monospacedFont(double pixels, QFont::Weight weight, const QPaintDevice* device);
+
+// A soft shadow under text: an offset in pixels (y downwards), a blur radius
+// and a colour.
+struct TextShadow {
+  QPointF offset;
+  double blurRadius = 0.0;
+  QColor color;
+};
+
+// Draws `text` into `rect` with Qt text flags (alignment, wrapping), first
+// its shadow when one is given: the same text drawn in the shadow's colour
+// into a small layer, blurred, and laid down at the offset.
+void drawText(QPainter& painter, const QRectF& rect, int flags, const QString& text, const QFont& font,
+              const QColor& color, const TextShadow* shadow = nullptr);
+
+// Blurs the pixels of `target` (clipped to the picture) with a Gaussian of
+// standard deviation `sigma` pixels, reading the picture around the target as
+// far as the blur reaches and repeating its edge pixels beyond its border.
+// Only the pixels inside `target` change. Works on 32-bit pictures (any of
+// the ARGB32 formats); a sigma below 0.5 or not finite changes nothing.
+void blurRegion(QImage& image, const QRect& target, double sigma);
+
+// A rounded rectangle with its radius limited to half the shorter side and
+// never below 0 (a NaN radius counts as 0).
+QPainterPath roundedRectPath(const QRectF& rect, double radius);
+
+}  // namespace korvane::render
