@@ -75,6 +75,8 @@ struct FrameRenderResult {
 
 class FrameRenderStep {
  public:
+  static constexpr int kMaxFrameSide = 16384;
+
   FrameRenderStep();
   ~FrameRenderStep();
   FrameRenderStep(const FrameRenderStep&) = delete;
@@ -87,8 +89,8 @@ class FrameRenderStep {
   // follows the change from it, so a second frame rendered from the same
   // screen picture has none. Nothing (the snapshot) draws no motion blur.
   //
-  // A frame whose buffer cannot be made (a size of 0 or less, or too large
-  // to allocate) is a failure: the result holds no frame and an error, never
+  // A frame whose buffer cannot be made (a side of 0 or less or above
+  // kMaxFrameSide, or memory that cannot be had) is a failure: the result holds no frame and an error, never
   // a silently missing frame; the caller decides what the failure means
   // (the export ends with an error). Nothing else fails: a code-typing
   // window or picture that cannot be drawn is left out of that frame.
