@@ -7,7 +7,6 @@
 #include "platform/media/frame_grabber.h"
 #include "render/annotation_overlay.h"
 #include "render/code_typing_renderer.h"
-#include "render/frame_composer.h"
 #include "render/render_queries.h"
 
 namespace korvane::render {
@@ -78,22 +77,43 @@ FrameRenderResult FrameRenderStep::render(const RenderState& state, const media:
                                           const std::optional<AnimatableTransform>& previousTransform,
                                           const FrameRenderSettings& settings,
                                           const FrameRenderSources& sources) const {
-  FrameRenderResult result;
-  result.transform = screenTransformAt(state, time);
-
+  QImage frame;
   if (settings.width > 0 && settings.height > 0 && settings.width <= kMaxFrameSide &&
       settings.height <= kMaxFrameSide)
-    result.frame = QImage(settings.width, settings.height, QImage::Format_ARGB32_Premultiplied);
-  if (result.frame.isNull()) {
-    result.error = "Could not make a frame of " + std::to_string(settings.width) + " x " +
+    frame = QImage(settings.width, settings.height, QImage::Format_ARGB32_Premultiplied);
+  if (frame.isNull()) {
+    FrameRenderResult failed;
+    failed.transform = screenTransformAt(state, time);
+    failed.error = "Could not make a frame of " + std::to_string(settings.width) + " x " +
                    std::to_string(settings.height) + " pixels";
+    return failed;
+  }
+  FrameRenderResult result =
+      renderInto(state, screen, time, previousTransform, settings, sources, FrameTarget::of(frame));
+  if (result.ok()) result.frame = std::move(frame);
+  return result;
+}
+
+FrameRenderResult FrameRenderStep::renderInto(const RenderState& state, const media::ImageView& screen,
+                                              double time,
+                                              const std::optional<AnimatableTransform>& previousTransform,
+                                              const FrameRenderSettings& settings,
+                                              const FrameRenderSources& sources, FrameTarget target) const {
+  FrameRenderResult result;
+  result.transform = screenTransformAt(state, time);
+  if (target.data == nullptr || target.width != settings.width || target.height != settings.height ||
+      target.width <= 0 || target.height <= 0 || target.stride < target.width * 4) {
+    result.error = "No frame buffer of " + std::to_string(settings.width) + " x " +
+                   std::to_string(settings.height) + " pixels to draw into";
     return result;
   }
+  // The overlays draw through a picture over the same memory.
+  QImage frame(target.data, target.width, target.height, target.stride, QImage::Format_ARGB32_Premultiplied);
 
-  const SizeD target{static_cast<double>(settings.width), static_cast<double>(settings.height)};
+  const SizeD output{static_cast<double>(settings.width), static_cast<double>(settings.height)};
   const SizeD sourceSize = screen.width > 0 && screen.height > 0
                                ? SizeD{static_cast<double>(screen.width), static_cast<double>(screen.height)}
-                               : target;
+                               : output;
   FrameInput input;
   input.time = time;
   input.screen = screen;
@@ -102,7 +122,7 @@ FrameRenderResult FrameRenderStep::render(const RenderState& state, const media:
   input.includeCursor = settings.includeCursor;
   input.layout.previewScreenWidth = settings.previewScreenWidth;
   const FrameLayout layout =
-      computeFrameLayout(state, time, result.transform, target, sourceSize, input.layout);
+      computeFrameLayout(state, time, result.transform, output, sourceSize, input.layout);
   input.codeTypingImages = codeTypingImages(state, time, layout, impl_->codeTyping);
 
   // The webcam picture, when the webcam shows at this time.
@@ -115,16 +135,16 @@ FrameRenderResult FrameRenderStep::render(const RenderState& state, const media:
   }
   if (webcamFrame && !webcamFrame->empty()) input.webcam = media::ImageView::of(*webcamFrame);
 
-  const ComposedFrame composed = impl_->composer.compose(state, input, FrameTarget::of(result.frame));
+  const ComposedFrame composed = impl_->composer.compose(state, input, target);
   result.transform = composed.transform;
   const OverlayGeometry geometry{composed.layout.videoFrame, composed.layout.screenRect};
 
-  applyAnnotationEffects(result.frame, state.regions.annotations, time, geometry);
+  applyAnnotationEffects(frame, state.regions.annotations, time, geometry);
 
   const std::optional<std::string> caption =
       state.captionStyle.showTranscript ? transcriptTextAt(state, time) : std::nullopt;
   renderAnnotations(visibleAnnotations(state, time), time, recentKeystrokeText(state, time), caption,
-                    state.captionStyle, result.frame, geometry);
+                    state.captionStyle, frame, geometry);
   return result;
 }
 

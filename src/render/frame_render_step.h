@@ -28,6 +28,7 @@
 
 #include "model/keyframes.h"
 #include "platform/media/video_frame.h"
+#include "render/frame_composer.h"
 #include "render/render_state.h"
 
 namespace korvane::media {
@@ -62,7 +63,8 @@ struct FrameRenderSources {
 struct FrameRenderResult {
   // The finished frame: settings.width × settings.height pixels,
   // QImage::Format_ARGB32_Premultiplied (whose bytes are BGRA), opaque. Null
-  // when no frame could be made; `error` then says why.
+  // when no frame could be made (`error` then says why), and always null
+  // from renderInto.
   QImage frame;
   // The screen transform this frame used (the zoom track's value at the
   // time, the rest transform without one). It is the next frame's
@@ -70,7 +72,7 @@ struct FrameRenderResult {
   AnimatableTransform transform;
   std::string error;
 
-  bool ok() const { return !frame.isNull(); }
+  bool ok() const { return error.empty(); }
 };
 
 class FrameRenderStep {
@@ -97,6 +99,16 @@ class FrameRenderStep {
   FrameRenderResult render(const RenderState& state, const media::ImageView& screen, double time,
                            const std::optional<AnimatableTransform>& previousTransform,
                            const FrameRenderSettings& settings, const FrameRenderSources& sources = {}) const;
+
+  // The same into a buffer the caller owns (for example one of a pool): a
+  // premultiplied BGRA buffer of exactly settings.width × settings.height
+  // pixels, every pixel of which is written. `frame` of the result stays
+  // null; a target without memory or of another size is a failure with an
+  // error, and the target is then left as it was.
+  FrameRenderResult renderInto(const RenderState& state, const media::ImageView& screen, double time,
+                               const std::optional<AnimatableTransform>& previousTransform,
+                               const FrameRenderSettings& settings, const FrameRenderSources& sources,
+                               FrameTarget target) const;
 
  private:
   struct Impl;

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
+#include <vector>
+
 #include "pixel_support.h"
 #include "platform/media/video_frame.h"
 #include "render/code_typing_renderer.h"
@@ -176,6 +180,60 @@ TEST(FrameRenderStep, AFrameThatCannotBeMadeIsAFailureWithTheTransform) {
     EXPECT_FALSE(result.error.empty());
     EXPECT_EQ(result.transform, (AnimatableTransform{0.3, 0.4, 1.5}));
   }
+
+  // Into a buffer of the caller's: the same pixels as a frame of its own;
+  // a buffer of another size is a failure and stays as it was.
+  const QImage own = step.render(state, media::ImageView::of(screen), 1.0, {}, size(64, 36)).frame;
+  media::VideoFrame pooled;
+  pooled.allocate(64, 36);
+  const FrameRenderResult into = step.renderInto(state, media::ImageView::of(screen), 1.0, {}, size(64, 36),
+                                                 {}, FrameTarget::of(pooled));
+  ASSERT_TRUE(into.ok()) << into.error;
+  EXPECT_TRUE(QImage(pooled.pixels.data(), 64, 36, pooled.stride, QImage::Format_ARGB32_Premultiplied) ==
+              own);
+  media::VideoFrame wrong;
+  wrong.allocate(32, 36);
+  std::fill(wrong.pixels.begin(), wrong.pixels.end(), std::uint8_t{7});
+  const FrameRenderResult refused =
+      step.renderInto(state, media::ImageView::of(screen), 1.0, {}, size(64, 36), {}, FrameTarget::of(wrong));
+  EXPECT_FALSE(refused.ok());
+  EXPECT_TRUE(std::all_of(wrong.pixels.begin(), wrong.pixels.end(), [](std::uint8_t b) { return b == 7; }));
+}
+
+TEST(FrameRenderStep, SeveralThreadsRenderTheSameFramesAsOne) {
+  RenderState state = plainState();
+  AnnotationModel text(EditorAnnotationType::text, 0, 9, LayerParent::canvas, 0.1, 0.1, 0.8, 0.3);
+  text.text = "Threads";
+  AnnotationModel keysCap(EditorAnnotationType::keyCombination, 0, 9, LayerParent::video, 0.1, 0.6, 0.4, 0.3);
+  keysCap.keyComboStyle = KeyComboStyle::glass;
+  AnnotationModel blur(EditorAnnotationType::blur, 0, 9, LayerParent::canvas, 0.5, 0.5, 0.4, 0.4);
+  blur.blurRadius = 3;
+  state.regions.annotations = {text, keysCap, blur};
+  CodeTypingRegionModel code;
+  code.startTime = 0;
+  code.endTime = 9;
+  code.width = code.height = 0.4;
+  state.regions.codeTypingRegions = {code};
+  state.captionStyle.showTranscript = true;
+  TranscriptData transcript;
+  transcript.segments = {{"A caption", 0, 9000, {}, std::nullopt}};
+  state.transcript = std::make_shared<const TranscriptData>(transcript);
+
+  const media::VideoFrame screen = stripes();
+  const FrameRenderStep step;
+  const std::vector<double> times = {0.5, 1.5, 2.5, 3.5, 4.5, 5.5, 6.5, 7.5};
+  std::vector<QImage> alone;
+  for (double t : times)
+    alone.push_back(step.render(state, media::ImageView::of(screen), t, {}, size(320, 180)).frame);
+
+  std::vector<QImage> together(times.size());
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < times.size(); ++i)
+    threads.emplace_back([&, i] {
+      together[i] = step.render(state, media::ImageView::of(screen), times[i], {}, size(320, 180)).frame;
+    });
+  for (std::thread& thread : threads) thread.join();
+  for (std::size_t i = 0; i < times.size(); ++i) EXPECT_TRUE(together[i] == alone[i]) << times[i];
 }
 
 }  // namespace
