@@ -193,8 +193,34 @@ int main(int argc, char** argv) {
     return motionBlurAmount(screenTransformAt(state, input.time), *input.previousTransform) > 1.0;
   };
 
-  // One thread.
+  // What each layer costs on one thread: the median over the still frames
+  // of the first 5 s as layers are added.
   media::VideoFrame target;
+  target.allocate(kWidth, kHeight);
+  struct Layer {
+    const char* name;
+    double median = 0;
+  };
+  Layer layers[] = {
+      {"background (copied)"}, {"+ screen with corners"}, {"+ cursor and clicks"}, {"+ webcam"}};
+  for (int variant = 0; variant < 4; ++variant) {
+    RenderState st = state;
+    if (variant < 2) st.cursor.clickEffect = "none";
+    std::vector<double> times;
+    for (int round = 0; round < 2; ++round)
+      for (int n = 0; n < 150; ++n) {
+        FrameInput input = inputFor(n);
+        if (variant < 3) input.webcam.reset();
+        if (variant < 2) input.includeCursor = false;
+        if (variant < 1) input.screen = {};
+        const auto start = Clock::now();
+        composer.compose(st, input, FrameTarget::of(target));
+        if (round == 1) times.push_back(msSince(start));
+      }
+    layers[variant].median = percentiles(times).median;
+  }
+
+  // One thread.
   target.allocate(kWidth, kHeight);
   composer.compose(state, inputFor(0), FrameTarget::of(target));  // fills the caches
   std::vector<double> still;
@@ -257,6 +283,9 @@ int main(int argc, char** argv) {
               still.size(), s.mean, s.median, s.p95, s.worst);
   std::printf("    zoom moving (%3zu frames): mean %.2f  median %.2f  p95 %.2f  worst %.2f ms\n",
               moving.size(), m.mean, m.median, m.p95, m.worst);
+  std::printf("    by layer (median of still frames):");
+  for (const Layer& layer : layers) std::printf("  %s %.2f ms", layer.name, layer.median);
+  std::printf("\n");
   std::printf("  %u threads: %.0f frames/s\n", threads, kFrames * 1000.0 / allMs);
   std::printf("  x264 veryfast encoding the same frames: %.0f frames/s (%.2f ms per frame)\n",
               kFrames * 1000.0 / encodeMs, encodeMs / kFrames);
@@ -274,14 +303,24 @@ int main(int argc, char** argv) {
     const auto block = [](QImage& i, int channels) {
       return PixelBlock{i.bits(), i.width(), i.height(), static_cast<int>(i.bytesPerLine()), channels};
     };
-    const auto timeIt = [](auto&& f) {
-      const auto start = Clock::now();
-      f();
-      return msSince(start);
+    // Best of three runs on fresh copies, after one to warm the scratch
+    // memory up.
+    const auto timeIt = [](QImage& subject, auto&& blur) {
+      double best = 1e30;
+      QImage result;
+      for (int run = 0; run < 4; ++run) {
+        result = subject.copy();
+        result.bits();
+        const auto start = Clock::now();
+        blur(result);
+        if (run > 0) best = std::min(best, msSince(start));
+      }
+      subject = result;
+      return best;
     };
     QImage a = mask, b = mask;
-    const double fastMask = timeIt([&] { gaussianBlur(block(a, 1), 20); });
-    const double naiveMask = timeIt([&] { gaussianBlurNaive(block(b, 1), 20); });
+    const double fastMask = timeIt(a, [&](QImage& i) { gaussianBlur(block(i, 1), 20); });
+    const double naiveMask = timeIt(b, [&](QImage& i) { gaussianBlurNaive(block(i, 1), 20); });
     int worst = 0;
     for (int y = 0; y < kHeight; ++y)
       for (int x = 0; x < kWidth; ++x)
@@ -291,13 +330,13 @@ int main(int argc, char** argv) {
         "difference %d levels\n",
         fastMask, naiveMask, naiveMask / fastMask, worst);
     QImage c = image.copy(0, 0, 960, 540), d = c;
-    const double fastImage = timeIt([&] { gaussianBlur(block(c, 4), 8); });
-    const double naiveImage = timeIt([&] { gaussianBlurNaive(block(d, 4), 8); });
+    const double fastImage = timeIt(c, [&](QImage& i) { gaussianBlur(block(i, 4), 8); });
+    const double naiveImage = timeIt(d, [&](QImage& i) { gaussianBlurNaive(block(i, 4), 8); });
     std::printf("gaussian blur, sigma 8, 960x540 BGRA: %.1f ms, naive %.1f ms (%.0fx)\n", fastImage,
                 naiveImage, naiveImage / fastImage);
     QImage e = image.copy(0, 0, 1728, 972), f = e;
-    const double fastMotion = timeIt([&] { horizontalMotionBlur(block(e, 4), 20); });
-    const double naiveMotion = timeIt([&] { horizontalMotionBlurNaive(block(f, 4), 20); });
+    const double fastMotion = timeIt(e, [&](QImage& i) { horizontalMotionBlur(block(i, 4), 20); });
+    const double naiveMotion = timeIt(f, [&](QImage& i) { horizontalMotionBlurNaive(block(i, 4), 20); });
     std::printf("motion blur, radius 20, 1728x972 BGRA (the screen): %.1f ms, naive %.1f ms (%.0fx)\n",
                 fastMotion, naiveMotion, naiveMotion / fastMotion);
   }

@@ -31,6 +31,14 @@ std::vector<std::uint32_t>& scratchSums() {
   return sums;
 }
 
+// out[k] = (upper[k] − lower[k]) / count, through the fixed-point
+// reciprocal; the arrays do not overlap.
+void storeMeans(std::uint8_t* __restrict out, const std::uint32_t* __restrict lower,
+                const std::uint32_t* __restrict upper, int count, std::uint32_t inverse) {
+  for (int k = 0; k < count; ++k)
+    out[k] = static_cast<std::uint8_t>(((upper[k] - lower[k]) * inverse + kHalf) >> kShift);
+}
+
 // One box pass along each row: window 2r + 1, edges repeated. Each row
 // becomes running totals first (one addition per value, the channels side
 // by side); every output is then the difference of two totals, a loop
@@ -55,10 +63,7 @@ void boxRows(const PixelBlock& block, int r) {
     const std::uint8_t* last = row + (w - 1) * C;
     for (int i = 0; i < r; ++i)
       for (int c = 0; c < C; ++c) *out++ = acc[c] += last[c];
-    const std::uint32_t* lower = totals;
-    const std::uint32_t* upper = totals + static_cast<std::size_t>(2 * r + 1) * C;
-    for (int k = 0; k < w * C; ++k)
-      row[k] = static_cast<std::uint8_t>(((upper[k] - lower[k]) * inverse + kHalf) >> kShift);
+    storeMeans(row, totals, totals + static_cast<std::size_t>(2 * r + 1) * C, w * C, inverse);
   }
 }
 

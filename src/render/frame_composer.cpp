@@ -112,6 +112,81 @@ struct BackgroundKey {
   friend bool operator==(const BackgroundKey&, const BackgroundKey&) = default;
 };
 
+// How much of the pixel whose centre is (x, y) a rounded rectangle covers,
+// from its signed distance: 1 inside, 0 outside, a ramp one pixel wide.
+double roundedRectCoverage(double x, double y, const RectD& rect, double radius) {
+  const double qx = std::fabs(x - rect.midX()) - (0.5 * rect.width - radius);
+  const double qy = std::fabs(y - rect.midY()) - (0.5 * rect.height - radius);
+  const double ox = std::max(qx, 0.0);
+  const double oy = std::max(qy, 0.0);
+  const double outside = ox > 0.0 && oy > 0.0 ? std::sqrt(ox * ox + oy * oy) : ox + oy;
+  const double distance = outside + std::min(std::max(qx, qy), 0.0) - radius;
+  return std::clamp(0.5 - distance, 0.0, 1.0);
+}
+
+// The webcam's mask and border as coverage (0…255) per pixel of its
+// layer, kept while the box stays where it is.
+struct WebcamCoverageKey {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+  RectD box;
+  double radius = 0.0;
+  bool border = false;
+  double outerRadius = 0.0;
+  RectD hole;
+  double holeRadius = 0.0;
+  friend bool operator==(const WebcamCoverageKey&, const WebcamCoverageKey&) = default;
+};
+struct WebcamCoverage {
+  std::vector<std::uint8_t> mask;  // empty: all covered
+  std::vector<std::uint8_t> ring;  // empty: no border
+};
+
+class WebcamCoverageCache {
+ public:
+  std::shared_ptr<const WebcamCoverage> get(const WebcamCoverageKey& key) {
+    {
+      std::lock_guard lock(mutex_);
+      for (const auto& [k, v] : entries_)
+        if (k == key) return v;
+    }
+    auto made = std::make_shared<const WebcamCoverage>(make(key));
+    std::lock_guard lock(mutex_);
+    entries_.emplace_front(key, made);
+    if (entries_.size() > 8) entries_.pop_back();
+    return made;
+  }
+
+ private:
+  static WebcamCoverage make(const WebcamCoverageKey& key) {
+    WebcamCoverage coverage;
+    const auto level = [](double c) { return static_cast<std::uint8_t>(std::lround(c * 255.0)); };
+    const std::size_t count = static_cast<std::size_t>(key.width) * key.height;
+    if (key.radius > 0.0) coverage.mask.resize(count);
+    if (key.border) coverage.ring.resize(count);
+    for (int y = 0; y < key.height; ++y)
+      for (int x = 0; x < key.width; ++x) {
+        const double cx = key.left + x + 0.5;
+        const double cy = key.top + y + 0.5;
+        const std::size_t i = static_cast<std::size_t>(y) * key.width + x;
+        if (key.radius > 0.0) coverage.mask[i] = level(roundedRectCoverage(cx, cy, key.box, key.radius));
+        if (key.border) {
+          const double outer = roundedRectCoverage(cx, cy, key.box, key.outerRadius);
+          const double inner = key.hole.width > 0.0 && key.hole.height > 0.0
+                                   ? roundedRectCoverage(cx, cy, key.hole, key.holeRadius)
+                                   : 0.0;
+          coverage.ring[i] = level(std::max(outer - inner, 0.0));
+        }
+      }
+    return coverage;
+  }
+
+  std::mutex mutex_;
+  std::list<std::pair<WebcamCoverageKey, std::shared_ptr<const WebcamCoverage>>> entries_;
+};
+
 }  // namespace
 
 // --- Layout -------------------------------------------------------------------
@@ -221,6 +296,7 @@ struct FrameComposer::Caches {
   std::map<std::string, std::shared_ptr<const QImage>> pictures;
   // Cursor pictures scaled to a size: (path, width, height).
   std::map<std::tuple<std::string, int, int>, std::shared_ptr<const QImage>> cursors;
+  WebcamCoverageCache webcamCoverage;
 
   std::shared_ptr<const QImage> picture(const std::string& path) {
     {
@@ -436,20 +512,8 @@ void drawScaled(QPainter& painter, const QRectF& target, const QImage& image, QR
   painter.drawImage(target, *from, source);
 }
 
-// How much of the pixel whose centre is (x, y) a rounded rectangle covers,
-// from its signed distance: 1 inside, 0 outside, a ramp one pixel wide.
-double roundedRectCoverage(double x, double y, const RectD& rect, double radius) {
-  const double qx = std::fabs(x - rect.midX()) - (0.5 * rect.width - radius);
-  const double qy = std::fabs(y - rect.midY()) - (0.5 * rect.height - radius);
-  const double ox = std::max(qx, 0.0);
-  const double oy = std::max(qy, 0.0);
-  const double outside = ox > 0.0 && oy > 0.0 ? std::sqrt(ox * ox + oy * oy) : ox + oy;
-  const double distance = outside + std::min(std::max(qx, qy), 0.0) - radius;
-  return std::clamp(0.5 - distance, 0.0, 1.0);
-}
-
-void drawWebcam(const FrameTarget& target, const PixelRect& clip, const RenderState& state, double time,
-                const media::ImageView& view, const RectD& box) {
+void drawWebcam(WebcamCoverageCache& coverageCache, const FrameTarget& target, const PixelRect& clip,
+                const RenderState& state, double time, const media::ImageView& view, const RectD& box) {
   const WebcamSettings& webcam = state.webcam;
   const CameraState camera = cameraState(state, time);
   if (!(camera.opacity > 0.0) || !(box.width > 0.0) || !(box.height > 0.0)) return;
@@ -523,6 +587,10 @@ void drawWebcam(const FrameTarget& target, const PixelRect& clip, const RenderSt
       static_cast<std::uint32_t>(std::lround(borderColor.red * borderColor.alpha * 255)),
       static_cast<std::uint32_t>(std::lround(borderColor.alpha * 255))};
 
+  const std::shared_ptr<const WebcamCoverage> coverage = coverageCache.get(
+      {left, top, right - left, bottom - top, box, radius, drawBorder, outerRadius, hole, holeRadius});
+  const auto opacityWeight = static_cast<std::uint32_t>(std::lround(opacity * 256.0));
+
   // Premultiplied "over" with the weight w (0…256) of the source.
   const auto over = [](std::uint8_t* dst, const std::uint32_t* src, std::uint32_t w) {
     std::uint32_t scaled[4];
@@ -533,27 +601,22 @@ void drawWebcam(const FrameTarget& target, const PixelRect& clip, const RenderSt
       dst[c] = static_cast<std::uint8_t>(scaled[c] + ((t + (t >> 8)) >> 8));
     }
   };
+  const int width = right - left;
   for (int y = top; y < bottom; ++y) {
     const std::uint8_t* src = layer.constScanLine(y - top);
     std::uint8_t* dst =
         target.data + static_cast<std::size_t>(y) * target.stride + static_cast<std::size_t>(left) * 4;
-    const double cy = y + 0.5;
-    for (int x = left; x < right; ++x, src += 4, dst += 4) {
-      const double cx = x + 0.5;
+    const std::size_t rowStart = static_cast<std::size_t>(y - top) * width;
+    const std::uint8_t* mask = coverage->mask.empty() ? nullptr : coverage->mask.data() + rowStart;
+    const std::uint8_t* ring = coverage->ring.empty() ? nullptr : coverage->ring.data() + rowStart;
+    for (int x = 0; x < width; ++x, src += 4, dst += 4) {
       if (src[3] > 0) {
-        const double mask = radius > 0.0 ? roundedRectCoverage(cx, cy, box, radius) : 1.0;
-        const auto a = static_cast<std::uint32_t>(mask * opacity * 256.0 + 0.5);
+        const std::uint32_t m = mask ? mask[x] + (mask[x] >> 7) : 256u;  // 0…256
+        const std::uint32_t a = (m * opacityWeight + 128) >> 8;
         const std::uint32_t picture[4] = {src[0], src[1], src[2], src[3]};
         if (a > 0) over(dst, picture, a);
       }
-      if (drawBorder) {
-        const double outer = roundedRectCoverage(cx, cy, box, outerRadius);
-        if (outer <= 0.0) continue;
-        const double inner =
-            hole.width > 0.0 && hole.height > 0.0 ? roundedRectCoverage(cx, cy, hole, holeRadius) : 0.0;
-        const auto b = static_cast<std::uint32_t>(std::max(outer - inner, 0.0) * 256.0 + 0.5);
-        if (b > 0) over(dst, border, b);
-      }
+      if (ring && ring[x] > 0) over(dst, border, ring[x] + (ring[x] >> 7));
     }
   }
 }
@@ -588,10 +651,12 @@ ComposedFrame FrameComposer::compose(const RenderState& state, const FrameInput&
     return result;
 
   const bool hasScreen = usable(input.screen);
+  const SizeD targetSize{static_cast<double>(target.width), static_cast<double>(target.height)};
+  // Without a picture the layout (which overlays may still use) is that of
+  // a screen of the target's shape.
   const SizeD sourceSize =
       hasScreen ? SizeD{static_cast<double>(input.screen.width), static_cast<double>(input.screen.height)}
-                : SizeD{1.0, 1.0};
-  const SizeD targetSize{static_cast<double>(target.width), static_cast<double>(target.height)};
+                : targetSize;
   result.layout =
       computeFrameLayout(state, input.time, result.transform, targetSize, sourceSize, input.layout);
   const FrameLayout& layout = result.layout;
@@ -678,7 +743,8 @@ ComposedFrame FrameComposer::compose(const RenderState& state, const FrameInput&
 
   if (input.webcam && usable(*input.webcam) && input.includeWebcam && state.webcam.showWebcam &&
       input.time >= state.webcamStartOffsetSec && layout.webcamFrame) {
-    drawWebcam(target, framePixels, state, input.time, *input.webcam, *layout.webcamFrame);
+    drawWebcam(caches_->webcamCoverage, target, framePixels, state, input.time, *input.webcam,
+               *layout.webcamFrame);
   }
 
   // The cursor.
