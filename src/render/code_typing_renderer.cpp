@@ -190,7 +190,8 @@ std::optional<QImage> CodeTypingRenderer::render(const CodeTypingRegionModel& re
   const QString fullText = QString::fromUtf8(code.data(), static_cast<qsizetype>(code.size()));
   std::vector<QColor> unitColors(static_cast<std::size_t>(fullText.size()) + 1, colors.text);
   for (const SyntaxToken& token : tokens) {
-    const std::size_t end = std::min(unitColors.size() - 1, token.location + token.length);
+    if (token.location >= unitColors.size() - 1) continue;  // starts beyond the text
+    const std::size_t end = token.location + std::min(token.length, unitColors.size() - 1 - token.location);
     for (std::size_t i = token.location; i < end; ++i) unitColors[i] = tokenColor(token.type, region.theme);
   }
   const auto colorAt = [&](qsizetype offset) {

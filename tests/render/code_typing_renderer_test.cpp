@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <cstdint>
 
 #include "pixel_support.h"
 #include "render/code_typing_renderer.h"
@@ -70,6 +71,13 @@ TEST(CodeTypingRenderer, TypedTextTakesItsTokensThemeColours) {
   EXPECT_FALSE(test::anyNear(*image, keyword, textColour, 6));
   EXPECT_TRUE(test::anyNear(*image, plain, textColour, 6));
   EXPECT_FALSE(test::anyNear(*image, plain, keywordColour, 6));
+
+  // A token running past the text's end is cut there; one starting beyond it is ignored.
+  const std::vector<SyntaxToken> ragged = {{7, SIZE_MAX, SyntaxTokenType::number},
+                                           {500, 3, SyntaxTokenType::string}};
+  const auto cut = CodeTypingRenderer::render(r, 12.0, {1920, 1080}, typedAtOnce(9), ragged, &code);
+  EXPECT_TRUE(
+      test::anyNear(*cut, plain, rgb(CodeTypingRenderer::tokenColor(SyntaxTokenType::number, r.theme)), 6));
 
   // Before anything is typed the line is empty.
   const auto empty = CodeTypingRenderer::render(r, 10.6, {1920, 1080}, typedAtOnce(9), tokens, &code);
