@@ -135,14 +135,11 @@ TEST(PulseMicrophoneCapture, RecordsTheChosenSourceAndFillsAPauseWithSilence) {
   ASSERT_TRUE(defaultBefore);
   TempDir dir;
   auto writer = std::make_shared<SessionWriter>(dir.path());
-  auto probe = std::make_shared<BlockProbe>();
-  PulseMicrophoneCapture microphone(std::make_shared<AudioFanOut>(std::vector<std::shared_ptr<AudioSink>>{
-                                        SessionWriter::sinks(writer).microphone, probe}),
-                                    daemon.server());
+  PulseMicrophoneCapture microphone(SessionWriter::sinks(writer).microphone, daemon.server());
   microphone.startCapture("korvane_sine");
   ASSERT_TRUE(microphone.input());
   EXPECT_EQ(microphone.input()->id, "korvane_sine");
-  ASSERT_TRUE(waitFor([&] { return probe->blocks > 0; }));
+  ASSERT_TRUE(waitFor([&] { return microphone.framesCaptured() >= kSineRate / 2; }));
 
   microphone.setPaused(true);
   waitSeconds(uptimeNanoseconds(), 2.5);

@@ -77,6 +77,8 @@ TEST(RecordingMicrophone, TheEngineRecordsTheChosenInputAndItsPause) {
   engine.startRecording();
   auto* microphone = dynamic_cast<PulseMicrophoneCapture*>(engine.audioCaptureManager());
   ASSERT_TRUE(microphone);
+  // The source's first burst (two seconds) has come.
+  ASSERT_TRUE(test::waitFor([&] { return microphone->framesCaptured() >= 32000; }));
   ASSERT_TRUE(test::waitFor([&] { return engine.microphoneLevel().blockCount() > 0; }));
   EXPECT_GT(engine.microphoneLevel().takePeak(), 0.2f);
 
