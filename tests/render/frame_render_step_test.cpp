@@ -129,6 +129,15 @@ TEST(FrameRenderStep, ThingsAreVisibleFromTheirStartUntilJustBeforeTheirEnd) {
       step.render(plainState(), media::ImageView::of(screen), 4.0, {}, size(320, 180)).frame;
   EXPECT_TRUE(atEnd == bareAtEnd);
   EXPECT_FALSE(atStart == bare);
+
+  // A caption shows only while captions are switched on.
+  RenderState captioned = plainState();
+  TranscriptData transcript;
+  transcript.segments = {{"A caption", 0, 9000, {}, std::nullopt}};
+  captioned.transcript = std::make_shared<const TranscriptData>(transcript);
+  EXPECT_TRUE(step.render(captioned, media::ImageView::of(screen), 2.0, {}, size(320, 180)).frame == bare);
+  captioned.captionStyle.showTranscript = true;
+  EXPECT_FALSE(step.render(captioned, media::ImageView::of(screen), 2.0, {}, size(320, 180)).frame == bare);
 }
 
 TEST(FrameRenderStep, CodeTypingWindowLiesAtItsRectangle) {
