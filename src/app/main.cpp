@@ -1,9 +1,122 @@
-#include <cstdio>
+// Korvane's program entry: opens a project folder (named on the command line,
+// or chosen in a folder dialog) in the editor window.
 
-int main() {
-  std::puts(
-      "Korvane 0.1\n"
-      "Built so far: the project data model, the media layer, the editor state and the capture engine.\n"
-      "The application window is not there yet: it comes with the application shell.");
-  return 0;
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPalette>
+#include <QStandardPaths>
+#include <QStyleFactory>
+
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "capture/session_folders.h"
+#include "ui/editorwindow/editor_window_controller.h"
+#include "ui/editorwindow/temporary_recording.h"
+
+namespace fs = std::filesystem;
+using korvane::ui::EditorWindowController;
+
+namespace {
+
+void useDarkTheme(QApplication& app) {
+  app.setStyle(QStyleFactory::create("Fusion"));
+  QPalette p;
+  p.setColor(QPalette::Window, QColor(38, 38, 41));
+  p.setColor(QPalette::WindowText, QColor(235, 235, 240));
+  p.setColor(QPalette::Base, QColor(28, 28, 30));
+  p.setColor(QPalette::AlternateBase, QColor(44, 44, 48));
+  p.setColor(QPalette::Text, QColor(235, 235, 240));
+  p.setColor(QPalette::Button, QColor(58, 58, 62));
+  p.setColor(QPalette::ButtonText, QColor(235, 235, 240));
+  p.setColor(QPalette::ToolTipBase, QColor(58, 58, 62));
+  p.setColor(QPalette::ToolTipText, QColor(235, 235, 240));
+  p.setColor(QPalette::Highlight, QColor(10, 132, 255));
+  p.setColor(QPalette::HighlightedText, Qt::white);
+  p.setColor(QPalette::PlaceholderText, QColor(150, 150, 155));
+  p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(120, 120, 125));
+  p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(120, 120, 125));
+  p.setColor(QPalette::Disabled, QPalette::Text, QColor(120, 120, 125));
+  app.setPalette(p);
+}
+
+// The one open editor; a saved recording reopens in a new one.
+class Shell {
+ public:
+  void open(const fs::path& folder) {
+    EditorWindowController::Options options;
+    options.workingFolder = korvane::temporaryRecordingsDirectory();
+    options.services.chooseImageFile = [this](const std::string& message) -> std::optional<fs::path> {
+      const QString file = QFileDialog::getOpenFileName(
+          editor_ ? editor_->window() : nullptr, QString::fromStdString(message), QString(),
+          "Images (*.png *.jpg *.jpeg *.gif *.bmp *.webp *.tif *.tiff)");
+      if (file.isEmpty()) return std::nullopt;
+      return fs::path(file.toStdString());
+    };
+    auto editor = std::make_unique<EditorWindowController>(folder, std::move(options));
+    EditorWindowController* raw = editor.get();
+    QObject::connect(raw, &EditorWindowController::editorWindowClosed, [this, raw] {
+      if (editor_.get() == raw) QApplication::quit();
+    });
+    QObject::connect(raw, &EditorWindowController::saveRequested, [this, raw] { saveAs(raw); });
+    if (editor_) editor_.release()->deleteLater();
+    editor_ = std::move(editor);
+    editor_->showWindow();
+  }
+
+ private:
+  // Saves a never-saved recording as a package and reopens the package.
+  void saveAs(EditorWindowController* editor) {
+    korvane::EditorState& state = editor->editorState();
+    const QString suggested = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation) + "/" +
+                              QString::fromStdString(state.projectName()) + ".korvane";
+    QString chosen = QFileDialog::getSaveFileName(editor->window(), "Save Project", suggested,
+                                                  "Korvane projects (*.korvane)");
+    if (chosen.isEmpty()) return;
+    if (!chosen.endsWith(".korvane")) chosen += ".korvane";
+    const fs::path target = chosen.toStdString();
+    std::error_code ec;
+    if (!state.saveProject() || fs::exists(target, ec) ||
+        (fs::copy(state.sessionDirectory(), target, fs::copy_options::recursive, ec), ec)) {
+      QMessageBox::warning(editor->window(), "The project could not be saved.",
+                           "Korvane could not write \"" + chosen + "\". The recording stays open.");
+      return;
+    }
+    const fs::path temporary = state.sessionDirectory();
+    editor->closeWindow();
+    korvane::ui::removeFolderInside(korvane::temporaryRecordingsDirectory(), temporary);
+    open(target);
+  }
+
+  std::unique_ptr<EditorWindowController> editor_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setOrganizationName("Velmora");
+  QApplication::setApplicationName("Korvane");
+  useDarkTheme(app);
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  QString folder;
+  const QStringList arguments = QApplication::arguments();
+  if (arguments.size() > 1) {
+    folder = arguments.at(1);
+  } else {
+    folder =
+        QFileDialog::getExistingDirectory(nullptr, "Open a Korvane project or recording folder",
+                                          QStandardPaths::writableLocation(QStandardPaths::MoviesLocation));
+  }
+  if (folder.isEmpty()) return 0;
+  if (!QFileInfo(folder).isDir()) {
+    QMessageBox::critical(nullptr, "Korvane", "\"" + folder + "\" is not a project folder.");
+    return 1;
+  }
+  Shell shell;
+  shell.open(fs::path(folder.toStdString()));
+  return app.exec();
 }

@@ -1,0 +1,64 @@
+#pragma once
+
+// The root view of the editor window: the preview area with the transport bar
+// under it, the inspector beside them and the timeline below, in split panes.
+// While the preview is expanded only the preview and the transport bar are
+// there; the inspector and the timeline are made anew when they come back.
+// It also owns the window-wide keyboard shortcuts.
+
+#include <QPointer>
+#include <QWidget>
+
+#include "ui/editorwindow/view_parts.h"
+
+class QKeyEvent;
+class QSplitter;
+
+namespace korvane {
+class EditorState;
+}
+
+namespace korvane::ui {
+
+class InspectorPanelView;
+class PlaybackControlsView;
+class VideoPreviewView;
+
+class EditorContentView : public QWidget {
+  Q_OBJECT
+
+ public:
+  EditorContentView(EditorState& state, ContentViewParts parts, QWidget* parent = nullptr);
+  ~EditorContentView() override;
+
+  VideoPreviewView* preview() const { return preview_; }
+  PlaybackControlsView* transport() const { return transport_; }
+  // Nothing while hidden or while the preview is expanded.
+  QWidget* inspector() const { return inspector_; }
+  QWidget* timeline() const { return timeline_; }
+
+  // One key press as the window's shortcuts see it: true when it was
+  // consumed. Auto-repeats of the letters and Space are consumed and do
+  // nothing; the letters, Space, the arrows and Delete are left to a text
+  // control that has the focus.
+  bool handleKey(const QKeyEvent& event);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void updateLayout();
+  bool deleteSelectedItem();
+  static bool textControlHasFocus();
+
+  EditorState& state_;
+  ContentViewParts parts_;
+  QSplitter* vertical_ = nullptr;
+  QSplitter* horizontal_ = nullptr;
+  VideoPreviewView* preview_ = nullptr;
+  PlaybackControlsView* transport_ = nullptr;
+  QPointer<QWidget> inspector_;
+  QPointer<QWidget> timeline_;
+};
+
+}  // namespace korvane::ui

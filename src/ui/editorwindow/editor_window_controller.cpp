@@ -1,0 +1,206 @@
+#include "ui/editorwindow/editor_window_controller.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QToolBar>
+
+#include "ui/editorwindow/palette.h"
+#include "ui/editorwindow/symbol_icons.h"
+#include "ui/editorwindow/temporary_recording.h"
+
+namespace korvane::ui {
+
+EditorWindow::EditorWindow(EditorWindowController* controller) : controller_(controller) {
+  setAttribute(Qt::WA_DeleteOnClose, false);
+}
+
+void EditorWindow::closeEvent(QCloseEvent* event) {
+  if (controller_->forceClose_ || controller_->windowShouldClose()) {
+    controller_->forceClose_ = false;
+    event->accept();
+    controller_->windowWillClose();
+  } else {
+    event->ignore();
+  }
+}
+
+EditorWindowController::EditorWindowController(const std::filesystem::path& sessionDirectory, Options options,
+                                               QObject* parent)
+    : QObject(parent), options_(std::move(options)) {
+  editorState_ = std::make_unique<EditorState>(sessionDirectory, options_.services);
+}
+
+EditorWindowController::~EditorWindowController() {
+  // The window and its views go before the state they show.
+  window_.reset();
+}
+
+void EditorWindowController::showWindow() {
+  if (window_ && window_->isVisible()) {
+    window_->raise();
+    window_->activateWindow();
+    return;
+  }
+  if (!window_) {
+    window_ = std::make_unique<EditorWindow>(this);
+    window_->setObjectName("editorWindow");
+    window_->setWindowTitle(QString::fromStdString(editorState_->projectName()));
+    window_->setMinimumSize(900, 600);
+    window_->resize(1200, 800);
+
+    auto* toolbar = new QToolBar(window_.get());
+    toolbar->setObjectName("EditorToolbar");
+    toolbar->setMovable(false);
+    toolbar->setFloatable(false);
+    toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    toolbar->setContextMenuPolicy(Qt::PreventContextMenu);
+    auto* spacer = new QWidget(toolbar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    toolbar->addWidget(spacer);
+    inspectorToggle_ =
+        new QAction(symbolIcon("sidebar.trailing", palette::secondaryText()), "Inspector", toolbar);
+    inspectorToggle_->setObjectName("inspectorToggle");
+    inspectorToggle_->setToolTip("Show/Hide Inspector");
+    inspectorToggle_->setProperty("symbolName", "sidebar.trailing");
+    connect(inspectorToggle_, &QAction::triggered, this,
+            [this] { editorState_->setShowInspector(!editorState_->showInspector()); });
+    toolbar->addAction(inspectorToggle_);
+    window_->addToolBar(Qt::TopToolBarArea, toolbar);
+
+    contentView_ = new EditorContentView(*editorState_, options_.parts, window_.get());
+    window_->setCentralWidget(contentView_);
+
+    // Centred on the screen, unless a frame was stored.
+    QSettings settings;
+    const QByteArray frame = settings.value(kFrameSettingsKey).toByteArray();
+    if (frame.isEmpty() || !window_->restoreGeometry(frame)) {
+      if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect area = screen->availableGeometry();
+        QRect geometry(QPoint(0, 0), window_->size());
+        geometry.moveCenter(area.center());
+        window_->setGeometry(geometry);
+      }
+    }
+  }
+  window_->show();
+  window_->raise();
+  window_->activateWindow();
+  if (!loadProblemWatched_) {
+    loadProblemWatched_ = true;
+    connect(editorState_.get(), &EditorState::loadProblemChanged, this,
+            &EditorWindowController::showLoadProblem);
+    showLoadProblem();
+  }
+}
+
+void EditorWindowController::showLoadProblem() {
+  const auto& problem = editorState_->loadProblem();
+  if (!problem || !window_ || shownLoadProblem_ == problem) return;
+  shownLoadProblem_ = problem;
+  auto* alert = new QMessageBox(window_.get());
+  alert->setObjectName("loadProblemAlert");
+  alert->setAttribute(Qt::WA_DeleteOnClose);
+  alert->setWindowModality(Qt::WindowModal);
+  alert->setIcon(QMessageBox::Warning);
+  alert->setText("The project file could not be read.");
+  alert->setInformativeText(QString::fromStdString(problem->message()));
+  alert->addButton(QMessageBox::Ok);
+  alert->open();
+}
+
+bool EditorWindowController::isTemporaryRecording() const {
+  return liesStrictlyInside(options_.workingFolder, editorState_->sessionDirectory());
+}
+
+bool EditorWindowController::windowShouldClose() {
+  if (!isTemporaryRecording() && !editorState_->hasUnsavedChanges()) return true;
+  promptSaveOnClose();
+  return false;
+}
+
+void EditorWindowController::closeWindow() {
+  if (!window_) return;
+  forceClose_ = true;
+  window_->close();
+  forceClose_ = false;
+}
+
+void EditorWindowController::promptSaveOnClose() {
+  if (!window_) return;
+  if (auto* open = window_->findChild<QMessageBox*>("savePrompt"); open && open->isVisible()) return;
+  const bool temporary = isTemporaryRecording();
+  const QString name = QString::fromStdString(editorState_->projectName());
+  auto* prompt = new QMessageBox(window_.get());
+  prompt->setObjectName("savePrompt");
+  prompt->setAttribute(Qt::WA_DeleteOnClose);
+  prompt->setWindowModality(Qt::WindowModal);
+  prompt->setIcon(QMessageBox::NoIcon);
+  if (temporary) {
+    prompt->setText("Save \"" + name + "\" before closing?");
+    prompt->setInformativeText(
+        "This recording hasn't been saved. If you don't save it, the recording will be deleted.");
+  } else {
+    prompt->setText("Save changes to \"" + name + "\"?");
+    prompt->setInformativeText("Your changes will be lost if you don't save them.");
+  }
+  QPushButton* save = prompt->addButton(temporary ? QString::fromUtf8("Save\u2026") : QString("Save"),
+                                        QMessageBox::AcceptRole);
+  save->setObjectName("saveButton");
+  prompt->addButton("Don't Save", QMessageBox::DestructiveRole)->setObjectName("dontSaveButton");
+  prompt->addButton("Cancel", QMessageBox::RejectRole)->setObjectName("cancelButton");
+  prompt->setDefaultButton(save);
+  connect(prompt, &QMessageBox::finished, this, [this, prompt, temporary] {
+    // Carried out after the prompt's own handling has returned.
+    QAbstractButton* clicked = prompt->clickedButton();
+    const QString role = clicked ? clicked->objectName() : QString("cancelButton");
+    QMetaObject::invokeMethod(
+        this,
+        [this, role, temporary] {
+          if (role == "saveButton") {
+            if (temporary) {
+              emit saveRequested();
+              return;
+            }
+            if (!editorState_->saveProject()) {
+              showSaveFailure();
+              return;
+            }
+            editorState_->saveVersionSnapshot();
+            closeWindow();
+          } else if (role == "dontSaveButton") {
+            if (temporary) removeFolderInside(options_.workingFolder, editorState_->sessionDirectory());
+            editorState_->setHasUnsavedChanges(false);
+            closeWindow();
+          }
+        },
+        Qt::QueuedConnection);
+  });
+  prompt->open();
+}
+
+void EditorWindowController::showSaveFailure() {
+  auto* alert = new QMessageBox(window_.get());
+  alert->setObjectName("saveFailedAlert");
+  alert->setAttribute(Qt::WA_DeleteOnClose);
+  alert->setWindowModality(Qt::WindowModal);
+  alert->setIcon(QMessageBox::Warning);
+  alert->setText("The project could not be saved.");
+  alert->setInformativeText(QString::fromStdString("Korvane could not write project.json in \"" +
+                                                   editorState_->sessionDirectory().string() +
+                                                   "\". The window stays open with your changes; free some "
+                                                   "space or fix the folder's permissions and save again."));
+  alert->addButton(QMessageBox::Ok);
+  alert->open();
+}
+
+void EditorWindowController::windowWillClose() {
+  if (window_) QSettings().setValue(kFrameSettingsKey, window_->saveGeometry());
+  QMetaObject::invokeMethod(this, &EditorWindowController::editorWindowClosed, Qt::QueuedConnection);
+}
+
+}  // namespace korvane::ui

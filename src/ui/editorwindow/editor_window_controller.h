@@ -1,0 +1,104 @@
+#pragma once
+
+// The editor window of one open project: it creates the project's editor
+// state, builds the window with its toolbar and root view, remembers the
+// window's frame, asks whether to save when the window is closed, and says
+// when the window has closed.
+
+#include <QMainWindow>
+#include <QObject>
+#include <QPointer>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "editor/editor_state.h"
+#include "ui/editorwindow/editor_content_view.h"
+
+class QAction;
+class QDialog;
+class QMessageBox;
+
+namespace korvane::ui {
+
+class EditorWindowController;
+
+// The window; its close requests go through the controller.
+class EditorWindow : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  explicit EditorWindow(EditorWindowController* controller);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  EditorWindowController* controller_;
+};
+
+class EditorWindowController : public QObject {
+  Q_OBJECT
+
+ public:
+  struct Options {
+    // The working folder of never-saved recordings; a session folder strictly
+    // inside it is one.
+    std::filesystem::path workingFolder;
+    EditorServices services = EditorServices::standard();
+    // The views the window hosts that other parts provide (export and
+    // narration sheets, timeline, inspector details).
+    ContentViewParts parts;
+  };
+
+  EditorWindowController(const std::filesystem::path& sessionDirectory, Options options,
+                         QObject* parent = nullptr);
+  ~EditorWindowController() override;
+
+  EditorState& editorState() { return *editorState_; }
+  // Empty until showWindow() built it.
+  EditorWindow* window() const { return window_.get(); }
+  EditorContentView* contentView() const { return contentView_; }
+  QAction* inspectorToggle() const { return inspectorToggle_; }
+
+  // Shows the window, building it on first use; a shown window is only raised.
+  void showWindow();
+
+  // A session folder strictly inside the working folder: a recording that
+  // was never saved as a package.
+  bool isTemporaryRecording() const;
+
+  // The close test: true when the window may close at once; otherwise the
+  // save prompt is shown and the window stays until it is answered.
+  bool windowShouldClose();
+
+  // Closes the window without asking.
+  void closeWindow();
+
+  static constexpr const char* kFrameSettingsKey = "EditorWindow";
+
+ signals:
+  // After the window has closed (queued: the close itself has returned).
+  void editorWindowClosed();
+  // "Save…" of a never-saved recording: the application saves it as a package.
+  void saveRequested();
+
+ private:
+  friend class EditorWindow;
+  void promptSaveOnClose();
+  void showSaveFailure();
+  void showLoadProblem();
+  void windowWillClose();
+
+  std::unique_ptr<EditorState> editorState_;
+  Options options_;
+  std::unique_ptr<EditorWindow> window_;
+  EditorContentView* contentView_ = nullptr;
+  QAction* inspectorToggle_ = nullptr;
+  bool forceClose_ = false;
+  bool loadProblemWatched_ = false;
+  std::optional<EditorState::LoadProblem> shownLoadProblem_;
+};
+
+}  // namespace korvane::ui

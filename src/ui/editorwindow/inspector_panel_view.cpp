@@ -1,0 +1,247 @@
+#include "ui/editorwindow/inspector_panel_view.h"
+
+#include <QLabel>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "editor/editor_state.h"
+#include "ui/editorwindow/inspector_rows.h"
+#include "ui/editorwindow/palette.h"
+
+namespace korvane::ui {
+
+namespace {
+
+QString kindTitle(InspectorSelection::Kind kind) {
+  using Kind = InspectorSelection::Kind;
+  switch (kind) {
+    case Kind::cameraPosition:
+      return "Camera Position";
+    case Kind::zoomRegion:
+      return "Zoom";
+    case Kind::speedRegion:
+      return "Speed";
+    case Kind::trimRegion:
+      return "Trim";
+    case Kind::micGainRegion:
+    case Kind::systemGainRegion:
+      return "Gain";
+    case Kind::musicRegion:
+      return "Music";
+    case Kind::annotation:
+      return "Annotation";
+    case Kind::codeTyping:
+      return "Code Typing";
+    case Kind::screenRecording:
+      return "Screen Recording";
+    case Kind::camera:
+      return "Camera";
+    case Kind::micAudio:
+      return "Microphone";
+    case Kind::systemAudio:
+      return "System Audio";
+    case Kind::none:
+    case Kind::background:
+      return "Canvas";
+  }
+  return "Canvas";
+}
+
+}  // namespace
+
+InspectorPanelView::InspectorPanelView(EditorState& state,
+                                       std::map<InspectorSelection::Kind, DetailFactory> details,
+                                       QWidget* parent)
+    : QWidget(parent), state_(state), details_(std::move(details)) {
+  setObjectName("inspector");
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(12, 10, 12, 10);
+  title_ = new QLabel(this);
+  title_->setObjectName("inspectorTitle");
+  QFont font = title_->font();
+  font.setPixelSize(13);
+  font.setWeight(QFont::DemiBold);
+  title_->setFont(font);
+  layout->addWidget(title_);
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  body_ = new QWidget(scroll);
+  bodyLayout_ = new QVBoxLayout(body_);
+  bodyLayout_->setContentsMargins(0, 0, 0, 0);
+  bodyLayout_->setSpacing(6);
+  scroll->setWidget(body_);
+  layout->addWidget(scroll, 1);
+
+  connect(&state_, &EditorState::changed, this, [this](EditorState::Property p) {
+    if (p == EditorState::Property::inspectorSelection) rebuild();
+  });
+  for (auto signal : {&EditorState::regionsChanged, &EditorState::canvasChanged, &EditorState::cursorChanged,
+                      &EditorState::captionStyleChanged})
+    connect(&state_, signal, this, &InspectorPanelView::refreshRows);
+  rebuild();
+}
+
+QString InspectorPanelView::title() const {
+  return title_->text();
+}
+
+void InspectorPanelView::refreshRows() {
+  for (const auto& refresh : refreshers_) refresh();
+}
+
+void InspectorPanelView::rebuild() {
+  refreshers_.clear();
+  while (QLayoutItem* item = bodyLayout_->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  const InspectorSelection selection = state_.inspectorSelection();
+  title_->setText(kindTitle(selection.kind));
+  if (auto factory = details_.find(selection.kind); factory != details_.end() && factory->second) {
+    detail_ = factory->second(state_, selection.id, body_);
+    if (detail_) bodyLayout_->addWidget(detail_);
+  } else if (selection.kind == InspectorSelection::Kind::annotation) {
+    buildAnnotationRows(selection.id);
+  } else if (selection.kind == InspectorSelection::Kind::codeTyping) {
+    buildCodeTypingRows(selection.id);
+  } else {
+    buildCanvasRows();
+  }
+  bodyLayout_->addStretch(1);
+}
+
+namespace {
+
+// A binding to one double of the element `id` of a list of the state.
+template <class Model, class Get, class Set>
+Binding<double> elementBinding(EditorState& state, const Uuid& id, const char* name, Get getList, Set setList,
+                               double Model::*field, double scale = 1.0) {
+  return {[&state, id, getList, field, scale] {
+            for (const Model& m : (state.*getList)())
+              if (m.id == id) return m.*field * scale;
+            return 0.0;
+          },
+          [&state, id, name, getList, setList, field, scale](double v) {
+            auto list = (state.*getList)();
+            auto found = std::find_if(list.begin(), list.end(), [&](const Model& m) { return m.id == id; });
+            if (found == list.end()) return;
+            (*found).*field = v / scale;
+            state.edit(name, [&] { (state.*setList)(std::move(list)); });
+          }};
+}
+
+}  // namespace
+
+void InspectorPanelView::buildAnnotationRows(const Uuid& id) {
+  auto* frame = new InspectorSection("Frame", body_);
+  auto field = [&](const char* label, double AnnotationModel::*member) {
+    auto* row =
+        new ScrubRow(label,
+                     elementBinding<AnnotationModel>(state_, id, "Edit Annotation", &EditorState::annotations,
+                                                     &EditorState::setAnnotations, member, 100.0),
+                     -100, 200, "%.1f", "%", 0.5);
+    frame->addRow(row);
+    refreshers_.push_back([row] { row->refresh(); });
+  };
+  field("X", &AnnotationModel::x);
+  field("Y", &AnnotationModel::y);
+  field("Width", &AnnotationModel::width);
+  field("Height", &AnnotationModel::height);
+  bodyLayout_->addWidget(frame);
+
+  auto* timing = new InspectorSection("Fades", body_);
+  auto fade = [&](const char* label, double AnnotationModel::*member) {
+    auto* row = new SettingsRow(
+        label,
+        elementBinding<AnnotationModel>(state_, id, "Edit Annotation", &EditorState::annotations,
+                                        &EditorState::setAnnotations, member),
+        0, 2, "%.1f", "s");
+    timing->addRow(row);
+    refreshers_.push_back([row] { row->refresh(); });
+  };
+  fade("Fade in", &AnnotationModel::fadeInDuration);
+  fade("Fade out", &AnnotationModel::fadeOutDuration);
+  bodyLayout_->addWidget(timing);
+}
+
+void InspectorPanelView::buildCodeTypingRows(const Uuid& id) {
+  auto* frame = new InspectorSection("Frame", body_);
+  auto field = [&](const char* label, double CodeTypingRegionModel::*member) {
+    auto* row = new ScrubRow(
+        label,
+        elementBinding<CodeTypingRegionModel>(state_, id, "Edit Code Typing", &EditorState::codeTypingRegions,
+                                              &EditorState::setCodeTypingRegions, member, 100.0),
+        -100, 200, "%.1f", "%", 0.5);
+    frame->addRow(row);
+    refreshers_.push_back([row] { row->refresh(); });
+  };
+  field("X", &CodeTypingRegionModel::x);
+  field("Y", &CodeTypingRegionModel::y);
+  field("Width", &CodeTypingRegionModel::width);
+  field("Height", &CodeTypingRegionModel::height);
+  bodyLayout_->addWidget(frame);
+  auto* typing = new InspectorSection("Typing", body_);
+  auto* speed = new SettingsRow("Speed",
+                                elementBinding<CodeTypingRegionModel>(
+                                    state_, id, "Edit Code Typing", &EditorState::codeTypingRegions,
+                                    &EditorState::setCodeTypingRegions, &CodeTypingRegionModel::typingSpeed),
+                                5, 120, "%.0f", "/s");
+  typing->addRow(speed);
+  refreshers_.push_back([speed] { speed->refresh(); });
+  bodyLayout_->addWidget(typing);
+}
+
+void InspectorPanelView::buildCanvasRows() {
+  auto* canvas = new InspectorSection("Canvas", body_);
+  auto* padding = new SettingsRow(
+      "Padding",
+      Binding<double>{[this] { return state_.backgroundPadding(); },
+                      [this](double v) { state_.edit("Padding", [&] { state_.setBackgroundPadding(v); }); }},
+      0, 0.3, "%.0f", "%", 100);
+  auto* corners = new SettingsRow(
+      "Corners",
+      Binding<double>{
+          [this] { return state_.windowCornerRadius(); },
+          [this](double v) { state_.edit("Corner Radius", [&] { state_.setWindowCornerRadius(v); }); }},
+      0, 40, "%.0f", "pt");
+  auto* color = new ColorRow("Background colour", Binding<Color>{[this] { return state_.backgroundColor(); },
+                                                                 [this](Color c) {
+                                                                   state_.edit("Background Colour", [&] {
+                                                                     state_.setBackgroundColor(c);
+                                                                   });
+                                                                 }});
+  canvas->addRow(padding);
+  canvas->addRow(corners);
+  canvas->addRow(color);
+  bodyLayout_->addWidget(canvas);
+  auto* overlays = new InspectorSection("Overlays", body_);
+  auto* cursor = new ToggleRow(
+      "Show cursor",
+      Binding<bool>{[this] { return state_.showCursor(); },
+                    [this](bool on) { state_.edit("Cursor", [&] { state_.setShowCursor(on); }); }});
+  auto* keys = new ToggleRow(
+      "Show keystrokes",
+      Binding<bool>{[this] { return state_.showKeystrokes(); },
+                    [this](bool on) { state_.edit("Keystrokes", [&] { state_.setShowKeystrokes(on); }); }});
+  auto* captions = new ToggleRow(
+      "Show captions",
+      Binding<bool>{[this] { return state_.showTranscript(); },
+                    [this](bool on) { state_.edit("Captions", [&] { state_.setShowTranscript(on); }); }});
+  overlays->addRow(cursor);
+  overlays->addRow(keys);
+  overlays->addRow(captions);
+  bodyLayout_->addWidget(overlays);
+  refreshers_.push_back([=] {
+    padding->refresh();
+    corners->refresh();
+    color->refresh();
+    cursor->refresh();
+    keys->refresh();
+    captions->refresh();
+  });
+}
+
+}  // namespace korvane::ui

@@ -1,0 +1,50 @@
+#pragma once
+
+// The transport bar under the preview: go to start, previous frame,
+// play/pause, next frame, go to end; the playhead and the length; the button
+// that expands or collapses the preview; and the buttons that open the
+// narration and export sheets.
+
+#include <QDialog>
+#include <QPointer>
+#include <QWidget>
+
+#include "ui/editorwindow/view_parts.h"
+
+class QLabel;
+class QPushButton;
+class QToolButton;
+
+namespace korvane::ui {
+
+class PlaybackControlsView : public QWidget {
+  Q_OBJECT
+
+ public:
+  PlaybackControlsView(EditorState& state, SheetFactory exportSheet, SheetFactory narrationSheet,
+                       QWidget* parent = nullptr);
+
+  // While a sheet is shown.
+  bool showingExportDialog() const { return exportDialog_ != nullptr; }
+  bool showingNarrationDialog() const { return narrationDialog_ != nullptr; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void refreshPlayback();
+  void refreshExpanded();
+  void openSheet(const SheetFactory& factory, QPointer<QDialog>& slot);
+
+  EditorState& state_;
+  SheetFactory exportSheet_;
+  SheetFactory narrationSheet_;
+  QToolButton* playPause_ = nullptr;
+  QLabel* currentTime_ = nullptr;
+  QLabel* duration_ = nullptr;
+  QPushButton* expand_ = nullptr;
+  QPointer<QDialog> exportDialog_;
+  QPointer<QDialog> narrationDialog_;
+};
+
+}  // namespace korvane::ui

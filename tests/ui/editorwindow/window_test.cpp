@@ -1,0 +1,189 @@
+// The editor window: the close test and its save prompt, the Don't Save
+// removal of never-saved recordings, a failed save, the inspector toggle.
+
+#include <QAction>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include "ui/editorwindow/temporary_recording.h"
+#include "window_fixture.h"
+
+namespace korvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+QMessageBox* prompt(OpenWindow& w) {
+  for (QMessageBox* box : w.window()->findChildren<QMessageBox*>("savePrompt"))
+    if (box->isVisible()) return box;
+  return nullptr;
+}
+
+QStringList buttonTexts(QMessageBox* box) {
+  QStringList texts;
+  for (QAbstractButton* b : box->buttons()) texts << b->text();
+  texts.sort();
+  return texts;
+}
+
+void answer(OpenWindow& w, const char* button) {
+  QMessageBox* box = prompt(w);
+  ASSERT_NE(box, nullptr);
+  box->findChild<QPushButton*>(button)->click();
+}
+
+class EditorWindowTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  fs::path working = dir / "Velmora" / "Recordings" / "InProgress";
+};
+
+TEST_F(EditorWindowTest, SavedProjectWithoutChangesClosesAtOnceAndSaysSoOnce) {
+  auto w = openWindow(makePackage(dir / "Demo.korvane"), working);
+  EXPECT_EQ(w->window()->size(), QSize(1200, 800));
+  EXPECT_EQ(w->window()->minimumSize(), QSize(900, 600));
+  EXPECT_TRUE(w->window()->close());
+  EXPECT_EQ(prompt(*w), nullptr);
+  EXPECT_FALSE(w->window()->isVisible());
+  EXPECT_TRUE(pumpUntil([&] { return w->closedCount == 1; }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(w->closedCount, 1);
+}
+
+TEST_F(EditorWindowTest, ChangesAskBeforeClosingAndCancelKeepsEverything) {
+  auto w = openWindow(makePackage(dir / "Demo.korvane"), working);
+  w->state().setProjectName("My \"best\" take");
+  w->state().addAnnotation(EditorAnnotationType::text, 0.5);
+  ASSERT_TRUE(w->state().hasUnsavedChanges());
+
+  EXPECT_FALSE(w->window()->close());
+  QMessageBox* box = prompt(*w);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->text(), "Save changes to \"My \"best\" take\"?");
+  EXPECT_EQ(box->informativeText(), "Your changes will be lost if you don't save them.");
+  EXPECT_EQ(buttonTexts(box), (QStringList{"Cancel", "Don't Save", "Save"}));
+  EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+
+  answer(*w, "cancelButton");
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(w->window()->isVisible());
+  EXPECT_TRUE(w->state().hasUnsavedChanges());
+  EXPECT_EQ(w->closedCount, 0);
+
+  // Don't Save on a saved project writes nothing.
+  w->window()->close();
+  answer(*w, "dontSaveButton");
+  EXPECT_TRUE(pumpUntil([&] { return w->closedCount == 1; }));
+  EXPECT_FALSE(w->window()->isVisible());
+  EXPECT_FALSE(fs::exists(dir / "Demo.korvane" / "project.json"));
+}
+
+TEST_F(EditorWindowTest, SaveWritesTheProjectAndAVersionThenCloses) {
+  auto w = openWindow(makePackage(dir / "Demo.korvane"), working);
+  w->state().addAnnotation(EditorAnnotationType::text, 0.5);
+  w->window()->close();
+  answer(*w, "saveButton");
+  EXPECT_TRUE(pumpUntil([&] { return w->closedCount == 1; }));
+  EXPECT_TRUE(fs::exists(dir / "Demo.korvane" / "project.json"));
+  EXPECT_EQ(w->state().listVersions().size(), 1u);
+  EXPECT_FALSE(w->state().hasUnsavedChanges());
+}
+
+TEST_F(EditorWindowTest, AFailedSaveKeepsTheWindowAndTheChangesAndSaysWhy) {
+  auto w = openWindow(makePackage(dir / "Demo.korvane"), working);
+  w->state().addAnnotation(EditorAnnotationType::text, 0.5);
+  // A folder where project.json should go: the file cannot be written.
+  fs::create_directories(dir / "Demo.korvane" / "project.json" / "blocked");
+  w->window()->close();
+  answer(*w, "saveButton");
+  EXPECT_TRUE(pumpUntil([&] {
+    auto* alert = w->window()->findChild<QMessageBox*>("saveFailedAlert");
+    return alert && alert->isVisible();
+  }));
+  EXPECT_TRUE(w->window()->isVisible());
+  EXPECT_TRUE(w->state().hasUnsavedChanges());
+  EXPECT_EQ(w->state().annotations().size(), 1u);
+  EXPECT_EQ(w->closedCount, 0);
+}
+
+TEST_F(EditorWindowTest, NeverSavedRecordingAlwaysAsksAndDontSaveRemovesIt) {
+  const fs::path session = makePackage(working / "recording-2026-01-01_10-00-00");
+  auto w = openWindow(session, working);
+  ASSERT_TRUE(w->controller->isTemporaryRecording());
+  ASSERT_FALSE(w->state().hasUnsavedChanges());
+
+  w->window()->close();
+  QMessageBox* box = prompt(*w);
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->text(), "Save \"" + QString::fromStdString(w->state().projectName()) + "\" before closing?");
+  EXPECT_EQ(box->informativeText(),
+            "This recording hasn't been saved. If you don't save it, the recording will be deleted.");
+  EXPECT_EQ(buttonTexts(box), (QStringList{"Cancel", "Don't Save", QString::fromUtf8("Save\u2026")}));
+
+  // "Save…" hands the saving to the application and leaves the window open.
+  int saveRequests = 0;
+  QObject::connect(w->controller.get(), &ui::EditorWindowController::saveRequested, [&] { ++saveRequests; });
+  answer(*w, "saveButton");
+  EXPECT_TRUE(pumpUntil([&] { return saveRequests == 1; }));
+  EXPECT_TRUE(w->window()->isVisible());
+
+  w->window()->close();
+  answer(*w, "dontSaveButton");
+  EXPECT_TRUE(pumpUntil([&] { return w->closedCount == 1; }));
+  EXPECT_FALSE(fs::exists(session));
+  EXPECT_TRUE(fs::exists(working));
+}
+
+TEST_F(EditorWindowTest, OnlyAFolderStrictlyInsideTheWorkingFolderCountsAsNeverSaved) {
+  fs::create_directories(working / "inside");
+  fs::create_directories(dir / "Velmora" / "Recordings" / "InProgressOld" / "x");
+  fs::create_directories(dir / "elsewhere" / "target");
+  fs::create_directory_symlink(dir / "elsewhere" / "target", working / "link");
+  fs::create_directory_symlink(dir / "Velmora" / "Recordings" / "InProgress", dir / "alias");
+  struct Case {
+    fs::path candidate;
+    bool inside;
+  } cases[] = {
+      {working / "inside", true},
+      {working / "inside" / "", true},
+      {dir / "alias" / "inside", true},  // the same folder reached through a link to the working folder
+      {working, false},
+      {working / "inside" / "..", false},
+      {dir / "Velmora" / "Recordings" / "InProgressOld" / "x", false},
+      {working / "link", false},  // a link in the working folder is never followed
+      {working / ".." / "InProgressOld" / "x", false},
+      {working / "missing", false},
+      {fs::path(), false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ui::liesStrictlyInside(working, c.candidate), c.inside) << c.candidate;
+
+  EXPECT_FALSE(ui::removeFolderInside(working, working / "link"));
+  EXPECT_TRUE(fs::exists(dir / "elsewhere" / "target"));
+
+  // A recording outside the working folder is a saved project: no prompt while clean.
+  auto w = openWindow(makePackage(dir / "Velmora" / "Recordings" / "InProgressOld" / "x"), working);
+  EXPECT_FALSE(w->controller->isTemporaryRecording());
+  EXPECT_TRUE(w->window()->close());
+}
+
+TEST_F(EditorWindowTest, TheToolbarButtonShowsAndHidesTheInspector) {
+  auto w = openWindow(makePackage(dir / "Demo.korvane"), working);
+  QAction* toggle = w->controller->inspectorToggle();
+  EXPECT_EQ(toggle->toolTip(), "Show/Hide Inspector");
+  EXPECT_EQ(toggle->property("symbolName").toString(), "sidebar.trailing");
+  ASSERT_NE(w->content()->inspector(), nullptr);
+  toggle->trigger();
+  EXPECT_FALSE(w->state().showInspector());
+  EXPECT_EQ(w->content()->inspector(), nullptr);
+  EXPECT_NE(w->content()->timeline(), nullptr);
+  toggle->trigger();
+  EXPECT_TRUE(w->state().showInspector());
+  EXPECT_NE(w->content()->inspector(), nullptr);
+}
+
+}  // namespace
+}  // namespace korvane::test
