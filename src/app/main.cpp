@@ -4,15 +4,14 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
-#include <QPalette>
 #include <QStandardPaths>
-#include <QStyleFactory>
 
 #include <filesystem>
 #include <memory>
 #include <system_error>
 
 #include "capture/session_folders.h"
+#include "ui/editorwindow/app_theme.h"
 #include "ui/editorwindow/editor_window_controller.h"
 #include "ui/editorwindow/temporary_recording.h"
 
@@ -20,27 +19,6 @@ namespace fs = std::filesystem;
 using korvane::ui::EditorWindowController;
 
 namespace {
-
-void useDarkTheme(QApplication& app) {
-  app.setStyle(QStyleFactory::create("Fusion"));
-  QPalette p;
-  p.setColor(QPalette::Window, QColor(38, 38, 41));
-  p.setColor(QPalette::WindowText, QColor(235, 235, 240));
-  p.setColor(QPalette::Base, QColor(28, 28, 30));
-  p.setColor(QPalette::AlternateBase, QColor(44, 44, 48));
-  p.setColor(QPalette::Text, QColor(235, 235, 240));
-  p.setColor(QPalette::Button, QColor(58, 58, 62));
-  p.setColor(QPalette::ButtonText, QColor(235, 235, 240));
-  p.setColor(QPalette::ToolTipBase, QColor(58, 58, 62));
-  p.setColor(QPalette::ToolTipText, QColor(235, 235, 240));
-  p.setColor(QPalette::Highlight, QColor(10, 132, 255));
-  p.setColor(QPalette::HighlightedText, Qt::white);
-  p.setColor(QPalette::PlaceholderText, QColor(150, 150, 155));
-  p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(120, 120, 125));
-  p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(120, 120, 125));
-  p.setColor(QPalette::Disabled, QPalette::Text, QColor(120, 120, 125));
-  app.setPalette(p);
-}
 
 // The one open editor; a saved recording reopens in a new one.
 class Shell {
@@ -99,7 +77,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setOrganizationName("Velmora");
   QApplication::setApplicationName("Korvane");
-  useDarkTheme(app);
+  korvane::ui::applyDarkTheme(app);
   QApplication::setQuitOnLastWindowClosed(false);
 
   QString folder;

@@ -350,7 +350,8 @@ std::string EditorState::formatTime(double seconds) {
   constexpr double kLimit = 9.2e18;
   const std::int64_t s =
       whole < kLimit ? static_cast<std::int64_t>(whole) : std::numeric_limits<std::int64_t>::max();
-  const int ms = std::clamp(static_cast<int>((seconds - whole) * 1000.0), 0, 999);
+  // Truncated thousandths; the tiny allowance keeps 1.2 from showing as 1.199.
+  const int ms = std::clamp(static_cast<int>((seconds - whole) * 1000.0 + 1e-6), 0, 999);
   char text[64];
   std::snprintf(text, sizeof text, "%02" PRId64 ":%02" PRId64 ".%03d", s / 60, s % 60, ms);
   return text;

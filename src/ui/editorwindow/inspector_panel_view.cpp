@@ -195,7 +195,7 @@ void InspectorPanelView::buildCodeTypingRows(const Uuid& id) {
 }
 
 void InspectorPanelView::buildCanvasRows() {
-  auto* canvas = new InspectorSection("Canvas", body_);
+  auto* canvas = new InspectorSection("Background", body_);
   auto* padding = new SettingsRow(
       "Padding",
       Binding<double>{[this] { return state_.backgroundPadding(); },

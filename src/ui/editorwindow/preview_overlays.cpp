@@ -149,6 +149,7 @@ void AnnotationOverlayView::beginDrag(OverlayPart) {
 }
 
 void AnnotationOverlayView::dragTo(OverlayPart part, QPointF translation) {
+  if (!allFinite({translation.x(), translation.y()})) return;
   const PointD d = normalisedDelta(translation.x(), translation.y(), container_.size());
   if (part == kBody) {
     const PointD p = movedBox(origin_.x, origin_.y, annotation_.width, annotation_.height, d.x, d.y);
@@ -217,6 +218,7 @@ void ArrowOverlayView::beginDrag(OverlayPart) {
 }
 
 void ArrowOverlayView::dragTo(OverlayPart part, QPointF translation) {
+  if (!allFinite({translation.x(), translation.y()})) return;
   const PointD d = normalisedDelta(translation.x(), translation.y(), container_.size());
   const ArrowPart which = part == kTail ? ArrowPart::tail : part == kHead ? ArrowPart::head : ArrowPart::band;
   const ArrowGeometry g = draggedArrow(origin_, which, d.x, d.y);
@@ -277,6 +279,7 @@ void CodeTypingInteractionOverlay::beginDrag(OverlayPart) {
 }
 
 void CodeTypingInteractionOverlay::dragTo(OverlayPart part, QPointF translation) {
+  if (!allFinite({translation.x(), translation.y()})) return;
   if (!dragAllowed_) return;
   const PointD d = normalisedDelta(translation.x(), translation.y(), container_.size());
   if (part == kBody) {
@@ -389,6 +392,7 @@ void TranscriptCaptionOverlay::beginDrag(OverlayPart) {
 }
 
 void TranscriptCaptionOverlay::dragTo(OverlayPart, QPointF translation) {
+  if (!allFinite({translation.x(), translation.y()})) return;
   const PointD p = draggedCaption(origin_.x, origin_.y, translation.x(), translation.y(), canvas_.size());
   if (callbacks_.onMove && allFinite({p.x, p.y})) callbacks_.onMove(p.x, p.y);
 }
@@ -407,13 +411,19 @@ QFont keystrokeFont() {
 void KeystrokeOverlay::update(const QString& text, QSizeF area) {
   text_ = text;
   area_ = area;
+  bottom_.reset();
+}
+
+void KeystrokeOverlay::setBottom(double y) {
+  bottom_ = y;
 }
 
 QRectF KeystrokeOverlay::capsule() const {
   const QFontMetricsF metrics(keystrokeFont());
   const double w = metrics.horizontalAdvance(text_) + 24;
   const double h = metrics.height() + 12;
-  return QRectF((area_.width() - w) / 2, area_.height() - area_.height() * 0.04 - h, w, h);
+  const double bottom = std::min(area_.height() - area_.height() * 0.04, bottom_.value_or(area_.height()));
+  return QRectF((area_.width() - w) / 2, bottom - h, w, h);
 }
 
 void KeystrokeOverlay::paint(QPainter& painter) const {

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "model/annotation.h"
@@ -197,6 +198,8 @@ class TranscriptCaptionOverlay : public PreviewOverlay {
 class KeystrokeOverlay : public PreviewOverlay {
  public:
   void update(const QString& text, QSizeF area);
+  // Moves the capsule up so that its bottom is at `y` (never down).
+  void setBottom(double y);
   QRectF capsule() const;
 
   void paint(QPainter& painter) const override;
@@ -207,6 +210,7 @@ class KeystrokeOverlay : public PreviewOverlay {
  private:
   QString text_;
   QSizeF area_;
+  std::optional<double> bottom_;
 };
 
 }  // namespace korvane::ui

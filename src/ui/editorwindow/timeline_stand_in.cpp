@@ -32,12 +32,15 @@ double TimelineStandIn::xOf(double time) const {
 std::vector<TimelineStandIn::Span> TimelineStandIn::spans() const {
   std::vector<Span> out;
   const InspectorSelection current = state_.inspectorSelection();
-  auto add = [&](int row, double start, double end, QColor color, QString label,
-                 InspectorSelection selection) {
-    const double top = kRuler + 4 + row * kRow;
-    QRectF r(xOf(start), top + 2, std::max(4.0, xOf(end) - xOf(start)), kRow - 4);
-    out.push_back({r, color, label, selection, selection == current});
+  auto add = [&](int row, double start, double end, QColor color, QString label, InspectorSelection selection,
+                 int subRow = 0, int subRows = 1) {
+    const double height = double(kRow - 4) / subRows;
+    const double top = kRuler + 4 + row * kRow + 2 + subRow * height;
+    QRectF r(xOf(start), top, std::max(4.0, xOf(end) - xOf(start)),
+             std::max(2.0, height - (subRows > 1 ? 1 : 0)));
+    out.push_back({r, color, subRows > 1 ? QString() : label, selection, selection == current});
   };
+
   for (const auto& z : state_.zoomRegions())
     add(0, z.startTime, z.endTime, QColor(0x30, 0xB0, 0xA0), QString("%1x").arg(z.zoomScale),
         InspectorSelection::zoomRegion(z.id));
@@ -46,10 +49,13 @@ std::vector<TimelineStandIn::Span> TimelineStandIn::spans() const {
   for (const auto& s : state_.speedRegions())
     add(2, s.startTime, s.endTime, QColor(0xF0, 0xA0, 0x30), QString::fromStdString(s.label()),
         InspectorSelection::speedRegion(s.id));
+  // Annotations share their row, one thin band per lane.
+  int lanes = 1;
+  for (const auto& a : state_.annotations()) lanes = std::max(lanes, a.lane + 1);
   for (const auto& a : state_.annotations())
     add(3, a.startTime, a.endTime, QColor(0x9B, 0x6B, 0xE0),
         QString::fromStdString(std::string(kEditorAnnotationTypeNames.rawValue(a.type))),
-        InspectorSelection::annotation(a.id));
+        InspectorSelection::annotation(a.id), std::max(0, a.lane), lanes);
   for (const auto& c : state_.codeTypingRegions())
     add(4, c.startTime, c.endTime, QColor(0x40, 0x90, 0xF0), "Code", InspectorSelection::codeTyping(c.id));
   for (const auto& c : state_.cameraPositions())
@@ -88,7 +94,8 @@ void TimelineStandIn::paintEvent(QPaintEvent*) {
     fill.setAlphaF(span.selected ? 1.0f : 0.55f);
     painter.setPen(span.selected ? QPen(Qt::white, 2) : QPen(span.color.lighter(130), 1));
     painter.setBrush(fill);
-    painter.drawRoundedRect(span.rect.adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+    const double radius = std::min(5.0, span.rect.height() / 2);
+    painter.drawRoundedRect(span.rect.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
     painter.setPen(Qt::white);
     painter.drawText(
         span.rect.adjusted(6, 0, -4, 0), Qt::AlignLeft | Qt::AlignVCenter,

@@ -186,6 +186,17 @@ void OverlayLayer::rebuild() {
     overlays_["keystrokes"] = std::move(item);
   }
 
+  // The keystroke capsule never hides under the caption: when they would
+  // meet, it sits just above the caption.
+  auto keepKeystrokesClear = [&] {
+    auto keys = overlays_.find("keystrokes");
+    auto caption = overlays_.find("caption");
+    if (keys == overlays_.end() || caption == overlays_.end()) return;
+    auto* capsule = static_cast<KeystrokeOverlay*>(keys->second.get());
+    const QRectF box = static_cast<TranscriptCaptionOverlay*>(caption->second.get())->box();
+    if (capsule->capsule().intersects(box)) capsule->setBottom(box.top() - 6);
+  };
+
   if (state_.showTranscript()) {
     if (std::optional<TranscriptSegment> segment = state_.currentTranscriptSegment()) {
       std::unique_ptr<PreviewOverlay> item = take("caption");
@@ -211,6 +222,8 @@ void OverlayLayer::rebuild() {
       overlays_["caption"] = std::move(item);
     }
   }
+
+  keepKeystrokesClear();
 
   // An overlay whose item left in the middle of a gesture ends it; what it
   // wrote stays.

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QSettings>
 
 #include <filesystem>
 #include <memory>
@@ -35,8 +36,10 @@ struct OpenWindow {
 inline std::unique_ptr<OpenWindow> openWindow(const std::filesystem::path& folder,
                                               const std::filesystem::path& workingFolder,
                                               ui::ContentViewParts parts = {},
-                                              std::function<void(EditorServices&)> adjust = {}) {
+                                              std::function<void(EditorServices&)> adjust = {},
+                                              bool forgetFrame = true) {
   auto opened = std::make_unique<OpenWindow>();
+  if (forgetFrame) QSettings().remove(ui::EditorWindowController::kFrameSettingsKey);
   ui::EditorWindowController::Options options;
   options.workingFolder = workingFolder;
   options.services.makePlayer = opened->players.factory();

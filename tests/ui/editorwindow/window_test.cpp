@@ -53,6 +53,14 @@ TEST_F(EditorWindowTest, SavedProjectWithoutChangesClosesAtOnceAndSaysSoOnce) {
   EXPECT_EQ(w->closedCount, 1);
 }
 
+TEST_F(EditorWindowTest, TheNextWindowTakesTheFrameTheLastOneHad) {
+  auto first = openWindow(makePackage(dir / "Demo.korvane"), working);
+  first->window()->setGeometry(100, 120, 1000, 700);
+  first->window()->close();
+  auto second = openWindow(dir / "Demo.korvane", working, {}, {}, /*forgetFrame=*/false);
+  EXPECT_EQ(second->window()->size(), QSize(1000, 700));
+}
+
 TEST_F(EditorWindowTest, ChangesAskBeforeClosingAndCancelKeepsEverything) {
   auto w = openWindow(makePackage(dir / "Demo.korvane"), working);
   w->state().setProjectName("My \"best\" take");

@@ -1,0 +1,475 @@
+// Writes a PNG of each main view of the editor window, for people to look at:
+// builds a sample project (generated screen, webcam and sound, recorded input,
+// every kind of region and annotation), opens it in the real window on the
+// display it is given and grabs the screen.
+//
+//   korvane-screenshots OUT_DIR          write the PNGs
+//   korvane-screenshots --check OUT_DIR  check that each PNG is there and not blank
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QImage>
+#include <QLinearGradient>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <numbers>
+#include <set>
+#include <vector>
+
+#include "model/telemetry.h"
+#include "platform/media/movie_writer.h"
+#include "ui/editorwindow/app_theme.h"
+#include "ui/editorwindow/editor_window_controller.h"
+
+namespace fs = std::filesystem;
+using namespace korvane;
+
+namespace {
+
+// The views written, in order.
+const char* const kViews[] = {
+    "editor-window",    "inspector-annotation", "inspector-code-typing",
+    "overlay-arrow",    "overlay-image",        "overlay-caption-keystrokes",
+    "expanded-preview", "save-prompt",          "no-video",
+};
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+constexpr int kFps = 30;
+constexpr double kSeconds = 4.0;
+
+void fail(const std::string& message) {
+  std::fprintf(stderr, "korvane-screenshots: %s\n", message.c_str());
+  std::exit(1);
+}
+
+void spin(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+bool waitFor(const std::function<bool()>& done, int limitMs = 30000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > limitMs) return false;
+    spin(20);
+  }
+  return true;
+}
+
+// A desktop with a code editor whose text appears over time, and the pointer.
+QImage screenFrame(int index) {
+  const double t = double(index) / kFps;
+  QImage image(kWidth, kHeight, QImage::Format_RGB32);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient desk(0, 0, kWidth, kHeight);
+  desk.setColorAt(0, QColor(32, 54, 92));
+  desk.setColorAt(1, QColor(18, 24, 40));
+  p.fillRect(image.rect(), desk);
+  p.fillRect(0, 0, kWidth, 26, QColor(20, 20, 24));
+  p.setPen(QColor(220, 220, 225));
+  QFont ui("DejaVu Sans");
+  ui.setPixelSize(14);
+  p.setFont(ui);
+  p.drawText(16, 18, "Files   Edit   View   Build   Help");
+  const QRect window(120, 70, 1040, 590);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(30, 31, 36));
+  p.drawRoundedRect(window, 10, 10);
+  p.setBrush(QColor(44, 45, 52));
+  p.drawRoundedRect(QRect(window.x(), window.y(), window.width(), 34), 10, 10);
+  for (int i = 0; i < 3; ++i) {
+    p.setBrush(QColor::fromHsv(i * 40, 200, 230));
+    p.drawEllipse(QPointF(window.x() + 20 + i * 20, window.y() + 17), 6, 6);
+  }
+  p.setPen(QColor(200, 200, 205));
+  p.drawText(window.x() + 90, window.y() + 22, "main.cpp - Korvane sample");
+  QFont code("DejaVu Sans Mono");
+  code.setPixelSize(18);
+  p.setFont(code);
+  const char* lines[] = {"#include <iostream>",
+                         "",
+                         "int main() {",
+                         "  const int frames = 120;",
+                         "  for (int i = 0; i < frames; ++i) {",
+                         "    std::cout << \"frame \" << i << '\\n';",
+                         "  }",
+                         "  return 0;",
+                         "}"};
+  const QColor colours[] = {QColor(198, 120, 221), QColor(),
+                            QColor(97, 175, 239),  QColor(229, 192, 123),
+                            QColor(97, 175, 239),  QColor(152, 195, 121),
+                            QColor(171, 178, 191), QColor(198, 120, 221),
+                            QColor(171, 178, 191)};
+  const int shown = std::min(9, int(t * 3) + 2);
+  for (int i = 0; i < shown; ++i) {
+    p.setPen(QColor(90, 95, 110));
+    p.drawText(window.x() + 20, window.y() + 80 + i * 30, QString::number(i + 1));
+    p.setPen(colours[i]);
+    p.drawText(window.x() + 64, window.y() + 80 + i * 30, lines[i]);
+  }
+  // The pointer.
+  const QPointF at(300 + 500 * t / kSeconds, 250 + 120 * std::sin(t * 1.7));
+  QPainterPath arrow;
+  arrow.moveTo(at);
+  arrow.lineTo(at + QPointF(0, 22));
+  arrow.lineTo(at + QPointF(6, 17));
+  arrow.lineTo(at + QPointF(11, 26));
+  arrow.lineTo(at + QPointF(14, 24));
+  arrow.lineTo(at + QPointF(10, 16));
+  arrow.lineTo(at + QPointF(17, 16));
+  arrow.closeSubpath();
+  p.setPen(QPen(Qt::black, 1.2));
+  p.setBrush(Qt::white);
+  p.drawPath(arrow);
+  return image;
+}
+
+QImage webcamFrame(int index) {
+  QImage image(320, 240, QImage::Format_RGB32);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient wall(0, 0, 0, 240);
+  wall.setColorAt(0, QColor(120, 140, 160));
+  wall.setColorAt(1, QColor(70, 80, 95));
+  p.fillRect(image.rect(), wall);
+  const double sway = 6 * std::sin(index * 0.15);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(60, 70, 120));
+  p.drawEllipse(QPointF(160 + sway, 270), 110, 80);
+  p.setBrush(QColor(236, 196, 160));
+  p.drawEllipse(QPointF(160 + sway, 120), 52, 62);
+  p.setBrush(QColor(60, 40, 30));
+  p.drawEllipse(QPointF(140 + sway, 112), 6, 6);
+  p.drawEllipse(QPointF(180 + sway, 112), 6, 6);
+  return image;
+}
+
+void writeMovie(const fs::path& file, int width, int height, const std::function<QImage(int)>& frame) {
+  media::WriterSettings settings;
+  settings.container = media::Container::mp4;
+  media::VideoEncoding video;
+  video.width = width;
+  video.height = height;
+  video.frameRate = kFps;
+  video.preset = "ultrafast";
+  settings.video = video;
+  auto writer = media::MovieWriter::create(file, settings);
+  if (!writer) fail("cannot write " + file.string() + ": " + writer.error().message);
+  for (int i = 0; i < int(kSeconds * kFps); ++i) {
+    const QImage image = frame(i);
+    const auto view =
+        media::ImageView::bgra(image.constBits(), image.width(), image.height(), int(image.bytesPerLine()));
+    if (!writer->appendVideo(view, media::MediaTime::fromSeconds(double(i) / kFps)).ok())
+      fail("video append failed");
+  }
+  if (!writer->finish().ok()) fail("cannot finish " + file.string());
+}
+
+void writeSound(const fs::path& file, double seconds, double hz, double level) {
+  media::WriterSettings settings;
+  settings.container = media::Container::m4a;
+  settings.audio = media::AudioEncoding{48000, 1, 96000};
+  auto writer = media::MovieWriter::create(file, settings);
+  if (!writer) fail("cannot write " + file.string());
+  std::vector<float> samples(std::size_t(seconds * 48000));
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const double t = double(i) / 48000;
+    const double envelope = 0.5 + 0.5 * std::sin(t * 2 * std::numbers::pi * 1.5);
+    samples[i] = float(level * envelope * std::sin(2 * std::numbers::pi * hz * t));
+  }
+  if (!writer->appendAudio(std::span<const float>(samples)).ok() || !writer->finish().ok())
+    fail("cannot write " + file.string());
+}
+
+void writeTelemetry(const fs::path& recording) {
+  std::vector<MouseMoveEvent> moves;
+  for (int i = 0; i <= 40; ++i) {
+    MouseMoveEvent m;
+    m.processTimeMs = 1000 + i * 100;
+    m.unixTimeMs = 1.7e12 + i * 100;
+    m.x = 300 + 12.5 * i;
+    m.y = 250;
+    moves.push_back(m);
+  }
+  std::vector<MouseClickEvent> clicks;
+  for (double at : {1800.0, 3400.0}) {
+    MouseClickEvent c;
+    c.button = "left";
+    c.cursorId = "arrow";
+    c.processTimeMs = at;
+    c.unixTimeMs = 1.7e12 + at;
+    c.x = 500;
+    c.y = 300;
+    clicks.push_back(c);
+  }
+  std::vector<KeystrokeEvent> keys;
+  for (auto [at, ch, command] : {std::tuple{2200.0, "S", true}, std::tuple{2500.0, "K", true}}) {
+    KeystrokeEvent k;
+    k.character = ch;
+    if (command) k.activeModifiers = {std::string(kModifierCommand)};
+    k.processTimeMs = at;
+    k.unixTimeMs = 1.7e12 + at;
+    keys.push_back(k);
+  }
+  writeTelemetryFile(recording / MouseMoveEvent::fileName, moves);
+  writeTelemetryFile(recording / MouseClickEvent::fileName, clicks);
+  writeTelemetryFile(recording / KeystrokeEvent::fileName, keys);
+}
+
+void writePicture(const fs::path& file) {
+  QImage image(640, 400, QImage::Format_RGB32);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient sky(0, 0, 0, 400);
+  sky.setColorAt(0, QColor(255, 170, 90));
+  sky.setColorAt(1, QColor(120, 60, 140));
+  p.fillRect(image.rect(), sky);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(255, 235, 150));
+  p.drawEllipse(QPointF(430, 170), 60, 60);
+  p.setBrush(QColor(40, 30, 70));
+  QPainterPath hills;
+  hills.moveTo(0, 400);
+  hills.cubicTo(160, 240, 320, 360, 640, 260);
+  hills.lineTo(640, 400);
+  p.drawPath(hills);
+  image.save(QString::fromStdString(file.string()));
+}
+
+void buildSampleMedia(const fs::path& package) {
+  const fs::path recording = package / "recording";
+  fs::create_directories(recording);
+  writeMovie(recording / "channel-2-display-0.mp4", kWidth, kHeight, screenFrame);
+  writeMovie(recording / "channel-4-webcam-0.mp4", 320, 240, webcamFrame);
+  writeSound(recording / "channel-3-microphone-0.m4a", kSeconds, 220, 0.3);
+  writeSound(recording / "channel-1-system-audio-0.m4a", kSeconds, 660, 0.1);
+  writeTelemetry(recording);
+  writePicture(package.parent_path() / "picture.png");
+  writeSound(package.parent_path() / "music.m4a", 3.0, 330, 0.2);
+}
+
+// Every kind of region and annotation, spread over the recording.
+void populate(EditorState& s, const fs::path& picture, const fs::path& music) {
+  s.setProjectName("Sample recording");
+  s.addZoomRegion(0.5);
+  s.addTrimRegion(3.6, 3.9);
+  s.addSpeedRegion(2.6, 1.5);
+  s.addMicGainRegion(0.2, 1.0, 0.5);
+  s.addSystemGainRegion(1.5, 2.5, 0.0);
+  CameraPositionModel camera;
+  camera.startTime = 1.0;
+  camera.endTime = 2.5;
+  camera.positionX = 0.15;
+  camera.positionY = 0.8;
+  s.edit([&] { s.setCameraPositions({camera}); });
+
+  struct Item {
+    EditorAnnotationType type;
+    LayerParent parent;
+    RectD frame;
+  };
+  const Item items[] = {
+      {EditorAnnotationType::text, LayerParent::canvas, {0.06, 0.06, 0.32, 0.08}},
+      {EditorAnnotationType::arrow, LayerParent::video, {0.50, 0.55, 0.0, 0.0}},
+      {EditorAnnotationType::rectangle, LayerParent::video, {0.60, 0.20, 0.22, 0.16}},
+      {EditorAnnotationType::circle, LayerParent::video, {0.12, 0.62, 0.12, 0.18}},
+      {EditorAnnotationType::blur, LayerParent::video, {0.30, 0.78, 0.25, 0.10}},
+      {EditorAnnotationType::spotlight, LayerParent::video, {0.70, 0.62, 0.15, 0.15}},
+      {EditorAnnotationType::highlight, LayerParent::video, {0.16, 0.28, 0.30, 0.06}},
+      {EditorAnnotationType::keyCombination, LayerParent::canvas, {0.62, 0.06, 0.30, 0.09}},
+      {EditorAnnotationType::image, LayerParent::canvas, {0.66, 0.40, 0.28, 0.30}},
+  };
+  std::vector<AnnotationModel> annotations;
+  int lane = 0;
+  for (const Item& item : items) {
+    AnnotationModel a(item.type, 0.3, 3.5, item.parent, item.frame.x, item.frame.y, item.frame.width,
+                      item.frame.height);
+    a.lane = lane++;
+    if (item.type == EditorAnnotationType::text) a.text = "Welcome to Korvane";
+    if (item.type == EditorAnnotationType::arrow) {
+      a.arrowEndX = 0.14;
+      a.arrowEndY = -0.12;
+    }
+    if (item.type == EditorAnnotationType::blur) a.showBorder = true;
+    if (item.type == EditorAnnotationType::image) {
+      a.imagePath = picture.string();
+      a.imageCornerRadius = 12;
+      a.imageShadowEnabled = true;
+    }
+    annotations.push_back(a);
+  }
+  s.edit([&] { s.setAnnotations(annotations); });
+  s.addCodeTypingRegionAt(0.2);
+  s.edit([&] {
+    auto regions = s.codeTypingRegions();
+    regions[0].x = 0.08, regions[0].y = 0.2, regions[0].width = 0.45, regions[0].height = 0.5;
+    regions[0].endTime = 3.8;
+    s.setCodeTypingRegions(regions);
+  });
+  bool imported = false;
+  s.importBackgroundMusic(music, 0.5, [&](std::optional<Uuid>) { imported = true; });
+  waitFor([&] { return imported; });
+
+  TranscriptData transcript;
+  TranscriptSegment segment;
+  segment.text = "Here is how the sample project comes together";
+  segment.startMs = 0;
+  segment.endMs = 4000;
+  transcript.segments = {segment};
+  s.transcriptEngine().setTranscript(transcript);
+  s.select(InspectorSelection{});
+}
+
+class Tour {
+ public:
+  explicit Tour(QString out) : out_(std::move(out)) {}
+
+  void shoot(QWidget* window, const char* name) {
+    spin(400);
+    QScreen* screen = window->screen();
+    QRect frame = window->frameGeometry();
+    // Window-modal prompts may reach past the window's frame.
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->isVisible() && top != window && top->isWindow() && top->parentWidget() == window)
+        frame = frame.united(top->frameGeometry());
+    QPixmap picture = screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+    if (picture.isNull()) picture = window->grab();
+    const QString file = out_ + "/" + name + ".png";
+    if (!picture.save(file)) fail("cannot write " + file.toStdString());
+    std::printf("korvane-screenshots: %s\n", file.toUtf8().constData());
+  }
+
+ private:
+  QString out_;
+};
+
+int check(const QString& out) {
+  int failures = 0;
+  for (const char* view : kViews) {
+    const QString file = out + "/" + view + ".png";
+    QImage image(file);
+    if (image.isNull()) {
+      std::fprintf(stderr, "missing or unreadable: %s\n", file.toUtf8().constData());
+      ++failures;
+      continue;
+    }
+    std::set<QRgb> colours;
+    for (int y = 0; y < image.height() && colours.size() < 64; y += 7)
+      for (int x = 0; x < image.width() && colours.size() < 64; x += 7) colours.insert(image.pixel(x, y));
+    if (image.width() < 400 || image.height() < 300 || colours.size() < 16) {
+      std::fprintf(stderr, "blank: %s (%dx%d, %zu colours)\n", file.toUtf8().constData(), image.width(),
+                   image.height(), colours.size());
+      ++failures;
+    }
+  }
+  return failures == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QStandardPaths::setTestModeEnabled(true);
+  QApplication app(argc, argv);
+  QApplication::setOrganizationName("Velmora");
+  QApplication::setApplicationName("Korvane");
+  const QStringList args = QApplication::arguments();
+  if (args.size() == 3 && args[1] == "--check") return check(args[2]);
+  if (args.size() != 2) fail("usage: korvane-screenshots [--check] OUT_DIR");
+  const QString out = args[1];
+  QDir().mkpath(out);
+  ui::applyDarkTheme(app);
+
+  QTemporaryDir work;
+  const fs::path root = work.path().toStdString();
+  // The window frames of the tour are not remembered for the user.
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, work.path());
+  const fs::path package = root / "Sample.korvane";
+  buildSampleMedia(package);
+  fs::create_directories(root / "InProgress");
+
+  ui::EditorWindowController::Options options;
+  options.workingFolder = root / "InProgress";
+  options.services.chooseImageFile = [](const std::string&) { return std::optional<fs::path>(); };
+  ui::EditorWindowController editor(package, options);
+  if (!waitFor([&] { return editor.editorState().isOpen(); })) fail("the sample project did not open");
+  EditorState& s = editor.editorState();
+  populate(s, root / "picture.png", root / "music.m4a");
+  s.saveProject();
+
+  editor.showWindow();
+  QWidget* window = editor.window();
+  window->resize(1440, 900);
+  window->move(40, 40);
+  Tour tour(out);
+
+  s.seek(1.2);
+  tour.shoot(window, "editor-window");
+
+  for (const AnnotationModel& a : s.annotations()) {
+    if (a.type == EditorAnnotationType::text) s.select(InspectorSelection::annotation(a.id));
+  }
+  tour.shoot(window, "inspector-annotation");
+
+  s.select(InspectorSelection::codeTyping(s.codeTypingRegions().at(0).id));
+  tour.shoot(window, "inspector-code-typing");
+
+  for (const AnnotationModel& a : s.annotations()) {
+    if (a.type == EditorAnnotationType::arrow) s.select(InspectorSelection::annotation(a.id));
+  }
+  tour.shoot(window, "overlay-arrow");
+
+  for (const AnnotationModel& a : s.annotations()) {
+    if (a.type == EditorAnnotationType::image) s.select(InspectorSelection::annotation(a.id));
+  }
+  tour.shoot(window, "overlay-image");
+
+  s.select(InspectorSelection{});
+  s.edit([&] {
+    s.setShowTranscript(true);
+    s.setShowKeystrokes(true);
+  });
+  s.seek(2.6);
+  tour.shoot(window, "overlay-caption-keystrokes");
+
+  s.setPreviewExpanded(true);
+  tour.shoot(window, "expanded-preview");
+  s.setPreviewExpanded(false);
+
+  // A change, then a close: the prompt asks.
+  window->close();
+  waitFor([&] { return window->findChild<QMessageBox*>("savePrompt") != nullptr; });
+  tour.shoot(window, "save-prompt");
+  if (auto* prompt = window->findChild<QMessageBox*>("savePrompt")) prompt->reject();
+  spin(200);
+
+  const fs::path empty = root / "Empty.korvane";
+  fs::create_directories(empty / "recording");
+  ui::EditorWindowController blank(empty, options);
+  waitFor([&] { return blank.editorState().isOpen(); });
+  blank.showWindow();
+  blank.window()->resize(1200, 800);
+  blank.window()->move(60, 60);
+  blank.window()->raise();
+  tour.shoot(blank.window(), "no-video");
+  blank.closeWindow();
+  editor.editorState().setHasUnsavedChanges(false);
+  editor.closeWindow();
+  return 0;
+}
