@@ -214,6 +214,10 @@ TEST(FrameComposerTest, ScreenEdgesAtSeveralShapesAndPaddings) {
     const media::VideoFrame screen = solid(c.sourceWidth, c.sourceHeight, kRed);
     const Composed out = compose(composer, s, &screen, c.width, c.height);
     EXPECT_EQ(out.result.layout.screenRect, c.screen);
+    // Laid out from the decoded picture's own size.
+    EXPECT_EQ(out.result.layout,
+              computeFrameLayout(s, 0, {static_cast<double>(c.width), static_cast<double>(c.height)},
+                                 {static_cast<double>(c.sourceWidth), static_cast<double>(c.sourceHeight)}));
     const int left = static_cast<int>(c.screen.x), top = static_cast<int>(c.screen.y);
     const int right = left + static_cast<int>(c.screen.width),
               bottom = top + static_cast<int>(c.screen.height);
@@ -359,6 +363,23 @@ TEST(FrameComposerTest, RoundedCornersShowTheBackground) {
   EXPECT_TRUE(near(pill.at(left + 1, (top + bottom) / 2), kRed));
   EXPECT_TRUE(near(pill.at(left + 8, top + 1), kBlue));
   EXPECT_TRUE(near(pill.at(100, 50), kRed));
+}
+
+TEST(FrameComposerTest, CodeTypingWindowsLieOverTheScreenUnclipped) {
+  FrameComposer composer;
+  RenderState s = plainState();
+  s.canvas.backgroundPadding = 0.25;
+  const media::VideoFrame screen = solid(100, 50, kRed);  // (50, 25, 100, 50)
+  FrameInput input;
+  const media::VideoFrame window = solid(10, 10, kYellow);
+  input.codeTypingImages.push_back(
+      {QImage(window.pixels.data(), 10, 10, window.stride, QImage::Format_RGB32).copy(),
+       {40, 40, 40, 20},
+       0.5});
+  const Composed out = compose(composer, s, &screen, 200, 100, input);
+  EXPECT_TRUE(near(out.at(45, 50), mix(kBlue, kYellow, 0.5)));  // beyond the screen's edge
+  EXPECT_TRUE(near(out.at(70, 50), mix(kRed, kYellow, 0.5)));
+  EXPECT_TRUE(near(out.at(85, 50), kRed));
 }
 
 // --- Zoom and motion blur --------------------------------------------------------
