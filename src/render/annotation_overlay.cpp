@@ -4,17 +4,19 @@
 #include <QByteArray>
 #include <QFontMetricsF>
 #include <QImageReader>
+#include <QLoggingCategory>
 #include <QPainterPath>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <iostream>
 #include <numbers>
 #include <system_error>
 
 #include "model/json_io.h"
 #include "render/key_combination_renderer.h"
 #include "render/paint_support.h"
+
+Q_LOGGING_CATEGORY(lcAnnotations, "korvane.render.annotations")
 
 namespace korvane::render {
 
@@ -436,7 +438,9 @@ std::shared_ptr<const QImage> AnnotationImageStore::image(const std::string& pat
   ++decodeCount_;
   entries_[path] = Entry{size, modified, decoded};
   if (!problem.empty() && reported_.insert(path).second)
-    std::cout << "AnnotationOverlay: cannot draw picture " << path << ": " << problem << std::endl;
+    qCWarning(lcAnnotations).noquote()
+        << "AnnotationOverlay: cannot draw picture" << QString::fromStdString(path) << ":"
+        << QString::fromStdString(problem);
   return decoded;
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDebug>
 #include <QImage>
 #include <QPainter>
 #include <filesystem>
@@ -367,6 +368,15 @@ TEST(AnnotationOverlay, PictureFitsFillsOrStretchesWithKenBurns) {
   EXPECT_EQ(AnnotationImageStore::shared().decodeCount(), decodes);
 }
 
+std::string& capturedLog() {
+  static std::string log;
+  return log;
+}
+
+void captureMessage(QtMsgType, const QMessageLogContext&, const QString& message) {
+  capturedLog() += message.toStdString() + "\n";
+}
+
 TEST(AnnotationOverlay, PictureThatCannotBeReadDrawsNothing) {
   korvane::test::TempDir dir;
   std::filesystem::create_directory(dir / "folder.png");
@@ -379,10 +389,12 @@ TEST(AnnotationOverlay, PictureThatCannotBeReadDrawsNothing) {
     AnnotationModel picture = shape(EditorAnnotationType::image, 0.0, 0.0, 1.0, 1.0);
     picture.imagePath = (dir / name).string();
     QImage frame = filled(32, 32, Qt::black);
-    testing::internal::CaptureStdout();
+    capturedLog().clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
     renderAnnotations({picture}, 1.0, std::nullopt, std::nullopt, CaptionStyle{}, frame, kNoScreen);
     renderAnnotations({picture}, 1.0, std::nullopt, std::nullopt, CaptionStyle{}, frame, kNoScreen);
-    const std::string log = testing::internal::GetCapturedStdout();
+    qInstallMessageHandler(previous);
+    const std::string log = capturedLog();
     EXPECT_TRUE(frame == filled(32, 32, Qt::black)) << name;
     // Reported once, however many frames ask.
     EXPECT_EQ(log.find("AnnotationOverlay: cannot draw picture"),
