@@ -1,7 +1,6 @@
 #include "export/export_engine.h"
 
 #include <fcntl.h>
-#include <sched.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -43,7 +42,12 @@ class TemporaryOutput {
  public:
   static media::Result<TemporaryOutput> create(const fs::path& destination) {
     const fs::path folder = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
-    std::string pattern = (folder / ("." + destination.filename().string() + ".export-XXXXXX")).string();
+    // A hidden name beside the destination; built by appending (GCC 12 warns
+    // wrongly about "." + string at -O3).
+    std::string name(1, '.');
+    name += destination.filename().string();
+    name += ".export-XXXXXX";
+    std::string pattern = (folder / name).string();
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0)
       return media::Error{"Cannot create a file in \"" + folder.string() + "\": " + std::strerror(errno)};
@@ -77,12 +81,9 @@ class TemporaryOutput {
 }  // namespace
 
 int defaultExportWorkers() {
-  // The processors this process may run on, which may be fewer than the machine has.
-  int cores = static_cast<int>(std::thread::hardware_concurrency());
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) cores = CPU_COUNT(&set);
-  return std::clamp(cores - 1, 1, 8);
+  // Composing costs far less than encoding: half the processors, at most
+  // four (each worker holds a decoded and an output picture).
+  return std::clamp(exportProcessorCount() / 2, 1, 4);
 }
 
 std::shared_ptr<ExportEngine> ExportEngine::create(std::shared_ptr<const render::RenderState> state,

@@ -103,7 +103,7 @@ class ExportEngine : public std::enable_shared_from_this<ExportEngine> {
   std::stop_source stop_;  // of the running export
 };
 
-// The number of compose threads for this machine.
+// The number of compose threads for the processors this process may use.
 int defaultExportWorkers();
 
 }  // namespace korvane::exporting

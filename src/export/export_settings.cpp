@@ -1,5 +1,10 @@
 #include "export/export_settings.h"
 
+#include <sched.h>
+
+#include <algorithm>
+#include <thread>
+
 namespace korvane::exporting {
 
 std::optional<std::string> settingsProblem(const ExportSettings& settings) {
@@ -14,6 +19,18 @@ std::optional<std::string> settingsProblem(const ExportSettings& settings) {
   return std::nullopt;
 }
 
+int exportProcessorCount() {
+  int cores = static_cast<int>(std::thread::hardware_concurrency());
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) cores = CPU_COUNT(&set);
+  return std::max(cores, 1);
+}
+
+int exportEncoderThreads() {
+  return std::clamp(exportProcessorCount(), 1, 6);
+}
+
 media::WriterSettings writerSettings(const ExportSettings& settings, bool withAudio) {
   media::WriterSettings writer;
   writer.container = media::Container::mp4;
@@ -26,6 +43,7 @@ media::WriterSettings writerSettings(const ExportSettings& settings, bool withAu
   video.bitRate = settings.bitrate;
   video.keyframeInterval = static_cast<int>(settings.frameRate);
   video.preset = kExportPreset;
+  video.threads = exportEncoderThreads();
   writer.video = video;
   if (withAudio) writer.audio = media::AudioEncoding{kExportSampleRate, kExportChannels, kExportAudioBitRate};
   return writer;

@@ -25,10 +25,17 @@ struct ExportSettings {
   double previewScreenWidth = 0.0;
 };
 
-// The x264 preset of exports, chosen by measurement (bench/export): the
-// fastest preset whose output at the export bit rate is still sharp, so that
-// effects and encoding together stay above real time on small machines.
-inline constexpr const char* kExportPreset = "veryfast";
+// The x264 preset of exports, chosen by measurement (bench/export): at the
+// export's bit rate (20 Mbit/s at 1080p) "superfast" is still sharp on
+// screen content, encodes about a fifth faster than "veryfast" and needs
+// less memory.
+inline constexpr const char* kExportPreset = "superfast";
+
+// The processors this process may run on.
+int exportProcessorCount();
+// Encoder threads of an export: x264 keeps frames per thread, so more than
+// six cost memory (about 50 MB each at 1080p) for little speed.
+int exportEncoderThreads();
 
 // Audio of every export: AAC, 44.1 kHz stereo, 192 kbit/s.
 inline constexpr int kExportSampleRate = 44100;

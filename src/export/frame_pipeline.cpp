@@ -7,12 +7,12 @@
 namespace korvane::exporting {
 namespace {
 
-// Decoded pictures held at once: enough to keep the workers busy, and no
-// more than about 200 MB of them whatever the recording's size.
+// Decoded pictures held at once: one per worker and one being decoded, and
+// no more than about 100 MB of them whatever the recording's size.
 int slotCount(std::int64_t frameBytes, int workers) {
-  constexpr std::int64_t kBudget = 200LL << 20;
-  const std::int64_t byBudget = frameBytes > 0 ? kBudget / frameBytes : workers + 2;
-  return static_cast<int>(std::clamp<std::int64_t>(byBudget, 2, workers + 2));
+  constexpr std::int64_t kBudget = 100LL << 20;
+  const std::int64_t byBudget = frameBytes > 0 ? kBudget / frameBytes : workers + 1;
+  return static_cast<int>(std::clamp<std::int64_t>(byBudget, 2, workers + 1));
 }
 
 }  // namespace
@@ -35,8 +35,8 @@ FramePipeline::FramePipeline(Config config, std::shared_ptr<const render::Render
   const int workers = std::max(1, static_cast<int>(renderers_.size()));
   slots_.resize(static_cast<std::size_t>(slotCount(config.sourceFrameBytes, workers)));
   for (int i = static_cast<int>(slots_.size()) - 1; i >= 0; --i) freeSlots_.push_back(i);
-  // Every worker busy, and a few finished frames waiting for the writer.
-  buffers_.resize(static_cast<std::size_t>(workers + 3));
+  // Every worker busy, and two finished frames waiting for the writer.
+  buffers_.resize(static_cast<std::size_t>(workers + 2));
   for (int i = static_cast<int>(buffers_.size()) - 1; i >= 0; --i) {
     buffers_[static_cast<std::size_t>(i)].allocate(config.width, config.height);
     freeBuffers_.push_back(i);

@@ -198,13 +198,13 @@ inline std::vector<int> frameIndices(const std::filesystem::path& movie) {
   return indices;
 }
 
-inline void writeText(const std::filesystem::path& file, const std::string& text) {
+inline void writeFile(const std::filesystem::path& file, const std::string& text) {
   std::filesystem::create_directories(file.parent_path());
   std::ofstream out(file, std::ios::binary);
   out << text;
 }
 
-inline std::string readText(const std::filesystem::path& file) {
+inline std::string readFile(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }

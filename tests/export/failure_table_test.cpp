@@ -54,7 +54,7 @@ TEST_F(FailureTable, EachOutcomeLeavesTheDestinationAsDocumented) {
        ex::ExportError::Kind::writeFailed, "Invalid export settings", "", false},
       {"unreadable recording",
        [](auto&, auto& state, auto&, const TempDir& d) {
-         writeText(d / "garbage.mp4", "not a movie at all");
+         writeFile(d / "garbage.mp4", "not a movie at all");
          state->media.video = d / "garbage.mp4";
        },
        ex::ExportOutcome::Kind::failed, ex::ExportError::Kind::platform, "", "Preparing..."},
@@ -115,7 +115,7 @@ TEST_F(FailureTable, EachOutcomeLeavesTheDestinationAsDocumented) {
     SCOPED_TRACE(c.name);
     const std::filesystem::path out = dir / "out" / "movie.mp4";
     std::filesystem::remove_all(dir / "out");
-    writeText(out, kEarlier);
+    writeFile(out, kEarlier);
     auto state = snapshotOf(dir / "screen.mp4", 1.0);
     ex::ExportSettings settings = settingsFor(out);
     ex::ExportEngine::Parts parts = testParts();
@@ -131,13 +131,13 @@ TEST_F(FailureTable, EachOutcomeLeavesTheDestinationAsDocumented) {
     EXPECT_FALSE(run.isExporting);
     if (c.kind == ex::ExportOutcome::Kind::completed) {
       EXPECT_EQ(run.progress, 1.0);
-      EXPECT_NE(readText(out), kEarlier);
+      EXPECT_NE(readFile(out), kEarlier);
       EXPECT_EQ(frameIndices(out).size(), 30u);
     } else {
       ASSERT_TRUE(outcome.error.has_value());
       EXPECT_EQ(outcome.error->kind, *c.error);
       EXPECT_TRUE(outcome.error->message.starts_with(c.messageStart)) << outcome.error->message;
-      EXPECT_EQ(readText(out), kEarlier);
+      EXPECT_EQ(readFile(out), kEarlier);
     }
     if (c.runStateTouched) {
       EXPECT_TRUE(run.statusMessage.starts_with(c.status)) << run.statusMessage;
@@ -152,12 +152,12 @@ TEST_F(FailureTable, EachOutcomeLeavesTheDestinationAsDocumented) {
 
 TEST_F(FailureTable, AFolderAtTheDestinationIsRefusedAndKept) {
   const std::filesystem::path out = dir / "movie.mp4";
-  writeText(out / "inside.txt", "keep me");
+  writeFile(out / "inside.txt", "keep me");
   auto engine = ex::ExportEngine::create(snapshotOf(dir / "screen.mp4", 1.0), testParts());
   const ex::ExportOutcome outcome = engine->exportMovie(settingsFor(out));
   ASSERT_TRUE(outcome.failed());
   EXPECT_EQ(outcome.error->kind, ex::ExportError::Kind::writeFailed);
-  EXPECT_EQ(readText(out / "inside.txt"), "keep me");
+  EXPECT_EQ(readFile(out / "inside.txt"), "keep me");
 }
 
 TEST(ExportErrorText, DescriptionsAreTheFixedTexts) {

@@ -135,7 +135,7 @@ TEST_F(RunState, CancelStopsTheLoopAndLeavesNoFile) {
       std::filesystem::remove_all(dir / "out");
       std::filesystem::create_directories(dir / "out");
       const auto out = dir / "out" / "movie.mp4";
-      if (earlierFile) writeText(out, "earlier");
+      if (earlierFile) writeFile(out, "earlier");
       std::atomic<int> rendered = 0;
       ex::ExportEngine::Parts parts = testParts();
       parts.renderer = scaleRenderer(&rendered);
@@ -151,7 +151,7 @@ TEST_F(RunState, CancelStopsTheLoopAndLeavesNoFile) {
       EXPECT_EQ(folderEntries(dir / "out"),
                 earlierFile ? std::vector<std::string>{"movie.mp4"} : std::vector<std::string>{});
       if (earlierFile) {
-        EXPECT_EQ(readText(out), "earlier");
+        EXPECT_EQ(readFile(out), "earlier");
       }
     }
   }

@@ -173,7 +173,7 @@ struct MovieWriter::Impl {
     c->color_primaries = AVCOL_PRI_BT709;
     c->color_trc = AVCOL_TRC_BT709;
     c->color_range = AVCOL_RANGE_MPEG;
-    c->thread_count = 0;
+    c->thread_count = v.threads;
     if (v.bitRate > 0) {
       c->bit_rate = v.bitRate;
     } else {

@@ -39,6 +39,10 @@ struct VideoEncoding {
   // must be on disk within a moment of the capture. Costs some quality per bit; off for
   // exports.
   bool lowLatency = false;
+  // Encoder threads; 0 lets x264 choose (about 1.5 per processor, each
+  // holding frames of its own: at 1080p the choice for 8 processors needs
+  // about half a gigabyte).
+  int threads = 0;
   ImageView::Format inputFormat = ImageView::Format::bgra;
   int rotation = 0;  // clockwise degrees (0, 90, 180, 270) that players apply when showing the video
 };

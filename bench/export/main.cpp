@@ -1,0 +1,264 @@
+// Export benchmark. Exports a generated desktop-like recording (gradient
+// background, padding, rounded corners, shadow, webcam, cursor with clicks,
+// two zoom regions, three annotations, microphone and music) at 1080p30 and,
+// in the same run, times the ffmpeg tool encoding the same source with the
+// same x264 settings and no effects. Prints the export's speed as a multiple
+// of real time, its ratio to the encode alone, and the peak memory.
+//
+//   bench_export [--seconds N] [--cores N] [--preset P] [--workers N] [--encoder-threads N] [folder]
+//
+// --cores pins this process and the ffmpeg tool to the first N processors.
+// Inputs are kept in the work folder (default ./bench-export-data) for reuse.
+
+#include <QGuiApplication>
+
+#include <sched.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "export/export_audio_source.h"
+#include "export/export_engine.h"
+#include "export/render_step_renderer.h"
+#include "platform/media/media_log.h"
+
+namespace fs = std::filesystem;
+using namespace korvane;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Options {
+  int seconds = 60;
+  int cores = 0;  // all
+  std::string preset = exporting::kExportPreset;
+  int workers = 0;
+  int encoderThreads = 0;  // 0: the export's own choice
+  fs::path folder = "bench-export-data";
+};
+
+bool run(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1 </dev/null").c_str()) == 0;
+}
+
+void check(bool ok, const std::string& what) {
+  if (!ok) {
+    std::fprintf(stderr, "bench_export: %s\n", what.c_str());
+    std::exit(1);
+  }
+}
+
+std::string quoted(const fs::path& path) {
+  return "'" + path.string() + "'";
+}
+
+// The recording and its webcam, microphone and music, made once per length.
+struct Inputs {
+  fs::path screen, webcam, microphone, music;
+};
+
+Inputs makeInputs(const Options& o) {
+  Inputs in;
+  const std::string s = std::to_string(o.seconds);
+  fs::create_directories(o.folder);
+  in.screen = o.folder / ("screen-" + s + ".mp4");
+  in.webcam = o.folder / ("webcam-" + s + ".mp4");
+  in.microphone = o.folder / ("microphone-" + s + ".wav");
+  in.music = o.folder / ("music-" + s + ".m4a");
+  // A light desktop with a grid of "windows" and one busy area (a playing
+  // video), like a screen recording.
+  if (!fs::exists(in.screen))
+    check(run("ffmpeg -y -f lavfi -i color=c=0xe8e8ec:s=1920x1080:r=30:d=" + s +
+              " -f lavfi -i testsrc2=s=720x405:r=30:d=" + s +
+              " -filter_complex "
+              "\"[0]drawgrid=w=240:h=135:t=2:c=0x9090a0,drawbox=x=80:y=80:w=700:h=900:c=white:t=fill,"
+              "drawbox=x=120:y=140:w=600:h=12:c=0x303040:t=fill,drawbox=x=120:y=180:w=520:h=12:c=0x303040:t="
+              "fill"
+              "[bg];[bg][1]overlay=x=1000:y=300\" -c:v libx264 -preset veryfast -crf 18 -pix_fmt yuv420p -g "
+              "60 " +
+              quoted(in.screen)),
+          "cannot make the screen recording (is ffmpeg installed?)");
+  if (!fs::exists(in.webcam))
+    check(run("ffmpeg -y -f lavfi -i testsrc=s=640x360:r=30:d=" + s +
+              " -c:v libx264 -preset veryfast -crf 23 -pix_fmt yuv420p " + quoted(in.webcam)),
+          "cannot make the webcam movie");
+  if (!fs::exists(in.microphone))
+    check(run("ffmpeg -y -f lavfi -i sine=f=220:r=48000:d=" + s + " -ac 1 " + quoted(in.microphone)),
+          "cannot make the microphone file");
+  if (!fs::exists(in.music))
+    check(run("ffmpeg -y -f lavfi -i sine=f=440:r=44100:d=" + s + " -ac 2 -c:a aac -b:a 128k " +
+              quoted(in.music)),
+          "cannot make the music file");
+  return in;
+}
+
+std::shared_ptr<render::RenderState> makeProject(const Inputs& in, const Options& o) {
+  auto state = std::make_shared<render::RenderState>();
+  state->duration = o.seconds;
+  state->media.video = in.screen;
+  state->media.webcam = in.webcam;
+  state->media.microphone = in.microphone;
+  state->media.backgroundMusic = in.music;
+  state->sessionDirectory = o.folder;
+
+  state->canvas.backgroundType = "gradient";
+  state->canvas.backgroundPadding = 0.08;
+  state->canvas.windowCornerRadius = 16;
+  state->canvas.shadowIntensity = 0.5;
+  state->canvas.shadowBlur = 20;
+  state->webcam.showWebcam = true;
+  state->webcam.webcamShape = "circle";
+
+  ZoomRegionModel first;
+  first.startTime = 0.2 * o.seconds;
+  first.endTime = first.startTime + 6;
+  first.zoomScale = 2.0;
+  first.focusX = 0.3;
+  first.focusY = 0.3;
+  ZoomRegionModel second;
+  second.startTime = 0.6 * o.seconds;
+  second.endTime = second.startTime + 7;
+  second.zoomScale = 1.8;
+  second.focusX = 0.7;
+  second.focusY = 0.6;
+  state->regions.zoomRegions = {first, second};
+  // The zoom animation as the editor makes it: eased in and out over 0.5 s.
+  const AnimatableTransform rest = AnimatableTransform::rest();
+  state->screenTransform.setKeyframe(0, rest, EasingType::easeInOut);
+  for (const ZoomRegionModel& z : state->regions.zoomRegions) {
+    const AnimatableTransform zoomed{z.focusX, z.focusY, z.zoomScale};
+    state->screenTransform.setKeyframe(z.startTime, rest, EasingType::easeInOut);
+    state->screenTransform.setKeyframe(z.startTime + 0.5, zoomed, EasingType::easeInOut);
+    state->screenTransform.setKeyframe(z.endTime - 0.5, zoomed, EasingType::easeInOut);
+    state->screenTransform.setKeyframe(z.endTime, rest, EasingType::easeInOut);
+  }
+
+  const double third = o.seconds / 3.0;
+  AnnotationModel text(EditorAnnotationType::text, 1, third, LayerParent::canvas, 0.1, 0.05, 0.4, 0.1);
+  text.text = "Export benchmark";
+  AnnotationModel arrow(EditorAnnotationType::arrow, third, 2 * third, LayerParent::canvas, 0.5, 0.5, 0, 0);
+  AnnotationModel box(EditorAnnotationType::rectangle, 2 * third, o.seconds, LayerParent::video, 0.2, 0.2,
+                      0.3, 0.2);
+  state->regions.annotations = {text, arrow, box};
+
+  // The pointer circles the screen, clicking every 3 seconds.
+  auto input = std::make_shared<RecordedInput>();
+  input->telemetryStart = 1000;
+  input->telemetryDuration = o.seconds * 1000.0;
+  for (int i = 0; i <= o.seconds * 20; ++i) {
+    MouseMoveEvent move;
+    move.processTimeMs = 1000 + i * 50.0;
+    move.x = 960 + 600 * std::cos(i * 0.01);
+    move.y = 540 + 300 * std::sin(i * 0.013);
+    input->mouseMoves.push_back(move);
+    if (i % 60 == 30) {
+      MouseClickEvent click;
+      click.processTimeMs = move.processTimeMs;
+      click.x = move.x;
+      click.y = move.y;
+      click.button = "left";
+      click.cursorId = "arrow";
+      input->mouseClicks.push_back(click);
+    }
+  }
+  state->recordedInput = input;
+  return state;
+}
+
+double peakMegabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss / 1024.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Text is drawn with Qt's fonts, which need an application object.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  media::setLogLevel(media::LogLevel::error);
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const auto value = [&] {
+      check(i + 1 < argc, "missing value for " + arg);
+      return std::string(argv[++i]);
+    };
+    if (arg == "--seconds") {
+      o.seconds = std::stoi(value());
+    } else if (arg == "--cores") {
+      o.cores = std::stoi(value());
+    } else if (arg == "--preset") {
+      o.preset = value();
+    } else if (arg == "--encoder-threads") {
+      o.encoderThreads = std::stoi(value());
+    } else if (arg == "--workers") {
+      o.workers = std::stoi(value());
+    } else {
+      o.folder = arg;
+    }
+  }
+  if (o.cores > 0) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int c = 0; c < o.cores; ++c) CPU_SET(c, &set);
+    check(sched_setaffinity(0, sizeof set, &set) == 0, "cannot pin to " + std::to_string(o.cores) + " cores");
+  }
+  const Inputs in = makeInputs(o);
+  auto state = makeProject(in, o);
+
+  exporting::ExportSettings settings;
+  settings.outputURL = o.folder / "export.mp4";
+  settings.width = 1920;
+  settings.height = 1080;
+  settings.frameRate = 30;
+  settings.bitrate = 20'000'000;
+
+  exporting::ExportEngine::Parts parts;
+  parts.renderer = exporting::renderStepRenderer();
+  parts.audio = exporting::exportAudioMix();
+  parts.workers = o.workers;
+  const std::string preset = o.preset;
+  const int encoderThreads = o.encoderThreads > 0 ? o.encoderThreads : exporting::exportEncoderThreads();
+  parts.writer = [preset, encoderThreads](const fs::path& file, const media::WriterSettings& writerSettings) {
+    media::WriterSettings changed = writerSettings;
+    changed.video->preset = preset;
+    changed.video->threads = encoderThreads;
+    return exporting::movieWriterFactory()(file, changed);
+  };
+  auto engine = exporting::ExportEngine::create(state, parts);
+  const auto start = Clock::now();
+  const exporting::ExportOutcome outcome = engine->exportMovie(settings);
+  const double exportSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+  check(outcome.completed(),
+        "export failed: " + (outcome.error ? outcome.error->description() : "cancelled"));
+  const double peak = peakMegabytes();
+
+  // The encode alone: the same source and x264 settings, no effects, no sound.
+  const fs::path reference = o.folder / "encode-alone.mp4";
+  const auto refStart = Clock::now();
+  check(run("ffmpeg -y -i " + quoted(in.screen) + " -an -c:v libx264 -preset " + preset + " -threads " +
+            std::to_string(encoderThreads) +
+            " -b:v 20M -g 30 -pix_fmt yuv420p -colorspace bt709 -color_primaries bt709 -color_trc bt709 " +
+            quoted(reference)),
+        "the ffmpeg tool failed");
+  const double referenceSeconds = std::chrono::duration<double>(Clock::now() - refStart).count();
+
+  std::printf("export %d s of 1080p30 (preset %s, %d compose threads, %d encoder threads, %s cores)\n",
+              o.seconds, preset.c_str(), o.workers > 0 ? o.workers : exporting::defaultExportWorkers(),
+              encoderThreads, o.cores > 0 ? std::to_string(o.cores).c_str() : "all");
+  std::printf("  export:        %7.2f s  %5.2fx real time\n", exportSeconds, o.seconds / exportSeconds);
+  std::printf("  encode alone:  %7.2f s  %5.2fx real time (ffmpeg, same source and x264 settings)\n",
+              referenceSeconds, o.seconds / referenceSeconds);
+  std::printf("  ratio:         %7.2f of the encode-alone speed (goal >= 0.7 on 8 cores)\n",
+              referenceSeconds / exportSeconds);
+  std::printf("  peak memory:   %7.0f MB (goal < 600)\n", peak);
+  return 0;
+}

@@ -1,0 +1,177 @@
+// End to end: a recording package made here (screen with a frame counter,
+// webcam, microphone, music, clicks, an annotation, a trim and a speed
+// region) is opened in the editor, its snapshot exported while the editor
+// is closed, and the movie's streams, length and pictures are checked.
+
+#include "editor/editor_fixture.h"
+#include "export/export_audio_source.h"
+#include "export/render_step_renderer.h"
+#include "export_fixture.h"
+#include "model/telemetry.h"
+#include "render/frame_composer.h"
+#include "render/frame_render_step.h"
+#include "render/output_timeline.h"
+
+namespace korvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kSourceWidth = 640;
+constexpr int kSourceHeight = 360;
+constexpr int kFrames = 120;  // 4 s at 30 fps
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+
+// A movie of one colour.
+void writeColourMovie(const fs::path& path, std::uint8_t b, std::uint8_t g, std::uint8_t r) {
+  fs::create_directories(path.parent_path());
+  media::WriterSettings settings;
+  media::VideoEncoding video;
+  video.width = 320;
+  video.height = 180;
+  video.preset = "ultrafast";
+  settings.video = video;
+  auto writer = media::MovieWriter::create(path, settings);
+  ASSERT_TRUE(writer.ok());
+  media::VideoFrame frame;
+  frame.allocate(320, 180);
+  for (int y = 0; y < 180; ++y)
+    for (int x = 0; x < 320; ++x) {
+      std::uint8_t* p = frame.row(y) + x * 4;
+      p[0] = b, p[1] = g, p[2] = r, p[3] = 255;
+    }
+  for (int i = 0; i < kFrames; ++i)
+    ASSERT_TRUE(writer->appendVideo(media::ImageView::of(frame), {i * 20, 600}).ok());
+  ASSERT_TRUE(writer->finish().ok());
+}
+
+MouseClickEvent clickAt(double ms) {
+  MouseClickEvent e;
+  e.button = "left";
+  e.cursorId = "arrow";
+  e.processTimeMs = ms;
+  e.x = 320;
+  e.y = 180;
+  return e;
+}
+
+// The counter painted on the screen picture inside an exported frame.
+int counterIn(const media::VideoFrame& frame, const RectD& screen) {
+  int index = 0;
+  const int y = static_cast<int>(screen.y + screen.height / 2);
+  for (int bit = 0; bit < kIndexBits; ++bit) {
+    const int x = static_cast<int>(screen.x + (2 * bit + 1) * screen.width / (2 * kIndexBits));
+    if (frame.row(y)[x * 4 + 1] > 128) index |= 1 << bit;
+  }
+  return index;
+}
+
+TEST(EndToEnd, ARecordedPackageExportsWithItsPicturesAndSound) {
+  TempDir dir;
+  const fs::path session = dir / "recording-2026-01-05_10-00-00";
+  const fs::path rec = session / "recording";
+  fs::create_directories(rec);
+  MovieSpec screen;
+  screen.width = kSourceWidth;
+  screen.height = kSourceHeight;
+  screen.frames = kFrames;
+  ASSERT_EQ(writeIndexedMovie(rec / "channel-2-display-0.mp4", screen), "");
+  writeColourMovie(rec / "channel-4-webcam-0.mp4", 0, 0, 255);  // red
+  writeAudio(rec / "channel-3-microphone-0.m4a", 4.0);
+  writeText(
+      rec / "metadata.json",
+      R"({"sessions": [{"unixStartMs": 1738332309000, "processTimeStartMs": 1000, "processTimeEndMs": 5000}]})");
+  writeTelemetryFile(rec / MouseClickEvent::fileName,
+                     std::vector<MouseClickEvent>{clickAt(1500), clickAt(3500)});
+  ASSERT_TRUE(writeWav(dir / "music.wav", 44100, 2, sineS16(44100, 2 * 44100 * 3, 330, 0.2)));
+
+  auto opened = openEditor(session);
+  EditorState& editor = *opened->state;
+  editor.addTrimRegion(1.0, 1.5);
+  editor.addSpeedRegion(2.5, 2.0);
+  editor.addAnnotation(EditorAnnotationType::rectangle, 0.1);
+  bool imported = false;
+  editor.importBackgroundMusic(dir / "music.wav", 0.0,
+                               [&](std::optional<Uuid> id) { imported = id.has_value(); });
+  ASSERT_TRUE(pumpUntil([&] { return imported; }));
+  const std::shared_ptr<const render::RenderState> snapshot = editor.makeRenderState();
+
+  // The export runs as a job; the window closes at once.
+  ex::ExportEngine::Parts parts;
+  parts.renderer = ex::renderStepRenderer();
+  parts.audio = ex::exportAudioMix();
+  parts.workers = 3;
+  auto engine = ex::ExportEngine::create(snapshot, parts);
+  ex::ExportSettings settings = settingsFor(dir / "movie.mp4", kWidth, kHeight, 30);
+  std::optional<ex::ExportOutcome> outcome;
+  engine->start(nullptr, settings, [&](ex::ExportOutcome o) { outcome = o; });
+  opened.reset();
+  ASSERT_TRUE(pumpUntil([&] { return outcome.has_value(); }, 120000));
+  ASSERT_TRUE(outcome->completed()) << (outcome->error ? outcome->error->description() : "");
+
+  // Streams and lengths.
+  const fs::path movie = dir / "movie.mp4";
+  EXPECT_EQ(
+      capture(
+          "ffprobe -v error -show_entries stream=codec_name,width,height,sample_rate,channels -of csv=p=0 '" +
+          movie.string() + "'"),
+      "h264,1280,720\naac,44100,2\n");
+  const render::OutputTimeline timeline(*snapshot, kFrames / 30.0);
+  const double outputSeconds = timeline.outputDuration();
+  EXPECT_LT(outputSeconds, 3.5);  // the trim and the faster span shorten it
+  EXPECT_GT(outputSeconds, 2.0);
+  auto info = media::probe(movie);
+  ASSERT_TRUE(info.ok());
+  EXPECT_NEAR(info->firstAudioTrack()->duration->seconds(), outputSeconds, 0.05);
+
+  // Each frame shows the recorded picture its time maps to, inside the
+  // screen's place, with the background and the webcam where they belong.
+  media::VideoFrame reference;
+  {
+    // Frame 0 as the render step draws it, for the background's colour.
+    auto reader = media::VideoReader::open(rec / "channel-2-display-0.mp4");
+    ASSERT_TRUE(reader.ok());
+    media::VideoFrame first;
+    ASSERT_TRUE(reader->read(first).ok());
+    render::FrameRenderStep step;
+    render::FrameRenderSettings s{kWidth, kHeight, true, true, 0.0};
+    const auto made =
+        step.render(*snapshot, media::ImageView::of(first), 0.0, AnimatableTransform::rest(), s);
+    ASSERT_TRUE(made.ok());
+    reference.allocate(kWidth, kHeight);
+    for (int y = 0; y < kHeight; ++y) std::memcpy(reference.row(y), made.frame.constScanLine(y), kWidth * 4);
+  }
+  const render::FrameLayout layout =
+      render::computeFrameLayout(*snapshot, 0.0, SizeD{kWidth, kHeight}, SizeD{kSourceWidth, kSourceHeight});
+  ASSERT_TRUE(layout.webcamFrame.has_value());
+
+  auto reader = media::VideoReader::open(movie);
+  ASSERT_TRUE(reader.ok());
+  media::VideoFrame frame;
+  int n = 0;
+  for (;; ++n) {
+    auto more = reader->read(frame);
+    ASSERT_TRUE(more.ok());
+    if (!*more) break;
+    // The first recorded picture whose output time reaches the frame's.
+    int expected = 0;
+    while (expected < kFrames - 1 &&
+           (!timeline.isKept(expected / 30.0) || timeline.toOutput(expected / 30.0) < n / 30.0 - 1e-6))
+      ++expected;
+    EXPECT_EQ(counterIn(frame, layout.screenRect), expected) << "frame " << n;
+    if (n % 20 == 0) {
+      // A corner of the background, and the middle of the webcam.
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(frame.row(4)[4 * 4 + c], reference.row(4)[4 * 4 + c], 12);
+      const RectD& cam = *layout.webcamFrame;
+      const std::uint8_t* p =
+          frame.row(static_cast<int>(cam.y + cam.height / 2)) + 4 * static_cast<int>(cam.x + cam.width / 2);
+      EXPECT_GT(p[2], 200);
+      EXPECT_LT(p[1], 60);
+    }
+  }
+  EXPECT_NEAR(n, outputSeconds * 30, 1.0);
+}
+
+}  // namespace
+}  // namespace korvane::test
