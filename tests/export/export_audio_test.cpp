@@ -6,11 +6,13 @@
 
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <vector>
 
 #include "codetyping/typing_sounds.h"
 #include "export/export_audio_mix.h"
 #include "export_audio_support.h"
+#include "platform/media/movie_writer.h"
 #include "render/output_timeline.h"
 #include "support/temp_dir.h"
 
@@ -90,6 +92,30 @@ TEST_F(ExportAudio, QuarterSpeedStretchesFourTimesAtTheSamePitch) {
   EXPECT_NEAR(out.rms(1.1, 4.9), 0.5 / std::sqrt(2.0), 0.04);
   EXPECT_NEAR(out.frequency(1.1, 4.9), 800, 15);
   EXPECT_LT(out.rms(5.1, 7), 0.001);
+}
+
+TEST_F(ExportAudio, LongTrimsSeekInCompressedSources) {
+  // An AAC microphone of 60 s with a tone at 40…41 s; 30 s trimmed before it.
+  std::vector<float> samples(static_cast<std::size_t>(60 * 44100), 0.0f);
+  for (std::size_t i = 40 * 44100; i < 41 * 44100; ++i)
+    samples[i] =
+        static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 600 * static_cast<double>(i) / 44100));
+  media::WriterSettings settings;
+  settings.container = media::Container::m4a;
+  settings.audio = media::AudioEncoding{44100, 1, 128000};
+  auto writer = media::MovieWriter::create(dir / "mic.m4a", settings);
+  ASSERT_TRUE(writer);
+  ASSERT_TRUE(writer->appendAudio(std::span<const float>(samples)));
+  ASSERT_TRUE(writer->finish());
+  state.duration = 60.0;
+  state.media.microphone = dir / "mic.m4a";
+  state.regions.trimRegions = {trim(5, 35)};
+  const Mixed out = mixAll(state);
+  EXPECT_EQ(out.frames(), 30 * 48000);
+  EXPECT_NEAR(out.rms(10.02, 10.98), 0.5 / std::sqrt(2.0), 0.02);
+  EXPECT_NEAR(out.frequency(10.02, 10.98), 600, 5);
+  EXPECT_LT(out.rms(9.0, 9.98), 0.005);
+  EXPECT_LT(out.rms(11.02, 12), 0.005);
 }
 
 // --- Microphone and system audio ---------------------------------------------------
