@@ -1,0 +1,188 @@
+#include "ui/timeline/timeline_helpers.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <set>
+
+namespace korvane::ui::timeline {
+
+namespace {
+
+std::string format(const char* pattern, auto... values) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, pattern, values...);
+  return buffer;
+}
+
+bool overlaps(double aStart, double aEnd, double bStart, double bEnd) {
+  return aStart < bEnd && bStart < aEnd;
+}
+
+}  // namespace
+
+std::string timelineFormatTime(double seconds) {
+  // Work in whole hundredths so that the seconds never round up to 60.
+  const auto hundredths = static_cast<std::int64_t>(std::llround(seconds * 100.0));
+  const std::int64_t magnitude = hundredths < 0 ? -hundredths : hundredths;
+  const std::int64_t minutes = magnitude / 6000;
+  const std::int64_t rest = magnitude % 6000;
+  return format("%s%lld:%02lld.%02lld", hundredths < 0 ? "-" : "", static_cast<long long>(minutes),
+                static_cast<long long>(rest / 100), static_cast<long long>(rest % 100));
+}
+
+std::string percentLabel(double level) {
+  if (level == 1.0) return "100%";
+  return format("%lld%%", static_cast<long long>(std::trunc(level * 100.0 + (level >= 0 ? 1e-9 : -1e-9))));
+}
+
+TickSpacing tickSpacing(double pixelsPerSecond) {
+  double interval = 10.0;
+  if (pixelsPerSecond > 200) {
+    interval = 0.5;
+  } else if (pixelsPerSecond > 100) {
+    interval = 1.0;
+  } else if (pixelsPerSecond > 50) {
+    interval = 2.0;
+  } else if (pixelsPerSecond > 20) {
+    interval = 5.0;
+  }
+  return {interval, interval * 5.0};
+}
+
+std::vector<RulerTick> rulerTicks(double duration, double pixelsPerSecond) {
+  std::vector<RulerTick> ticks;
+  if (!(duration >= 0.0)) return ticks;
+  const TickSpacing spacing = tickSpacing(pixelsPerSecond);
+  // Counted in whole intervals, so that long recordings gather no drift.
+  const auto count = static_cast<std::int64_t>(std::floor(duration / spacing.interval + 1e-9));
+  ticks.reserve(static_cast<std::size_t>(count) + 1);
+  for (std::int64_t i = 0; i <= count; ++i) {
+    const double t = static_cast<double>(i) * spacing.interval;
+    RulerTick tick;
+    tick.x = pixelsPerSecond * t;
+    tick.major = i % 5 == 0;
+    if (tick.major) {
+      const auto whole = static_cast<long long>(t);
+      tick.label = format("%lld:%02lld", whole / 60, whole % 60);
+    }
+    ticks.push_back(std::move(tick));
+  }
+  return ticks;
+}
+
+std::string clickHelpText(const render::ClickMarker& marker) {
+  std::string text = format("Mouse click at %.2fs", marker.time);
+  if (!marker.isEnabled) {
+    text += " (disabled)";
+  } else if (!marker.inBounds) {
+    text += " (outside recording frame)";
+  }
+  return text + "\nRight-click to toggle";
+}
+
+WaveformLayout waveformLayout(const std::vector<float>* samples, double samplesPerSecond, double duration,
+                              double width, double height) {
+  WaveformLayout layout;
+  if (!(width > 0.0) || !(height > 0.0)) return layout;
+  if (samples == nullptr || samples->empty() || !(samplesPerSecond > 0.0)) {
+    layout.placeholder = WaveformBar{0.0, height / 2.0 - 0.5, width, 1.0, 0.2};
+    return layout;
+  }
+  const auto count = static_cast<std::int64_t>(width / 2.5);
+  if (count < 1) return layout;
+  const auto sampleCount = static_cast<std::int64_t>(samples->size());
+  const double covered = duration > 0.0 ? duration : static_cast<double>(sampleCount) / samplesPerSecond;
+  const double perBar = covered / static_cast<double>(count);
+  const double tallest = 0.85 * height;
+  layout.bars.reserve(static_cast<std::size_t>(count));
+  for (std::int64_t i = 0; i < count; ++i) {
+    const double t0 = perBar * static_cast<double>(i);
+    const double t1 = t0 + perBar;
+    const std::int64_t first = std::max<std::int64_t>(0, static_cast<std::int64_t>(t0 * samplesPerSecond));
+    const std::int64_t last = std::min(sampleCount - 1, static_cast<std::int64_t>(t1 * samplesPerSecond));
+    double peak = 0.0;
+    for (std::int64_t k = first; k <= last; ++k) peak = std::max(peak, static_cast<double>((*samples)[k]));
+    const double barHeight = std::max(1.5, tallest * peak);
+    layout.bars.push_back(
+        {2.5 * static_cast<double>(i), (height - barHeight) / 2.0, 1.5, barHeight, 0.35 + 0.45 * peak});
+  }
+  return layout;
+}
+
+void repelFromDragged(const Uuid& draggedID, int pushDirection, std::vector<AnnotationModel>& annotations) {
+  if (pushDirection == 0) return;
+  std::set<Uuid> visited{draggedID};
+  std::deque<Uuid> queue{draggedID};
+  while (!queue.empty()) {
+    const Uuid id = queue.front();
+    queue.pop_front();
+    auto found =
+        std::find_if(annotations.begin(), annotations.end(), [&](const auto& a) { return a.id == id; });
+    if (found == annotations.end()) continue;
+    const int pusherLane = found->lane;
+    const double pusherStart = found->startTime;
+    const double pusherEnd = found->endTime;
+    for (AnnotationModel& other : annotations) {
+      if (other.id == id || visited.contains(other.id)) continue;
+      if (other.lane != pusherLane || !overlaps(other.startTime, other.endTime, pusherStart, pusherEnd))
+        continue;
+      const int lane = other.lane + pushDirection;
+      other.lane = lane < 0 ? other.lane + 1 : lane;
+      visited.insert(other.id);
+      queue.push_back(other.id);
+    }
+  }
+}
+
+void compactLanes(std::vector<AnnotationModel>& annotations) {
+  std::vector<std::size_t> order(annotations.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const AnnotationModel& x = annotations[a];
+    const AnnotationModel& y = annotations[b];
+    if (x.lane != y.lane) return x.lane < y.lane;
+    return x.startTime < y.startTime;
+  });
+  std::map<int, std::vector<std::pair<double, double>>> placed;
+  for (std::size_t index : order) {
+    AnnotationModel& annotation = annotations[index];
+    int lane = 0;
+    for (;; ++lane) {
+      const auto& spans = placed[lane];
+      const bool busy = std::any_of(spans.begin(), spans.end(), [&](const auto& span) {
+        return overlaps(span.first, span.second, annotation.startTime, annotation.endTime);
+      });
+      if (!busy) break;
+    }
+    annotation.lane = lane;
+    placed[lane].emplace_back(annotation.startTime, annotation.endTime);
+  }
+}
+
+namespace gain {
+
+std::optional<Span> addedSpan(double time, double duration) {
+  if (!std::isfinite(time) || !(duration >= kMinimumLength)) return std::nullopt;
+  const double start = std::clamp(time, 0.0, duration - kMinimumLength);
+  return Span{start, std::min(duration, start + kDefaultLength)};
+}
+
+Span moved(double originStart, double length, double dt, double duration) {
+  const double latest = std::max(0.0, duration - length);
+  const double start = std::clamp(originStart + dt, 0.0, latest);
+  return {start, start + length};
+}
+
+double resizedStart(double time, double end) {
+  return std::max(0.0, std::min(end - kMinimumLength, time));
+}
+
+double resizedEnd(double time, double start, double duration) {
+  return std::max(start + kMinimumLength, std::min(duration, time));
+}
+
+}  // namespace gain
+
+}  // namespace korvane::ui::timeline

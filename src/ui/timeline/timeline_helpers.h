@@ -1,0 +1,142 @@
+#pragma once
+
+// The timeline's arithmetic, kept apart from the widgets: packing regions into
+// rows, the time texts, the ruler's ticks, the click markers' help text, the
+// waveform's bars, the annotation rows' repel and compaction, and the gain
+// regions' gestures. Plain functions; the widgets only draw what they return.
+
+#include <algorithm>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <numeric>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/annotation.h"
+#include "model/uuid.h"
+#include "render/render_queries.h"
+
+namespace korvane::ui::timeline {
+
+// Horizontal scale: points per second of recording at a timeline zoom.
+inline double pixelsPerSecond(double timelineZoom) {
+  return std::max(timelineZoom * 80.0, 10.0);
+}
+
+// Rows of one lane: every item's row (0 at the top) and how many rows there
+// are (at least 1). Items are placed by start time (equal starts keep their
+// order), each in the topmost row whose last item ends at or before its start.
+struct LanePacking {
+  std::map<Uuid, int> lanes;
+  int count = 1;
+};
+
+template <class Item, class Start, class End>
+LanePacking computeLanes(const std::vector<Item>& items, Start startTime, End endTime) {
+  std::vector<std::size_t> order(items.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return startTime(items[a]) < startTime(items[b]); });
+  LanePacking packing;
+  std::vector<double> rowEnds;
+  for (std::size_t index : order) {
+    const Item& item = items[index];
+    const double start = startTime(item);
+    auto row = std::find_if(rowEnds.begin(), rowEnds.end(), [&](double end) { return end <= start; });
+    int rowIndex = 0;
+    if (row == rowEnds.end()) {
+      rowEnds.push_back(endTime(item));
+      rowIndex = static_cast<int>(rowEnds.size()) - 1;
+    } else {
+      *row = endTime(item);
+      rowIndex = static_cast<int>(row - rowEnds.begin());
+    }
+    packing.lanes[item.id] = rowIndex;
+  }
+  packing.count = std::max(1, static_cast<int>(rowEnds.size()));
+  return packing;
+}
+
+// "m:ss.hh" for the lanes' menus; rounded to hundredths first, so 59.996 reads
+// "1:00.00". Minutes are not limited (3725 reads "62:05.00").
+std::string timelineFormatTime(double seconds);
+
+// A whole percentage for a level: "100%" at exactly 1, else the level × 100
+// cut to a whole number, without floating-point artefacts (0.29 reads "29%").
+std::string percentLabel(double level);
+
+// The ruler: tick spacing from the scale, and every tick up to `duration`.
+struct TickSpacing {
+  double interval = 0.0;
+  double major = 0.0;  // labelled ticks, every fifth
+};
+TickSpacing tickSpacing(double pixelsPerSecond);
+
+struct RulerTick {
+  double x = 0.0;
+  bool major = false;
+  std::string label;  // "m:ss" of the whole seconds, major ticks only
+};
+std::vector<RulerTick> rulerTicks(double duration, double pixelsPerSecond);
+
+// Hover help of a click marker.
+std::string clickHelpText(const render::ClickMarker& marker);
+
+// Waveform bars for a view `width` × `height`: empty samples (or no data yet)
+// give the placeholder line instead.
+struct WaveformBar {
+  double x = 0.0;
+  double y = 0.0;
+  double width = 0.0;
+  double height = 0.0;
+  double opacity = 0.0;
+};
+struct WaveformLayout {
+  std::vector<WaveformBar> bars;
+  std::optional<WaveformBar> placeholder;  // a 1-point line at mid-height
+};
+// `samples` is nullptr while there is no loaded data. `duration` ≤ 0 covers
+// the samples' own length.
+WaveformLayout waveformLayout(const std::vector<float>* samples, double samplesPerSecond, double duration,
+                              double width, double height);
+
+// Annotation rows while a pill is dragged up or down: pushes the annotations
+// that collide with the dragged one (same row, overlapping) one row in
+// `pushDirection` (+1 down, -1 up; row 0 pushed up goes to 1), breadth first,
+// each at most once. The dragged annotation stays.
+void repelFromDragged(const Uuid& draggedID, int pushDirection, std::vector<AnnotationModel>& annotations);
+// After the drag: every annotation on the lowest row free for it, placed in
+// the order of its old row and then its start.
+void compactLanes(std::vector<AnnotationModel>& annotations);
+
+// Gain regions on an audio lane.
+namespace gain {
+inline constexpr double kMinimumLength = 0.3;
+inline constexpr double kDefaultLength = 3.0;
+inline constexpr double kMinimumPillWidth = 36.0;
+inline constexpr double kRangeTextWidth = 70.0;
+inline constexpr double kDefaultGain = 0.5;
+
+struct Span {
+  double start = 0.0;
+  double end = 0.0;
+  friend bool operator==(const Span&, const Span&) = default;
+};
+// A double-click at `time`: 3 s (less near the end), starting no later than
+// the minimum length before the end; nothing when the recording is shorter
+// than that.
+std::optional<Span> addedSpan(double time, double duration);
+// A move by `dt` seconds of a region that began the drag at `originStart`
+// with `length`: the length stays, the start within 0…duration − length.
+Span moved(double originStart, double length, double dt, double duration);
+// The left handle at `time`: at most the minimum length before the end, and
+// never below 0.
+double resizedStart(double time, double end);
+// The right handle at `time`: at most the recording's end, at least the
+// minimum length after the start.
+double resizedEnd(double time, double start, double duration);
+}  // namespace gain
+
+}  // namespace korvane::ui::timeline

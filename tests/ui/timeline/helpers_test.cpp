@@ -1,0 +1,249 @@
+// The timeline's arithmetic: packing, texts, ticks, waveform bars, annotation
+// row repel and compaction, gain-region gestures.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ui/timeline/timeline_helpers.h"
+
+namespace korvane::ui::timeline {
+namespace {
+
+struct Item {
+  Uuid id = Uuid::generate();
+  double start = 0;
+  double end = 0;
+};
+
+std::vector<int> rowsOf(const std::vector<Item>& items, int* count) {
+  const LanePacking packing = computeLanes(
+      items, [](const Item& i) { return i.start; }, [](const Item& i) { return i.end; });
+  *count = packing.count;
+  std::vector<int> rows;
+  for (const Item& item : items) rows.push_back(packing.lanes.at(item.id));
+  return rows;
+}
+
+TEST(LanePacking, FirstFitRowsForTableOfCases) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<double, double>> spans;
+    std::vector<int> rows;
+    int count;
+  };
+  const std::vector<Case> cases = {
+      {"touching shares a row", {{0, 2}, {1, 3}, {2, 4}}, {0, 1, 0}, 2},
+      {"equal starts keep input order", {{1, 3}, {1, 2}}, {0, 1}, 2},
+      {"short ones reuse the lower row", {{0, 10}, {1, 2}, {3, 4}}, {0, 1, 1}, 2},
+      {"input order does not matter", {{3, 4}, {0, 10}, {1, 2}}, {1, 0, 1}, 2},
+      {"three deep", {{0, 5}, {1, 5}, {2, 5}, {5, 6}}, {0, 1, 2, 0}, 3},
+  };
+  for (const Case& c : cases) {
+    std::vector<Item> items;
+    for (auto [s, e] : c.spans) items.push_back({Uuid::generate(), s, e});
+    int count = 0;
+    EXPECT_EQ(rowsOf(items, &count), c.rows) << c.name;
+    EXPECT_EQ(count, c.count) << c.name;
+  }
+  int count = 0;
+  EXPECT_TRUE(rowsOf({}, &count).empty());
+  EXPECT_EQ(count, 1);
+}
+
+TEST(TimelineTexts, FormatTimeRoundsBeforeSplittingMinutes) {
+  const std::vector<std::pair<double, std::string>> cases = {
+      {0, "0:00.00"},      {5.2, "0:05.20"},    {65.456, "1:05.46"},  {600, "10:00.00"},  {3725, "62:05.00"},
+      {59.996, "1:00.00"}, {59.994, "0:59.99"}, {119.999, "2:00.00"}, {0.005, "0:00.01"},
+  };
+  for (const auto& [seconds, text] : cases) EXPECT_EQ(timelineFormatTime(seconds), text) << seconds;
+}
+
+TEST(TimelineTexts, PercentLabelsAreExact) {
+  const std::vector<std::pair<double, std::string>> cases = {
+      {1.0, "100%"}, {0.29, "29%"},  {0.57, "57%"}, {0.5, "50%"},
+      {1.5, "150%"}, {0.999, "99%"}, {0.0, "0%"},   {1.13, "113%"},
+  };
+  for (const auto& [level, text] : cases) EXPECT_EQ(percentLabel(level), text) << level;
+}
+
+TEST(TimelineTexts, ClickHelpNamesDisabledBeforeOutside) {
+  render::ClickMarker marker;
+  marker.time = 1.5;
+  marker.inBounds = false;
+  EXPECT_EQ(clickHelpText(marker), "Mouse click at 1.50s (outside recording frame)\nRight-click to toggle");
+  marker.isEnabled = false;
+  EXPECT_EQ(clickHelpText(marker), "Mouse click at 1.50s (disabled)\nRight-click to toggle");
+  marker.inBounds = true;
+  marker.isEnabled = true;
+  marker.time = 12.345;
+  EXPECT_EQ(clickHelpText(marker), "Mouse click at 12.35s\nRight-click to toggle");
+}
+
+TEST(RulerTicks, SpacingByScale) {
+  const std::vector<std::pair<double, double>> cases = {
+      {320, 0.5}, {201, 0.5}, {200, 1}, {101, 1}, {100, 2}, {80, 2}, {50, 5}, {21, 5}, {20, 10}, {10, 10},
+  };
+  for (auto [pps, interval] : cases) {
+    EXPECT_EQ(tickSpacing(pps).interval, interval) << pps;
+    EXPECT_EQ(tickSpacing(pps).major, interval * 5) << pps;
+  }
+}
+
+TEST(RulerTicks, TicksAndLabelsAtSeveralZoomLevels) {
+  // 80 pt/s: every 2 s, labels every 10 s.
+  auto ticks = rulerTicks(61, 80);
+  ASSERT_EQ(ticks.size(), 31u);  // 0 … 60, none at 61
+  EXPECT_DOUBLE_EQ(ticks.back().x, 60 * 80);
+  EXPECT_TRUE(ticks[5].major);
+  EXPECT_EQ(ticks[5].label, "0:10");
+  EXPECT_FALSE(ticks[4].major);
+  EXPECT_EQ(ticks[4].label, "");
+  EXPECT_EQ(ticks[30].label, "1:00");
+  // 320 pt/s: every 0.5 s; labels at 2.5 s steps are whole seconds.
+  ticks = rulerTicks(8, 320);
+  std::vector<std::string> labels;
+  for (const auto& tick : ticks)
+    if (tick.major) labels.push_back(tick.label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"0:00", "0:02", "0:05", "0:07"}));
+  // 200 pt/s exactly: every second.
+  ticks = rulerTicks(5, 200);
+  EXPECT_EQ(ticks.size(), 6u);
+  EXPECT_DOUBLE_EQ(ticks[1].x, 200);
+  // Long recordings: labels without hours, no drift at the end.
+  ticks = rulerTicks(3725, 10);
+  EXPECT_DOUBLE_EQ(ticks.back().x, 3720 * 10);
+  EXPECT_EQ(ticks[ticks.size() - 3].label, "61:40");
+  // Zero and negative lengths.
+  ticks = rulerTicks(0, 80);
+  ASSERT_EQ(ticks.size(), 1u);
+  EXPECT_EQ(ticks[0].label, "0:00");
+  EXPECT_TRUE(rulerTicks(-1, 80).empty());
+}
+
+TEST(WaveformBars, LayoutOfBarsAndPlaceholder) {
+  // No data: a 1-point line across the middle.
+  auto layout = waveformLayout(nullptr, 100, 10, 100, 20);
+  ASSERT_TRUE(layout.placeholder);
+  EXPECT_EQ(layout.placeholder->y, 9.5);
+  EXPECT_EQ(layout.placeholder->width, 100);
+  EXPECT_EQ(layout.placeholder->opacity, 0.2);
+  const std::vector<float> empty;
+  EXPECT_TRUE(waveformLayout(&empty, 100, 10, 100, 20).placeholder);
+
+  // 1 s of samples, loudest in the middle.
+  std::vector<float> samples(100, 0.0f);
+  samples[50] = 1.0f;
+  samples[10] = 0.5f;
+  EXPECT_TRUE(waveformLayout(&samples, 100, 0, 2, 20).bars.empty());
+  EXPECT_FALSE(waveformLayout(&samples, 100, 0, 2, 20).placeholder);
+
+  layout = waveformLayout(&samples, 100, 0, 100, 20);  // duration ≤ 0: the samples' own second
+  ASSERT_EQ(layout.bars.size(), 40u);
+  EXPECT_EQ(layout.bars[39].x, 97.5);
+  EXPECT_EQ(layout.bars[0].width, 1.5);
+  // Bar 20 covers 0.5…0.525 s: samples 50…52.
+  EXPECT_DOUBLE_EQ(layout.bars[20].height, 17);
+  EXPECT_DOUBLE_EQ(layout.bars[20].opacity, 0.8);
+  EXPECT_DOUBLE_EQ(layout.bars[20].y, 1.5);
+  // Neighbours share a boundary sample: bar 19 covers samples 47…50.
+  EXPECT_DOUBLE_EQ(layout.bars[19].height, 17);
+  EXPECT_DOUBLE_EQ(layout.bars[4].height, 8.5);  // 0.1…0.125 s holds the 0.5 peak
+  EXPECT_DOUBLE_EQ(layout.bars[30].height, 1.5);
+  EXPECT_DOUBLE_EQ(layout.bars[30].opacity, 0.35);
+
+  // A duration longer than the audio: the bars past its end are stubs.
+  layout = waveformLayout(&samples, 100, 2, 100, 20);
+  EXPECT_DOUBLE_EQ(layout.bars[10].height, 17);  // 0.5 s is now bar 10
+  for (std::size_t i = 21; i < layout.bars.size(); ++i) EXPECT_DOUBLE_EQ(layout.bars[i].height, 1.5) << i;
+}
+
+AnnotationModel note(double start, double end, int lane) {
+  AnnotationModel a;
+  a.startTime = start;
+  a.endTime = end;
+  a.lane = lane;
+  return a;
+}
+
+std::vector<int> lanesOf(const std::vector<AnnotationModel>& list) {
+  std::vector<int> lanes;
+  for (const auto& a : list) lanes.push_back(a.lane);
+  return lanes;
+}
+
+TEST(AnnotationRows, RepelPushesCollisionsBreadthFirstOnce) {
+  struct Case {
+    const char* name;
+    std::vector<AnnotationModel> list;  // the first is the dragged one
+    int direction;
+    std::vector<int> lanes;
+  };
+  const std::vector<Case> cases = {
+      {"cascade down", {note(0, 4, 1), note(2, 6, 1), note(5, 8, 2)}, +1, {1, 2, 3}},
+      {"up from row 0 goes down", {note(0, 4, 0), note(2, 6, 0)}, -1, {0, 1}},
+      {"push up", {note(0, 4, 1), note(2, 6, 1)}, -1, {1, 0}},
+      {"direction 0", {note(0, 4, 1), note(2, 6, 1)}, 0, {1, 1}},
+      {"touching is not pushed", {note(0, 4, 1), note(4, 6, 1)}, +1, {1, 1}},
+      {"other rows stay", {note(0, 4, 1), note(2, 6, 3)}, +1, {1, 3}},
+      {"only the dragged one", {note(0, 4, 1)}, +1, {1}},
+      // B and C both collide with A; C, pushed by A, is not pushed again by B.
+      {"pushed once", {note(0, 10, 0), note(1, 3, 0), note(2, 4, 0)}, +1, {0, 1, 1}},
+  };
+  for (Case c : cases) {
+    const Uuid dragged = c.list.front().id;
+    repelFromDragged(dragged, c.direction, c.list);
+    EXPECT_EQ(lanesOf(c.list), c.lanes) << c.name;
+  }
+  std::vector<AnnotationModel> none;
+  repelFromDragged(Uuid::generate(), 1, none);
+  EXPECT_TRUE(none.empty());
+}
+
+TEST(AnnotationRows, CompactionIsFirstFitInOldRowOrder) {
+  struct Case {
+    const char* name;
+    std::vector<AnnotationModel> list;
+    std::vector<int> lanes;
+  };
+  const std::vector<Case> cases = {
+      {"free rows close up", {note(0, 2, 0), note(3, 5, 2)}, {0, 0}},
+      {"old rows decide the order", {note(0, 5, 4), note(2, 6, 1), note(1, 6, 1)}, {2, 1, 0}},
+      {"a vertical drag reorders", {note(0, 5, 1), note(1, 4, 0)}, {1, 0}},
+      {"touching share a row", {note(0, 2, 3), note(2, 4, 5)}, {0, 0}},
+      {"empty", {}, {}},
+  };
+  for (Case c : cases) {
+    const std::vector<AnnotationModel> before = c.list;
+    compactLanes(c.list);
+    EXPECT_EQ(lanesOf(c.list), c.lanes) << c.name;
+    for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(c.list[i].id, before[i].id) << c.name;
+  }
+}
+
+TEST(GainGestures, AddMoveAndHandlesStayInsideTheRecording) {
+  using namespace gain;
+  // Double-clicks: 3 s, shorter at the end, never past the end.
+  EXPECT_EQ(addedSpan(2, 10), (Span{2, 5}));
+  EXPECT_EQ(addedSpan(9, 10), (Span{9, 10}));
+  EXPECT_EQ(addedSpan(14, 10), (Span{9.7, 10}));
+  EXPECT_EQ(addedSpan(-1, 10), (Span{0, 3}));
+  EXPECT_FALSE(addedSpan(0, 0.2));
+  // Moves keep their length; past either end they stop.
+  EXPECT_EQ(moved(2, 3, -5, 10), (Span{0, 3}));
+  EXPECT_EQ(moved(2, 3, 20, 10), (Span{7, 10}));
+  EXPECT_EQ(moved(2, 3, 1.5, 10), (Span{3.5, 6.5}));
+  // Dragging out past the end and back again ends where it began.
+  EXPECT_EQ(moved(2, 3, 0, 10), (Span{2, 5}));
+  // Handles: 0.3 s apart, the start never below 0, the end never past the end.
+  EXPECT_DOUBLE_EQ(resizedStart(9, 5), 4.7);
+  EXPECT_DOUBLE_EQ(resizedStart(-2, 5), 0);
+  EXPECT_DOUBLE_EQ(resizedStart(1, 0.1), 0);  // a region ending before 0.3 s
+  EXPECT_DOUBLE_EQ(resizedEnd(0, 2, 10), 2.3);
+  EXPECT_DOUBLE_EQ(resizedEnd(12, 2, 10), 10);
+  EXPECT_DOUBLE_EQ(resizedEnd(6, 2, 10), 6);
+}
+
+}  // namespace
+}  // namespace korvane::ui::timeline
