@@ -1,6 +1,7 @@
 #include "export/frame_pipeline.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "render/render_queries.h"
 
@@ -119,9 +120,13 @@ void FramePipeline::work(FrameRenderer& renderer) {
       freeBuffers_.pop_back();
     }
     Slot& slot = slots_[static_cast<std::size_t>(task.slot)];
-    const media::Status status =
-        renderer.render(FrameRequest{slot.frame, task.sourceTime, task.previousTransform, task.index},
-                        buffers_[static_cast<std::size_t>(buffer)]);
+    media::Status status;
+    try {
+      status = renderer.render(FrameRequest{slot.frame, task.sourceTime, task.previousTransform, task.index},
+                               buffers_[static_cast<std::size_t>(buffer)]);
+    } catch (const std::exception& error) {  // out of memory while drawing, say
+      status = media::Error{error.what()};
+    }
     std::lock_guard lock(mutex_);
     if (--slot.users == 0) freeSlots_.push_back(task.slot);
     Done& done = done_[static_cast<std::size_t>(task.index % static_cast<std::int64_t>(done_.size()))];
