@@ -82,8 +82,9 @@ class TemporaryOutput {
 
 int defaultExportWorkers() {
   // Composing costs far less than encoding: half the processors, at most
-  // four (each worker holds a decoded and an output picture).
-  return std::clamp(exportProcessorCount() / 2, 1, 4);
+  // three (each worker holds a decoded and an output picture, and a fourth
+  // only took processor time from the encoder in bench/export).
+  return std::clamp(exportProcessorCount() / 2, 1, 3);
 }
 
 std::shared_ptr<ExportEngine> ExportEngine::create(std::shared_ptr<const render::RenderState> state,
