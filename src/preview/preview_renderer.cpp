@@ -1,0 +1,204 @@
+#include "preview/preview_renderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <utility>
+#include <vector>
+
+#include "platform/media/frame_grabber.h"
+#include "platform/media/media_info.h"
+#include "platform/media/video_frame.h"
+#include "render/frame_render_step.h"
+#include "render/render_queries.h"
+
+namespace korvane::preview {
+
+namespace {
+
+// A playhead that moved forward by no more than this since the last frame
+// continues it: the frame then carries the zoom's motion blur, as the
+// export's next frame would.
+constexpr double kContinuousStep = 0.25;
+
+// A decoder of one movie, opened again when the file changes.
+struct MovieSource {
+  std::optional<std::filesystem::path> path;
+  std::optional<media::FrameGrabber> grabber;
+  double duration = 0.0;
+  SizeD size;
+
+  // Opens `file` unless it is the one open; a file that cannot be opened
+  // leaves the source empty.
+  void follow(const std::optional<std::filesystem::path>& file) {
+    if (file == path) return;
+    path = file;
+    grabber.reset();
+    duration = 0.0;
+    size = {};
+    if (!file) return;
+    media::FrameGrabber::Options upright;
+    upright.applyRotation = true;
+    auto opened = media::FrameGrabber::open(*file, upright);
+    if (!opened.ok()) return;
+    grabber.emplace(std::move(opened.value()));
+    if (const auto info = media::probe(*file); info.ok()) {
+      if (info->duration) duration = info->duration->seconds();
+      if (const media::TrackInfo* track = info->firstVideoTrack()) {
+        const bool turned = track->rotation == 90 || track->rotation == 270;
+        size = turned ? SizeD{static_cast<double>(track->height), static_cast<double>(track->width)}
+                      : SizeD{static_cast<double>(track->width), static_cast<double>(track->height)};
+      }
+    }
+  }
+
+  int seeks() const { return grabber ? grabber->seekCount() : 0; }
+};
+
+}  // namespace
+
+struct PreviewRenderer::Worker {
+  render::FrameRenderStep step;
+  MovieSource screen;
+  MovieSource webcam;
+  media::VideoFrame screenFrame;  // the screen picture at hand
+  bool haveScreenFrame = false;
+  std::optional<double> lastTime;
+  std::optional<AnimatableTransform> lastTransform;
+  std::vector<QImage> pool;
+
+  // A buffer of `size` that no published frame shares any more.
+  // Returned by reference: drawing through a copy would detach it.
+  QImage& buffer(QSize size) {
+    for (QImage& image : pool)
+      if (image.size() == size && image.isDetached()) return image;
+    pool.erase(std::remove_if(pool.begin(), pool.end(), [&](const QImage& i) { return i.size() != size; }),
+               pool.end());
+    pool.emplace_back(size, QImage::Format_ARGB32_Premultiplied);
+    if (pool.size() > 4) pool.erase(pool.begin());
+    return pool.back();
+  }
+
+  Frame draw(const Request& request) {
+    Frame frame;
+    frame.time = request.time;
+    frame.request = request.serial;
+    const render::RenderState& state = *request.state;
+    screen.follow(state.media.video);
+    webcam.follow(state.webcam.showWebcam ? state.media.webcam : std::nullopt);
+
+    haveScreenFrame = false;
+    if (screen.grabber) {
+      auto decoded = screen.grabber->frameAt(request.time);
+      if (decoded.ok() && !decoded->empty()) {
+        screenFrame = std::move(decoded.value());
+        haveScreenFrame = true;
+        frame.screenFrameTime = screenFrame.time.seconds();
+      }
+    }
+    const SizeD screenSize = haveScreenFrame ? SizeD{static_cast<double>(screenFrame.width),
+                                                     static_cast<double>(screenFrame.height)}
+                                             : screen.size;
+    frame.layers = buildPreviewLayers(state, request.time, request.viewSize, screenSize, webcam.duration);
+    const QRect place = frame.layers.framePixels;
+    if (place.isEmpty()) {
+      lastTime.reset();
+      return frame;
+    }
+
+    // Motion blur only while the playhead runs on from the last frame.
+    std::optional<AnimatableTransform> previous;
+    if (request.playing && lastTime && request.time >= *lastTime &&
+        request.time - *lastTime <= kContinuousStep)
+      previous = lastTransform;
+
+    render::FrameRenderSettings settings;
+    settings.width = place.width();
+    settings.height = place.height();
+    settings.previewScreenWidth = frame.layers.screenWidth();
+    render::FrameRenderSources sources;
+    if (webcam.grabber) {
+      sources.webcam = &*webcam.grabber;
+      sources.webcamDuration = webcam.duration;
+    }
+    QImage& image = buffer(place.size());
+    const media::ImageView picture = haveScreenFrame ? media::ImageView::of(screenFrame) : media::ImageView{};
+    const render::FrameRenderResult result = step.renderInto(state, picture, request.time, previous, settings,
+                                                             sources, render::FrameTarget::of(image));
+    lastTime = request.time;
+    lastTransform = result.transform;
+    if (!result.ok()) {
+      frame.error = result.error;
+      return frame;
+    }
+    frame.image = image;
+    return frame;
+  }
+};
+
+PreviewRenderer::PreviewRenderer(QObject* parent)
+    : QObject(parent), worker_(std::make_unique<Worker>()), thread_([this] { run(); }) {}
+
+PreviewRenderer::~PreviewRenderer() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+std::uint64_t PreviewRenderer::update(std::shared_ptr<const render::RenderState> state, SizeD viewSize,
+                                      double time, bool playing) {
+  std::uint64_t serial = 0;
+  {
+    std::lock_guard lock(mutex_);
+    serial = pending_.serial + 1;
+    pending_ = Request{std::move(state), viewSize, time, playing, serial};
+  }
+  changed_.notify_all();
+  return serial;
+}
+
+std::shared_ptr<const PreviewRenderer::Frame> PreviewRenderer::latestFrame() const {
+  std::lock_guard lock(mutex_);
+  return latest_;
+}
+
+std::shared_ptr<const PreviewRenderer::Frame> PreviewRenderer::waitForFrame(std::uint64_t request) const {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return done_ >= request || stopping_; });
+  return latest_;
+}
+
+PreviewRenderer::Statistics PreviewRenderer::statistics() const {
+  std::lock_guard lock(mutex_);
+  return statistics_;
+}
+
+void PreviewRenderer::run() {
+  for (;;) {
+    Request request;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return stopping_ || pending_.serial > done_; });
+      if (stopping_) return;
+      request = pending_;
+    }
+    auto frame = std::make_shared<Frame>();
+    if (request.state) *frame = worker_->draw(request);
+    frame->request = request.serial;
+    {
+      std::lock_guard lock(mutex_);
+      latest_ = std::move(frame);
+      done_ = request.serial;
+      statistics_.screenSeeks = worker_->screen.seeks();
+      statistics_.webcamSeeks = worker_->webcam.seeks();
+      ++statistics_.framesDrawn;
+    }
+    changed_.notify_all();
+    emit frameReady();
+  }
+}
+
+}  // namespace korvane::preview

@@ -1,0 +1,103 @@
+#pragma once
+
+// The preview's render thread: it takes the newest request (a render
+// snapshot, the view's size and the playhead), decodes the screen and the
+// webcam at that time, lays the layers out (preview_layers.h) and draws the
+// frame with the export's render step at the size of the project's frame in
+// the view. The widget shows the newest finished frame; a request that
+// arrives while a frame is being drawn replaces any request still waiting,
+// so the preview never falls behind the playhead.
+//
+// Decoding follows the playhead: moving forward decodes onwards from the
+// frame at hand, and a seek (a jump back, or far ahead) decodes from the
+// nearest key frame before the time up to the exact frame shown then.
+//
+// Threads: update(), latestFrame() and waitForFrame() may be called from
+// any thread; frameReady() is emitted from the render thread (connect with a
+// queued connection to use it on the main thread).
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <QImage>
+#include <QObject>
+
+#include "model/geometry.h"
+#include "preview/preview_layers.h"
+#include "render/render_state.h"
+
+namespace korvane::preview {
+
+class PreviewRenderer : public QObject {
+  Q_OBJECT
+
+ public:
+  struct Frame {
+    // The finished frame, framePixels' size, premultiplied ARGB32 (opaque);
+    // null while the view or the project's frame has no area.
+    QImage image;
+    PreviewLayers layers;  // what the frame shows and where (layers.framePixels: its place in the view)
+    double time = 0.0;     // the playhead drawn
+    // The presentation time of the screen picture drawn; nothing without one.
+    std::optional<double> screenFrameTime;
+    std::uint64_t request = 0;  // the request it answers
+    std::string error;          // why a frame could not be drawn; empty when it was
+  };
+
+  struct Statistics {
+    int screenSeeks = 0;  // times the screen decoder repositioned its file
+    int webcamSeeks = 0;
+    std::uint64_t framesDrawn = 0;
+  };
+
+  explicit PreviewRenderer(QObject* parent = nullptr);
+  ~PreviewRenderer() override;
+  PreviewRenderer(const PreviewRenderer&) = delete;
+  PreviewRenderer& operator=(const PreviewRenderer&) = delete;
+
+  // Asks for the frame at `time` (seconds of the recording) in a view of
+  // `viewSize` pixels; `playing` says that the playhead moves on by itself.
+  // Returns the request's number (increasing from 1).
+  std::uint64_t update(std::shared_ptr<const render::RenderState> state, SizeD viewSize, double time,
+                       bool playing);
+
+  // The newest finished frame; null before the first.
+  std::shared_ptr<const Frame> latestFrame() const;
+  // Waits until the frame of request `request`, or of a later one, is
+  // finished and returns the newest frame.
+  std::shared_ptr<const Frame> waitForFrame(std::uint64_t request) const;
+
+  Statistics statistics() const;
+
+ signals:
+  void frameReady();
+
+ private:
+  struct Request {
+    std::shared_ptr<const render::RenderState> state;
+    SizeD viewSize;
+    double time = 0.0;
+    bool playing = false;
+    std::uint64_t serial = 0;
+  };
+  struct Worker;
+
+  void run();
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  Request pending_;
+  std::uint64_t done_ = 0;
+  bool stopping_ = false;
+  std::shared_ptr<const Frame> latest_;
+  Statistics statistics_;
+  std::unique_ptr<Worker> worker_;  // used by the render thread only
+  std::thread thread_;
+};
+
+}  // namespace korvane::preview

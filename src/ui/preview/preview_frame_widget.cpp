@@ -1,0 +1,55 @@
+#include "ui/preview/preview_frame_widget.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace korvane::ui {
+
+PreviewFrameWidget::PreviewFrameWidget(EditorState& state, QWidget* parent)
+    : QWidget(parent),
+      state_(state),
+      renderer_(std::make_unique<preview::PreviewRenderer>()),
+      controller_(std::make_unique<preview::PreviewController>(state, *renderer_)) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  // Frames finish on the render thread; show them on the next turn here.
+  connect(renderer_.get(), &preview::PreviewRenderer::frameReady, this, qOverload<>(&QWidget::update),
+          Qt::QueuedConnection);
+  state_.setPreviewView(this);
+}
+
+PreviewFrameWidget::~PreviewFrameWidget() {
+  // The controller talks to the renderer; the renderer's thread stops last.
+  controller_.reset();
+  renderer_.reset();
+}
+
+void PreviewFrameWidget::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), Qt::black);
+  const auto frame = renderer_->latestFrame();
+  if (frame && !frame->image.isNull()) painter.drawImage(frame->layers.framePixels.topLeft(), frame->image);
+}
+
+void PreviewFrameWidget::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  controller_->setViewSize({static_cast<double>(width()), static_cast<double>(height())});
+}
+
+void PreviewFrameWidget::press(QMouseEvent* event) {
+  controller_->pointerPressed({event->position().x(), event->position().y()});
+}
+
+void PreviewFrameWidget::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+  press(event);
+}
+
+void PreviewFrameWidget::mouseMoveEvent(QMouseEvent* event) {
+  controller_->pointerMoved({event->position().x(), event->position().y()});
+}
+
+void PreviewFrameWidget::mouseReleaseEvent(QMouseEvent*) {
+  controller_->pointerReleased();
+}
+
+}  // namespace korvane::ui

@@ -1,0 +1,46 @@
+#pragma once
+
+// The live preview as a widget: it owns the preview's render thread and its
+// binding to the editor state, shows the newest finished frame at its place
+// in the view (black around it) and hands presses and drags to the preview
+// (webcam drag, selection of the screen or the background). Its size is the
+// view's size the frames are drawn at.
+
+#include <memory>
+
+#include <QImage>
+#include <QWidget>
+
+#include "editor/editor_state.h"
+#include "preview/preview_controller.h"
+#include "preview/preview_renderer.h"
+
+namespace korvane::ui {
+
+class PreviewFrameWidget : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit PreviewFrameWidget(EditorState& state, QWidget* parent = nullptr);
+  ~PreviewFrameWidget() override;
+
+  preview::PreviewController& controller() { return *controller_; }
+  preview::PreviewRenderer& renderer() { return *renderer_; }
+
+  // Presses that the window's overlays did not take.
+  void press(QMouseEvent* event);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  EditorState& state_;
+  std::unique_ptr<preview::PreviewRenderer> renderer_;
+  std::unique_ptr<preview::PreviewController> controller_;
+};
+
+}  // namespace korvane::ui

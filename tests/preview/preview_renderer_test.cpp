@@ -1,0 +1,292 @@
+// The preview's render thread on real movies written by the test: a preview
+// frame against the export's frame of the same project, size and time; the
+// webcam before and after its start offset; decoding in step with the
+// playhead and seeks to the exact frame. And the preview bound to an open
+// editor: the webcam drag with its undo step and the presses beside it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include "editor/editor_fixture.h"
+#include "platform/media/frame_grabber.h"
+#include "platform/media/video_reader.h"
+#include "preview/preview_controller.h"
+#include "preview/preview_renderer.h"
+#include "render/frame_render_step.h"
+#include "render/wallpaper_presets.h"
+#include "support/media_fixtures.h"
+#include "support/temp_dir.h"
+
+namespace korvane::preview {
+namespace {
+
+using render::RenderState;
+
+constexpr int kFps = 30;
+
+// The largest difference of any channel between two pictures of one size.
+int maxDifference(const QImage& a, const QImage& b) {
+  EXPECT_EQ(a.size(), b.size());
+  if (a.size() != b.size()) return 255;
+  int worst = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    const uchar* p = a.constScanLine(y);
+    const uchar* q = b.constScanLine(y);
+    for (int x = 0; x < a.width() * 4; ++x) worst = std::max(worst, std::abs(int(p[x]) - int(q[x])));
+  }
+  return worst;
+}
+
+class PreviewRendererTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new test::TempDir;
+    test::MovieSpec screen;
+    screen.width = 320;
+    screen.height = 180;
+    screen.frameRate = kFps;
+    screen.frames = 2 * kFps;
+    ASSERT_EQ(test::writeIndexedMovie(*dir_ / "screen.mp4", screen), "");
+    test::MovieSpec cam = screen;
+    cam.width = 160;
+    cam.height = 120;
+    ASSERT_EQ(test::writeIndexedMovie(*dir_ / "webcam.mp4", cam), "");
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+
+  // Everything on: a wallpaper of more than two stops, padding, corners,
+  // shadow, webcam, an annotation and a click effect.
+  static RenderState project() {
+    RenderState state;
+    state.duration = 2.0;
+    state.media.video = *dir_ / "screen.mp4";
+    state.media.webcam = *dir_ / "webcam.mp4";
+    state.sessionDirectory = dir_->path();
+    state.canvas.aspectRatio = AspectRatioOption::sixteenByNine;
+    state.canvas.backgroundType = "wallpaper";
+    for (const render::WallpaperPreset& preset : render::wallpaperPresets())
+      if (preset.colors.size() >= 3) {
+        state.canvas.wallpaperPresetID = preset.id;
+        break;
+      }
+    state.canvas.backgroundPadding = 0.08;
+    state.canvas.windowCornerRadius = 12.0;
+    state.canvas.shadowIntensity = 0.6;
+    state.webcam.showWebcam = true;
+    state.webcam.webcamSize = 0.3;
+    AnnotationModel note(EditorAnnotationType::rectangle, 0.0, 2.0, LayerParent::video, 0.1, 0.1, 0.3, 0.3);
+    note.fillColorHex = "#3366CC80";
+    state.regions.annotations = {note};
+    RecordedInput input;
+    MouseClickEvent click;
+    click.processTimeMs = 900;
+    click.x = 160;
+    click.y = 90;
+    input.mouseClicks = {click};
+    input.telemetryDuration = 2000.0;
+    input.recordingWidth = 320;
+    input.recordingHeight = 180;
+    state.recordedInput = std::make_shared<const RecordedInput>(input);
+    state.cursor.clickEffect = "ripple";
+    state.cursor.showCursor = false;
+    return state;
+  }
+
+  // The export's frame: the movie read from its start, the picture shown at
+  // the time, drawn by the render step at `size`.
+  static QImage exportFrame(const RenderState& state, double time, QSize size, double previewScreenWidth) {
+    auto reader = media::VideoReader::open(*state.media.video);
+    EXPECT_TRUE(reader.ok());
+    media::VideoFrame frame;
+    media::VideoFrame shown;
+    while (reader->read(frame).value() && frame.time.seconds() <= time) shown = frame;
+    auto webcam = media::FrameGrabber::open(*state.media.webcam);
+    EXPECT_TRUE(webcam.ok());
+    render::FrameRenderSettings settings;
+    settings.width = size.width();
+    settings.height = size.height();
+    settings.previewScreenWidth = previewScreenWidth;
+    render::FrameRenderSources sources;
+    sources.webcam = &webcam.value();
+    sources.webcamDuration = 2.0;
+    render::FrameRenderStep step;
+    return step.render(state, media::ImageView::of(shown), time, std::nullopt, settings, sources).frame;
+  }
+
+  static std::shared_ptr<const PreviewRenderer::Frame> frameAt(PreviewRenderer& renderer,
+                                                               const RenderState& state, double time,
+                                                               bool playing = false,
+                                                               SizeD view = {640, 400}) {
+    return renderer.waitForFrame(
+        renderer.update(std::make_shared<const RenderState>(state), view, time, playing));
+  }
+
+  static test::TempDir* dir_;
+};
+
+test::TempDir* PreviewRendererTest::dir_ = nullptr;
+
+TEST_F(PreviewRendererTest, APreviewFrameMatchesTheExportFrameOfTheSameSizeAndTime) {
+  const RenderState state = project();
+  PreviewRenderer renderer;
+  for (const double time : {0.5, 1.0}) {  // the click's ring shows at 1.0
+    SCOPED_TRACE(time);
+    const auto frame = frameAt(renderer, state, time);
+    ASSERT_TRUE(frame->error.empty()) << frame->error;
+    ASSERT_FALSE(frame->image.isNull());
+    EXPECT_EQ(frame->image.size(), frame->layers.framePixels.size());
+    EXPECT_EQ(frame->layers.framePixels, QRect(0, 20, 640, 360));  // letterboxed in the view
+    const QImage exported = exportFrame(state, time, frame->image.size(), frame->layers.screenWidth());
+    EXPECT_LE(maxDifference(frame->image, exported), 3);
+  }
+}
+
+TEST_F(PreviewRendererTest, TheWebcamIsHiddenBeforeItsStartOffset) {
+  RenderState state = project();
+  state.regions.annotations.clear();
+  state.webcamStartOffsetSec = 0.5;
+  RenderState without = state;
+  without.webcam.showWebcam = false;
+  PreviewRenderer renderer;
+  PreviewRenderer plain;
+
+  const auto before = frameAt(renderer, state, 0.4);
+  EXPECT_FALSE(before->layers.webcam.visible);
+  EXPECT_EQ(maxDifference(before->image, frameAt(plain, without, 0.4)->image), 0);
+
+  const auto after = frameAt(renderer, state, 0.8);
+  EXPECT_TRUE(after->layers.webcam.visible);
+  ASSERT_TRUE(after->layers.webcam.sourceTime);
+  EXPECT_NEAR(*after->layers.webcam.sourceTime, 0.3, 1e-9);
+  EXPECT_GT(maxDifference(after->image, frameAt(plain, without, 0.8)->image), 50);
+}
+
+TEST_F(PreviewRendererTest, DecodingFollowsThePlayheadAndASeekShowsTheExactFrame) {
+  const RenderState state = project();
+  PreviewRenderer renderer;
+  const auto frameTime = [](int index) { return (index + 0.5) / kFps; };
+  frameAt(renderer, state, frameTime(15));
+  const PreviewRenderer::Statistics start = renderer.statistics();
+  // Playing on frame by frame decodes onwards without repositioning.
+  for (int i = 16; i < 40; ++i) {
+    const auto frame = frameAt(renderer, state, frameTime(i), true);
+    ASSERT_TRUE(frame->screenFrameTime);
+    EXPECT_NEAR(*frame->screenFrameTime, double(i) / kFps, 1e-6);
+  }
+  EXPECT_EQ(renderer.statistics().screenSeeks, start.screenSeeks);
+  EXPECT_EQ(renderer.statistics().webcamSeeks, start.webcamSeeks);
+
+  // A jump back (a seek, or a webcam more than 0.2 s off) repositions both
+  // decoders and shows the exact frames again.
+  const auto back = frameAt(renderer, state, frameTime(30), false);
+  EXPECT_NEAR(*back->screenFrameTime, 30.0 / kFps, 1e-6);
+  EXPECT_GT(renderer.statistics().screenSeeks, start.screenSeeks);
+  EXPECT_GT(renderer.statistics().webcamSeeks, start.webcamSeeks);
+  const auto ahead = frameAt(renderer, state, frameTime(55), false);
+  EXPECT_NEAR(*ahead->screenFrameTime, 55.0 / kFps, 1e-6);
+}
+
+// The preview bound to an open editor whose webcam is a fifth of a square
+// frame, in the lower-left corner of a 1000 × 500 view.
+class PreviewWebcamDragTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::writeMovie(dir_ / "cam.mp4", 2.0);
+    opened_ = test::openEditor(dir_.path());
+    EditorState& s = state();
+    s.setDuration(10);
+    s.setWebcamURL(dir_ / "cam.mp4");
+    s.setAspectRatio(AspectRatioOption::oneByOne);
+    s.setBackgroundPadding(0.0);
+    s.setShowWebcam(true);
+    s.setWebcamSize(0.2);
+    s.setWebcamPositionX(0.0);
+    s.setWebcamPositionY(0.0);
+    s.setHasUnsavedChanges(false);
+    controller_ = std::make_unique<PreviewController>(s, renderer_);
+    controller_->setViewSize({1000, 500});
+    controller_->refresh();
+  }
+  EditorState& state() { return *opened_->state; }
+
+  test::TempDir dir_;
+  std::unique_ptr<test::OpenedEditor> opened_;
+  PreviewRenderer renderer_;
+  std::unique_ptr<PreviewController> controller_;
+};
+
+TEST_F(PreviewWebcamDragTest, ADragWritesTheWebcamPlaceAsOneUndoStep) {
+  ASSERT_TRUE(controller_->layers().webcam.visible);
+  EXPECT_EQ(controller_->layers().webcam.frame, (RectD{250, 400, 100, 100}));
+  EXPECT_EQ(state().previewOutputFrame(), (RectD{250, 0, 500, 500}));
+  const std::size_t steps = state().undoStack().undoCount();
+
+  controller_->pointerPressed({300, 450});
+  EXPECT_TRUE(controller_->isDraggingWebcam());
+  EXPECT_EQ(state().inspectorSelection().kind, InspectorSelection::Kind::camera);
+  controller_->pointerMoved({450, 300});
+  // The webcam follows the pointer at once.
+  EXPECT_EQ(controller_->layers().webcam.frame, (RectD{400, 250, 100, 100}));
+  controller_->pointerMoved({900, 20});  // beyond the upper right: kept to the edges
+  controller_->pointerReleased();
+  EXPECT_EQ(state().webcamPositionX(), 1.0);
+  EXPECT_EQ(state().webcamPositionY(), 1.0);
+  EXPECT_TRUE(state().hasUnsavedChanges());
+  EXPECT_EQ(state().undoStack().undoCount(), steps + 1);
+  controller_->refresh();
+  EXPECT_EQ(controller_->layers().webcam.frame, (RectD{650, 0, 100, 100}));
+
+  ASSERT_TRUE(state().undo());
+  EXPECT_EQ(state().webcamPositionX(), 0.0);
+  EXPECT_EQ(state().webcamPositionY(), 0.0);
+}
+
+TEST_F(PreviewWebcamDragTest, ADragWithACameraPositionSelectedMovesThatRegion) {
+  CameraPositionModel position;
+  position.startTime = 0.0;
+  position.endTime = 10.0;
+  state().setCameraPositions({position});
+  state().setSelectedCameraPositionID(position.id);
+  controller_->refresh();
+  const RectD box = controller_->layers().webcam.frame;
+  const std::size_t steps = state().undoStack().undoCount();
+
+  controller_->pointerPressed({box.midX(), box.midY()});
+  controller_->pointerMoved({box.midX() + 200, box.midY() - 100});
+  controller_->pointerReleased();
+  ASSERT_EQ(state().cameraPositions().size(), 1u);
+  EXPECT_NEAR(state().cameraPositions()[0].positionX, (box.x + 200 - 250) / 400, 1e-9);
+  EXPECT_NEAR(state().cameraPositions()[0].positionY, 1.0 - (box.y - 100) / 400, 1e-9);
+  EXPECT_EQ(state().webcamPositionX(), 0.0);
+  EXPECT_EQ(state().webcamPositionY(), 0.0);
+  EXPECT_EQ(state().selectedCameraPositionID(), position.id);
+  EXPECT_EQ(state().undoStack().undoCount(), steps + 1);
+}
+
+TEST_F(PreviewWebcamDragTest, PressesBesideTheWebcamSelectAndAFullWidthWebcamDoesNotMove) {
+  controller_->pointerPressed({500, 250});  // on the screen
+  EXPECT_FALSE(controller_->isDraggingWebcam());
+  EXPECT_EQ(state().inspectorSelection().kind, InspectorSelection::Kind::screenRecording);
+  controller_->pointerPressed({100, 250});  // in the black bar
+  EXPECT_EQ(state().inspectorSelection().kind, InspectorSelection::Kind::background);
+
+  state().setWebcamSize(1.0);
+  controller_->refresh();
+  const std::size_t steps = state().undoStack().undoCount();
+  controller_->pointerPressed({500, 250});
+  ASSERT_TRUE(controller_->isDraggingWebcam());
+  controller_->pointerMoved({600, 100});
+  controller_->pointerReleased();
+  EXPECT_EQ(state().webcamPositionX(), 0.0);
+  EXPECT_EQ(state().undoStack().undoCount(), steps);
+}
+
+}  // namespace
+}  // namespace korvane::preview
