@@ -14,6 +14,7 @@
 #include "ui/editorwindow/app_theme.h"
 #include "ui/editorwindow/editor_window_controller.h"
 #include "ui/editorwindow/temporary_recording.h"
+#include "ui/preview/preview_frame_widget.h"
 
 namespace fs = std::filesystem;
 using korvane::ui::EditorWindowController;
@@ -26,6 +27,9 @@ class Shell {
   void open(const fs::path& folder) {
     EditorWindowController::Options options;
     options.workingFolder = korvane::temporaryRecordingsDirectory();
+    options.parts.frameView = [](korvane::EditorState& state, QWidget* parent) -> korvane::ui::FrameView* {
+      return new korvane::ui::PreviewFrameWidget(state, parent);
+    };
     options.services.chooseImageFile = [this](const std::string& message) -> std::optional<fs::path> {
       const QString file = QFileDialog::getOpenFileName(
           editor_ ? editor_->window() : nullptr, QString::fromStdString(message), QString(),

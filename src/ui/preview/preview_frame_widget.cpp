@@ -6,7 +6,7 @@
 namespace korvane::ui {
 
 PreviewFrameWidget::PreviewFrameWidget(EditorState& state, QWidget* parent)
-    : QWidget(parent),
+    : FrameView(parent),
       state_(state),
       renderer_(std::make_unique<preview::PreviewRenderer>()),
       controller_(std::make_unique<preview::PreviewController>(state, *renderer_)) {
@@ -35,13 +35,15 @@ void PreviewFrameWidget::resizeEvent(QResizeEvent* event) {
   controller_->setViewSize({static_cast<double>(width()), static_cast<double>(height())});
 }
 
-void PreviewFrameWidget::press(QMouseEvent* event) {
-  controller_->pointerPressed({event->position().x(), event->position().y()});
+void PreviewFrameWidget::unclaimedPress(QMouseEvent* event) {
+  const QPointF at = mapFromGlobal(event->globalPosition());
+  controller_->pointerPressed({at.x(), at.y()});
+  if (controller_->isDraggingWebcam() && QWidget::mouseGrabber() != this) grabMouse();
 }
 
 void PreviewFrameWidget::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
-  press(event);
+  unclaimedPress(event);
 }
 
 void PreviewFrameWidget::mouseMoveEvent(QMouseEvent* event) {

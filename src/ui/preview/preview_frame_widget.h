@@ -4,20 +4,21 @@
 // binding to the editor state, shows the newest finished frame at its place
 // in the view (black around it) and hands presses and drags to the preview
 // (webcam drag, selection of the screen or the background). Its size is the
-// view's size the frames are drawn at.
+// view's size the frames are drawn at. It is the editor window's frame view:
+// the window's overlays lie over it and hand it the presses they leave.
 
 #include <memory>
 
 #include <QImage>
-#include <QWidget>
 
 #include "editor/editor_state.h"
 #include "preview/preview_controller.h"
 #include "preview/preview_renderer.h"
+#include "ui/editorwindow/frame_view.h"
 
 namespace korvane::ui {
 
-class PreviewFrameWidget : public QWidget {
+class PreviewFrameWidget : public FrameView {
   Q_OBJECT
 
  public:
@@ -27,8 +28,9 @@ class PreviewFrameWidget : public QWidget {
   preview::PreviewController& controller() { return *controller_; }
   preview::PreviewRenderer& renderer() { return *renderer_; }
 
-  // Presses that the window's overlays did not take.
-  void press(QMouseEvent* event);
+  // A press that the window's overlays did not take. A press on the webcam
+  // starts a drag; the moves and the release then come here.
+  void unclaimedPress(QMouseEvent* event) override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
