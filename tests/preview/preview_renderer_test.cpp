@@ -14,12 +14,12 @@
 #include "editor/editor_fixture.h"
 #include "platform/media/frame_grabber.h"
 #include "platform/media/video_reader.h"
-#include "preview/preview_controller.h"
 #include "preview/preview_renderer.h"
 #include "render/frame_render_step.h"
 #include "render/wallpaper_presets.h"
 #include "support/media_fixtures.h"
 #include "support/temp_dir.h"
+#include "ui/preview/preview_controller.h"
 
 namespace korvane::preview {
 namespace {
@@ -268,6 +268,23 @@ TEST_F(PreviewWebcamDragTest, ADragWithACameraPositionSelectedMovesThatRegion) {
   EXPECT_EQ(state().webcamPositionY(), 0.0);
   EXPECT_EQ(state().selectedCameraPositionID(), position.id);
   EXPECT_EQ(state().undoStack().undoCount(), steps + 1);
+}
+
+TEST_F(PreviewWebcamDragTest, TheFrameFollowsThePlayheadAndTheSettingsOnItsOwn) {
+  state().seek(1.25);
+  ASSERT_TRUE(test::pumpUntil([&] {
+    const auto frame = renderer_.latestFrame();
+    return frame && frame->time == 1.25 && !frame->image.isNull();
+  }));
+  EXPECT_EQ(renderer_.latestFrame()->image.size(), QSize(500, 500));
+
+  // A setting changes the layout, the published geometry and the frame.
+  state().setAspectRatio(AspectRatioOption::automatic);
+  ASSERT_TRUE(test::pumpUntil([&] {
+    const auto frame = renderer_.latestFrame();
+    return frame && frame->image.size() == QSize(1000, 500);
+  }));
+  EXPECT_EQ(state().previewOutputFrame(), (RectD{0, 0, 1000, 500}));
 }
 
 TEST_F(PreviewWebcamDragTest, PressesBesideTheWebcamSelectAndAFullWidthWebcamDoesNotMove) {

@@ -12,9 +12,9 @@
 #include <QImage>
 
 #include "editor/editor_state.h"
-#include "preview/preview_controller.h"
 #include "preview/preview_renderer.h"
 #include "ui/editorwindow/frame_view.h"
+#include "ui/preview/preview_controller.h"
 
 namespace korvane::ui {
 

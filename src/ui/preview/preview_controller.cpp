@@ -1,4 +1,4 @@
-#include "preview/preview_controller.h"
+#include "ui/preview/preview_controller.h"
 
 #include <algorithm>
 
