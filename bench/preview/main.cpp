@@ -31,6 +31,7 @@
 #include <QGuiApplication>
 #include <QImage>
 
+#include "platform/media/frame_grabber.h"
 #include "platform/media/movie_writer.h"
 #include "preview/preview_renderer.h"
 #include "render/render_state.h"
@@ -248,6 +249,20 @@ int main(int argc, char** argv) {
   writeMovie(work / "screen.mp4", kSourceWidth, kSourceHeight, 20'000'000, paintScreen);
   writeMovie(work / "webcam.mp4", 1280, 720, 4'000'000, paintWebcam);
 
+  // Decoding alone, for comparison: the screen picture of each frame in turn.
+  std::vector<double> decodeMs;
+  {
+    media::FrameGrabber::Options upright;
+    upright.applyRotation = true;
+    auto grabber = media::FrameGrabber::open(work / "screen.mp4", upright);
+    check(grabber.ok(), "cannot open the recording");
+    for (int n = 0; n < kFrames; ++n) {
+      const auto start = Clock::now();
+      check(grabber->frameAt(n / double(kFrameRate)).ok(), "cannot decode a frame");
+      decodeMs.push_back(msSince(start));
+    }
+  }
+
   const auto state = std::make_shared<const render::RenderState>(benchState(work));
   const SizeD view{1280, 720};
   preview::PreviewRenderer renderer;
@@ -286,6 +301,9 @@ int main(int argc, char** argv) {
       "  playing %d frames: %.2f ms per frame median, %.2f ms 99th percentile, %.2f ms worst"
       " (goal: 99th percentile under 16 ms)\n",
       kFrames, f.median, f.p99, f.worst);
+  const Figures d = figures(decodeMs);
+  std::printf("  of which decoding the screen alone: %.2f ms per frame median, %.2f ms 99th percentile\n",
+              d.median, d.p99);
   std::printf("  decoder repositionings while playing: screen %d, webcam %d\n", played.screenSeeks,
               played.webcamSeeks);
   std::printf(
