@@ -1,7 +1,7 @@
-// The preview draws text and lives on an event loop: every test runs inside
-// one QGuiApplication (on the offscreen platform unless another is chosen).
+// The preview draws text, lives on an event loop and has a widget: every test
+// runs inside one QApplication (on the offscreen platform unless another is chosen).
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QStandardPaths::setTestModeEnabled(true);
-  QGuiApplication app(argc, argv);
+  QApplication app(argc, argv);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
