@@ -44,12 +44,14 @@ void EditorState::loadProject() {
   try {
     data = readProjectFile(file);
   } catch (const std::exception& error) {
+    savedMusicFiles_.reset();
     setAsideUnreadableProject(error.what());
     return;
   }
   keepUnreadableProject_ = false;
   setLoadProblem(std::nullopt);
   applyProject(data);
+  rememberSavedMusicFiles();
 }
 
 // A project file that cannot be read would otherwise be replaced by the
@@ -229,6 +231,8 @@ bool EditorState::saveProject() {
   }
   keepUnreadableProject_ = false;
   setHasUnsavedChanges(false);
+  rememberSavedMusicFiles();
+  deleteUnusedMusicCopies();
   saveVersionSnapshot();
   editorLog(
       "EditorState: saved (" +

@@ -583,8 +583,9 @@ class EditorState : public QObject {
   void dropStaleSelection();
   bool namesExistingItem(const InspectorSelection& selection) const;
   bool transformMatchesZoomRegions() const;
-  // Deletes the removed regions' own music copies that neither the regions
-  // nor the undo history refer to any more; all of them when `closing`.
+  // Deletes the removed regions' own music copies that neither the regions,
+  // the saved project file nor the undo history refer to any more; the undo
+  // history does not count when `closing`.
   void deleteUnusedMusicCopies(bool closing = false);
 
   // Editing helpers.
@@ -614,6 +615,12 @@ class EditorState : public QObject {
   bool dragStepOpen_ = false;
   // Copies of removed music regions, deleted once nothing refers to them.
   std::set<Path> removedMusicCopies_;
+  // The music files that project.json on disk plays, as last read or
+  // written; nothing while that is unknown (the file could not be read).
+  // A copy the file still plays is never deleted, so closing without saving
+  // leaves the package whole.
+  std::optional<std::set<Path>> savedMusicFiles_ = std::set<Path>{};
+  void rememberSavedMusicFiles();
   TranscriptEngine* transcriptEngine_ = nullptr;  // child object
   KeyframeTrack<AnimatableTransform> screenTransform_;
   QPointer<QObject> previewView_;

@@ -358,9 +358,15 @@ std::vector<std::string> EditorState::checkInvariants() const {
 
 // --- Music copies ----------------------------------------------------------
 
+void EditorState::rememberSavedMusicFiles() {
+  std::set<Path> files;
+  for (const BGMusicRegionModel& region : regions_.musicRegions) files.insert(region.fileURL);
+  savedMusicFiles_ = std::move(files);
+}
+
 void EditorState::deleteUnusedMusicCopies(bool closing) {
   for (auto it = removedMusicCopies_.begin(); it != removedMusicCopies_.end();) {
-    bool used = refersTo(regions_, *it);
+    bool used = refersTo(regions_, *it) || !savedMusicFiles_ || savedMusicFiles_->contains(*it);
     if (!closing && !used)
       undoStack_.forEachSnapshot([&](const EditorSnapshot& s) { used = used || refersTo(s.regions, *it); });
     if (used) {

@@ -277,6 +277,30 @@ TEST_F(MusicTest, RemovalDropsTheRegionAndItsOwnCopy) {
   EXPECT_FALSE(fs::exists(secondCopy));
 }
 
+TEST_F(MusicTest, ACopyTheSavedProjectStillPlaysOutlivesARemovalThatWasNotSaved) {
+  const fs::path song = sources_ / "Song.m4a";
+  test::writeAudio(song, 1.0);
+  const Uuid id = *import(song, 1.0);
+  const fs::path copy = region(id).fileURL;
+  ASSERT_TRUE(state().saveProject());
+  state().removeMusicRegion(id);
+  opened_.reset();  // closed without saving
+  EXPECT_TRUE(fs::exists(copy)) << "project.json still plays it";
+
+  // Opened again: removed, saved, closed: now it goes.
+  opened_ = test::openEditor(dir_.path());
+  ASSERT_EQ(state().musicRegions().size(), 1u);
+  state().removeMusicRegion(state().musicRegions()[0].id);
+  EXPECT_TRUE(fs::exists(copy)) << "Undo can still bring it back";
+  ASSERT_TRUE(state().saveProject());
+  ASSERT_TRUE(state().undo());
+  EXPECT_TRUE(fs::exists(copy));
+  ASSERT_TRUE(state().redo());
+  ASSERT_TRUE(state().saveProject());
+  opened_.reset();
+  EXPECT_FALSE(fs::exists(copy));
+}
+
 TEST_F(MusicTest, RemovalNeverDeletesFilesThatAreNotThePackagesOwnCopy) {
   const fs::path roomTrack = dir_ / "recording" / "channel-10-livekit-guest-microphone.m4a";
   const fs::path outside = sources_ / "bgmusic-0000AAAA.mp3";

@@ -192,6 +192,24 @@ TEST_F(KeyboardTest, DeleteRemovesTheSelectedItemOfEachKindAsOneUndoStep) {
     EXPECT_EQ(c.count(), 0u);
   }
 
+  // Music: the region goes as one undo step; its copy stays until a save no
+  // longer plays it.
+  const fs::path copy = s.sessionDirectory() / "bgmusic-0A1B2C3D.m4a";
+  writeText(copy, "audio");
+  BGMusicRegionModel music;
+  music.startTime = 0.2;
+  music.endTime = 1.0;
+  music.fileURL = copy;
+  music.fileName = "Song";
+  music.fileDuration = 5;
+  s.edit([&] { s.setMusicRegions({music}); });
+  s.select(InspectorSelection::musicRegion(music.id));
+  EXPECT_TRUE(pressKey(target, Qt::Key_Delete));
+  EXPECT_TRUE(s.musicRegions().empty());
+  EXPECT_TRUE(fs::exists(copy));
+  ASSERT_TRUE(s.undo());
+  EXPECT_EQ(s.musicRegions().size(), 1u);
+
   // A camera position and the fixed panels are not deleted by the key.
   CameraPositionModel camera;
   camera.startTime = 0.2;
