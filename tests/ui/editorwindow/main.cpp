@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +27,10 @@ int main(int argc, char** argv) {
   QApplication::setOrganizationName("Velmora");
   QApplication::setApplicationName("Korvane");
   QFile::remove(config);
+  // Settings (the remembered window frame) of this test process only: tests
+  // run in parallel processes.
+  QTemporaryDir settings;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
