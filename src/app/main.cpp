@@ -15,6 +15,7 @@
 #include "ui/editorwindow/editor_window_controller.h"
 #include "ui/editorwindow/temporary_recording.h"
 #include "ui/preview/preview_frame_widget.h"
+#include "ui/timeline/timeline_view.h"
 
 namespace fs = std::filesystem;
 using korvane::ui::EditorWindowController;
@@ -29,6 +30,9 @@ class Shell {
     options.workingFolder = korvane::temporaryRecordingsDirectory();
     options.parts.frameView = [](korvane::EditorState& state, QWidget* parent) -> korvane::ui::FrameView* {
       return new korvane::ui::PreviewFrameWidget(state, parent);
+    };
+    options.parts.timeline = [](korvane::EditorState& state, QWidget* parent) -> QWidget* {
+      return new korvane::ui::timeline::TimelineView(state, parent);
     };
     options.services.chooseImageFile = [this](const std::string& message) -> std::optional<fs::path> {
       const QString file = QFileDialog::getOpenFileName(

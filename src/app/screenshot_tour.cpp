@@ -33,6 +33,7 @@
 #include "platform/media/movie_writer.h"
 #include "ui/editorwindow/app_theme.h"
 #include "ui/editorwindow/editor_window_controller.h"
+#include "ui/timeline/timeline_view.h"
 
 namespace fs = std::filesystem;
 using namespace korvane;
@@ -44,6 +45,7 @@ const char* const kViews[] = {
     "editor-window",    "inspector-annotation", "inspector-code-typing",
     "overlay-arrow",    "overlay-image",        "overlay-caption-keystrokes",
     "expanded-preview", "save-prompt",          "no-video",
+    "timeline-gain",
 };
 
 constexpr int kWidth = 1280;
@@ -406,6 +408,9 @@ int main(int argc, char** argv) {
 
   ui::EditorWindowController::Options options;
   options.workingFolder = root / "InProgress";
+  options.parts.timeline = [](EditorState& state, QWidget* parent) -> QWidget* {
+    return new ui::timeline::TimelineView(state, parent);
+  };
   options.services.chooseImageFile = [](const std::string&) { return std::optional<fs::path>(); };
   ui::EditorWindowController editor(package, options);
   if (!waitFor([&] { return editor.editorState().isOpen(); })) fail("the sample project did not open");
@@ -429,6 +434,12 @@ int main(int argc, char** argv) {
 
   s.select(InspectorSelection::codeTyping(s.codeTypingRegions().at(0).id));
   tour.shoot(window, "inspector-code-typing");
+
+  // The timeline zoomed in, a gain region of the microphone selected.
+  s.select(InspectorSelection::micGainRegion(s.micGainRegions().at(0).id));
+  s.setTimelineZoom(3.0);
+  tour.shoot(window, "timeline-gain");
+  s.setTimelineZoom(1.0);
 
   for (const AnnotationModel& a : s.annotations()) {
     if (a.type == EditorAnnotationType::arrow) s.select(InspectorSelection::annotation(a.id));

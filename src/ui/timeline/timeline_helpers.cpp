@@ -186,3 +186,14 @@ double resizedEnd(double time, double start, double duration) {
 }  // namespace gain
 
 }  // namespace korvane::ui::timeline
+
+namespace korvane::ui::timeline {
+std::optional<double> followScrollTarget(double playheadX, double scrollX, double visibleWidth,
+                                         double duration, double pixelsPerSecond) {
+  if (playheadX - scrollX < visibleWidth - 10.0) return std::nullopt;
+  double target = playheadX - visibleWidth * 0.125;
+  const double last = duration * pixelsPerSecond - visibleWidth;
+  if (target > last && last > 0.0) target = last;
+  return std::max(0.0, target);
+}
+}  // namespace korvane::ui::timeline

@@ -140,3 +140,12 @@ double resizedEnd(double time, double start, double duration);
 }  // namespace gain
 
 }  // namespace korvane::ui::timeline
+
+namespace korvane::ui::timeline {
+// While playing: the scroll position that brings the playhead back to one
+// eighth of the visible width once it comes within 10 points of the right
+// edge, stopping where the recording's end meets that edge; nothing while it
+// is still well inside.
+std::optional<double> followScrollTarget(double playheadX, double scrollX, double visibleWidth,
+                                         double duration, double pixelsPerSecond);
+}  // namespace korvane::ui::timeline

@@ -1,0 +1,725 @@
+#include "ui/timeline/timeline_view.h"
+
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSlider>
+#include <QToolButton>
+#include <QToolTip>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+#include "editor/editor_state.h"
+#include "ui/timeline/audio_track_lane.h"
+#include "ui/timeline/timeline_colors.h"
+#include "ui/timeline/timeline_helpers.h"
+
+namespace korvane::ui::timeline {
+
+namespace {
+
+constexpr double kMinZoom = 0.1;
+constexpr double kMaxZoom = 4.0;
+constexpr int kHandleWidth = 4;
+
+QString text(const std::string& s) {
+  return QString::fromStdString(s);
+}
+
+// One span of a packed lane as drawn.
+struct Pill {
+  double start = 0;
+  double end = 0;
+  int row = 0;
+  QString label;
+  bool selected = false;
+};
+
+// A lane whose regions are packed into rows. It shows them; their editing
+// gestures live with each kind of region.
+class RegionLane : public QWidget {
+ public:
+  using Source = std::function<std::vector<Pill>()>;
+  RegionLane(QColor color, Source source, std::function<void()> onTap, QWidget* parent)
+      : QWidget(parent), color_(color), source_(std::move(source)), onTap_(std::move(onTap)) {}
+  double pixelsPerSecond = 80;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const std::vector<Pill> pills = source_();
+    if (pills.empty()) {
+      QFont font = p.font();
+      font.setPixelSize(9);
+      p.setFont(font);
+      p.setPen(colors::tertiaryText());
+      p.drawText(QRectF(16, 0, width() - 16, TimelineView::kTrackHeight), Qt::AlignVCenter | Qt::AlignLeft,
+                 "Double-click in track to add items");
+      return;
+    }
+    QFont font = p.font();
+    font.setPixelSize(9);
+    font.setWeight(QFont::DemiBold);
+    p.setFont(font);
+    for (const Pill& pill : pills) {
+      const QRectF r(pill.start * pixelsPerSecond, pill.row * TimelineView::kTrackHeight + 4,
+                     std::max(20.0, (pill.end - pill.start) * pixelsPerSecond),
+                     TimelineView::kTrackHeight - 8);
+      QPainterPath shape;
+      shape.addRoundedRect(r, 5, 5);
+      p.setPen(Qt::NoPen);
+      p.setBrush(pill.selected ? color_ : colors::withAlpha(color_, 0.55));
+      p.drawPath(shape);
+      const double border = pill.selected ? 2 : 1;
+      p.setPen(QPen(pill.selected ? QColor(Qt::white) : color_, border));
+      p.setBrush(Qt::NoBrush);
+      p.drawRoundedRect(r.adjusted(border / 2, border / 2, -border / 2, -border / 2), 5, 5);
+      p.setPen(Qt::white);
+      p.drawText(r.adjusted(6, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft, pill.label);
+    }
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && onTap_) onTap_();
+  }
+
+ private:
+  QColor color_;
+  Source source_;
+  std::function<void()> onTap_;
+};
+
+// The recording's picture row (and the camera row): a plain band over the
+// recording's length until thumbnails are drawn there.
+class BandLane : public QWidget {
+ public:
+  BandLane(EditorState& state, QColor color, QString caption, std::function<void()> onTap, QWidget* parent)
+      : QWidget(parent),
+        state_(state),
+        color_(color),
+        caption_(std::move(caption)),
+        onTap_(std::move(onTap)) {}
+  double pixelsPerSecond = 80;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF band(0, 4, std::max(0.0, state_.duration() * pixelsPerSecond), height() - 8);
+    p.setPen(QPen(colors::withAlpha(color_, 0.5), 1));
+    p.setBrush(colors::withAlpha(color_, 0.18));
+    p.drawRoundedRect(band.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+    QFont font = p.font();
+    font.setPixelSize(10);
+    p.setFont(font);
+    p.setPen(colors::secondaryText());
+    p.drawText(band.adjusted(8, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, caption_);
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton && onTap_) onTap_();
+  }
+
+ private:
+  EditorState& state_;
+  QColor color_;
+  QString caption_;
+  std::function<void()> onTap_;
+};
+
+template <class Region, class Label>
+std::vector<Pill> packed(const std::vector<Region>& regions, Label label, std::optional<Uuid> selected) {
+  const LanePacking packing = computeLanes(
+      regions, [](const Region& r) { return r.startTime; }, [](const Region& r) { return r.endTime; });
+  std::vector<Pill> pills;
+  for (const Region& r : regions) {
+    pills.push_back(
+        Pill{r.startTime, r.endTime, packing.lanes.at(r.id), label(r), selected && *selected == r.id});
+  }
+  return pills;
+}
+
+template <class Region>
+int rowCount(const std::vector<Region>& regions) {
+  return computeLanes(
+             regions, [](const Region& r) { return r.startTime; }, [](const Region& r) { return r.endTime; })
+      .count;
+}
+
+std::optional<Uuid> selectedOf(const EditorState& state, InspectorSelection::Kind kind) {
+  const InspectorSelection selection = state.inspectorSelection();
+  if (selection.kind != kind) return std::nullopt;
+  return selection.id;
+}
+
+// The playhead's line through the lanes; it takes no mouse input.
+class PlayheadLine : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::white); }
+};
+
+}  // namespace
+
+// --- Toolbar ---------------------------------------------------------------
+
+TimelineView::TimelineView(EditorState& state, QWidget* parent) : QWidget(parent), state_(state) {
+  setObjectName("timeline");
+  setFocusPolicy(Qt::StrongFocus);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  auto* toolbar = new QWidget(this);
+  toolbar->setObjectName("timelineToolbar");
+  auto* row = new QHBoxLayout(toolbar);
+  row->setContentsMargins(8, 4, 8, 4);
+  row->setSpacing(8);
+  auto* caption = new QLabel("Timeline", toolbar);
+  QFont small = caption->font();
+  small.setPixelSize(11);
+  caption->setFont(small);
+  caption->setStyleSheet("color: rgba(255,255,255,140)");
+  row->addWidget(caption);
+  row->addStretch(1);
+  auto* zoomOut = new QToolButton(toolbar);
+  zoomOut->setObjectName("zoomOut");
+  zoomOut->setText("−");
+  zoomOut->setAutoRaise(true);
+  zoomOut->setProperty("symbol", "minus.magnifyingglass");
+  row->addWidget(zoomOut);
+  slider_ = new QSlider(Qt::Horizontal, toolbar);
+  slider_->setObjectName("zoomSlider");
+  slider_->setFixedWidth(80);
+  slider_->setRange(static_cast<int>(kMinZoom * 1000), static_cast<int>(kMaxZoom * 1000));
+  row->addWidget(slider_);
+  auto* zoomIn = new QToolButton(toolbar);
+  zoomIn->setObjectName("zoomIn");
+  zoomIn->setText("+");
+  zoomIn->setAutoRaise(true);
+  zoomIn->setProperty("symbol", "plus.magnifyingglass");
+  row->addWidget(zoomIn);
+  auto* fitButton = new QPushButton("Fit", toolbar);
+  fitButton->setObjectName("fit");
+  fitButton->setFlat(false);
+  row->addWidget(fitButton);
+  column->addWidget(toolbar);
+
+  auto* divider = new QFrame(this);
+  divider->setFrameShape(QFrame::HLine);
+  divider->setFixedHeight(1);
+  column->addWidget(divider);
+
+  area_ = new TimelineArea(state_, this);
+  column->addWidget(area_, 1);
+
+  connect(zoomOut, &QToolButton::clicked, this,
+          [this] { state_.setTimelineZoom(std::max(kMinZoom, state_.timelineZoom() - 0.25)); });
+  connect(zoomIn, &QToolButton::clicked, this,
+          [this] { state_.setTimelineZoom(std::min(kMaxZoom, state_.timelineZoom() + 0.25)); });
+  connect(slider_, &QSlider::valueChanged, this, [this](int value) {
+    const double zoom = value / 1000.0;
+    if (std::abs(zoom - state_.timelineZoom()) >= 0.0005) state_.setTimelineZoom(zoom);
+  });
+  connect(fitButton, &QPushButton::clicked, this, &TimelineView::fit);
+  connect(&state_, &EditorState::changed, this, [this](EditorState::Property p) {
+    if (p == EditorState::Property::timelineZoom) syncSlider();
+  });
+  syncSlider();
+}
+
+void TimelineView::syncSlider() {
+  const QSignalBlocker block(slider_);
+  slider_->setValue(
+      static_cast<int>(std::lround(std::clamp(state_.timelineZoom(), kMinZoom, kMaxZoom) * 1000)));
+}
+
+void TimelineView::fit() {
+  // The width shown now, so that Fit follows a resized window.
+  const double width = area_->width();
+  const double header = state_.timelineHeaderWidth();
+  const double duration = state_.duration();
+  if (!(duration > 0) || !(width > header + 20)) return;
+  const double zoom = (width - header - 20) / (duration * 80);
+  state_.setTimelineZoom(std::max(kMinZoom, std::min(kMaxZoom, zoom)));
+}
+
+// --- Ruler -----------------------------------------------------------------
+
+TimeRuler::TimeRuler(EditorState& state, QWidget* parent) : QWidget(parent), state_(state) {
+  setObjectName("timeRuler");
+  setFixedHeight(static_cast<int>(TimelineView::kRulerHeight));
+}
+
+void TimeRuler::setPixelsPerSecond(double pixelsPerSecond) {
+  pixelsPerSecond_ = pixelsPerSecond;
+  update();
+}
+
+void TimeRuler::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), colors::controlBackground());
+  const double h = height();
+  QFont font = p.font();
+  font.setPixelSize(9);
+  p.setFont(font);
+  for (const RulerTick& tick : rulerTicks(state_.duration(), pixelsPerSecond_)) {
+    p.setPen(QPen(colors::withAlpha(colors::secondaryText(), 0.5), 0.5));
+    p.drawLine(QPointF(tick.x, h - (tick.major ? 10 : 5)), QPointF(tick.x, h));
+    if (tick.major) {
+      p.setPen(colors::secondaryText());
+      p.drawText(QPointF(tick.x + 2, 4 + p.fontMetrics().ascent()), text(tick.label));
+    }
+  }
+  p.setRenderHint(QPainter::Antialiasing);
+  for (const auto& marker : state_.clickMarkers()) {
+    const QColor base = marker.inBounds ? colors::yellow() : colors::gray();
+    const QRectF dot(marker.time * pixelsPerSecond_ - 2.5, 18, 5, 5);
+    if (marker.isEnabled) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(colors::withAlpha(base, marker.inBounds ? 0.8 : 0.55));
+      p.drawEllipse(dot);
+    } else {
+      p.setPen(QPen(colors::withAlpha(base, 0.7), 1));
+      p.setBrush(Qt::NoBrush);
+      p.drawEllipse(dot.adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+  }
+  // The playhead handle: a white triangle pointing down at the playhead.
+  const double x = pixelsPerSecond_ * state_.currentTime();
+  p.setPen(Qt::NoPen);
+  p.setBrush(Qt::white);
+  p.drawPolygon(QPolygonF({QPointF(x - 6, 0), QPointF(x + 6, 0), QPointF(x, 10)}));
+}
+
+void TimeRuler::seekTo(double x) {
+  const double t = std::max(0.0, std::min(x / pixelsPerSecond_, state_.duration()));
+  state_.seek(t);
+}
+
+void TimeRuler::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) seekTo(event->position().x());
+}
+
+void TimeRuler::mouseMoveEvent(QMouseEvent* event) {
+  if (event->buttons() & Qt::LeftButton) seekTo(event->position().x());
+}
+
+const void* TimeRuler::markerAt(QPointF pos, double* id, bool* enabled) const {
+  for (const auto& marker : state_.clickMarkers()) {
+    const QRectF area(marker.time * pixelsPerSecond_ - 4, 16, 8, 8);
+    if (area.contains(pos)) {
+      *id = marker.id;
+      *enabled = marker.isEnabled;
+      return this;
+    }
+  }
+  return nullptr;
+}
+
+void TimeRuler::contextMenuEvent(QContextMenuEvent* event) {
+  double id = 0;
+  bool enabled = true;
+  if (!markerAt(event->pos(), &id, &enabled)) return;
+  auto* menu = new QMenu(this);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->addAction(enabled ? "Disable This Click" : "Enable This Click", this, [this, id] {
+    state_.edit("Toggle Click",
+                [&] { state_.setClickEnabled(id, state_.disabledClickTimes().contains(id)); });
+  });
+  menu->popup(event->globalPos());
+}
+
+bool TimeRuler::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    auto* help = static_cast<QHelpEvent*>(event);
+    for (const auto& marker : state_.clickMarkers()) {
+      if (QRectF(marker.time * pixelsPerSecond_ - 4, 16, 8, 8).contains(help->pos())) {
+        QToolTip::showText(help->globalPos(), text(clickHelpText(marker)), this);
+        return true;
+      }
+    }
+    QToolTip::hideText();
+    event->ignore();
+    return true;
+  }
+  return QWidget::event(event);
+}
+
+// --- Headers ---------------------------------------------------------------
+
+TrackHeader::TrackHeader(QString label, QColor color, QWidget* parent)
+    : QWidget(parent), label_(std::move(label)), color_(color) {
+  setObjectName("header" + label_);
+}
+
+void TrackHeader::setMute(std::function<bool()> muted, std::function<void()> toggle) {
+  muted_ = std::move(muted);
+  auto* button = new QToolButton(this);
+  button->setObjectName("mute" + label_);
+  button->setAutoRaise(true);
+  button->setFixedSize(18, 18);
+  connect(button, &QToolButton::clicked, this, [toggle = std::move(toggle)] { toggle(); });
+  muteButton_ = button;
+  refresh();
+}
+
+void TrackHeader::refresh() {
+  if (muteButton_) {
+    const bool isMuted = muted_();
+    muteButton_->setText(isMuted ? "×" : "♪");
+    muteButton_->setProperty("symbol", isMuted ? "speaker.slash.fill" : "speaker.wave.2.fill");
+    muteButton_->setToolTip((isMuted ? "Unmute " : "Mute ") + label_);
+    muteButton_->setStyleSheet(isMuted ? "color: rgba(255,69,58,204)" : "color: rgba(255,255,255,140)");
+    muteButton_->move(width() - muteButton_->width() - 6, (height() - muteButton_->height()) / 2);
+  }
+  update();
+}
+
+void TrackHeader::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const bool isMuted = muted_ && muted_();
+  const double padding = muteButton_ ? 6 : 8;
+  p.setPen(Qt::NoPen);
+  p.setBrush(isMuted ? colors::withAlpha(color_, 0.3) : color_);
+  p.drawEllipse(QRectF(padding, height() / 2.0 - 3, 6, 6));
+  QFont font = p.font();
+  font.setPixelSize(10);
+  p.setFont(font);
+  p.setPen(isMuted ? QColor(255, 255, 255, 128) : QColor(Qt::white));
+  const double left = padding + 6 + (muteButton_ ? 3 : 4);
+  const double right = muteButton_ ? muteButton_->width() + 6 + 3 : padding;
+  p.drawText(QRectF(left, 0, width() - left - right, height()), Qt::AlignVCenter | Qt::AlignLeft,
+             p.fontMetrics().elidedText(label_, Qt::ElideRight, static_cast<int>(width() - left - right)));
+}
+
+void TrackHeader::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && onClick_) onClick_();
+}
+
+// --- Scroll area -----------------------------------------------------------
+
+TimelineArea::TimelineArea(EditorState& state, QWidget* parent) : QAbstractScrollArea(parent), state_(state) {
+  setObjectName("timelineArea");
+  setFrameShape(QFrame::NoFrame);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  QWidget* port = viewport();
+  port->setAutoFillBackground(true);
+  QPalette palette = port->palette();
+  palette.setColor(QPalette::Window, colors::withAlpha(colors::controlBackground(), 0.5));
+  port->setPalette(palette);
+
+  corner_ = new QWidget(port);
+  corner_->setAutoFillBackground(true);
+  QPalette cornerPalette = corner_->palette();
+  cornerPalette.setColor(QPalette::Window, colors::controlBackground());
+  corner_->setPalette(cornerPalette);
+  rulerClip_ = new QWidget(port);
+  ruler_ = new TimeRuler(state_, rulerClip_);
+  headersClip_ = new QWidget(port);
+  headers_ = new QWidget(headersClip_);
+  headers_->setAutoFillBackground(true);
+  headers_->setPalette(cornerPalette);
+  handle_ = new QWidget(port);
+  handle_->setObjectName("headerResizeHandle");
+  handle_->setCursor(Qt::SizeHorCursor);
+  handle_->setAutoFillBackground(true);
+  handle_->installEventFilter(this);
+  lanesClip_ = new QWidget(port);
+  lanes_ = new QWidget(lanesClip_);
+
+  auto select = [this](InspectorSelection::Kind kind) {
+    return [this, kind] { state_.select(InspectorSelection::of(kind)); };
+  };
+  auto clear = [this] { clearSelection(); };
+  // Listening, not editing: muting does not mark the project changed.
+  auto toggled = [this](std::function<void()> flip) {
+    return [this, flip = std::move(flip)] {
+      flip();
+      state_.updatePlayerVolumes();
+    };
+  };
+  auto addRow = [this](QString name, QColor color, QWidget* lane) {
+    Row row{name, new TrackHeader(name, color, headers_), lane, TimelineView::kTrackHeight};
+    rows_.push_back(row);
+    return row.header;
+  };
+  using K = InspectorSelection::Kind;
+  addRow("Video", colors::blue(),
+         new BandLane(state_, colors::blue(), "Screen recording", select(K::screenRecording), lanes_));
+  micLane_ = new AudioTrackLane(state_, AudioTrack::mic, lanes_);
+  TrackHeader* mic = addRow("Mic", colors::green(), micLane_);
+  mic->setMute([this] { return state_.micMuted(); },
+               toggled([this] { state_.setMicMuted(!state_.micMuted()); }));
+  mic->setOnClick(select(K::micAudio));
+  systemLane_ = new AudioTrackLane(state_, AudioTrack::system, lanes_);
+  TrackHeader* system = addRow("System", colors::cyan(), systemLane_);
+  system->setMute([this] { return state_.systemMuted(); },
+                  toggled([this] { state_.setSystemMuted(!state_.systemMuted()); }));
+  system->setOnClick(select(K::systemAudio));
+  TrackHeader* music = addRow("Audio", colors::pink(),
+                              new RegionLane(
+                                  colors::pink(),
+                                  [this] {
+                                    return packed(
+                                        state_.musicRegions(), [](const auto& r) { return text(r.fileName); },
+                                        selectedOf(state_, K::musicRegion));
+                                  },
+                                  clear, lanes_));
+  music->setMute([this] { return state_.bgMusicMuted(); },
+                 toggled([this] { state_.setBgMusicMuted(!state_.bgMusicMuted()); }));
+  addRow("Camera", colors::purple(),
+         new BandLane(state_, colors::purple(), "Camera", select(K::camera), lanes_));
+  addRow("Zoom", colors::cyan(),
+         new RegionLane(
+             colors::teal(),
+             [this] {
+               return packed(
+                   state_.zoomRegions(),
+                   [](const auto& r) { return QString::asprintf("%.1fx", r.zoomScale); },
+                   state_.selectedZoomRegionID());
+             },
+             clear, lanes_));
+  addRow("Speed", colors::orange(),
+         new RegionLane(
+             colors::orange(),
+             [this] {
+               return packed(
+                   state_.speedRegions(), [](const auto& r) { return QString::asprintf("%.1fx", r.speed); },
+                   selectedOf(state_, K::speedRegion));
+             },
+             clear, lanes_));
+  addRow("Trim", colors::red(),
+         new RegionLane(
+             colors::red(),
+             [this] {
+               return packed(
+                   state_.trimRegions(), [](const auto&) { return QString("Cut"); },
+                   selectedOf(state_, K::trimRegion));
+             },
+             clear, lanes_));
+  addRow("Annotations", colors::yellow(),
+         new RegionLane(
+             colors::yellow(),
+             [this] {
+               std::vector<Pill> pills;
+               for (const auto& a : state_.annotations()) {
+                 pills.push_back({a.startTime, a.endTime, std::max(0, a.lane),
+                                  text(a.text.empty() ? "Annotation" : a.text),
+                                  state_.selectedAnnotationID() == a.id});
+               }
+               return pills;
+             },
+             clear, lanes_));
+  addRow("Code", colors::indigo(),
+         new RegionLane(
+             colors::indigo(),
+             [this] {
+               return packed(
+                   state_.codeTypingRegions(), [](const auto&) { return QString("Code"); },
+                   state_.selectedCodeTypingID());
+             },
+             clear, lanes_));
+
+  playheadLine_ = new PlayheadLine(lanes_);
+  playheadLine_->setObjectName("playheadLine");
+  playheadLine_->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+  connect(&state_, &EditorState::changed, this, [this](EditorState::Property p) {
+    using P = EditorState::Property;
+    if (p == P::timelineZoom || p == P::timelineHeaderWidth || p == P::webcamURL || p == P::micAudioURL ||
+        p == P::systemAudioURL) {
+      relayout();
+    } else if (p == P::micMuted || p == P::systemMuted || p == P::bgMusicMuted) {
+      for (Row& row : rows_) row.header->refresh();
+    }
+  });
+  connect(&state_, &EditorState::regionsChanged, this, [this] {
+    relayout();
+    lanes_->update();
+  });
+  connect(&state_, &EditorState::audioMixChanged, this, [this] {
+    for (Row& row : rows_) row.header->refresh();
+  });
+  connect(&state_, &EditorState::recordedInputChanged, ruler_, qOverload<>(&QWidget::update));
+  connect(&state_, &EditorState::cursorChanged, ruler_, qOverload<>(&QWidget::update));
+  connect(&state_, &EditorState::playbackChanged, this, [this] {
+    relayout();
+    followPlayhead();
+  });
+  relayout();
+}
+
+double TimelineArea::pixelsPerSecond() const {
+  return timeline::pixelsPerSecond(state_.timelineZoom());
+}
+
+double TimelineArea::headerWidth() const {
+  return state_.timelineHeaderWidth();
+}
+
+double TimelineArea::contentWidth() const {
+  return std::max(state_.duration() * pixelsPerSecond(), width() - headerWidth() - 10);
+}
+
+std::vector<TimelineArea::Row> TimelineArea::visibleRows() const {
+  std::vector<Row> shown;
+  for (const Row& row : rows_) {
+    if (!row.header->isHidden() || row.name != "Camera") shown.push_back(row);
+  }
+  return shown;
+}
+
+void TimelineArea::relayout() {
+  const double pps = pixelsPerSecond();
+  const double total = contentWidth();
+  const int header = static_cast<int>(std::lround(headerWidth()));
+  const int laneLeft = header + kHandleWidth;
+  const int portWidth = viewport()->width();
+  const int portHeight = viewport()->height();
+  const int rulerHeight = static_cast<int>(TimelineView::kRulerHeight);
+  const int top = rulerHeight + 1;
+
+  auto heightOf = [&](const Row& row) -> double {
+    using T = TimelineView;
+    if (row.name == "Video" || row.name == "Camera") return T::kVideoTrackHeight;
+    if (row.name == "Mic" || row.name == "System") return T::kTrackHeight;
+    if (row.name == "Audio") return std::max(1, rowCount(state_.musicRegions())) * T::kTrackHeight;
+    if (row.name == "Zoom") return rowCount(state_.zoomRegions()) * T::kTrackHeight;
+    if (row.name == "Speed") return rowCount(state_.speedRegions()) * T::kTrackHeight;
+    if (row.name == "Trim") return rowCount(state_.trimRegions()) * T::kTrackHeight;
+    if (row.name == "Code") return rowCount(state_.codeTypingRegions()) * T::kTrackHeight;
+    int lanes = 0;
+    for (const auto& a : state_.annotations()) lanes = std::max(lanes, std::max(0, a.lane));
+    return (lanes + 1) * T::kTrackHeight;
+  };
+  int y = 0;
+  for (Row& row : rows_) {
+    const bool shown = row.name != "Camera" || state_.webcamURL().has_value();
+    row.header->setVisible(shown);
+    row.lane->setVisible(shown);
+    if (!shown) continue;
+    row.height = heightOf(row);
+    const int h = static_cast<int>(row.height);
+    row.header->setGeometry(0, y, header, h);
+    row.header->refresh();
+    row.lane->setGeometry(0, y, static_cast<int>(std::ceil(total)), h);
+    if (auto* lane = dynamic_cast<AudioTrackLane*>(row.lane)) lane->setPixelsPerSecond(pps);
+    if (auto* lane = dynamic_cast<RegionLane*>(row.lane)) lane->pixelsPerSecond = pps;
+    if (auto* lane = dynamic_cast<BandLane*>(row.lane)) lane->pixelsPerSecond = pps;
+    row.lane->update();
+    y += h + 1;  // the divider
+  }
+  const int contentHeight = std::max(0, y - 1);
+  const int visibleLanes = std::max(0, portWidth - laneLeft);
+  const int visibleHeight = std::max(0, portHeight - top);
+  horizontalScrollBar()->setRange(0, std::max(0, static_cast<int>(std::ceil(total)) - visibleLanes));
+  horizontalScrollBar()->setPageStep(visibleLanes);
+  verticalScrollBar()->setRange(0, std::max(0, contentHeight - visibleHeight));
+  verticalScrollBar()->setPageStep(visibleHeight);
+  const int hx = horizontalScrollBar()->value();
+  const int vy = verticalScrollBar()->value();
+
+  corner_->setGeometry(0, 0, header, rulerHeight);
+  rulerClip_->setGeometry(laneLeft, 0, visibleLanes, rulerHeight);
+  ruler_->setGeometry(-hx, 0, static_cast<int>(std::ceil(total)), rulerHeight);
+  ruler_->setPixelsPerSecond(pps);
+  headersClip_->setGeometry(0, top, header, visibleHeight);
+  headers_->setGeometry(0, -vy, header, std::max(contentHeight, visibleHeight));
+  handle_->setGeometry(header, 0, kHandleWidth, portHeight);
+  QPalette palette = handle_->palette();
+  palette.setColor(QPalette::Window, colors::withAlpha(colors::gray(), draggingHeader_ ? 0.5 : 0.2));
+  handle_->setPalette(palette);
+  lanesClip_->setGeometry(laneLeft, top, visibleLanes, visibleHeight);
+  lanes_->setGeometry(-hx, -vy, static_cast<int>(std::ceil(total)), std::max(contentHeight, visibleHeight));
+  playheadLine_->setGeometry(static_cast<int>(std::lround(pps * state_.currentTime())), 0, 2,
+                             lanes_->height());
+  playheadLine_->raise();
+  ruler_->update();
+}
+
+void TimelineArea::followPlayhead() {
+  if (!state_.isPlaying()) return;
+  const double visible = std::max(0, viewport()->width() - static_cast<int>(headerWidth()) - kHandleWidth);
+  const auto target =
+      followScrollTarget(pixelsPerSecond() * state_.currentTime(), horizontalScrollBar()->value(), visible,
+                         state_.duration(), pixelsPerSecond());
+  if (target) horizontalScrollBar()->setValue(static_cast<int>(std::lround(*target)));
+}
+
+void TimelineArea::clearSelection() {
+  state_.select(InspectorSelection{});
+}
+
+void TimelineArea::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  relayout();
+}
+
+void TimelineArea::scrollContentsBy(int, int) {
+  relayout();
+}
+
+void TimelineArea::wheelEvent(QWheelEvent* event) {
+  // The lanes scroll up and down while they can; a movement they cannot use zooms.
+  if (verticalScrollBar()->maximum() > 0) return QAbstractScrollArea::wheelEvent(event);
+  const double dy = event->pixelDelta().y() != 0 ? event->pixelDelta().y() : event->angleDelta().y() / 120.0;
+  wheelZoom(dy);
+  event->accept();
+}
+
+void TimelineArea::wheelZoom(double dy) {
+  if (!(std::abs(dy) > 0.01)) return;
+  state_.setTimelineZoom(std::max(kMinZoom, std::min(kMaxZoom, state_.timelineZoom() + dy * 0.1)));
+}
+
+bool TimelineArea::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != handle_) return QAbstractScrollArea::eventFilter(watched, event);
+  const QEvent::Type type = event->type();
+  if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease) {
+    return QAbstractScrollArea::eventFilter(watched, event);
+  }
+  auto* mouse = static_cast<QMouseEvent*>(event);
+  switch (type) {
+    case QEvent::MouseButtonPress:
+      if (mouse->button() != Qt::LeftButton) break;
+      dragStartX_ = mouse->globalPosition().x();
+      dragStartHeaderWidth_ = state_.timelineHeaderWidth();
+      return true;
+    case QEvent::MouseMove: {
+      if (!(mouse->buttons() & Qt::LeftButton)) break;
+      const double dx = mouse->globalPosition().x() - dragStartX_;
+      if (!draggingHeader_ && std::abs(dx) < 1) return true;
+      draggingHeader_ = true;
+      const double width = std::max(60.0, std::min(200.0, dragStartHeaderWidth_ + dx));
+      state_.setTimelineHeaderWidth(width);
+      relayout();
+      return true;
+    }
+    case QEvent::MouseButtonRelease:
+      if (mouse->button() != Qt::LeftButton || !draggingHeader_) break;
+      draggingHeader_ = false;
+      // The column's width is saved with the project.
+      state_.setHasUnsavedChanges(true);
+      relayout();
+      return true;
+    default:
+      break;
+  }
+  return QAbstractScrollArea::eventFilter(watched, event);
+}
+
+}  // namespace korvane::ui::timeline

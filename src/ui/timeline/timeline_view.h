@@ -1,0 +1,154 @@
+#pragma once
+
+// The editor's timeline: a toolbar with the zoom controls, the ruler with the
+// playhead handle, a column of row headers whose width the user drags, and the
+// lanes, which scroll sideways under the ruler and up and down with the
+// headers. Time t lies at x = t × pixelsPerSecond from the lanes' left edge.
+
+#include <QAbstractScrollArea>
+#include <QColor>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class QAbstractButton;
+class QSlider;
+
+namespace korvane {
+class EditorState;
+}
+
+namespace korvane::ui::timeline {
+
+class AudioTrackLane;
+class TimelineArea;
+
+class TimelineView : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr double kTrackHeight = 28;
+  static constexpr double kVideoTrackHeight = 56;
+  static constexpr double kRulerHeight = 24;
+
+  explicit TimelineView(EditorState& state, QWidget* parent = nullptr);
+
+  TimelineArea* area() const { return area_; }
+  // Sets the zoom so that the whole recording fits the width shown now.
+  void fit();
+
+ private:
+  void syncSlider();
+
+  EditorState& state_;
+  TimelineArea* area_ = nullptr;
+  QSlider* slider_ = nullptr;
+};
+
+// The ruler: ticks, labels, click markers and the playhead handle; pressing
+// or dragging on it seeks.
+class TimeRuler : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TimeRuler(EditorState& state, QWidget* parent = nullptr);
+  void setPixelsPerSecond(double pixelsPerSecond);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  bool event(QEvent* event) override;
+
+ private:
+  void seekTo(double x);
+  const void* markerAt(QPointF pos, double* id, bool* enabled) const;
+
+  EditorState& state_;
+  double pixelsPerSecond_ = 80;
+};
+
+// A row header: a coloured dot and a title; audio rows add a mute button.
+class TrackHeader : public QWidget {
+  Q_OBJECT
+
+ public:
+  TrackHeader(QString label, QColor color, QWidget* parent = nullptr);
+  // Makes it an audio header whose button shows and flips `muted`.
+  void setMute(std::function<bool()> muted, std::function<void()> toggle);
+  void setOnClick(std::function<void()> onClick) { onClick_ = std::move(onClick); }
+  QAbstractButton* muteButton() const { return muteButton_; }
+  void refresh();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  QString label_;
+  QColor color_;
+  std::function<bool()> muted_;
+  std::function<void()> onClick_;
+  QAbstractButton* muteButton_ = nullptr;
+};
+
+// The scrolling part of the timeline.
+class TimelineArea : public QAbstractScrollArea {
+  Q_OBJECT
+
+ public:
+  struct Row {
+    QString name;
+    TrackHeader* header = nullptr;
+    QWidget* lane = nullptr;
+    double height = 0;
+  };
+
+  explicit TimelineArea(EditorState& state, QWidget* parent = nullptr);
+
+  double pixelsPerSecond() const;
+  double contentWidth() const;
+  double headerWidth() const;
+  // The rows shown now, top to bottom.
+  std::vector<Row> visibleRows() const;
+  TimeRuler* ruler() const { return ruler_; }
+  QWidget* resizeHandle() const { return handle_; }
+  AudioTrackLane* micLane() const { return micLane_; }
+  AudioTrackLane* systemLane() const { return systemLane_; }
+  QWidget* lanesWidget() const { return lanes_; }
+  // A vertical wheel movement the lanes did not use: zooms by dy × 0.1.
+  void wheelZoom(double dy);
+  void relayout();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+  void wheelEvent(QWheelEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void followPlayhead();
+  void clearSelection();
+
+  EditorState& state_;
+  QWidget* rulerClip_ = nullptr;
+  QWidget* headersClip_ = nullptr;
+  QWidget* lanesClip_ = nullptr;
+  QWidget* corner_ = nullptr;
+  TimeRuler* ruler_ = nullptr;
+  QWidget* headers_ = nullptr;
+  QWidget* lanes_ = nullptr;
+  QWidget* handle_ = nullptr;
+  QWidget* playheadLine_ = nullptr;
+  AudioTrackLane* micLane_ = nullptr;
+  AudioTrackLane* systemLane_ = nullptr;
+  std::vector<Row> rows_;
+  bool draggingHeader_ = false;
+  double dragStartHeaderWidth_ = 0;
+  double dragStartX_ = 0;
+};
+
+}  // namespace korvane::ui::timeline

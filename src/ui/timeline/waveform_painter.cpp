@@ -1,0 +1,28 @@
+#include "ui/timeline/waveform_painter.h"
+
+#include <QPainter>
+
+#include "analysis/waveform_data.h"
+#include "ui/timeline/timeline_colors.h"
+#include "ui/timeline/timeline_helpers.h"
+
+namespace korvane::ui::timeline {
+
+void paintWaveform(QPainter& painter, const QRectF& rect, const WaveformData* waveform, const QColor& color,
+                   double duration) {
+  const bool loaded = waveform != nullptr && waveform->isLoaded();
+  const WaveformLayout layout =
+      waveformLayout(loaded ? &waveform->samples() : nullptr, loaded ? waveform->samplesPerSecond() : 0,
+                     duration, rect.width(), rect.height());
+  painter.save();
+  painter.setPen(Qt::NoPen);
+  auto fill = [&](const WaveformBar& bar) {
+    painter.setBrush(colors::withAlpha(color, bar.opacity));
+    painter.drawRect(QRectF(rect.x() + bar.x, rect.y() + bar.y, bar.width, bar.height));
+  };
+  for (const WaveformBar& bar : layout.bars) fill(bar);
+  if (layout.placeholder) fill(*layout.placeholder);
+  painter.restore();
+}
+
+}  // namespace korvane::ui::timeline
