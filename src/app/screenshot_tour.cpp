@@ -33,6 +33,7 @@
 #include "platform/media/movie_writer.h"
 #include "ui/editorwindow/app_theme.h"
 #include "ui/editorwindow/editor_window_controller.h"
+#include "ui/preview/preview_frame_widget.h"
 #include "ui/timeline/timeline_view.h"
 
 namespace fs = std::filesystem;
@@ -412,6 +413,9 @@ int main(int argc, char** argv) {
     return new ui::timeline::TimelineView(state, parent);
   };
   options.services.chooseImageFile = [](const std::string&) { return std::optional<fs::path>(); };
+  options.parts.frameView = [](EditorState& state, QWidget* parent) -> ui::FrameView* {
+    return new ui::PreviewFrameWidget(state, parent);
+  };
   ui::EditorWindowController editor(package, options);
   if (!waitFor([&] { return editor.editorState().isOpen(); })) fail("the sample project did not open");
   EditorState& s = editor.editorState();

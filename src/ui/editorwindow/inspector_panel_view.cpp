@@ -115,6 +115,11 @@ void InspectorPanelView::rebuild() {
 
 namespace {
 
+// The merge key of a drag on the rows of the element `id`.
+std::string dragKey(const Uuid& id) {
+  return "inspector:" + id.toString();
+}
+
 // A binding to one double of the element `id` of a list of the state.
 template <class Model, class Get, class Set>
 Binding<double> elementBinding(EditorState& state, const Uuid& id, const char* name, Get getList, Set setList,
@@ -129,8 +134,10 @@ Binding<double> elementBinding(EditorState& state, const Uuid& id, const char* n
             auto found = std::find_if(list.begin(), list.end(), [&](const Model& m) { return m.id == id; });
             if (found == list.end()) return;
             (*found).*field = v / scale;
-            state.edit(name, [&] { (state.*setList)(std::move(list)); });
-          }};
+            EditScope scope = state.beginEdit(name, dragKey(id));
+            (state.*setList)(std::move(list));
+          },
+          [&state, id] { state.beginDrag(dragKey(id)); }, [&state] { state.endDrag(); }};
 }
 
 }  // namespace
@@ -196,17 +203,25 @@ void InspectorPanelView::buildCodeTypingRows(const Uuid& id) {
 
 void InspectorPanelView::buildCanvasRows() {
   auto* canvas = new InspectorSection("Background", body_);
-  auto* padding = new SettingsRow(
-      "Padding",
-      Binding<double>{[this] { return state_.backgroundPadding(); },
-                      [this](double v) { state_.edit("Padding", [&] { state_.setBackgroundPadding(v); }); }},
-      0, 0.3, "%.0f", "%", 100);
-  auto* corners = new SettingsRow(
-      "Corners",
-      Binding<double>{
-          [this] { return state_.windowCornerRadius(); },
-          [this](double v) { state_.edit("Corner Radius", [&] { state_.setWindowCornerRadius(v); }); }},
-      0, 40, "%.0f", "pt");
+  // A canvas setting: a slider drag is one edit.
+  auto setting = [this](const char* name, const char* key, const double& (EditorState::*get)() const,
+                        void (EditorState::*set)(double)) {
+    return Binding<double>{[this, get] { return (state_.*get)(); },
+                           [this, name, key, set](double v) {
+                             EditScope scope = state_.beginEdit(name, key);
+                             (state_.*set)(v);
+                           },
+                           [this, key] { state_.beginDrag(key); }, [this] { state_.endDrag(); }};
+  };
+  auto* padding = new SettingsRow("Padding",
+                                  setting("Padding", "inspector:padding", &EditorState::backgroundPadding,
+                                          &EditorState::setBackgroundPadding),
+                                  0, 0.3, "%.0f", "%", 100);
+  auto* corners =
+      new SettingsRow("Corners",
+                      setting("Corner Radius", "inspector:corners", &EditorState::windowCornerRadius,
+                              &EditorState::setWindowCornerRadius),
+                      0, 40, "%.0f", "pt");
   auto* color = new ColorRow("Background colour", Binding<Color>{[this] { return state_.backgroundColor(); },
                                                                  [this](Color c) {
                                                                    state_.edit("Background Colour", [&] {

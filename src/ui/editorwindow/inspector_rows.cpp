@@ -110,7 +110,11 @@ SettingsRow::SettingsRow(const QString& label, Binding<double> value, double min
     value_.set(std::clamp(v, minimum_, maximum_));
     valueLabel_->setText(valueText());
   });
+  connect(slider_, &QSlider::sliderPressed, this, [this] {
+    if (value_.beginDrag) value_.beginDrag();
+  });
   connect(slider_, &QSlider::sliderReleased, this, [this] {
+    if (value_.endDrag) value_.endDrag();
     if (onChange_) onChange_();
   });
   refresh();
@@ -242,6 +246,7 @@ void ScrubbableNumberField::mouseMoveEvent(QMouseEvent* event) {
   if (pressAt_) {
     const double dx = event->position().x() - pressAt_->x();
     if (scrubbing_ || std::abs(dx) >= 2) {
+      if (!scrubbing_ && value_.beginDrag) value_.beginDrag();
       scrubbing_ = true;
       double factor = 1.0;
       if (event->modifiers() & Qt::ShiftModifier) factor = 0.1;
@@ -258,6 +263,7 @@ void ScrubbableNumberField::mouseReleaseEvent(QMouseEvent* event) {
   const bool scrubbed = scrubbing_;
   pressAt_.reset();
   scrubbing_ = false;
+  if (scrubbed && value_.endDrag) value_.endDrag();
   if (!scrubbed) QLineEdit::mouseReleaseEvent(event);
 }
 

@@ -22,8 +22,17 @@ namespace korvane::ui {
 
 template <class T>
 struct Binding {
+  Binding(std::function<T()> getter, std::function<void(T)> setter, std::function<void()> begin = {},
+          std::function<void()> end = {})
+      : get(std::move(getter)),
+        set(std::move(setter)),
+        beginDrag(std::move(begin)),
+        endDrag(std::move(end)) {}
   std::function<T()> get;
   std::function<void(T)> set;
+  // Optional: around a slider or scrub drag, so that its writes make one edit.
+  std::function<void()> beginDrag;
+  std::function<void()> endDrag;
 };
 
 // A titled group that folds: the title in upper case above its rows; starts
