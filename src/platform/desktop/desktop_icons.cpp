@@ -78,11 +78,21 @@ bool GSettingsIconBackend::show(const std::string& restore) {
       .has_value();
 }
 
+namespace {
+
+// An icon style is a whole number; anything else (or nothing) means the default style.
+std::string styleOrDefault(const std::string& value) {
+  if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos)
+    return std::string(kXfceDefaultStyle);
+  return value;
+}
+
+}  // namespace
+
 std::optional<std::string> XfconfIconBackend::hide() {
   // A property never set reads as a failure: xfdesktop then draws its default style.
   const auto current = runTool(tool_, {"--channel", kXfceChannel, "--property", kXfceStyle});
-  std::string was = current ? trimmed(*current) : kXfceDefaultStyle;
-  if (was.empty() || was.find_first_not_of("0123456789") != std::string::npos) was = kXfceDefaultStyle;
+  std::string was = styleOrDefault(current ? trimmed(*current) : std::string());
   if (!runTool(tool_, {"--channel", kXfceChannel, "--property", kXfceStyle, "--create", "--type", "int",
                        "--set", "0"}))
     return std::nullopt;
@@ -90,9 +100,7 @@ std::optional<std::string> XfconfIconBackend::hide() {
 }
 
 bool XfconfIconBackend::show(const std::string& restore) {
-  const std::string style = restore.empty() || restore.find_first_not_of("0123456789") != std::string::npos
-                                ? kXfceDefaultStyle
-                                : restore;
+  const std::string style = styleOrDefault(restore);
   return runTool(tool_, {"--channel", kXfceChannel, "--property", kXfceStyle, "--create", "--type", "int",
                          "--set", style})
       .has_value();
