@@ -79,31 +79,7 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
   return true;
 }
 
-namespace {
-
-// True when a client can connect to the display now.
-bool acceptsClients(const std::string& display) {
-  xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
-  const bool ok = xcb_connection_has_error(connection) == 0;
-  xcb_disconnect(connection);
-  return ok;
-}
-
-}  // namespace
-
 TestXServer::TestXServer(int width, int height) {
-  // Servers started side by side by parallel tests may both pick the same free display, and
-  // the one that loses it ends after it has named it: such a server is started again.
-  for (int attempt = 0;; ++attempt) {
-    start(width, height);
-    if (acceptsClients(name_)) return;
-    stopChild(pid_);
-    pid_ = -1;
-    if (attempt == 4) throw std::runtime_error("Xvfb at " + name_ + " accepts no clients");
-  }
-}
-
-void TestXServer::start(int width, int height) {
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe");
   // The child inherits the pipe's write end (no close-on-exec) and writes its display number there when

@@ -34,9 +34,6 @@ class TestXServer {
   const std::string& name() const { return name_; }  // ":N"
 
  private:
-  // Starts one server and waits until it names its display.
-  void start(int width, int height);
-
   pid_t pid_ = -1;
   std::string name_;
 };
