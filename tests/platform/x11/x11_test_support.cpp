@@ -85,7 +85,7 @@ TestXServer::TestXServer(int width, int height) {
   // The child inherits the pipe's write end (no close-on-exec) and writes its display number there when
   // ready.
   pid_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp"},
+                std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp", "-noreset"},
                {});
   close(fds[1]);
   std::string number;
