@@ -1,8 +1,9 @@
 #pragma once
 
 // A connection to a PulseAudio server (or PipeWire's PulseAudio service) on a threaded main
-// loop of its own, for the input sources: the device list, the microphone and the level
-// meter. Callers hold the loop's lock (Lock) while they use the context or a stream.
+// loop of its own: the device list, the microphone, the level meter, system audio and the
+// click and key sounds each use one. Callers hold the loop's lock (Lock) while they use the
+// context or a stream.
 
 #include <functional>
 #include <string>
@@ -10,6 +11,7 @@
 struct pa_threaded_mainloop;
 struct pa_context;
 struct pa_operation;
+struct pa_stream;
 
 namespace korvane {
 
@@ -44,6 +46,9 @@ class PulseClient {
   bool wait(pa_operation* operation) const;
   // Wakes whoever waits on the loop; for callbacks.
   void signal() const;
+  // With the lock held: waits until `stream` is ready to play or record; false when it
+  // failed instead. The stream's state callback must wake the loop (signal()).
+  bool waitUntilReady(pa_stream* stream) const;
 
  private:
   void close();

@@ -110,12 +110,8 @@ void PulseRecordStream::start(BlockHandler handler) {
   if (pa_stream_connect_record(stream_, input_->id.c_str(), &attributes,
                                static_cast<pa_stream_flags_t>(flags)) < 0)
     fail("cannot record from " + input_->id + ": " + client_->lastError());
-  for (;;) {
-    const pa_stream_state_t state = pa_stream_get_state(stream_);
-    if (state == PA_STREAM_READY) break;
-    if (!PA_STREAM_IS_GOOD(state)) fail("cannot record from " + input_->id + ": " + client_->lastError());
-    pa_threaded_mainloop_wait(client_->loop());
-  }
+  if (!client_->waitUntilReady(stream_))
+    fail("cannot record from " + input_->id + ": " + client_->lastError());
 }
 
 void PulseRecordStream::stop() {

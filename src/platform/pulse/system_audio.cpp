@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "capture/recording_clock.h"
+#include "platform/pulse/pulse_client.h"
 
 namespace korvane {
 
@@ -21,10 +22,8 @@ constexpr double kFragmentSeconds = 0.01;
 }  // namespace
 
 struct SystemAudioCapture::Pulse {
-  pa_threaded_mainloop* loop = nullptr;
-  pa_context* context = nullptr;
+  std::unique_ptr<PulseClient> client;
   pa_stream* stream = nullptr;
-  bool running = false;  // the loop's thread runs
 };
 
 SystemAudioCapture::SystemAudioCapture(std::string server, std::shared_ptr<AudioSink> sink)
@@ -43,91 +42,56 @@ void SystemAudioCapture::start() {
     stop();
     throw std::runtime_error(message);
   };
-
-  p.loop = pa_threaded_mainloop_new();
-  if (!p.loop) fail("cannot make the PulseAudio main loop");
-  p.context = pa_context_new(pa_threaded_mainloop_get_api(p.loop), "Korvane");
-  if (!p.context) fail("cannot make the PulseAudio context");
-  pa_context_set_state_callback(
-      p.context,
-      [](pa_context*, void* loop) {
-        pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
-      },
-      p.loop);
-  if (pa_context_connect(p.context, server_.empty() ? nullptr : server_.c_str(), PA_CONTEXT_NOAUTOSPAWN,
-                         nullptr) < 0)
-    fail(std::string("cannot reach the PulseAudio server: ") + pa_strerror(pa_context_errno(p.context)));
-
-  pa_threaded_mainloop_lock(p.loop);
-  if (pa_threaded_mainloop_start(p.loop) < 0) {
-    pa_threaded_mainloop_unlock(p.loop);
-    fail("cannot start the PulseAudio main loop");
+  try {
+    p.client = std::make_unique<PulseClient>(server_, "Korvane");
+  } catch (const std::runtime_error& error) {
+    fail(error.what());
   }
-  p.running = true;
-  for (;;) {
-    const pa_context_state_t state = pa_context_get_state(p.context);
-    if (state == PA_CONTEXT_READY) break;
-    if (!PA_CONTEXT_IS_GOOD(state)) {
-      const std::string reason = pa_strerror(pa_context_errno(p.context));
-      pa_threaded_mainloop_unlock(p.loop);
-      fail("cannot reach the PulseAudio server: " + reason);
-    }
-    pa_threaded_mainloop_wait(p.loop);
-  }
-
-  const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kSampleRate, kChannels};
-  pa_channel_map map;
-  pa_channel_map_init_stereo(&map);
-  p.stream = pa_stream_new(p.context, "System audio", &spec, &map);
-  if (!p.stream) {
-    const std::string reason = pa_strerror(pa_context_errno(p.context));
-    pa_threaded_mainloop_unlock(p.loop);
-    fail("cannot make the record stream: " + reason);
-  }
-  pa_stream_set_state_callback(
-      p.stream, [](pa_stream*, void* self) { static_cast<SystemAudioCapture*>(self)->handleStreamState(); },
-      this);
-  pa_stream_set_read_callback(
-      p.stream,
-      [](pa_stream*, std::size_t, void* self) { static_cast<SystemAudioCapture*>(self)->handleReadable(); },
-      this);
-  // After a skip in the sound (the sink was suspended, the stream moved to another sink, the
-  // buffer overflowed) the blocks' times are known again only from fresh timing information.
-  const auto untimed = [](pa_stream*, void* self) { static_cast<SystemAudioCapture*>(self)->timed_ = false; };
-  pa_stream_set_suspended_callback(p.stream, untimed, this);
-  pa_stream_set_moved_callback(p.stream, untimed, this);
-  pa_stream_set_overflow_callback(p.stream, untimed, this);
-  pa_buffer_attr attributes{};
-  attributes.maxlength = static_cast<std::uint32_t>(-1);
-  attributes.fragsize = static_cast<std::uint32_t>(
-      pa_usec_to_bytes(static_cast<pa_usec_t>(kFragmentSeconds * PA_USEC_PER_SEC), &spec));
-  // Timing information comes from the start and is brought up to date as the stream runs
-  // (see handleReadable()).
-  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
-  // The monitor of whatever sink is the default one.
-  if (pa_stream_connect_record(p.stream, "@DEFAULT_MONITOR@", &attributes, flags) < 0) {
-    const std::string reason = pa_strerror(pa_context_errno(p.context));
-    pa_threaded_mainloop_unlock(p.loop);
-    fail("cannot record the default sink's monitor: " + reason);
-  }
-  for (;;) {
-    const pa_stream_state_t state = pa_stream_get_state(p.stream);
-    if (state == PA_STREAM_READY) break;
-    if (!PA_STREAM_IS_GOOD(state)) {
-      const std::string reason = pa_strerror(pa_context_errno(p.context));
-      pa_threaded_mainloop_unlock(p.loop);
-      fail("cannot record the default sink's monitor: " + reason);
-    }
-    pa_threaded_mainloop_wait(p.loop);
-  }
-  pa_threaded_mainloop_unlock(p.loop);
+  // Made with the loop's lock held; a failure is reported after letting go of it.
+  const std::string error = [&]() -> std::string {
+    PulseClient::Lock lock(*p.client);
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kSampleRate, kChannels};
+    pa_channel_map map;
+    pa_channel_map_init_stereo(&map);
+    p.stream = pa_stream_new(p.client->context(), "System audio", &spec, &map);
+    if (!p.stream) return "cannot make the record stream: " + p.client->lastError();
+    pa_stream_set_state_callback(
+        p.stream, [](pa_stream*, void* self) { static_cast<SystemAudioCapture*>(self)->handleStreamState(); },
+        this);
+    pa_stream_set_read_callback(
+        p.stream,
+        [](pa_stream*, std::size_t, void* self) { static_cast<SystemAudioCapture*>(self)->handleReadable(); },
+        this);
+    // After a skip in the sound (the sink was suspended, the stream moved to another sink, the
+    // buffer overflowed) the blocks' times are known again only from fresh timing information.
+    const auto untimed = [](pa_stream*, void* self) {
+      static_cast<SystemAudioCapture*>(self)->timed_ = false;
+    };
+    pa_stream_set_suspended_callback(p.stream, untimed, this);
+    pa_stream_set_moved_callback(p.stream, untimed, this);
+    pa_stream_set_overflow_callback(p.stream, untimed, this);
+    pa_buffer_attr attributes{};
+    attributes.maxlength = static_cast<std::uint32_t>(-1);
+    attributes.fragsize = static_cast<std::uint32_t>(
+        pa_usec_to_bytes(static_cast<pa_usec_t>(kFragmentSeconds * PA_USEC_PER_SEC), &spec));
+    // Timing information comes from the start and is brought up to date as the stream runs
+    // (see handleReadable()).
+    const auto flags =
+        static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
+    // The monitor of whatever sink is the default one.
+    if (pa_stream_connect_record(p.stream, "@DEFAULT_MONITOR@", &attributes, flags) < 0 ||
+        !p.client->waitUntilReady(p.stream))
+      return "cannot record the default sink's monitor: " + p.client->lastError();
+    return {};
+  }();
+  if (!error.empty()) fail(error);
 }
 
 void SystemAudioCapture::stop() {
   if (!pulse_) return;
   Pulse& p = *pulse_;
-  if (p.loop && p.running) pa_threaded_mainloop_lock(p.loop);
   if (p.stream) {
+    PulseClient::Lock lock(*p.client);
     pa_stream_set_read_callback(p.stream, nullptr, nullptr);
     pa_stream_set_state_callback(p.stream, nullptr, nullptr);
     pa_stream_set_suspended_callback(p.stream, nullptr, nullptr);
@@ -136,20 +100,6 @@ void SystemAudioCapture::stop() {
     pa_stream_disconnect(p.stream);
     pa_stream_unref(p.stream);
     p.stream = nullptr;
-  }
-  if (p.context) {
-    pa_context_set_state_callback(p.context, nullptr, nullptr);
-    pa_context_disconnect(p.context);
-    pa_context_unref(p.context);
-    p.context = nullptr;
-  }
-  if (p.loop) {
-    if (p.running) {
-      pa_threaded_mainloop_unlock(p.loop);
-      pa_threaded_mainloop_stop(p.loop);
-    }
-    pa_threaded_mainloop_free(p.loop);
-    p.loop = nullptr;
   }
   pulse_.reset();
 }
@@ -161,9 +111,9 @@ void SystemAudioCapture::handleStreamState() {
     // The server went away or dropped the stream: no more blocks arrive.
     stoppedReported_ = true;
     qCWarning(lcSystemAudio).noquote()
-        << "SCStream stopped with error:" << pa_strerror(pa_context_errno(p.context));
+        << "SCStream stopped with error:" << QString::fromStdString(p.client->lastError());
   }
-  pa_threaded_mainloop_signal(p.loop, 0);
+  p.client->signal();
 }
 
 void SystemAudioCapture::askForTiming() {
