@@ -1,0 +1,382 @@
+#include "export/fcpxml_exporter.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QSaveFile>
+#include <QString>
+#include <QUrl>
+#include <QXmlStreamWriter>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <utility>
+
+namespace korvane::exporting {
+namespace fs = std::filesystem;
+
+namespace fcpxml {
+
+std::int64_t frameCount(double seconds, std::int64_t frameRate) {
+  const double frames = seconds * static_cast<double>(frameRate);
+  if (!std::isfinite(frames)) return 0;
+  // 2^63 is the first double beyond the range.
+  if (frames >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
+  if (frames <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(frames);  // truncates toward zero
+}
+
+std::string timeValue(double seconds, std::int64_t frameRate) {
+  return std::to_string(frameCount(seconds, frameRate)) + "/" + std::to_string(frameRate) + "s";
+}
+
+namespace {
+
+std::string printed(const char* format, double value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, format, value);
+  return buffer;
+}
+
+double decibelLevel(double factor) {
+  return factor > 0.0 ? 20.0 * std::log10(factor) : -60.0;
+}
+
+}  // namespace
+
+std::string decibels(double volume) {
+  return printed("%.2f", decibelLevel(volume)) + "dB";
+}
+
+std::string shortestDecimal(double value) {
+  char buffer[64];
+  const std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  std::string text(buffer, result.ptr);
+  if (std::isfinite(value) && text.find_first_of(".e") == std::string::npos) text += ".0";
+  return text;
+}
+
+std::string gainLabel(double gain) {
+  if (gain == 0.0) return "Mute";
+  const double level = gain < 0.0 ? -60.0 : 20.0 * std::log10(gain);
+  if (std::fabs(level) < 0.1) return "0 dB";
+  return printed("%+.1f dB", level);
+}
+
+std::string speedLabel(double speed) {
+  if (std::isfinite(speed) && speed == std::trunc(speed) && std::fabs(speed) < 9.0e18)
+    return std::to_string(static_cast<std::int64_t>(speed)) + "x";
+  return printed("%.1fx", speed);
+}
+
+std::string xmlText(const std::string& text) {
+  // Decodes UTF-8 and keeps the characters XML 1.0 allows: tab, line feed,
+  // carriage return, U+0020…U+D7FF, U+E000…U+FFFD and U+10000…U+10FFFF.
+  // Bytes that are not UTF-8 are left out too.
+  std::string kept;
+  kept.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    int length = 0;
+    char32_t code = 0;
+    if (lead < 0x80) {
+      length = 1;
+      code = lead;
+    } else if ((lead & 0xE0) == 0xC0) {
+      length = 2;
+      code = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+      length = 3;
+      code = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+      length = 4;
+      code = lead & 0x07;
+    }
+    bool valid = length > 0 && i + static_cast<std::size_t>(length) <= text.size();
+    for (int k = 1; valid && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+      if ((next & 0xC0) != 0x80) valid = false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    if (!valid) {
+      ++i;
+      continue;
+    }
+    // Overlong forms are not UTF-8.
+    static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    const bool allowed = code >= kSmallest[length] &&
+                         (code == 0x9 || code == 0xA || code == 0xD || (code >= 0x20 && code <= 0xD7FF) ||
+                          (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF));
+    if (allowed) kept.append(text, i, static_cast<std::size_t>(length));
+    i += static_cast<std::size_t>(length);
+  }
+  return kept;
+}
+
+}  // namespace fcpxml
+
+namespace {
+
+using fcpxml::timeValue;
+
+QString q(const std::string& text) {
+  return QString::fromStdString(fcpxml::xmlText(text));
+}
+
+QString location(const fs::path& file) {
+  const fs::path absolute = file.is_absolute() ? file : fs::absolute(file);
+  return QUrl::fromLocalFile(QString::fromStdString(absolute.string())).toString(QUrl::FullyEncoded);
+}
+
+// The one title effect the titles refer to.
+constexpr const char* kTitleEffectID = "title";
+constexpr const char* kTitleEffectUID =
+    ".../Titles.localized/Bumper:Opener.localized/Basic Title.localized/Basic Title.moti";
+
+class DocumentWriter {
+ public:
+  DocumentWriter(const render::RenderState& state, const std::string& projectName,
+                 const FCPXMLSettings& settings)
+      : state_(state), projectName_(projectName), rate_(settings.frameRate), settings_(settings) {
+    buffer_.open(QIODevice::WriteOnly);
+    xml_.setDevice(&buffer_);
+    xml_.setAutoFormatting(true);
+    xml_.setAutoFormattingIndent(4);
+  }
+
+  std::string write() {
+    D_ = timeValue(state_.duration, rate_);
+    xml_.writeStartDocument();
+    xml_.writeDTD("<!DOCTYPE fcpxml>");
+    xml_.writeStartElement("fcpxml");
+    xml_.writeAttribute("version", "1.11");
+    writeResources();
+    writeLibrary();
+    xml_.writeEndElement();
+    xml_.writeEndDocument();
+    QByteArray bytes = buffer_.data();
+    while (bytes.endsWith('\n')) bytes.chop(1);
+    return bytes.toStdString();
+  }
+
+ private:
+  QString t(double seconds) const { return QString::fromStdString(timeValue(seconds, rate_)); }
+  QString D() const { return QString::fromStdString(D_); }
+  QString frameDuration() const { return "1/" + QString::number(rate_) + "s"; }
+
+  bool hasTitles() const {
+    for (const AnnotationModel& a : state_.regions.annotations)
+      if (a.type == EditorAnnotationType::text) return true;
+    return false;
+  }
+
+  void writeAsset(const char* id, const char* name, const fs::path& file, bool video, bool audio) {
+    xml_.writeStartElement("asset");
+    xml_.writeAttribute("id", id);
+    xml_.writeAttribute("name", name);
+    xml_.writeAttribute("start", "0s");
+    xml_.writeAttribute("duration", D());
+    xml_.writeAttribute("hasVideo", video ? "1" : "0");
+    xml_.writeAttribute("hasAudio", audio ? "1" : "0");
+    if (video) xml_.writeAttribute("format", "r1");
+    xml_.writeEmptyElement("media-rep");
+    xml_.writeAttribute("kind", "original-media");
+    xml_.writeAttribute("src", location(file));
+    xml_.writeEndElement();
+  }
+
+  void writeResources() {
+    const render::MediaFiles& media = state_.media;
+    xml_.writeStartElement("resources");
+    xml_.writeEmptyElement("format");
+    xml_.writeAttribute("id", "r1");
+    xml_.writeAttribute("name", "FFVideoFormat" + QString::number(settings_.width) + "x" +
+                                    QString::number(settings_.height) + "p" + QString::number(rate_));
+    xml_.writeAttribute("frameDuration", frameDuration());
+    xml_.writeAttribute("width", QString::number(settings_.width));
+    xml_.writeAttribute("height", QString::number(settings_.height));
+    writeAsset("screen", "Screen Recording", *media.video, true, true);
+    if (media.webcam) writeAsset("webcam", "Webcam", *media.webcam, true, false);
+    if (media.microphone) writeAsset("mic", "Microphone", *media.microphone, false, true);
+    if (media.systemAudio) writeAsset("sysaudio", "System Audio", *media.systemAudio, false, true);
+    if (media.backgroundMusic) writeAsset("bgmusic", "Background Music", *media.backgroundMusic, false, true);
+    if (hasTitles()) {
+      xml_.writeEmptyElement("effect");
+      xml_.writeAttribute("id", kTitleEffectID);
+      xml_.writeAttribute("name", "Basic Title");
+      xml_.writeAttribute("uid", kTitleEffectUID);
+    }
+    xml_.writeEndElement();
+  }
+
+  void writeAudioClip(const char* ref, const char* name, const char* lane, double volume) {
+    xml_.writeStartElement("asset-clip");
+    xml_.writeAttribute("ref", ref);
+    xml_.writeAttribute("name", name);
+    xml_.writeAttribute("lane", lane);
+    xml_.writeAttribute("offset", "0s");
+    xml_.writeAttribute("duration", D());
+    xml_.writeEmptyElement("adjust-volume");
+    xml_.writeAttribute("amount", QString::fromStdString(fcpxml::decibels(volume)));
+    xml_.writeEndElement();
+  }
+
+  void writeMarker(double start, const QString& duration, const QString& value, const QString& note) {
+    xml_.writeEmptyElement("marker");
+    xml_.writeAttribute("start", t(start));
+    xml_.writeAttribute("duration", duration);
+    xml_.writeAttribute("value", value);
+    xml_.writeAttribute("note", note);
+  }
+
+  void writeScreenClip() {
+    const render::MediaFiles& media = state_.media;
+    const TimelineRegions& regions = state_.regions;
+    const AudioMixSettings& mix = state_.audioMix;
+    xml_.writeStartElement("asset-clip");
+    xml_.writeAttribute("ref", "screen");
+    xml_.writeAttribute("name", "Screen Recording");
+    xml_.writeAttribute("offset", "0s");
+    xml_.writeAttribute("duration", D());
+    xml_.writeAttribute("format", "r1");
+
+    if (!regions.zoomRegions.empty()) {
+      xml_.writeComment(" Zoom regions ");
+      for (const ZoomRegionModel& z : regions.zoomRegions) {
+        const std::string text = " Zoom " + fcpxml::shortestDecimal(z.zoomScale) + "x from " +
+                                 timeValue(z.startTime, rate_) + " to " + timeValue(z.endTime, rate_) +
+                                 " focus(" + printed2(z.focusX) + "," + printed2(z.focusY) + ") ";
+        xml_.writeComment(QString::fromStdString(text));
+      }
+    }
+
+    // Connected clips: they play beside the screen, on their lanes.
+    if (media.webcam && state_.webcam.showWebcam) {
+      xml_.writeEmptyElement("asset-clip");
+      xml_.writeAttribute("ref", "webcam");
+      xml_.writeAttribute("name", "Webcam");
+      xml_.writeAttribute("lane", "1");
+      xml_.writeAttribute("offset", "0s");
+      xml_.writeAttribute("duration", D());
+      xml_.writeAttribute("format", "r1");
+    }
+    if (media.microphone) writeAudioClip("mic", "Microphone", "-1", mix.micVolume);
+    if (media.systemAudio) writeAudioClip("sysaudio", "System Audio", "-2", mix.systemAudioVolume);
+    for (const AnnotationModel& a : regions.annotations) {
+      if (a.type != EditorAnnotationType::text) continue;
+      xml_.writeStartElement("title");
+      xml_.writeAttribute("ref", kTitleEffectID);
+      xml_.writeAttribute("name", q(a.text));
+      xml_.writeAttribute("lane", "2");
+      xml_.writeAttribute("offset", t(a.startTime));
+      xml_.writeAttribute("duration", t(a.endTime - a.startTime));
+      xml_.writeTextElement("text", q(a.text));
+      xml_.writeEndElement();
+    }
+    if (media.backgroundMusic) writeAudioClip("bgmusic", "Background Music", "-3", mix.bgMusicVolume);
+
+    // Markers, group after group; each group counts from 1.
+    for (const SpeedRegionModel& s : regions.speedRegions) {
+      const double length = s.endTime - s.startTime;
+      writeMarker(s.startTime, frameDuration(),
+                  QString::fromStdString("Speed " + fcpxml::speedLabel(s.speed)),
+                  QString::fromStdString("Speed region: " + fcpxml::shortestDecimal(s.speed) +
+                                         "x, duration " + printed("%.1f", length) + "s"));
+    }
+    int index = 0;
+    for (const CameraPositionModel& c : regions.cameraPositions) {
+      ++index;
+      const double length = c.endTime - c.startTime;
+      char note[256];
+      std::snprintf(note, sizeof note, "Cam pos %d: x=%.2f y=%.2f opacity=%.0f%% size=%.0fx transition=%.1fs",
+                    index, c.positionX, c.positionY, c.opacity * 100.0, c.size, length);
+      writeMarker(c.startTime, t(length), "Camera " + QString::number(index), q(note));
+    }
+    index = 0;
+    for (const AudioGainRegionModel& g : regions.micGainRegions) {
+      ++index;
+      writeMarker(g.startTime, frameDuration(),
+                  QString::fromStdString("Mic Gain: " + fcpxml::gainLabel(g.gain)),
+                  "Mic gain region " + QString::number(index));
+    }
+    index = 0;
+    for (const AudioGainRegionModel& g : regions.systemGainRegions) {
+      ++index;
+      writeMarker(g.startTime, frameDuration(),
+                  QString::fromStdString("Sys Gain: " + fcpxml::gainLabel(g.gain)),
+                  "System gain region " + QString::number(index));
+    }
+    xml_.writeEndElement();
+
+    for (const TrimRegionModel& trim : regions.trimRegions) {
+      const std::string text = " Trim: " + timeValue(trim.startTime, rate_) + " duration " +
+                               timeValue(trim.endTime - trim.startTime, rate_) + " ";
+      xml_.writeComment(QString::fromStdString(text));
+    }
+  }
+
+  void writeLibrary() {
+    xml_.writeStartElement("library");
+    xml_.writeStartElement("event");
+    xml_.writeAttribute("name", q(projectName_));
+    xml_.writeStartElement("project");
+    xml_.writeAttribute("name", q(projectName_));
+    xml_.writeStartElement("sequence");
+    xml_.writeAttribute("format", "r1");
+    xml_.writeAttribute("duration", D());
+    xml_.writeStartElement("spine");
+    writeScreenClip();
+    xml_.writeEndElement();  // spine
+    xml_.writeEndElement();  // sequence
+    xml_.writeEndElement();  // project
+    xml_.writeEndElement();  // event
+    xml_.writeEndElement();  // library
+  }
+
+  static std::string printed(const char* format, double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, format, value);
+    return buffer;
+  }
+  static std::string printed2(double value) { return printed("%.2f", value); }
+
+  const render::RenderState& state_;
+  const std::string& projectName_;
+  const std::int64_t rate_;
+  const FCPXMLSettings& settings_;
+  std::string D_;
+  QBuffer buffer_;
+  QXmlStreamWriter xml_;
+};
+
+}  // namespace
+
+FCPXMLExporter::FCPXMLExporter(std::shared_ptr<const render::RenderState> state, std::string projectName)
+    : state_(std::move(state)), projectName_(std::move(projectName)) {}
+
+std::string FCPXMLExporter::document(const FCPXMLSettings& settings) const {
+  if (!state_ || !state_->media.video) return {};
+  return DocumentWriter(*state_, projectName_, settings).write();
+}
+
+std::optional<ExportError> FCPXMLExporter::exportDocument(const FCPXMLSettings& settings) const {
+  if (!state_ || !state_->media.video) return ExportError::noVideo();
+  if (settings.frameRate <= 0 || settings.width <= 0 || settings.height <= 0)
+    return ExportError::writeFailed("Invalid export settings");
+  const std::string text = document(settings);
+  QSaveFile file(QString::fromStdString(settings.outputURL.string()));
+  // Unbuffered, so that a short write is seen here and not lost in a flush.
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    return ExportError::platform(file.errorString().toStdString());
+  if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
+    const std::string why = file.errorString().toStdString();
+    file.cancelWriting();
+    return ExportError::platform(why);
+  }
+  if (!file.commit()) return ExportError::platform(file.errorString().toStdString());
+  return std::nullopt;
+}
+
+}  // namespace korvane::exporting
