@@ -21,6 +21,12 @@ class FrameView : public QWidget {
   // A press on the preview that no overlay claimed: selects the screen
   // recording or the background (or starts moving the webcam).
   virtual void unclaimedPress(QMouseEvent* event) = 0;
+
+  // Whether the frame drawn here already holds the annotations' contents
+  // (pictures, blur borders), the keystroke badge and the caption, as the
+  // export draws them. The overlays above then draw only their outlines,
+  // guides and handles; otherwise they draw those contents themselves.
+  virtual bool drawsAnnotations() const { return false; }
 };
 
 }  // namespace korvane::ui

@@ -110,7 +110,12 @@ void AnnotationOverlayView::paint(QPainter& painter) const {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setOpacity(painter.opacity() * annotation_.opacity(currentTime_));
-  if (annotation_.type == EditorAnnotationType::image) {
+  // An image with no picture chosen shows its placeholder here; the frame
+  // has nothing there.
+  const bool placeholder = annotation_.type == EditorAnnotationType::image && annotation_.imagePath.empty();
+  if (contentDrawnBelow() && !placeholder) {
+    if (isSelected_) strokeInside(painter, r, 4, dashedGuide());
+  } else if (annotation_.type == EditorAnnotationType::image) {
     ImageAnnotationView::paint(painter, annotation_, currentTime_, r);
   } else if (annotation_.type == EditorAnnotationType::blur && annotation_.showBorder) {
     QPen border(fromHex(annotation_.borderColorHex), annotation_.borderWidth);
@@ -359,6 +364,7 @@ QRectF TranscriptCaptionOverlay::box() const {
 }
 
 void TranscriptCaptionOverlay::paint(QPainter& painter) const {
+  if (contentDrawnBelow()) return;
   const double f = fontSize();
   const QRectF r = box();
   painter.save();
@@ -427,6 +433,7 @@ QRectF KeystrokeOverlay::capsule() const {
 }
 
 void KeystrokeOverlay::paint(QPainter& painter) const {
+  if (contentDrawnBelow()) return;
   const QRectF r = capsule();
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);

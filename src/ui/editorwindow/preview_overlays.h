@@ -44,6 +44,15 @@ class PreviewOverlay {
   // Every change: `translation` in points from where the press began.
   virtual void dragTo(OverlayPart part, QPointF translation) = 0;
   virtual void endDrag(OverlayPart) {}
+
+  // Set when the frame below already shows the item's contents (picture,
+  // blur border, caption, keystroke badge): paint() then draws only the
+  // outline, guides and handles.
+  void setContentDrawnBelow(bool drawn) { contentDrawnBelow_ = drawn; }
+  bool contentDrawnBelow() const { return contentDrawnBelow_; }
+
+ private:
+  bool contentDrawnBelow_ = false;
 };
 
 // The rectangle of `container` given as a RectD.

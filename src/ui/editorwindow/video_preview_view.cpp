@@ -236,7 +236,11 @@ void OverlayLayer::rebuild() {
 void OverlayLayer::paintEvent(QPaintEvent*) {
   ensureBuilt();
   QPainter painter(this);
-  for (const std::string& key : order_) overlays_[key]->paint(painter);
+  const bool contentDrawnBelow = frameView_ && frameView_->drawsAnnotations();
+  for (const std::string& key : order_) {
+    overlays_[key]->setContentDrawnBelow(contentDrawnBelow);
+    overlays_[key]->paint(painter);
+  }
 }
 
 void OverlayLayer::mousePressEvent(QMouseEvent* event) {

@@ -31,6 +31,9 @@ class PreviewFrameWidget : public FrameView {
   // A press that the window's overlays did not take. A press on the webcam
   // starts a drag; the moves and the release then come here.
   void unclaimedPress(QMouseEvent* event) override;
+  // The frames are the export's composition: annotations, the keystroke
+  // badge and the caption are in them.
+  bool drawsAnnotations() const override { return true; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
