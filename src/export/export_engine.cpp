@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "export/frame_pipeline.h"
+#include "export/temporary_output.h"
 #include "platform/media/media_info.h"
 
 namespace korvane::exporting {
@@ -35,48 +36,6 @@ constexpr auto kStatusInterval = std::chrono::milliseconds(50);
 ExportOutcome failedWith(ExportError error) {
   return ExportOutcome{ExportOutcome::Kind::failed, std::move(error)};
 }
-
-// The temporary file that becomes the destination: beside it, so that the
-// final rename stays within one file system. Removed unless kept.
-class TemporaryOutput {
- public:
-  static media::Result<TemporaryOutput> create(const fs::path& destination) {
-    const fs::path folder = destination.has_parent_path() ? destination.parent_path() : fs::path(".");
-    // A hidden name beside the destination; built by appending (GCC 12 warns
-    // wrongly about "." + string at -O3).
-    std::string name(1, '.');
-    name += destination.filename().string();
-    name += ".export-XXXXXX";
-    std::string pattern = (folder / name).string();
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0)
-      return media::Error{"Cannot create a file in \"" + folder.string() + "\": " + std::strerror(errno)};
-    ::close(fd);
-    return TemporaryOutput(pattern);
-  }
-  TemporaryOutput(TemporaryOutput&& other) noexcept : path_(std::exchange(other.path_, {})) {}
-  TemporaryOutput& operator=(TemporaryOutput&&) = delete;
-  ~TemporaryOutput() { discard(); }
-
-  const fs::path& path() const { return path_; }
-  void discard() {
-    if (path_.empty()) return;
-    std::error_code ignored;
-    fs::remove(path_, ignored);
-    path_.clear();
-  }
-  // Renames the file over the destination.
-  media::Status commit(const fs::path& destination) {
-    if (::rename(path_.c_str(), destination.c_str()) != 0)
-      return media::Error{"Cannot write \"" + destination.string() + "\": " + std::strerror(errno)};
-    path_.clear();
-    return {};
-  }
-
- private:
-  explicit TemporaryOutput(fs::path path) : path_(std::move(path)) {}
-  fs::path path_;
-};
 
 }  // namespace
 

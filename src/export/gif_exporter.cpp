@@ -1,0 +1,301 @@
+#include "export/gif_exporter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <system_error>
+#include <utility>
+
+#include "export/gif_frame_compositor.h"
+#include "export/temporary_output.h"
+#include "platform/media/frame_grabber.h"
+#include "platform/media/media_info.h"
+#include "platform/media/video_reader.h"
+#include "render/output_timeline.h"
+
+namespace korvane::exporting {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Frames whose colours make the palette.
+constexpr int kPaletteSamples = 100;
+constexpr std::int64_t kStatusFrames = 10;
+
+ExportOutcome failedWith(ExportError error) {
+  return ExportOutcome{ExportOutcome::Kind::failed, std::move(error)};
+}
+
+class ScaledReaderSource final : public ExportFrameSource {
+ public:
+  explicit ScaledReaderSource(media::VideoReader reader) : reader_(std::move(reader)) {}
+  media::Result<bool> read(media::VideoFrame& frame) override { return reader_.read(frame); }
+
+ private:
+  media::VideoReader reader_;
+};
+
+// The longest side the recording is read at: the fitted screen at the
+// strongest zoom of the export, never more than the recording's own.
+SizeD readSize(const render::RenderState& state, const GifSettings& settings, int codedWidth,
+               int codedHeight) {
+  if (codedWidth <= 0 || codedHeight <= 0) return {0, 0};
+  double zoom = 1.0;
+  for (const auto& keyframe : state.screenTransform.keyframes())
+    if (std::isfinite(keyframe.value.scale)) zoom = std::max(zoom, keyframe.value.scale);
+  const double fit = std::min(static_cast<double>(settings.width) / codedWidth,
+                              static_cast<double>(settings.height) / codedHeight);
+  const double factor = std::min(1.0, fit * zoom);
+  // Even sizes, at least 2 pixels.
+  const auto even = [](double v) { return std::max(2.0, 2.0 * std::round(v / 2.0)); };
+  return {even(codedWidth * factor), even(codedHeight * factor)};
+}
+
+}  // namespace
+
+std::optional<std::string> gifSettingsProblem(const GifSettings& settings) {
+  if (settings.outputURL.empty()) return "No output file";
+  if (settings.width < 2 || settings.width > 8192 || settings.height < 2 || settings.height > 8192)
+    return "The size must lie within 2…8192 pixels";
+  if (settings.frameRate < 1 || settings.frameRate > 50) return "The frame rate must lie within 1…50";
+  if (settings.loopCount < -1 || settings.loopCount > 65535) return "Invalid loop count";
+  return std::nullopt;
+}
+
+GifFrameSourceFactory scaledVideoReaderSource() {
+  return
+      [](const fs::path& video, int width, int height) -> media::Result<std::unique_ptr<ExportFrameSource>> {
+        media::VideoReader::Options options;
+        options.width = width;
+        options.height = height;
+        media::Result<media::VideoReader> reader = media::VideoReader::open(video, options);
+        if (!reader) return reader.error();
+        return std::unique_ptr<ExportFrameSource>(
+            std::make_unique<ScaledReaderSource>(std::move(reader).value()));
+      };
+}
+
+std::shared_ptr<GifExporter> GifExporter::create(std::shared_ptr<const render::RenderState> state,
+                                                 Parts parts) {
+  return std::shared_ptr<GifExporter>(new GifExporter(std::move(state), std::move(parts)));
+}
+
+std::shared_ptr<GifExporter> GifExporter::create(std::shared_ptr<const render::RenderState> state) {
+  return create(std::move(state), Parts{});
+}
+
+GifExporter::GifExporter(std::shared_ptr<const render::RenderState> state, Parts parts)
+    : state_(std::move(state)), parts_(std::move(parts)) {
+  if (!parts_.frameSource) parts_.frameSource = scaledVideoReaderSource();
+}
+
+ExportRunState GifExporter::runState() const {
+  std::lock_guard lock(mutex_);
+  return runState_;
+}
+
+void GifExporter::cancel() {
+  std::lock_guard lock(mutex_);
+  runState_.cancelled = true;
+  stop_.request_stop();
+}
+
+void GifExporter::update(const std::function<void(ExportRunState&)>& change) {
+  ExportRunState copy;
+  {
+    std::lock_guard lock(mutex_);
+    change(runState_);
+    copy = runState_;
+  }
+  if (parts_.observer) parts_.observer(copy);
+}
+
+ExportOutcome GifExporter::exportGif(const GifSettings& settings, std::stop_token stop) {
+  return run(settings, stop);
+}
+
+JobHandle GifExporter::start(QObject* context, const GifSettings& settings,
+                             std::function<void(ExportOutcome)> onDone) {
+  std::shared_ptr<GifExporter> self = shared_from_this();
+  return runJob(
+      context, "GIF export",
+      [self, settings](std::stop_token stop) { return self->exportGif(settings, stop); },
+      [onDone = std::move(onDone)](JobOutcome<ExportOutcome> outcome) {
+        if (!onDone) return;
+        if (outcome.value) {
+          onDone(std::move(*outcome.value));
+        } else if (outcome.cancelled()) {
+          onDone(ExportOutcome{ExportOutcome::Kind::cancelled, std::nullopt});
+        } else {
+          onDone(failedWith(ExportError::writeFailed(outcome.error)));
+        }
+      });
+}
+
+ExportOutcome GifExporter::run(const GifSettings& settings, const std::stop_token& stop) {
+  if (!state_ || !state_->media.video) return failedWith(ExportError::noVideo());
+  if (gifSettingsProblem(settings)) return failedWith(ExportError::writeFailed("Invalid export settings"));
+  {
+    std::error_code ec;
+    if (fs::is_directory(settings.outputURL, ec))
+      return failedWith(
+          ExportError::writeFailed("The destination \"" + settings.outputURL.string() + "\" is a folder"));
+  }
+
+  std::stop_token cancelToken;
+  update([&](ExportRunState& s) {
+    s.isExporting = true;
+    s.cancelled = false;
+    s.progress = 0.0;
+    s.statusMessage = "Preparing GIF...";
+    stop_ = std::stop_source();
+    cancelToken = stop_.get_token();
+  });
+  // A stop of the caller (an ended job) counts as a cancel, also when it
+  // came before this export began.
+  std::stop_callback forward(stop, [this] { cancel(); });
+  const auto abort = [&](ExportError error) {
+    update([](ExportRunState& s) { s.isExporting = false; });
+    return failedWith(std::move(error));
+  };
+  const auto cancelled = [&] {
+    update([](ExportRunState& s) {
+      s.progress = 0.0;
+      s.statusMessage = "Cancelled";
+      s.isExporting = false;
+    });
+    return ExportOutcome{ExportOutcome::Kind::cancelled, std::nullopt};
+  };
+
+  // The recording, and its timeline without the trimmed spans (speeds do
+  // not reach a GIF).
+  const fs::path& video = *state_->media.video;
+  media::Result<media::MediaInfo> info = media::probe(video);
+  if (!info) return abort(ExportError::platform(info.error().message));
+  const media::TrackInfo* track = info->firstVideoTrack();
+  if (!track) return abort(ExportError::noVideo());
+  std::optional<media::MediaTime> length = info->duration;
+  if (!length) length = track->duration;
+  if (!length) return abort(ExportError::platform("The length of \"" + video.string() + "\" is unknown"));
+  render::RenderState untimed = *state_;
+  untimed.regions.speedRegions.clear();
+  const render::OutputTimeline timeline(untimed, length->seconds());
+  const double rate = static_cast<double>(settings.frameRate);
+  const double estimate = rate * timeline.outputDuration();
+  if (!std::isfinite(estimate) || estimate < 0 || estimate > 1.0e9)
+    return abort(ExportError::writeFailed("Invalid export settings"));
+  const auto expected = static_cast<std::int64_t>(estimate);
+
+  const SizeD size = readSize(*state_, settings, track->width, track->height);
+  const int width = static_cast<int>(settings.width);
+  const int height = static_cast<int>(settings.height);
+  GifFrameCompositor compositor(state_);
+  QImage canvas(width, height, QImage::Format_ARGB32_Premultiplied);
+  const auto view = [&] {
+    return media::ImageView::bgra(canvas.constBits(), width, height, static_cast<int>(canvas.bytesPerLine()));
+  };
+
+  // The palette, from frames spread over the kept time.
+  GifPalette palette{};
+  {
+    media::Result<std::unique_ptr<GifPaletteBuilder>> builder = GifPaletteBuilder::create(width, height);
+    if (!builder) return abort(ExportError::writeFailed(builder.error().message));
+    media::FrameGrabber::Options options;
+    options.maxWidth = static_cast<int>(size.width);
+    options.maxHeight = static_cast<int>(size.height);
+    media::Result<media::FrameGrabber> grabber = media::FrameGrabber::open(video, options);
+    if (!grabber) return abort(ExportError::platform(grabber.error().message));
+    const std::int64_t samples = std::clamp<std::int64_t>(expected, 1, kPaletteSamples);
+    int added = 0;
+    for (std::int64_t k = 0; k < samples; ++k) {
+      if (cancelToken.stop_requested()) return cancelled();
+      const double at = timeline.toSource((static_cast<double>(k) + 0.5) * timeline.outputDuration() /
+                                          static_cast<double>(samples));
+      media::Result<media::VideoFrame> frame = grabber->frameAt(at, 2.0, 0.0);
+      if (!frame) return abort(ExportError::platform(frame.error().message));
+      if (!compositor.compose(media::ImageView::of(*frame), at, canvas)) continue;
+      if (media::Status status = (*builder)->add(view()); !status)
+        return abort(ExportError::writeFailed(status.error().message));
+      ++added;
+    }
+    if (added > 0) {
+      media::Result<GifPalette> made = (*builder)->finish();
+      if (!made) return abort(ExportError::writeFailed(made.error().message));
+      palette = *made;
+    }
+  }
+
+  media::Result<std::unique_ptr<ExportFrameSource>> source =
+      parts_.frameSource(video, static_cast<int>(size.width), static_cast<int>(size.height));
+  if (!source) return abort(ExportError::platform(source.error().message));
+  media::Result<TemporaryOutput> output = TemporaryOutput::create(settings.outputURL);
+  if (!output) return abort(ExportError::writeFailed("Failed to create GIF destination"));
+  GifFileWriter::Options writerOptions;
+  writerOptions.width = width;
+  writerOptions.height = height;
+  writerOptions.loopCount = static_cast<int>(settings.loopCount);
+  writerOptions.dither = parts_.dither;
+  media::Result<std::unique_ptr<GifFileWriter>> writer =
+      GifFileWriter::create(output->path(), palette, writerOptions);
+  if (!writer) {
+    std::printf("GifExporter: %s\n", writer.error().message.c_str());
+    std::fflush(stdout);
+    return abort(ExportError::writeFailed("Failed to create GIF destination"));
+  }
+
+  update([](ExportRunState& s) { s.statusMessage = "Rendering GIF frames..."; });
+  const auto fail = [&](std::string message) {
+    writer->reset();
+    output->discard();
+    return abort(ExportError::writeFailed(std::move(message)));
+  };
+  std::int64_t written = 0;
+  media::VideoFrame frame;
+  for (;;) {
+    if (cancelToken.stop_requested()) {
+      writer->reset();
+      output->discard();
+      return cancelled();
+    }
+    media::Result<bool> more = (*source)->read(frame);
+    if (!more) return fail("Reading the recording failed: " + more.error().message);
+    if (!*more) break;
+    // The GIF lasts as long as the kept recording.
+    if (written >= expected) break;
+    const double t = frame.time.seconds();
+    if (!timeline.isKept(t)) continue;
+    if (timeline.toOutput(t) < (static_cast<double>(written) - 0.5) / rate) continue;
+    if (!compositor.compose(media::ImageView::of(frame), t, canvas)) continue;
+    if (media::Status appended = (*writer)->append(view(), gifFrameDelay(written, settings.frameRate));
+        !appended)
+      return fail(appended.error().message);
+    ++written;
+    const double progress =
+        expected > 0 ? std::min(static_cast<double>(written) / static_cast<double>(expected), 1.0) : 1.0;
+    update([&](ExportRunState& s) {
+      s.progress = progress;
+      if (written % kStatusFrames == 0)
+        s.statusMessage = "GIF frame " + std::to_string(written) + " / " + std::to_string(expected);
+    });
+  }
+
+  update([](ExportRunState& s) { s.statusMessage = "Finalizing GIF..."; });
+  if (media::Status finished = (*writer)->finish(); !finished) {
+    std::printf("GifExporter: %s\n", finished.error().message.c_str());
+    std::fflush(stdout);
+    return fail("Failed to finalize GIF");
+  }
+  writer->reset();
+  if (media::Status committed = output->commit(settings.outputURL); !committed) {
+    output->discard();
+    return abort(ExportError::writeFailed(committed.error().message));
+  }
+  update([](ExportRunState& s) {
+    s.progress = 1.0;
+    s.statusMessage = "GIF export complete";
+    s.isExporting = false;
+  });
+  return ExportOutcome{ExportOutcome::Kind::completed, std::nullopt};
+}
+
+}  // namespace korvane::exporting

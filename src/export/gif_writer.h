@@ -1,0 +1,83 @@
+#pragma once
+
+// Animated GIF files from opaque BGRA frames of one size, in two steps:
+// GifPaletteBuilder gathers the colours of sample frames into one palette of
+// 255 colours (and one transparent entry), and GifFileWriter maps every
+// frame onto that palette with ordered dithering and writes it with its own
+// delay. One palette for the whole file keeps still parts of the picture the
+// same from frame to frame, so that each frame stores only the rectangle
+// that changed, with unchanged pixels in it transparent.
+//
+// Palette, mapping and encoding are FFmpeg's (palettegen and paletteuse of
+// libavfilter, the GIF encoder and muxer); the file loops as asked.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+#include "platform/media/result.h"
+#include "platform/media/video_frame.h"
+
+namespace korvane::exporting {
+
+// 256 entries, 0xAARRGGBB; the last one is transparent.
+using GifPalette = std::array<std::uint32_t, 256>;
+
+class GifPaletteBuilder {
+ public:
+  static media::Result<std::unique_ptr<GifPaletteBuilder>> create(int width, int height);
+  ~GifPaletteBuilder();
+
+  // A sample frame of the builder's size.
+  media::Status add(const media::ImageView& bgra);
+  // The palette of every sample added.
+  media::Result<GifPalette> finish();
+
+ private:
+  struct Impl;
+  explicit GifPaletteBuilder(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+enum class GifDither {
+  bayer,      // ordered: a still area looks the same in every frame
+  diffusion,  // error diffusion (Sierra Lite): finer, but noisy between frames
+  none,
+};
+
+class GifFileWriter {
+ public:
+  struct Options {
+    int width = 0;
+    int height = 0;
+    // 0 loops without end; n plays n + 1 times; -1 plays once.
+    int loopCount = 0;
+    GifDither dither = GifDither::bayer;
+  };
+
+  static media::Result<std::unique_ptr<GifFileWriter>> create(const std::filesystem::path& file,
+                                                              const GifPalette& palette,
+                                                              const Options& options);
+  // Closes the file; without finish() it is incomplete.
+  ~GifFileWriter();
+
+  // Adds a frame of the writer's size, shown for `delayCentiseconds`.
+  media::Status append(const media::ImageView& bgra, int delayCentiseconds);
+  // Writes the rest and completes the file.
+  media::Status finish();
+
+  int frameCount() const;
+
+ private:
+  struct Impl;
+  explicit GifFileWriter(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// The delay of frame `index` at `frameRate` frames per second in
+// centiseconds, rounded so that the delays add up to the frames' times:
+// round((i + 1) · 100 / rate) − round(i · 100 / rate).
+int gifFrameDelay(std::int64_t index, std::int64_t frameRate);
+
+}  // namespace korvane::exporting

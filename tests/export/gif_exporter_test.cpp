@@ -1,0 +1,239 @@
+// The GIF exporter: which source frames become GIF frames (also across a
+// trim), the delays and the endless loop as gifsicle reads them, the status
+// texts, cancelling and failures. The recordings carry their frame index as
+// bars, which survive the palette.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "export/export_fixture.h"
+#include "export/gif_exporter.h"
+
+namespace korvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ex::GifExporter;
+using ex::GifSettings;
+
+// A 30 fps recording of `frames` indexed frames and a project that shows it
+// filling the GIF (no padding).
+struct GifProject {
+  TempDir dir;
+  fs::path video = dir / "screen.mp4";
+  std::shared_ptr<render::RenderState> state;
+
+  explicit GifProject(int frames) {
+    MovieSpec spec;
+    spec.frames = frames;
+    EXPECT_EQ(writeIndexedMovie(video, spec), "");
+    state = snapshotOf(video, frames / 30.0);
+    state->canvas.backgroundPadding = 0.0;
+    state->webcam.showWebcam = false;
+  }
+
+  GifSettings settings(std::int64_t rate, const std::string& name = "out.gif") const {
+    GifSettings s;
+    s.outputURL = dir / name;
+    s.width = 160;
+    s.height = 90;
+    s.frameRate = rate;
+    return s;
+  }
+};
+
+// The frames' indices, as the ffmpeg tool decodes them, every frame once.
+std::vector<int> gifIndices(const fs::path& gif, int width = 160, int height = 90) {
+  const std::string bytes =
+      capture("ffmpeg -v error -i '" + gif.string() + "' -vsync passthrough -f rawvideo -pix_fmt bgra -");
+  std::vector<int> indices;
+  const std::size_t frameBytes = static_cast<std::size_t>(width) * height * 4;
+  media::VideoFrame frame;
+  for (std::size_t at = 0; at + frameBytes <= bytes.size(); at += frameBytes) {
+    frame.allocate(width, height);
+    for (int y = 0; y < height; ++y)
+      std::memcpy(frame.row(y), bytes.data() + at + static_cast<std::size_t>(y) * width * 4,
+                  static_cast<std::size_t>(width) * 4);
+    indices.push_back(readIndex(frame));
+  }
+  return indices;
+}
+
+// gifsicle's account of the file.
+std::string gifInfo(const fs::path& gif) {
+  return capture("gifsicle --info '" + gif.string() + "' 2>&1");
+}
+
+std::vector<std::string> delays(const std::string& info) {
+  std::vector<std::string> found;
+  const std::regex delay("delay ([0-9.]+)s");
+  for (auto it = std::sregex_iterator(info.begin(), info.end(), delay); it != std::sregex_iterator(); ++it)
+    found.push_back((*it)[1]);
+  return found;
+}
+
+TEST(GifExporter, FrameSelectionDelaysAndLoop) {
+  GifProject project(60);  // 2 s at 30 fps
+  struct Case {
+    std::int64_t rate;
+    std::vector<int> first;
+    std::size_t count;
+    std::vector<std::string> firstDelays;
+  };
+  const Case cases[] = {
+      {20, {0, 1, 3, 4, 6, 7}, 40, {"0.05", "0.05", "0.05"}},
+      {10, {0, 2, 5, 8, 11, 14}, 20, {"0.10", "0.10", "0.10"}},
+      {15, {}, 30, {"0.07", "0.06", "0.07"}},
+      // A rate above the source's uses every frame once.
+      {50, {0, 1, 2, 3, 4, 5}, 60, {"0.02", "0.02", "0.02"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    const GifSettings settings = project.settings(c.rate);
+    const ex::ExportOutcome outcome = GifExporter::create(project.state)->exportGif(settings);
+    ASSERT_TRUE(outcome.completed()) << (outcome.error ? outcome.error->description() : "cancelled");
+    const std::vector<int> indices = gifIndices(settings.outputURL);
+    ASSERT_GE(indices.size(), c.first.size());
+    EXPECT_EQ(std::vector<int>(indices.begin(), indices.begin() + static_cast<long>(c.first.size())),
+              c.first);
+    EXPECT_EQ(indices.size(), c.count);
+    const std::string info = gifInfo(settings.outputURL);
+    EXPECT_NE(info.find("loop forever"), std::string::npos) << info;
+    EXPECT_NE(info.find(std::to_string(c.count) + " images"), std::string::npos) << info;
+    EXPECT_NE(info.find("logical screen 160x90"), std::string::npos) << info;
+    const std::vector<std::string> d = delays(info);
+    ASSERT_GE(d.size(), c.firstDelays.size());
+    EXPECT_EQ(std::vector<std::string>(d.begin(), d.begin() + 3), c.firstDelays);
+  }
+}
+
+TEST(GifExporter, ATrimLeavesItsSpanOutWithoutSlowingWhatFollows) {
+  GifProject project(90);  // 3 s
+  TrimRegionModel trim;
+  trim.startTime = 1.0;
+  trim.endTime = 2.0;
+  project.state->regions.trimRegions = {trim};
+  const GifSettings settings = project.settings(10);
+  ASSERT_TRUE(GifExporter::create(project.state)->exportGif(settings).completed());
+  const std::vector<int> indices = gifIndices(settings.outputURL);
+  // 2 s remain: 20 frames, three source frames apart on both sides of the cut.
+  const std::vector<int> expected = {0,  2,  5,  8,  11, 14, 17, 20, 23, 26,
+                                     29, 62, 65, 68, 71, 74, 77, 80, 83, 86};
+  EXPECT_EQ(indices, expected);
+}
+
+TEST(GifExporter, StatusTextsAndProgress) {
+  GifProject project(60);
+  std::mutex mutex;
+  std::vector<std::string> texts;
+  GifExporter::Parts parts;
+  parts.observer = [&](const ex::ExportRunState& s) {
+    std::lock_guard lock(mutex);
+    if (texts.empty() || texts.back() != s.statusMessage) texts.push_back(s.statusMessage);
+  };
+  auto exporter = GifExporter::create(project.state, parts);
+  ASSERT_TRUE(exporter->exportGif(project.settings(20)).completed());
+  const std::vector<std::string> expected = {
+      "Preparing GIF...",  "Rendering GIF frames...", "GIF frame 10 / 40", "GIF frame 20 / 40",
+      "GIF frame 30 / 40", "GIF frame 40 / 40",       "Finalizing GIF...", "GIF export complete"};
+  EXPECT_EQ(texts, expected);
+  const ex::ExportRunState end = exporter->runState();
+  EXPECT_EQ(end.progress, 1.0);
+  EXPECT_FALSE(end.isExporting);
+}
+
+TEST(GifExporter, CancelLeavesNoFileAndKeepsAnEarlierOne) {
+  GifProject project(60);
+  const GifSettings settings = project.settings(20);
+  writeFile(settings.outputURL, "earlier");
+  std::shared_ptr<GifExporter> exporter;
+  GifExporter::Parts parts;
+  parts.observer = [&](const ex::ExportRunState& s) {
+    if (s.statusMessage == "GIF frame 10 / 40" && !s.cancelled) exporter->cancel();
+  };
+  exporter = GifExporter::create(project.state, parts);
+  const ex::ExportOutcome outcome = exporter->exportGif(settings);
+  EXPECT_TRUE(outcome.cancelled());
+  const ex::ExportRunState end = exporter->runState();
+  EXPECT_EQ(end.statusMessage, "Cancelled");
+  EXPECT_FALSE(end.isExporting);
+  EXPECT_EQ(readFile(settings.outputURL), "earlier");
+  for (const auto& entry : fs::directory_iterator(project.dir.path()))
+    EXPECT_TRUE(entry.path() == settings.outputURL || entry.path() == project.video) << entry.path();
+
+  // A cancelled job ends as cancelled too, with no file.
+  const GifSettings fresh = project.settings(20, "fresh.gif");
+  auto jobExporter = GifExporter::create(project.state);
+  bool done = false;
+  ex::ExportOutcome jobOutcome;
+  JobHandle job = jobExporter->start(nullptr, fresh, [&](ex::ExportOutcome o) {
+    jobOutcome = std::move(o);
+    done = true;
+  });
+  job.cancel();
+  while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  EXPECT_TRUE(jobOutcome.cancelled());
+  EXPECT_FALSE(fs::exists(fresh.outputURL));
+}
+
+TEST(GifExporter, FailuresAreReportedAndLeaveNoFile) {
+  GifProject project(60);
+  // The recording stops delivering after 20 frames: an error, not a shorter GIF.
+  GifExporter::Parts parts;
+  parts.frameSource = [](const fs::path& video, int width,
+                         int height) -> media::Result<std::unique_ptr<ex::ExportFrameSource>> {
+    auto inner = ex::scaledVideoReaderSource()(video, width, height);
+    if (!inner) return inner.error();
+    class Source final : public ex::ExportFrameSource {
+     public:
+      explicit Source(std::unique_ptr<ex::ExportFrameSource> inner) : inner_(std::move(inner)) {}
+      media::Result<bool> read(media::VideoFrame& frame) override {
+        if (left_-- <= 0) return media::Error{"Invalid data found when processing input"};
+        return inner_->read(frame);
+      }
+
+     private:
+      std::unique_ptr<ex::ExportFrameSource> inner_;
+      int left_ = 20;
+    };
+    return std::unique_ptr<ex::ExportFrameSource>(std::make_unique<Source>(std::move(inner).value()));
+  };
+  const GifSettings settings = project.settings(20);
+  auto exporter = GifExporter::create(project.state, parts);
+  const ex::ExportOutcome outcome = exporter->exportGif(settings);
+  ASSERT_TRUE(outcome.failed());
+  EXPECT_EQ(outcome.error->description(),
+            "Export failed: Reading the recording failed: Invalid data found when processing input");
+  EXPECT_FALSE(exporter->runState().isExporting);
+  EXPECT_FALSE(fs::exists(settings.outputURL));
+
+  // No screen recording: nothing changes.
+  auto empty = GifExporter::create(std::make_shared<render::RenderState>());
+  const ex::ExportOutcome none = empty->exportGif(settings);
+  ASSERT_TRUE(none.failed());
+  EXPECT_EQ(none.error->description(), "No video to export");
+  EXPECT_EQ(empty->runState(), ex::ExportRunState{});
+
+  // Every frame trimmed: nothing to write.
+  TrimRegionModel all;
+  all.startTime = 0.0;
+  all.endTime = 10.0;
+  project.state->regions.trimRegions = {all};
+  const ex::ExportOutcome trimmed = GifExporter::create(project.state)->exportGif(settings);
+  ASSERT_TRUE(trimmed.failed());
+  EXPECT_EQ(trimmed.error->description(), "Export failed: Failed to finalize GIF");
+  EXPECT_FALSE(fs::exists(settings.outputURL));
+}
+
+}  // namespace
+}  // namespace korvane::test
