@@ -114,7 +114,7 @@ class AppState : public QObject {
   bool webcamEnabled_ = false;
   std::optional<std::string> webcamDeviceID_;
   CameraPreviewController cameraPreview_;
-  bool hideDesktopIcons_ = true;
+  bool hideDesktopIcons_ = false;  // the icons are shown until the user hides them
 };
 
 }  // namespace korvane

@@ -22,6 +22,10 @@ std::int64_t CameraPreviewSink::pictureCount() const {
   return state_.withLock([](const State& s) { return s.count; });
 }
 
+CameraPreviewController::~CameraPreviewController() {
+  if (const std::shared_ptr<CameraPreviewPresenter> presenter = std::exchange(presenter_, nullptr)) presenter->close();
+}
+
 void CameraPreviewController::startRecording(const std::filesystem::path& file) {
   if (!recorder_ || recorder_->isRecording()) return;
   std::error_code ignored;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "capture/capture_sinks.h"
 #include "capture/guarded.h"
@@ -45,14 +46,39 @@ class CameraPreviewSink : public VideoSink {
   Guarded<State> state_;
 };
 
+// The webcam preview window as the controller reaches it: the user interface supplies it.
+class CameraPreviewPresenter {
+ public:
+  virtual ~CameraPreviewPresenter() = default;
+  // Closes any preview, then opens the camera `deviceID` and shows its preview window (and
+  // attaches the window's movie recorder). A camera that cannot be opened shows nothing.
+  virtual void show(const std::string& deviceID) = 0;
+  // Ends a running movie, closes the camera and the window. Safe when nothing is shown.
+  virtual void close() = 0;
+  virtual bool isShowing() const = 0;
+};
+
 // The webcam preview window's controller, held by the recording configuration for the
 // application's lifetime. Created empty: no window and no movie output until the preview
 // window attaches its recorder.
 class CameraPreviewController {
  public:
   CameraPreviewController() = default;
+  // Closes the preview (finishing a movie being written) while everything it uses still lives.
+  ~CameraPreviewController();
   CameraPreviewController(const CameraPreviewController&) = delete;
   CameraPreviewController& operator=(const CameraPreviewController&) = delete;
+
+  // The window that shows the camera; without one, show() does nothing and nothing is shown.
+  void setPresenter(std::shared_ptr<CameraPreviewPresenter> presenter) { presenter_ = std::move(presenter); }
+  void show(const std::string& deviceID) {
+    if (presenter_) presenter_->show(deviceID);
+  }
+  void close() {
+    if (presenter_) presenter_->close();
+  }
+  bool isShowing() const { return presenter_ && presenter_->isShowing(); }
+  const std::shared_ptr<CameraPreviewPresenter>& presenter() const { return presenter_; }
 
   void setMovieRecorder(std::shared_ptr<CameraMovieRecorder> recorder) { recorder_ = std::move(recorder); }
   const std::shared_ptr<CameraMovieRecorder>& movieRecorder() const { return recorder_; }
@@ -61,7 +87,7 @@ class CameraPreviewController {
   // any file at that path is removed first (a failure is ignored). Without a running
   // preview nothing happens.
   void startRecording(const std::filesystem::path& file);
-  // Ends the movie recording, if one runs.
+  // Ends the movie recording, if one runs, and returns once its file is whole.
   void stopRecording();
 
   // Where the camera's pictures go while the preview shows them (the camera check of a
@@ -74,6 +100,7 @@ class CameraPreviewController {
   void setActivateOnClickRule(std::function<bool()> rule) { activateOnClick_ = std::move(rule); }
 
  private:
+  std::shared_ptr<CameraPreviewPresenter> presenter_;
   std::shared_ptr<CameraMovieRecorder> recorder_;
   std::shared_ptr<CameraPreviewSink> frames_ = std::make_shared<CameraPreviewSink>();
   std::function<bool()> activateOnClick_;

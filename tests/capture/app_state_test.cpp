@@ -25,7 +25,7 @@ TEST(AppStateTest, FreshConfigurationRecordsTheDisplayWithMicrophoneAndSystemAud
   EXPECT_TRUE(state.systemAudioEnabled());
   EXPECT_FALSE(state.webcamEnabled());
   EXPECT_FALSE(state.webcamDeviceID());
-  EXPECT_TRUE(state.hideDesktopIcons());
+  EXPECT_FALSE(state.hideDesktopIcons());  // the icons are shown until the user hides them
   EXPECT_TRUE(state.cameraPreview().activatesOnClick());
 }
 

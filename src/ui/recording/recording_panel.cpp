@@ -1,0 +1,811 @@
+#include "ui/recording/recording_panel.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QEvent>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QSettings>
+#include <QShowEvent>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "capture/app_state.h"
+#include "capture/desktop_icon_hider.h"
+#include "capture/recording_engine.h"
+#include "capture/session_writer.h"
+#include "platform/x11/display_manager.h"
+#include "platform/x11/window_manager.h"
+#include "ui/recording/area_selection.h"
+#include "ui/recording/camera_preview_window.h"
+#include "ui/recording/panel_windows.h"
+#include "ui/recording/remembered_choices.h"
+#include "ui/recording/symbols.h"
+
+namespace korvane::ui::recording {
+
+namespace {
+
+const QColor kPrimary(236, 236, 240);
+const QColor kSecondary(150, 150, 158);
+const QColor kRed(255, 69, 58);
+constexpr int kRestoreMeterDelayMs = 500;
+
+QString text(const std::string& s) {
+  return QString::fromStdString(s);
+}
+
+QWidget* divider(QWidget* parent, int padding) {
+  auto* holder = new QWidget(parent);
+  auto* layout = new QHBoxLayout(holder);
+  layout->setContentsMargins(padding, 0, padding, 0);
+  auto* line = new QFrame(holder);
+  line->setFrameShape(QFrame::VLine);
+  line->setFixedHeight(24);
+  line->setStyleSheet("color: rgba(255,255,255,40);");
+  layout->addWidget(line);
+  return holder;
+}
+
+QToolButton* plainButton(QWidget* parent) {
+  auto* button = new QToolButton(parent);
+  button->setAutoRaise(true);
+  button->setFocusPolicy(Qt::NoFocus);
+  button->setStyleSheet("QToolButton { border: none; background: transparent; color: rgb(236,236,240); }");
+  return button;
+}
+
+QToolButton* menuButton(QWidget* parent, int width, const QString& tooltip) {
+  auto* button = plainButton(parent);
+  button->setPopupMode(QToolButton::InstantPopup);
+  button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  button->setStyleSheet(
+      "QToolButton { border: none; background: transparent; color: rgb(236,236,240); font-size: 11px; }"
+      "QToolButton::menu-indicator { image: none; width: 0; }");
+  button->setFixedWidth(width);
+  if (!tooltip.isEmpty()) button->setToolTip(tooltip);
+  button->setMenu(new QMenu(button));
+  return button;
+}
+
+QAction* entry(QMenu* menu, const QString& label, bool checked, std::function<void()> action) {
+  QAction* a = menu->addAction(label);
+  a->setCheckable(true);
+  a->setChecked(checked);
+  QObject::connect(a, &QAction::triggered, menu, [action = std::move(action)] { action(); });
+  return a;
+}
+
+}  // namespace
+
+QString shortCameraName(const QString& name) {
+  return name.size() < 15 ? name : name.left(12) + "...";
+}
+
+QString shortMicrophoneName(const QString& name) {
+  return name.size() < 13 ? name : name.left(10) + "...";
+}
+
+QColor levelMeterColor(float level) {
+  if (level > 0.8f) return QColor(255, 59, 48);
+  if (level > 0.5f) return QColor(255, 204, 0);
+  return QColor(52, 199, 89);
+}
+
+LevelMeterView::LevelMeterView(QWidget* parent) : QWidget(parent) {
+  setFixedSize(90, 3);
+}
+
+void LevelMeterView::setLevel(float level) {
+  if (level == level_) return;
+  level_ = level;
+  update();
+}
+
+void LevelMeterView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(255, 255, 255, int(0.2 * 255)));
+  p.drawRoundedRect(QRectF(0, 0, 90, 3), 1.5, 1.5);
+  const double width = std::max(0.0, double(level_) * 90.0);
+  if (width <= 0) return;
+  p.setBrush(levelMeterColor(level_));
+  p.drawRoundedRect(QRectF(0, 0, std::min(width, 90.0), 3), 1.5, 1.5);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+HUDContentView::HUDContentView(RecordingPanelServices services, QWidget* parent)
+    : QWidget(parent), services_(std::move(services)), appState_(*services_.appState) {
+  setObjectName("recordingPanelContent");
+  if (!services_.settings) ownSettings_ = std::make_unique<QSettings>();
+  audioLevelMonitor_ = new AudioLevelMonitor(services_.levelStreams, this);
+  buildRow();
+
+  connect(audioLevelMonitor_, &AudioLevelMonitor::levelChanged, meter_, &LevelMeterView::setLevel);
+  // The microphone switch and device are remembered whenever they change, from any source,
+  // and drive the meter.
+  connect(&appState_, &AppState::microphoneEnabledChanged, this, [this] {
+    settings().setValue(kLastMicrophoneEnabledKey, appState_.microphoneEnabled());
+    if (appState_.microphoneEnabled())
+      audioLevelMonitor_->start(appState_.microphoneDeviceID());
+    else
+      audioLevelMonitor_->stop();
+  });
+  connect(&appState_, &AppState::microphoneDeviceIDChanged, this, [this] {
+    if (const auto& id = appState_.microphoneDeviceID())
+      settings().setValue(kLastMicrophoneDeviceIDKey, text(*id));
+    else
+      settings().remove(kLastMicrophoneDeviceIDKey);
+    if (appState_.microphoneEnabled()) audioLevelMonitor_->start(appState_.microphoneDeviceID());
+  });
+  for (auto signal : {&AppState::isRecordingChanged, &AppState::isPausedChanged, &AppState::isFinishingChanged,
+                      &AppState::captureModeChanged, &AppState::selectedSourceNameChanged,
+                      &AppState::microphoneEnabledChanged, &AppState::microphoneDeviceIDChanged,
+                      &AppState::webcamEnabledChanged, &AppState::webcamDeviceIDChanged,
+                      &AppState::systemAudioEnabledChanged, &AppState::hideDesktopIconsChanged,
+                      &AppState::selectedIOSDeviceIDChanged})
+    connect(&appState_, signal, this, [this] { refresh(); });
+  if (services_.displays) {
+    connect(services_.displays, &DisplayManager::availableDisplaysChanged, this, [this] { refresh(); });
+    connect(services_.displays, &DisplayManager::selectedDisplayChanged, this, [this] { refresh(); });
+  }
+  refresh();
+}
+
+HUDContentView::~HUDContentView() {
+  windowPicker_.reset();
+  areaSelector_.reset();
+  if (recordingEngine_ && !appState_.isRecording()) recordingEngine_.reset();
+}
+
+void HUDContentView::log(const std::string& line) const {
+  if (services_.log) {
+    services_.log(line);
+  } else {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+  }
+}
+
+WindowManager& HUDContentView::registry() const {
+  return services_.windows ? *services_.windows : WindowManager::shared();
+}
+
+QSettings& HUDContentView::settings() const {
+  return services_.settings ? *services_.settings : *ownSettings_;
+}
+
+std::vector<IOSDeviceInfo> HUDContentView::iosDevices() const {
+  return services_.iosDevices ? services_.iosDevices() : std::vector<IOSDeviceInfo>{};
+}
+
+void HUDContentView::buildRow() {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->setSizeConstraint(QLayout::SetFixedSize);
+  auto* rowHolder = new QWidget(this);
+  auto* row = new QHBoxLayout(rowHolder);
+  row->setContentsMargins(8, 6, 8, 6);
+  row->setSpacing(0);
+  column->addWidget(rowHolder, 0, Qt::AlignHCenter);
+
+  closeButton_ = plainButton(rowHolder);
+  closeButton_->setObjectName("closeButton");
+  closeButton_->setToolTip("Quit Korvane");
+  setSymbol(closeButton_, "xmark.circle.fill", kSecondary, 18);
+  closeButton_->setContentsMargins(8, 0, 8, 0);
+  connect(closeButton_, &QToolButton::clicked, this, [this] { requestQuit(); });
+  row->addSpacing(8);
+  row->addWidget(closeButton_);
+  row->addSpacing(8);
+  row->addWidget(divider(rowHolder, 4));
+
+  auto modeLook = [rowHolder](const QString& caption) {
+    auto* button = plainButton(rowHolder);
+    button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    button->setText(caption);
+    button->setFixedSize(52, 36);
+    return button;
+  };
+  roomButton_ = modeLook("LiveKit");
+  roomButton_->setObjectName("roomButton");
+  roomButton_->setToolTip("Connect to a LiveKit room and record per-participant tracks");
+  connect(roomButton_, &QToolButton::clicked, this, [this] { emit roomDialogRequested(); });
+  row->addWidget(roomButton_);
+  for (const CaptureMode mode : {CaptureMode::display, CaptureMode::window, CaptureMode::area}) {
+    const QString caption = text(std::string(rawValue(mode)));
+    QToolButton* button = modeLook(caption);
+    button->setObjectName("mode" + caption);
+    button->setToolTip("Record " + caption.toLower());
+    connect(button, &QToolButton::clicked, this, [this, mode] { chooseMode(mode); });
+    row->addSpacing(2);
+    row->addWidget(button);
+    modeButtons_.emplace_back(mode, button);
+  }
+  sourceMenu_ = menuButton(rowHolder, 120, {});
+  sourceMenu_->setObjectName("sourceMenu");
+  row->addWidget(sourceMenu_);
+  row->addWidget(divider(rowHolder, 8));
+
+  cameraMenu_ = menuButton(rowHolder, 110, "Select camera");
+  cameraMenu_->setObjectName("cameraMenu");
+  row->addWidget(cameraMenu_);
+
+  auto* micColumn = new QWidget(rowHolder);
+  micColumn->setFixedWidth(100);
+  micColumn->setToolTip("Select microphone");
+  auto* micLayout = new QVBoxLayout(micColumn);
+  micLayout->setContentsMargins(0, 0, 0, 0);
+  micLayout->setSpacing(2);
+  micMenu_ = menuButton(micColumn, 100, "Select microphone");
+  micMenu_->setObjectName("microphoneMenu");
+  meter_ = new LevelMeterView(micColumn);
+  meter_->setObjectName("levelMeter");
+  micLayout->addWidget(micMenu_, 0, Qt::AlignHCenter);
+  micLayout->addWidget(meter_, 0, Qt::AlignHCenter);
+  row->addWidget(micColumn);
+
+  systemAudioMenu_ = menuButton(rowHolder, 120, "System audio recording options");
+  systemAudioMenu_->setObjectName("systemAudioMenu");
+  row->addWidget(systemAudioMenu_);
+
+  iconToggle_ = plainButton(rowHolder);
+  iconToggle_->setObjectName("desktopIconToggle");
+  connect(iconToggle_, &QToolButton::clicked, this, [this] { toggleDesktopIcons(); });
+  row->addSpacing(4);
+  row->addWidget(iconToggle_);
+  row->addSpacing(4);
+  row->addWidget(divider(rowHolder, 8));
+
+  recordButton_ = plainButton(rowHolder);
+  recordButton_->setObjectName("recordButton");
+  recordButton_->setToolTip("Start recording");
+  setSymbol(recordButton_, "record.circle", kRed, 26);
+  connect(recordButton_, &QToolButton::clicked, this, [this] { startRecording(); });
+  pauseButton_ = plainButton(rowHolder);
+  pauseButton_->setObjectName("pauseButton");
+  connect(pauseButton_, &QToolButton::clicked, this, [this] {
+    if (appState_.isPaused())
+      resumeRecording();
+    else
+      pauseRecording();
+  });
+  stopButton_ = plainButton(rowHolder);
+  stopButton_->setObjectName("stopButton");
+  stopButton_->setToolTip("Stop recording and open editor");
+  setSymbol(stopButton_, "stop.fill", kRed, 20);
+  stopButton_->setFixedSize(34, 34);
+  stopButton_->setStyleSheet(
+      "QToolButton { border: none; border-radius: 17px; background: rgba(255,69,58,51); }");
+  connect(stopButton_, &QToolButton::clicked, this, [this] { stopRecording(); });
+  row->addWidget(recordButton_);
+  row->addWidget(pauseButton_);
+  row->addSpacing(8);
+  row->addWidget(stopButton_);
+  row->addSpacing(4);
+
+  sourceLine_ = new QLabel(this);
+  sourceLine_->setObjectName("sourceNameLine");
+  sourceLine_->setStyleSheet("color: rgb(150,150,158); font-size: 10px;");
+  sourceLine_->setContentsMargins(8, 0, 8, 4);
+  sourceLine_->setMaximumWidth(560 + 16);
+  column->addWidget(sourceLine_, 0, Qt::AlignHCenter);
+  errorLine_ = new QLabel(this);
+  errorLine_->setObjectName("errorLine");
+  errorLine_->setStyleSheet("color: rgb(255,69,58); font-size: 11px;");
+  errorLine_->setWordWrap(true);
+  errorLine_->setContentsMargins(8, 0, 8, 4);
+  errorLine_->setMaximumWidth(620);
+  column->addWidget(errorLine_, 0, Qt::AlignHCenter);
+}
+
+QToolButton* HUDContentView::modeButton(CaptureMode mode) const {
+  for (const auto& [m, button] : modeButtons_)
+    if (m == mode) return button;
+  return nullptr;
+}
+
+HUDContentView::ControlState HUDContentView::controlState() const {
+  if (appState_.isFinishing()) return ControlState::finishing;
+  if (appState_.isRecording()) return appState_.isPaused() ? ControlState::paused : ControlState::recording;
+  if (starting_) return ControlState::starting;
+  return ControlState::idle;
+}
+
+bool HUDContentView::isBusy() const {
+  return controlState() != ControlState::idle;
+}
+
+std::string HUDContentView::selectedDisplayName() const {
+  if (services_.displays)
+    for (const DisplayInfo& info : services_.displays->displayInfos())
+      if (info.isSelected) return info.name;
+  return "Display";
+}
+
+std::string HUDContentView::activeSourceName() const {
+  if (appState_.captureMode() == CaptureMode::iosDevice && appState_.selectedIOSDeviceID())
+    for (const IOSDeviceInfo& device : iosDevices())
+      if (device.uniqueID == *appState_.selectedIOSDeviceID()) return device.name;
+  return selectedDisplayName();
+}
+
+QString HUDContentView::selectedCameraName() const {
+  if (!appState_.webcamEnabled()) return "No camera";
+  const auto& id = appState_.webcamDeviceID();
+  if (id)
+    for (const camera::CameraDevice& device : availableCameras_)
+      if (device.uniqueID == *id) return shortCameraName(text(device.name));
+  return "Camera";
+}
+
+QString HUDContentView::selectedMicName() const {
+  const auto& id = appState_.microphoneDeviceID();
+  if (id)
+    for (const AudioDeviceInfo& mic : availableMics_)
+      if (mic.id == *id) return shortMicrophoneName(text(mic.name));
+  return "Mic";
+}
+
+bool HUDContentView::sourceMenuPresent() const {
+  const CaptureMode mode = appState_.captureMode();
+  if (mode != CaptureMode::display && mode != CaptureMode::iosDevice) return false;
+  const std::size_t displays = services_.displays ? services_.displays->availableDisplays().size() : 0;
+  return displays + iosDevices().size() >= 2;
+}
+
+void HUDContentView::refresh() {
+  const CaptureMode mode = appState_.captureMode();
+  for (const auto& [m, button] : modeButtons_) {
+    const bool active = m == CaptureMode::display ? (mode == CaptureMode::display || mode == CaptureMode::iosDevice)
+                                                  : mode == m;
+    const char* symbol = m == CaptureMode::display ? "display" : m == CaptureMode::window ? "macwindow"
+                                                                                          : "rectangle.dashed";
+    setSymbol(button, symbol, active ? kPrimary : kSecondary, 16);
+    button->setProperty("selected", active);
+    button->setStyleSheet(active ? "QToolButton { border: none; border-radius: 6px; background: rgba(255,255,255,26);"
+                                   " color: rgb(236,236,240); font-size: 9px; }"
+                                 : "QToolButton { border: none; background: transparent; color: rgb(150,150,158);"
+                                   " font-size: 9px; }");
+  }
+  const bool room = mode == CaptureMode::livekitRoom;
+  setSymbol(roomButton_, "person.2.wave.2", room ? kPrimary : kSecondary, 16);
+  roomButton_->setStyleSheet(room ? "QToolButton { border: none; border-radius: 6px; background: rgba(255,255,255,26);"
+                                    " color: rgb(236,236,240); font-size: 9px; }"
+                                  : "QToolButton { border: none; background: transparent; color: rgb(150,150,158);"
+                                    " font-size: 9px; }");
+
+  sourceMenu_->setVisible(sourceMenuPresent());
+  setSymbol(sourceMenu_, mode == CaptureMode::iosDevice ? "iphone" : "display", kPrimary, 14);
+  sourceMenu_->setText(text(activeSourceName()));
+
+  setSymbol(cameraMenu_, appState_.webcamEnabled() ? "video.fill" : "video.slash", kPrimary, 14);
+  cameraMenu_->setText(selectedCameraName());
+  setSymbol(micMenu_, appState_.microphoneEnabled() ? "mic.fill" : "mic.slash", kPrimary, 14);
+  micMenu_->setText(selectedMicName());
+  meter_->setVisible(appState_.microphoneEnabled());
+  setSymbol(systemAudioMenu_, appState_.systemAudioEnabled() ? "speaker.wave.2.fill" : "speaker.slash", kPrimary, 14);
+  systemAudioMenu_->setText("System audio");
+
+  const bool hidden = appState_.hideDesktopIcons();
+  setSymbol(iconToggle_, hidden ? "eye.slash" : "eye", hidden ? kPrimary : kSecondary, 14);
+  iconToggle_->setToolTip(hidden ? "Show desktop icons" : "Hide desktop icons");
+
+  const ControlState state = controlState();
+  recordButton_->setVisible(state == ControlState::idle || state == ControlState::starting);
+  recordButton_->setEnabled(state == ControlState::idle);
+  const bool recording = state == ControlState::recording || state == ControlState::paused;
+  pauseButton_->setVisible(recording);
+  if (state == ControlState::paused) {
+    setSymbol(pauseButton_, "play.fill", Qt::white, 16);
+    pauseButton_->setToolTip("Resume recording");
+  } else {
+    setSymbol(pauseButton_, "pause.fill", Qt::white, 16);
+    pauseButton_->setToolTip("Pause recording");
+  }
+  stopButton_->setVisible(recording || state == ControlState::finishing);
+  stopButton_->setEnabled(recording);
+
+  const QString source = text(appState_.selectedSourceName());
+  sourceLine_->setVisible(!source.isEmpty());
+  sourceLine_->setToolTip(source);
+  sourceLine_->setText(sourceLine_->fontMetrics().elidedText(source, Qt::ElideMiddle, 560));
+  errorLine_->setVisible(errorMessage_.has_value());
+  errorLine_->setText(errorMessage_ ? text(*errorMessage_) : QString());
+  rebuildMenus();
+}
+
+void HUDContentView::rebuildMenus() {
+  const CaptureMode mode = appState_.captureMode();
+  QMenu* source = sourceMenu_->menu();
+  source->clear();
+  if (services_.displays) {
+    for (const DisplayInfo& info : services_.displays->displayInfos()) {
+      const QString label = QString("%1 (%2x%3)").arg(text(info.name)).arg(info.width).arg(info.height);
+      entry(source, label, mode == CaptureMode::display && info.isSelected,
+            [this, id = info.displayID] { chooseDisplay(id); });
+    }
+  }
+  const std::vector<IOSDeviceInfo> devices = iosDevices();
+  if (!devices.empty()) {
+    source->addSeparator();
+    for (const IOSDeviceInfo& device : devices) {
+      QAction* a = entry(source, text(device.name),
+                         mode == CaptureMode::iosDevice && appState_.selectedIOSDeviceID() == device.uniqueID,
+                         [this, id = device.uniqueID] { chooseIOSDevice(id); });
+      a->setIcon(symbolIcon("iphone", kPrimary, 14));
+    }
+  }
+
+  QMenu* cameras = cameraMenu_->menu();
+  cameras->clear();
+  for (const camera::CameraDevice& device : availableCameras_)
+    entry(cameras, text(device.name), appState_.webcamEnabled() && appState_.webcamDeviceID() == device.uniqueID,
+          [this, id = device.uniqueID] { chooseCamera(id); });
+  cameras->addSeparator();
+  entry(cameras, "Don't record camera", !appState_.webcamEnabled(), [this] { chooseNoCamera(); });
+
+  QMenu* mics = micMenu_->menu();
+  mics->clear();
+  for (const AudioDeviceInfo& mic : availableMics_)
+    entry(mics, text(mic.name), appState_.microphoneEnabled() && appState_.microphoneDeviceID() == mic.id,
+          [this, id = mic.id] { chooseMicrophone(id); });
+  mics->addSeparator();
+  entry(mics, "Don't record microphone", !appState_.microphoneEnabled(), [this] { chooseNoMicrophone(); });
+
+  QMenu* audio = systemAudioMenu_->menu();
+  audio->clear();
+  entry(audio, "Record system audio from all apps", appState_.systemAudioEnabled(), [this] { chooseSystemAudio(true); });
+  entry(audio, "Don't record system audio", !appState_.systemAudioEnabled(), [this] { chooseSystemAudio(false); });
+}
+
+void HUDContentView::setError(std::optional<std::string> message) {
+  errorMessage_ = std::move(message);
+  refresh();
+}
+
+// --- choices ----------------------------------------------------------------------------------
+
+void HUDContentView::chooseMode(CaptureMode mode) {
+  appState_.setCaptureMode(mode);
+  settings().setValue(kLastCaptureModeKey, text(std::string(rawValue(mode))));
+  if (mode == CaptureMode::window) showWindowPicker();
+  if (mode == CaptureMode::area) showAreaSelector();
+}
+
+void HUDContentView::chooseDisplay(std::uint32_t displayID) {
+  if (services_.displays) {
+    std::optional<ShareableDisplay> chosen;
+    for (const ShareableDisplay& display : services_.displays->availableDisplays())
+      if (display.displayID == displayID) chosen = display;
+    services_.displays->setSelectedDisplay(chosen);
+  }
+  appState_.setCaptureMode(CaptureMode::display);
+  appState_.setSelectedIOSDeviceID(std::nullopt);
+  refresh();
+}
+
+void HUDContentView::chooseIOSDevice(const std::string& uniqueID) {
+  appState_.setCaptureMode(CaptureMode::iosDevice);
+  appState_.setSelectedIOSDeviceID(uniqueID);
+  for (const IOSDeviceInfo& device : iosDevices())
+    if (device.uniqueID == uniqueID) appState_.setSelectedSourceName(device.name);
+}
+
+void HUDContentView::chooseCamera(const std::string& uniqueID) {
+  appState_.setWebcamEnabled(true);
+  appState_.setWebcamDeviceID(uniqueID);
+  settings().setValue(kLastWebcamEnabledKey, true);
+  settings().setValue(kLastWebcamDeviceIDKey, text(uniqueID));
+  appState_.cameraPreview().show(uniqueID);
+}
+
+void HUDContentView::chooseNoCamera() {
+  appState_.setWebcamEnabled(false);
+  settings().setValue(kLastWebcamEnabledKey, false);
+  appState_.cameraPreview().close();
+}
+
+void HUDContentView::chooseMicrophone(const std::string& id) {
+  appState_.setMicrophoneEnabled(true);
+  appState_.setMicrophoneDeviceID(id);
+}
+
+void HUDContentView::chooseNoMicrophone() {
+  appState_.setMicrophoneEnabled(false);
+}
+
+void HUDContentView::chooseSystemAudio(bool enabled) {
+  appState_.setSystemAudioEnabled(enabled);
+  settings().setValue(kLastSystemAudioEnabledKey, enabled);
+}
+
+void HUDContentView::toggleDesktopIcons() {
+  const bool hidden = !appState_.hideDesktopIcons();
+  appState_.setHideDesktopIcons(hidden);
+  if (services_.desktopIcons) services_.desktopIcons->setHidden(hidden);
+}
+
+// --- pickers ----------------------------------------------------------------------------------
+
+void HUDContentView::showWindowPicker() {
+  WindowListSource windows = services_.pickableWindows ? services_.pickableWindows : x11WindowList(registry());
+  windowPicker_ = std::make_unique<WindowPickerController>(std::move(windows), registry());
+  windowPicker_->show(
+      [this](std::uint32_t windowID, const std::string& title, const std::string& ownerName) {
+        appState_.setSelectedWindowID(windowID);
+        appState_.setSelectedSourceName(ownerName.empty() ? title : ownerName + " — " + title);
+        windowPicker_.release()->deleteLater();
+      },
+      [this] {
+        appState_.setCaptureMode(CaptureMode::display);
+        if (windowPicker_) windowPicker_.release()->deleteLater();
+      });
+}
+
+void HUDContentView::showAreaSelector() {
+  std::function<std::uint32_t(QScreen*)> displayIdOf = services_.displayIdOf;
+  if (!displayIdOf) {
+    DisplayManager* displays = services_.displays;
+    displayIdOf = [displays](QScreen* screen) -> std::uint32_t {
+      if (!displays || !screen) return 0;
+      const QRect g = screen->geometry();
+      for (const ShareableDisplay& d : displays->availableDisplays())
+        if (d.frame == RectD{double(g.x()), double(g.y()), double(g.width()), double(g.height())}) return d.displayID;
+      return 0;
+    };
+  }
+  areaSelector_ = std::make_unique<AreaSelectionController>(std::move(displayIdOf), registry());
+  areaSelector_->show(
+      [this](const RectD& area, std::uint32_t displayID) {
+        appState_.setSelectedAreaRect(area);
+        appState_.setSelectedDisplayID(displayID);
+        appState_.setSelectedSourceName("Area " + std::to_string(static_cast<long long>(std::trunc(area.width))) +
+                                        "×" + std::to_string(static_cast<long long>(std::trunc(area.height))));
+        areaSelector_.release()->deleteLater();
+      },
+      [this] {
+        appState_.setCaptureMode(CaptureMode::display);
+        if (areaSelector_) areaSelector_.release()->deleteLater();
+      });
+}
+
+// --- record, pause, stop ---------------------------------------------------------------------
+
+void HUDContentView::startRecording() {
+  if (isBusy()) return;  // a start, a recording or a finish is under way
+  setError(std::nullopt);
+  const CaptureMode mode = appState_.captureMode();
+  if (mode == CaptureMode::window && !appState_.selectedWindowID()) {
+    showWindowPicker();
+    return;
+  }
+  if (mode == CaptureMode::area && !appState_.selectedAreaRect()) {
+    showAreaSelector();
+    return;
+  }
+  if (mode == CaptureMode::iosDevice) {
+    const auto& id = appState_.selectedIOSDeviceID();
+    if (!id || !services_.platform->iosDevice(*id)) {
+      setError("iOS device disconnected. Reconnect it and pick again from the source dropdown.");
+      appState_.setCaptureMode(CaptureMode::display);
+      appState_.setSelectedIOSDeviceID(std::nullopt);
+      return;
+    }
+  }
+  recordingEngine_ = std::make_unique<RecordingEngine>(appState_, *services_.platform);
+  if (appState_.webcamEnabled() && appState_.cameraPreview().isShowing()) {
+    CameraPreviewController* preview = &appState_.cameraPreview();
+    recordingEngine_->onSessionReady = [preview](const std::filesystem::path& folder) {
+      preview->startRecording(folder / "recording" / SessionWriter::webcamFilename);
+    };
+  }
+  recordingEngine_->onStreamStopped = [this](const RecordingEngine::StreamStop& stop) {
+    // The recording ended by itself (the window closed, the display went away): what was
+    // recorded is kept and opened like a stopped recording.
+    appState_.cameraPreview().stopRecording();
+    finished(stop.folder, stop.finishError ? *stop.finishError : std::string());
+    if (!stop.finishError) setError("Recording stopped: " + stop.error);
+  };
+  starting_ = true;
+  refresh();
+  // The start runs from the event loop, after the panel has shown that it is starting.
+  QTimer::singleShot(0, this, [this] { runStart(); });
+}
+
+void HUDContentView::runStart() {
+  if (!recordingEngine_) {
+    starting_ = false;
+    refresh();
+    return;
+  }
+  try {
+    recordingEngine_->startRecording();
+    if (appState_.selectedSourceName().empty()) appState_.setSelectedSourceName(selectedDisplayName());
+  } catch (const std::exception& e) {
+    const std::string description = e.what();
+    // A webcam movie begun for the session is ended (the session folder is gone).
+    appState_.cameraPreview().stopRecording();
+    if (description.find("declined") != std::string::npos || description.find("3801") != std::string::npos)
+      errorMessage_ = "Grant screen recording access in the system dialog, then click Record again.";
+    else
+      errorMessage_ = description;
+    appState_.setIsRecording(false);
+    recordingEngine_.reset();  // nothing of a failed start keeps running
+  }
+  starting_ = false;
+  refresh();
+  if (quitAfterStop_ && appState_.isRecording()) stopRecording();
+}
+
+void HUDContentView::pauseRecording() {
+  if (recordingEngine_) recordingEngine_->pauseRecording();
+}
+
+void HUDContentView::resumeRecording() {
+  if (recordingEngine_) recordingEngine_->resumeRecording();
+}
+
+void HUDContentView::stopRecording() {
+  if (starting_ || appState_.isFinishing()) return;
+  // The webcam movie first: it returns once its file is whole, so the editor never opens a
+  // half-written webcam file.
+  appState_.cameraPreview().stopRecording();
+  if (!recordingEngine_) {
+    finished(std::nullopt, {});
+    return;
+  }
+  const JobHandle job = recordingEngine_->finishRecording([this](const RecordingEngine::Finished& done) {
+    std::string error;
+    if (done.error) {
+      try {
+        std::rethrow_exception(done.error);
+      } catch (const std::exception& e) {
+        error = e.what();
+      } catch (...) {
+        error = "finishing the recording failed";
+      }
+    } else if (done.cancelled) {
+      error = "Finishing the recording was cancelled";
+    }
+    finished(done.folder, error);
+  });
+  if (!job.isValid()) finished(std::nullopt, {});
+  refresh();
+}
+
+void HUDContentView::finished(std::optional<std::filesystem::path> folder, const std::string& error) {
+  retireEngine();
+  if (!error.empty()) {
+    log("ERROR stopping recording: " + error);
+    setError(error);
+  } else {
+    log("Recording stopped. Session dir: " + (folder ? folder->string() : std::string("nil")));
+    if (!folder) log("ERROR: sessionDir is nil after stopRecording");
+    refresh();
+    if (folder) emit recordingFinished(QString::fromStdString(folder->string()));
+  }
+  if (quitAfterStop_) {
+    quitAfterStop_ = false;
+    emit quitRequested();
+  }
+}
+
+void HUDContentView::retireEngine() {
+  // The engine may be the caller (its finishing report): it goes once the call has returned.
+  if (recordingEngine_) {
+    RecordingEngine* engine = recordingEngine_.release();
+    QTimer::singleShot(0, qApp, [engine] { delete engine; });
+  }
+}
+
+void HUDContentView::requestQuit() {
+  if (!isBusy()) {
+    emit quitRequested();
+    return;
+  }
+  // A running recording is never lost: it is stopped and finished, then the quit goes on.
+  quitAfterStop_ = true;
+  if (appState_.isRecording()) stopRecording();
+}
+
+// --- showing ----------------------------------------------------------------------------------
+
+void HUDContentView::restoreChoices() {
+  if (services_.displays) {
+    services_.displays->refreshDisplays();
+    services_.displays->startMonitoringDisplayChanges();
+  }
+  availableMics_ = services_.microphones ? services_.microphones() : std::vector<AudioDeviceInfo>{};
+  availableCameras_ = services_.cameras ? services_.cameras->cameras() : std::vector<camera::CameraDevice>{};
+  restoreRecordingChoices(appState_, settings(), availableMics_, availableCameras_);
+  refresh();
+  QTimer::singleShot(kRestoreMeterDelayMs, this, [this] {
+    if (appState_.microphoneEnabled()) audioLevelMonitor_->start(appState_.microphoneDeviceID());
+  });
+}
+
+void HUDContentView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!event->spontaneous()) restoreChoices();
+}
+
+void HUDContentView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(QColor(255, 255, 255, 30), 1));
+  p.setBrush(QColor(28, 28, 32, 235));
+  p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+HUDWindowController::HUDWindowController(RecordingPanelServices services, QObject* parent) : QObject(parent) {
+  AppState* state = services.appState;
+  WindowManager& registry = services.windows ? *services.windows : WindowManager::shared();
+  if (services.cameras && !state->cameraPreview().presenter())
+    cameraPreview_ = installCameraPreview(*state, services.cameras, registry, services.log);
+  panel_ = std::make_unique<ActivatingPanel>();
+  panel_->setObjectName("recordingPanel");
+  panel_->setWindowTitle("Korvane");
+  QPointer<AppState> weakState(state);
+  panel_->shouldActivateOnClick = [weakState] { return !weakState || !weakState->isRecording(); };
+  const bool translucent = translucencyWorks();
+  if (translucent) panel_->setAttribute(Qt::WA_TranslucentBackground);
+  auto* layout = new QVBoxLayout(panel_.get());
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+  content_ = new HUDContentView(std::move(services), panel_.get());
+  layout->addWidget(content_);
+  panel_->installEventFilter(this);
+  new RegistryEntry(panel_.get(), registry);
+  panel_->adjustSize();
+  positionOnScreen();
+}
+
+HUDWindowController::~HUDWindowController() = default;
+
+void HUDWindowController::showWindow() {
+  panel_->show();
+  positionOnScreen();
+}
+
+void HUDWindowController::close() {
+  panel_->hide();
+}
+
+void HUDWindowController::positionOnScreen() {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect v = screen->availableGeometry();
+  const QSize size = panel_->size();
+  panel_->move(v.x() + (v.width() - size.width()) / 2, v.y() + kTopMargin);
+}
+
+bool HUDWindowController::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == panel_.get() && event->type() == QEvent::Resize) {
+    positionOnScreen();
+    if (!panel_->testAttribute(Qt::WA_TranslucentBackground)) {
+      QPainterPath shape;
+      shape.addRoundedRect(QRectF(panel_->rect()), 12, 12);
+      panel_->setMask(QRegion(shape.toFillPolygon().toPolygon()));
+    }
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+}  // namespace korvane::ui::recording
