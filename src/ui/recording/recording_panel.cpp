@@ -168,7 +168,6 @@ HUDContentView::HUDContentView(RecordingPanelServices services, QWidget* parent)
 HUDContentView::~HUDContentView() {
   windowPicker_.reset();
   areaSelector_.reset();
-  if (recordingEngine_ && !appState_.isRecording()) recordingEngine_.reset();
 }
 
 void HUDContentView::log(const std::string& line) const {
@@ -708,8 +707,8 @@ void HUDContentView::finished(std::optional<std::filesystem::path> folder, const
 void HUDContentView::retireEngine() {
   // The engine may be the caller (its finishing report): it goes once the call has returned.
   if (recordingEngine_) {
-    RecordingEngine* engine = recordingEngine_.release();
-    QTimer::singleShot(0, qApp, [engine] { delete engine; });
+    retiredEngine_ = std::move(recordingEngine_);
+    QTimer::singleShot(0, this, [this] { retiredEngine_.reset(); });
   }
 }
 

@@ -198,6 +198,7 @@ class HUDContentView : public QWidget {
   std::vector<AudioDeviceInfo> availableMics_;
   std::vector<camera::CameraDevice> availableCameras_;
   std::unique_ptr<RecordingEngine> recordingEngine_;
+  std::unique_ptr<RecordingEngine> retiredEngine_;  // finished: let go once its report has returned
   std::optional<std::string> errorMessage_;
   AudioLevelMonitor* audioLevelMonitor_ = nullptr;
   std::unique_ptr<AreaSelectionController> areaSelector_;

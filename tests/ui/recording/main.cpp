@@ -6,15 +6,15 @@
 #include <QDir>
 #include <QFile>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include "capture/audio_level_monitor.h"
+#include "platform/media/media_log.h"
 
 int main(int argc, char** argv) {
-  QStandardPaths::setTestModeEnabled(true);
+  korvane::media::setLogLevel(korvane::media::LogLevel::error);
   const QString config =
       QDir::temp().filePath(QString("korvane-recording-screens-%1.json").arg(QCoreApplication::applicationPid()));
   {

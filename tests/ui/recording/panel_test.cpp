@@ -1,0 +1,246 @@
+#include "ui/recording/recording_panel.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include "capture/recording_engine.h"
+#include "panel_rig.h"
+#include "ui/recording/area_selection.h"
+#include "ui/recording/panel_windows.h"
+
+namespace korvane::ui::recording {
+namespace {
+
+namespace fs = std::filesystem;
+using State = HUDContentView::ControlState;
+using test::PanelRig;
+
+// What the record controls show, as a row of the table.
+struct Controls {
+  bool record, recordEnabled, pause, stop, stopEnabled;
+  QString pauseSymbol;
+  friend bool operator==(const Controls&, const Controls&) = default;
+};
+Controls controlsOf(HUDContentView& panel) {
+  return {!panel.recordButton()->isHidden(), panel.recordButton()->isEnabled(), !panel.pauseButton()->isHidden(),
+          !panel.stopButton()->isHidden(),   panel.stopButton()->isEnabled(),
+          panel.pauseButton()->isHidden() ? QString() : panel.pauseButton()->property("symbolName").toString()};
+}
+
+TEST(RecordingPanel, ControlStateTableFromIdleThroughStartingRecordingPausedAndFinishing) {
+  PanelRig rig;
+  rig.state.setMicrophoneEnabled(false);
+  rig.state.setSystemAudioEnabled(false);
+  HUDContentView& panel = rig.panel();
+  QSignalSpy finished(&panel, &HUDContentView::recordingFinished);
+
+  EXPECT_EQ(panel.controlState(), State::idle);
+  EXPECT_EQ(controlsOf(panel), (Controls{true, true, false, false, false, {}}));
+  EXPECT_EQ(panel.recordButton()->toolTip(), "Start recording");
+
+  panel.startRecording();
+  EXPECT_EQ(panel.controlState(), State::starting);
+  EXPECT_EQ(controlsOf(panel), (Controls{true, false, false, false, false, {}}));
+  RecordingEngine* engine = panel.recordingEngine();
+  panel.startRecording();  // pressed again while starting: ignored
+  EXPECT_EQ(panel.recordingEngine(), engine);
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rig.state.isRecording(); }, 20000));
+  EXPECT_EQ(panel.controlState(), State::recording);
+  EXPECT_EQ(controlsOf(panel), (Controls{false, false, true, true, true, "pause.fill"}));
+  EXPECT_EQ(panel.pauseButton()->toolTip(), "Pause recording");
+  EXPECT_EQ(rig.state.selectedSourceName(), panel.selectedDisplayName());  // the display's name once started
+  panel.startRecording();  // while recording: nothing
+  EXPECT_EQ(panel.recordingEngine(), engine);
+
+  panel.pauseRecording();
+  EXPECT_EQ(panel.controlState(), State::paused);
+  EXPECT_EQ(controlsOf(panel), (Controls{false, false, true, true, true, "play.fill"}));
+  EXPECT_EQ(panel.pauseButton()->toolTip(), "Resume recording");
+  panel.resumeRecording();
+  EXPECT_EQ(panel.controlState(), State::recording);
+
+  panel.stopRecording();
+  EXPECT_EQ(panel.controlState(), State::finishing);
+  EXPECT_EQ(controlsOf(panel), (Controls{false, false, false, true, false, {}}));
+  panel.startRecording();  // while finishing: ignored
+  ASSERT_TRUE(finished.wait(30000));
+  EXPECT_EQ(panel.controlState(), State::idle);
+  EXPECT_EQ(controlsOf(panel), (Controls{true, true, false, false, false, {}}));
+  const fs::path folder = finished.at(0).at(0).toString().toStdString();
+  EXPECT_TRUE(fs::exists(folder / "recording" / "channel-2-display-0.mov"));
+  EXPECT_TRUE(rig.logged("Recording stopped. Session dir: " + folder.string()));
+  EXPECT_FALSE(panel.errorMessage());
+}
+
+TEST(RecordingPanel, StartErrorsAreShownAndLeaveNothingRunning) {
+  {
+    PanelRig rig;
+    HUDContentView& panel = rig.panel();
+    rig.state.setCaptureMode(CaptureMode::iosDevice);
+    rig.state.setSelectedIOSDeviceID(std::string("00008030-gone"));
+    panel.startRecording();
+    EXPECT_EQ(panel.errorMessage(),
+              "iOS device disconnected. Reconnect it and pick again from the source dropdown.");
+    EXPECT_EQ(panel.errorLine()->text(), QString::fromStdString(*panel.errorMessage()));
+    EXPECT_FALSE(panel.errorLine()->isHidden());
+    EXPECT_EQ(rig.state.captureMode(), CaptureMode::display);
+    EXPECT_FALSE(rig.state.selectedIOSDeviceID());
+    EXPECT_FALSE(panel.recordingEngine());
+  }
+  {
+    // The engine's own text, unchanged: here no display can be recorded.
+    PanelRig rig({}, ":9999");
+    HUDContentView& panel = rig.panel();
+    rig.state.setMicrophoneEnabled(false);
+    QSignalSpy finished(&panel, &HUDContentView::recordingFinished);
+    panel.startRecording();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.controlState() == State::idle; }));
+    ASSERT_TRUE(panel.errorMessage());
+    EXPECT_FALSE(panel.errorMessage()->empty());
+    EXPECT_FALSE(rig.state.isRecording());
+    EXPECT_FALSE(panel.recordingEngine());
+    EXPECT_TRUE(fs::is_empty(RecordingEngine::temporaryRecordingsDirectory()));
+    panel.stopRecording();  // nothing to stop: no editor
+    EXPECT_EQ(finished.count(), 0);
+    EXPECT_TRUE(rig.logged("ERROR: sessionDir is nil after stopRecording"));
+    panel.startRecording();  // a new Record clears the line first
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.controlState() == State::idle; }));
+    EXPECT_TRUE(panel.errorMessage());
+  }
+}
+
+TEST(RecordingPanel, WindowOrAreaModeWithoutATargetOpensThePickerAndRecordsNothing) {
+  PanelRig rig;
+  HUDContentView& panel = rig.panel();
+
+  rig.state.setCaptureMode(CaptureMode::window);
+  panel.startRecording();
+  ASSERT_TRUE(panel.windowPicker());
+  EXPECT_FALSE(panel.recordingEngine());
+  EXPECT_EQ(panel.controlState(), State::idle);
+  panel.windowPicker()->finish(77, "Notes", "Gedit");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rig.state.selectedWindowID().has_value(); }));
+  EXPECT_EQ(*rig.state.selectedWindowID(), 77u);
+  EXPECT_EQ(rig.state.selectedSourceName(), "Gedit — Notes");
+  EXPECT_EQ(panel.sourceNameLine()->toolTip(), QString("Gedit — Notes"));
+
+  // Clicking Area opens the selection (and remembers the mode); Escape puts the mode back.
+  panel.chooseMode(CaptureMode::area);
+  EXPECT_EQ(rig.settings.value("lastCaptureMode").toString(), "Area");
+  ASSERT_TRUE(panel.areaSelector());
+  QTest::keyClick(panel.areaSelector()->overlays().front(), Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rig.state.captureMode() == CaptureMode::display; }));
+  EXPECT_EQ(rig.state.selectedSourceName(), "Gedit — Notes");  // cancelling keeps the last name
+
+  rig.state.setCaptureMode(CaptureMode::area);
+  panel.startRecording();
+  ASSERT_TRUE(panel.areaSelector());
+  EXPECT_FALSE(panel.recordingEngine());
+  panel.areaSelector()->finish(RectD{10, 20, 1280.7, 720.2}, 5);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rig.state.selectedAreaRect().has_value(); }));
+  EXPECT_EQ(rig.state.selectedSourceName(), "Area 1280×720");
+  EXPECT_EQ(rig.state.selectedDisplayID(), 5u);
+  EXPECT_EQ(rig.state.captureMode(), CaptureMode::area);
+}
+
+TEST(RecordingPanel, WindowSitsTopCentreClicksActivateOnlyWhileIdleAndItIsLeftOutOfRecordings) {
+  PanelRig rig;
+  HUDWindowController& hud = rig.hud();
+  hud.showWindow();
+  ActivatingPanel* window = hud.window();
+  EXPECT_EQ(window->y(), HUDWindowController::kTopMargin);
+  EXPECT_NEAR(window->x() + window->width() / 2.0, 960, 1);
+  EXPECT_EQ(rig.registry.excludedWindowNumbers(), std::vector<std::int64_t>{std::int64_t(window->winId())});
+
+  const int before = window->activations();
+  QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(2, 2));
+  EXPECT_EQ(window->activations(), before + 1);
+  rig.state.setIsRecording(true);
+  QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(2, 2));
+  EXPECT_EQ(window->activations(), before + 1);
+  rig.state.setIsRecording(false);
+
+  // Growing (an error line) re-centres it.
+  rig.state.setCaptureMode(CaptureMode::iosDevice);
+  rig.panel().startRecording();
+  QTest::qWait(20);
+  EXPECT_NEAR(window->x() + window->width() / 2.0, 960, 1);
+  hud.close();
+  EXPECT_TRUE(rig.registry.excludedWindowNumbers().empty());
+}
+
+TEST(RecordingPanel, MenusLabelsAndTheDesktopIconToggle) {
+  const std::pair<QString, QString> cameraNames[] = {{"FourteenChars!", "FourteenChars!"},
+                                                     {"FifteenChars!!!", "FifteenChars..."}};
+  for (const auto& [name, shown] : cameraNames) EXPECT_EQ(shortCameraName(name), shown);
+  EXPECT_EQ(shortMicrophoneName("TwelveChars!"), "TwelveChars!");
+  EXPECT_EQ(shortMicrophoneName("ThirteenChars"), "ThirteenCh...");
+  EXPECT_EQ(levelMeterColor(0.8f), QColor(255, 204, 0));
+  EXPECT_EQ(levelMeterColor(0.5f), QColor(52, 199, 89));
+  EXPECT_EQ(levelMeterColor(0.81f), QColor(255, 59, 48));
+
+  PanelRig rig;
+  HUDContentView& panel = rig.panel();
+  panel.restoreChoices();
+  // One display and no iPhone: no source menu.
+  EXPECT_FALSE(panel.sourceMenuPresent());
+  EXPECT_EQ(panel.selectedCameraName(), "No camera");
+  QStringList entries;
+  for (QAction* a : panel.cameraMenuButton()->menu()->actions())
+    if (!a->isSeparator()) entries << a->text();
+  EXPECT_EQ(entries, (QStringList{"Generated Camera", "A Camera With A Long Name", "Don't record camera"}));
+
+  panel.chooseCamera("cam-2");
+  EXPECT_EQ(panel.selectedCameraName(), "A Camera Wit...");
+  EXPECT_EQ(panel.cameraMenuButton()->property("symbolName").toString(), "video.fill");
+  EXPECT_TRUE(rig.state.cameraPreview().isShowing());
+  EXPECT_EQ(rig.settings.value("lastWebcamDeviceID").toString(), "cam-2");
+  panel.chooseNoCamera();
+  EXPECT_EQ(panel.selectedCameraName(), "No camera");
+  EXPECT_FALSE(rig.state.cameraPreview().isShowing());
+  EXPECT_EQ(rig.settings.value("lastWebcamDeviceID").toString(), "cam-2");  // the last camera is kept
+  EXPECT_FALSE(rig.settings.value("lastWebcamEnabled").toBool());
+
+  panel.chooseSystemAudio(false);
+  EXPECT_EQ(panel.systemAudioMenuButton()->property("symbolName").toString(), "speaker.slash");
+  EXPECT_FALSE(rig.settings.value("lastSystemAudioEnabled").toBool());
+
+  // The toggle starts off, as the icons are shown.
+  EXPECT_FALSE(rig.state.hideDesktopIcons());
+  EXPECT_EQ(panel.desktopIconToggle()->toolTip(), "Hide desktop icons");
+  panel.toggleDesktopIcons();
+  EXPECT_TRUE(rig.state.hideDesktopIcons());
+  EXPECT_EQ(panel.desktopIconToggle()->toolTip(), "Show desktop icons");
+
+  // An unknown camera shows no preview and says so.
+  rig.state.cameraPreview().show("no-such-camera");
+  EXPECT_FALSE(rig.state.cameraPreview().isShowing());
+  EXPECT_TRUE(rig.logged("CameraPreview: device not found: no-such-camera"));
+}
+
+TEST(RecordingPanel, QuittingWhileRecordingFinishesTheRecordingFirst) {
+  PanelRig rig;
+  rig.state.setMicrophoneEnabled(false);
+  rig.state.setSystemAudioEnabled(false);
+  HUDContentView& panel = rig.panel();
+  QSignalSpy quit(&panel, &HUDContentView::quitRequested);
+  QSignalSpy finished(&panel, &HUDContentView::recordingFinished);
+  panel.startRecording();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rig.state.isRecording(); }, 20000));
+  panel.closeButton()->click();
+  EXPECT_EQ(quit.count(), 0);  // not before the recording is finished
+  ASSERT_TRUE(quit.wait(30000));
+  ASSERT_EQ(finished.count(), 1);
+  EXPECT_TRUE(fs::exists(fs::path(finished.at(0).at(0).toString().toStdString()) / "recording" / "metadata.json"));
+  panel.closeButton()->click();  // nothing runs: quits at once
+  EXPECT_EQ(quit.count(), 2);
+}
+
+}  // namespace
+}  // namespace korvane::ui::recording
