@@ -23,7 +23,8 @@ std::int64_t CameraPreviewSink::pictureCount() const {
 }
 
 CameraPreviewController::~CameraPreviewController() {
-  if (const std::shared_ptr<CameraPreviewPresenter> presenter = std::exchange(presenter_, nullptr)) presenter->close();
+  if (const std::shared_ptr<CameraPreviewPresenter> presenter = std::exchange(presenter_, nullptr))
+    presenter->close();
 }
 
 void CameraPreviewController::startRecording(const std::filesystem::path& file) {

@@ -23,22 +23,25 @@ namespace fs = std::filesystem;
 
 std::optional<CameraDevice> CameraDirectory::camera(const std::string& uniqueID) const {
   for (CameraDevice& device : cameras())
-    if (device.uniqueID == uniqueID || (device.input.format == "video4linux2" && device.input.url == uniqueID))
+    if (device.uniqueID == uniqueID ||
+        (device.input.format == "video4linux2" && device.input.url == uniqueID))
       return std::move(device);
   return std::nullopt;
 }
 
-V4L2CameraDirectory::V4L2CameraDirectory(std::shared_ptr<const DeviceNodes> nodes) : nodes_(std::move(nodes)) {}
+V4L2CameraDirectory::V4L2CameraDirectory(std::shared_ptr<const DeviceNodes> nodes)
+    : nodes_(std::move(nodes)) {}
 
 std::vector<CameraDevice> V4L2CameraDirectory::cameras() const {
   std::vector<CameraDevice> devices;
   for (const CameraInfo& info : availableCameras(*nodes_))
-    devices.push_back(CameraDevice{info.uniqueID, info.name, CameraInput{"video4linux2", info.node.string(), {}}});
+    devices.push_back(
+        CameraDevice{info.uniqueID, info.name, CameraInput{"video4linux2", info.node.string(), {}}});
   return devices;
 }
 
-CameraDevice GeneratedCameraDirectory::testPattern(std::string uniqueID, std::string name, int width, int height,
-                                                   int rate) {
+CameraDevice GeneratedCameraDirectory::testPattern(std::string uniqueID, std::string name, int width,
+                                                   int height, int rate) {
   const std::string graph = "testsrc2=size=" + std::to_string(width) + "x" + std::to_string(height) +
                             ":rate=" + std::to_string(rate) + ",realtime";
   return CameraDevice{std::move(uniqueID), std::move(name), CameraInput{"lavfi", graph, {}}};
@@ -148,7 +151,8 @@ struct WebcamMovieRecorder::Movie {
   int height = 0;
 };
 
-WebcamMovieRecorder::WebcamMovieRecorder(std::function<void(const std::string&)> log) : log_(std::move(log)) {}
+WebcamMovieRecorder::WebcamMovieRecorder(std::function<void(const std::string&)> log)
+    : log_(std::move(log)) {}
 
 WebcamMovieRecorder::~WebcamMovieRecorder() {
   stopRecording();
@@ -207,7 +211,7 @@ void WebcamMovieRecorder::writeVideoSample(SharedPicture picture, std::int64_t u
       m->writer.emplace(std::move(*writer));
       m->firstUptimeNs = uptimeNs;
     }
-    if (image.width < m->width || image.height < m->height) return;  // the camera changed its size
+    if (image.width < m->width || image.height < m->height) return;         // the camera changed its size
     const std::int64_t value = (uptimeNs - m->firstUptimeNs) * 9 / 100000;  // ns → 1/90000 s
     if (value <= m->lastValue) return;
     media::ImageView cropped = image;

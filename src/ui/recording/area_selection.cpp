@@ -96,7 +96,8 @@ void AreaSelectionView::paintEvent(QPaintEvent*) {
   const QRectF r = *selection;
   // The hole: the desktop shows undimmed.
   if (!backdrop_.isNull()) {
-    p.drawPixmap(r, backdrop_, QRectF(r.topLeft() * backdrop_.devicePixelRatio(), r.size() * backdrop_.devicePixelRatio()));
+    p.drawPixmap(r, backdrop_,
+                 QRectF(r.topLeft() * backdrop_.devicePixelRatio(), r.size() * backdrop_.devicePixelRatio()));
   } else {
     p.setCompositionMode(QPainter::CompositionMode_Clear);
     p.fillRect(r, Qt::transparent);

@@ -13,7 +13,8 @@
 
 namespace korvane::ui::recording {
 
-CameraPreviewWindow::CameraPreviewWindow(std::shared_ptr<CameraPreviewSink> frames) : frames_(std::move(frames)) {
+CameraPreviewWindow::CameraPreviewWindow(std::shared_ptr<CameraPreviewSink> frames)
+    : frames_(std::move(frames)) {
   setObjectName("cameraPreview");
   setFixedSize(kSide, kSide);
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -111,7 +112,8 @@ void CameraPreviewWindowPresenter::close() {
   if (recorder_) recorder_->stopRecording();  // a movie being written is finished first
   if (session_) session_->stop();
   session_.reset();
-  if (recorder_ && state_.cameraPreview().movieRecorder() == recorder_) state_.cameraPreview().setMovieRecorder(nullptr);
+  if (recorder_ && state_.cameraPreview().movieRecorder() == recorder_)
+    state_.cameraPreview().setMovieRecorder(nullptr);
   recorder_.reset();
   if (window_) {
     window_->hide();
@@ -119,11 +121,11 @@ void CameraPreviewWindowPresenter::close() {
   }
 }
 
-std::shared_ptr<CameraPreviewWindowPresenter> installCameraPreview(AppState& state,
-                                                                   std::shared_ptr<camera::CameraDirectory> cameras,
-                                                                   WindowManager& registry,
-                                                                   std::function<void(const std::string&)> log) {
-  auto presenter = std::make_shared<CameraPreviewWindowPresenter>(state, std::move(cameras), registry, std::move(log));
+std::shared_ptr<CameraPreviewWindowPresenter> installCameraPreview(
+    AppState& state, std::shared_ptr<camera::CameraDirectory> cameras, WindowManager& registry,
+    std::function<void(const std::string&)> log) {
+  auto presenter =
+      std::make_shared<CameraPreviewWindowPresenter>(state, std::move(cameras), registry, std::move(log));
   state.cameraPreview().setPresenter(presenter);
   return presenter;
 }

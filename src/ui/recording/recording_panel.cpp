@@ -151,12 +151,12 @@ HUDContentView::HUDContentView(RecordingPanelServices services, QWidget* parent)
       settings().remove(kLastMicrophoneDeviceIDKey);
     if (appState_.microphoneEnabled()) audioLevelMonitor_->start(appState_.microphoneDeviceID());
   });
-  for (auto signal : {&AppState::isRecordingChanged, &AppState::isPausedChanged, &AppState::isFinishingChanged,
-                      &AppState::captureModeChanged, &AppState::selectedSourceNameChanged,
-                      &AppState::microphoneEnabledChanged, &AppState::microphoneDeviceIDChanged,
-                      &AppState::webcamEnabledChanged, &AppState::webcamDeviceIDChanged,
-                      &AppState::systemAudioEnabledChanged, &AppState::hideDesktopIconsChanged,
-                      &AppState::selectedIOSDeviceIDChanged})
+  for (auto signal : {&AppState::isRecordingChanged, &AppState::isPausedChanged,
+                      &AppState::isFinishingChanged, &AppState::captureModeChanged,
+                      &AppState::selectedSourceNameChanged, &AppState::microphoneEnabledChanged,
+                      &AppState::microphoneDeviceIDChanged, &AppState::webcamEnabledChanged,
+                      &AppState::webcamDeviceIDChanged, &AppState::systemAudioEnabledChanged,
+                      &AppState::hideDesktopIconsChanged, &AppState::selectedIOSDeviceIDChanged})
     connect(&appState_, signal, this, [this] { refresh(); });
   if (services_.displays) {
     connect(services_.displays, &DisplayManager::availableDisplaysChanged, this, [this] { refresh(); });
@@ -370,23 +370,27 @@ bool HUDContentView::sourceMenuPresent() const {
 void HUDContentView::refresh() {
   const CaptureMode mode = appState_.captureMode();
   for (const auto& [m, button] : modeButtons_) {
-    const bool active = m == CaptureMode::display ? (mode == CaptureMode::display || mode == CaptureMode::iosDevice)
-                                                  : mode == m;
-    const char* symbol = m == CaptureMode::display ? "display" : m == CaptureMode::window ? "macwindow"
-                                                                                          : "rectangle.dashed";
+    const bool active = m == CaptureMode::display
+                            ? (mode == CaptureMode::display || mode == CaptureMode::iosDevice)
+                            : mode == m;
+    const char* symbol = m == CaptureMode::display  ? "display"
+                         : m == CaptureMode::window ? "macwindow"
+                                                    : "rectangle.dashed";
     setSymbol(button, symbol, active ? kPrimary : kSecondary, 16);
     button->setProperty("selected", active);
-    button->setStyleSheet(active ? "QToolButton { border: none; border-radius: 6px; background: rgba(255,255,255,26);"
-                                   " color: rgb(236,236,240); font-size: 9px; }"
-                                 : "QToolButton { border: none; background: transparent; color: rgb(150,150,158);"
-                                   " font-size: 9px; }");
+    button->setStyleSheet(
+        active ? "QToolButton { border: none; border-radius: 6px; background: rgba(255,255,255,26);"
+                 " color: rgb(236,236,240); font-size: 9px; }"
+               : "QToolButton { border: none; background: transparent; color: rgb(150,150,158);"
+                 " font-size: 9px; }");
   }
   const bool room = mode == CaptureMode::livekitRoom;
   setSymbol(roomButton_, "person.2.wave.2", room ? kPrimary : kSecondary, 16);
-  roomButton_->setStyleSheet(room ? "QToolButton { border: none; border-radius: 6px; background: rgba(255,255,255,26);"
-                                    " color: rgb(236,236,240); font-size: 9px; }"
-                                  : "QToolButton { border: none; background: transparent; color: rgb(150,150,158);"
-                                    " font-size: 9px; }");
+  roomButton_->setStyleSheet(
+      room ? "QToolButton { border: none; border-radius: 6px; background: rgba(255,255,255,26);"
+             " color: rgb(236,236,240); font-size: 9px; }"
+           : "QToolButton { border: none; background: transparent; color: rgb(150,150,158);"
+             " font-size: 9px; }");
 
   sourceMenu_->setVisible(sourceMenuPresent());
   setSymbol(sourceMenu_, mode == CaptureMode::iosDevice ? "iphone" : "display", kPrimary, 14);
@@ -397,7 +401,8 @@ void HUDContentView::refresh() {
   setSymbol(micMenu_, appState_.microphoneEnabled() ? "mic.fill" : "mic.slash", kPrimary, 14);
   micMenu_->setText(selectedMicName());
   meter_->setVisible(appState_.microphoneEnabled());
-  setSymbol(systemAudioMenu_, appState_.systemAudioEnabled() ? "speaker.wave.2.fill" : "speaker.slash", kPrimary, 14);
+  setSymbol(systemAudioMenu_, appState_.systemAudioEnabled() ? "speaker.wave.2.fill" : "speaker.slash",
+            kPrimary, 14);
   systemAudioMenu_->setText("System audio");
 
   const bool hidden = appState_.hideDesktopIcons();
@@ -453,7 +458,8 @@ void HUDContentView::rebuildMenus() {
   QMenu* cameras = cameraMenu_->menu();
   cameras->clear();
   for (const camera::CameraDevice& device : availableCameras_)
-    entry(cameras, text(device.name), appState_.webcamEnabled() && appState_.webcamDeviceID() == device.uniqueID,
+    entry(cameras, text(device.name),
+          appState_.webcamEnabled() && appState_.webcamDeviceID() == device.uniqueID,
           [this, id = device.uniqueID] { chooseCamera(id); });
   cameras->addSeparator();
   entry(cameras, "Don't record camera", !appState_.webcamEnabled(), [this] { chooseNoCamera(); });
@@ -468,8 +474,10 @@ void HUDContentView::rebuildMenus() {
 
   QMenu* audio = systemAudioMenu_->menu();
   audio->clear();
-  entry(audio, "Record system audio from all apps", appState_.systemAudioEnabled(), [this] { chooseSystemAudio(true); });
-  entry(audio, "Don't record system audio", !appState_.systemAudioEnabled(), [this] { chooseSystemAudio(false); });
+  entry(audio, "Record system audio from all apps", appState_.systemAudioEnabled(),
+        [this] { chooseSystemAudio(true); });
+  entry(audio, "Don't record system audio", !appState_.systemAudioEnabled(),
+        [this] { chooseSystemAudio(false); });
 }
 
 void HUDContentView::setError(std::optional<std::string> message) {
@@ -542,7 +550,8 @@ void HUDContentView::toggleDesktopIcons() {
 // --- pickers ----------------------------------------------------------------------------------
 
 void HUDContentView::showWindowPicker() {
-  WindowListSource windows = services_.pickableWindows ? services_.pickableWindows : x11WindowList(registry());
+  WindowListSource windows =
+      services_.pickableWindows ? services_.pickableWindows : x11WindowList(registry());
   windowPicker_ = std::make_unique<WindowPickerController>(std::move(windows), registry());
   windowPicker_->show(
       [this](std::uint32_t windowID, const std::string& title, const std::string& ownerName) {
@@ -564,7 +573,8 @@ void HUDContentView::showAreaSelector() {
       if (!displays || !screen) return 0;
       const QRect g = screen->geometry();
       for (const ShareableDisplay& d : displays->availableDisplays())
-        if (d.frame == RectD{double(g.x()), double(g.y()), double(g.width()), double(g.height())}) return d.displayID;
+        if (d.frame == RectD{double(g.x()), double(g.y()), double(g.width()), double(g.height())})
+          return d.displayID;
       return 0;
     };
   }
@@ -573,8 +583,9 @@ void HUDContentView::showAreaSelector() {
       [this](const RectD& area, std::uint32_t displayID) {
         appState_.setSelectedAreaRect(area);
         appState_.setSelectedDisplayID(displayID);
-        appState_.setSelectedSourceName("Area " + std::to_string(static_cast<long long>(std::trunc(area.width))) +
-                                        "×" + std::to_string(static_cast<long long>(std::trunc(area.height))));
+        appState_.setSelectedSourceName("Area " +
+                                        std::to_string(static_cast<long long>(std::trunc(area.width))) + "×" +
+                                        std::to_string(static_cast<long long>(std::trunc(area.height))));
         areaSelector_.release()->deleteLater();
       },
       [this] {

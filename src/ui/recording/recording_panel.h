@@ -47,18 +47,18 @@ class RegistryEntry;
 
 // What the panel works with. Everything but the state and the platform may be left empty.
 struct RecordingPanelServices {
-  AppState* appState = nullptr;          // the one recording configuration
-  CapturePlatform* platform = nullptr;   // what the recording engine records with
-  DisplayManager* displays = nullptr;    // the display menu; none: no display entries
-  WindowManager* windows = nullptr;      // the window registry; none: WindowManager::shared()
-  QSettings* settings = nullptr;         // the remembered choices; none: the application's settings
+  AppState* appState = nullptr;         // the one recording configuration
+  CapturePlatform* platform = nullptr;  // what the recording engine records with
+  DisplayManager* displays = nullptr;   // the display menu; none: no display entries
+  WindowManager* windows = nullptr;     // the window registry; none: WindowManager::shared()
+  QSettings* settings = nullptr;        // the remembered choices; none: the application's settings
   DesktopIconHider* desktopIcons = nullptr;
   // The audio inputs and cameras, read each time the panel shows.
   std::function<std::vector<AudioDeviceInfo>()> microphones;
   std::shared_ptr<camera::CameraDirectory> cameras;
   // The attached iPhones and iPads, read at every redraw of the row; none: there are none.
   std::function<std::vector<IOSDeviceInfo>()> iosDevices;
-  LevelStreamFactory levelStreams;  // the microphone meter
+  LevelStreamFactory levelStreams;   // the microphone meter
   WindowListSource pickableWindows;  // none: the X display's windows
   // The display a screen shows, for the area selection; none: the display whose frame is the
   // screen's, from `displays`.

@@ -42,7 +42,8 @@ bool lastWebcamEnabled(QSettings& settings) {
 
 }  // namespace UserSettings
 
-void restoreRecordingChoices(AppState& state, QSettings& settings, const std::vector<AudioDeviceInfo>& microphones,
+void restoreRecordingChoices(AppState& state, QSettings& settings,
+                             const std::vector<AudioDeviceInfo>& microphones,
                              const std::vector<camera::CameraDevice>& cameras) {
   state.setMicrophoneEnabled(UserSettings::lastMicrophoneEnabled(settings));
   state.setSystemAudioEnabled(UserSettings::lastSystemAudioEnabled(settings));

@@ -43,7 +43,8 @@ std::optional<std::string> readText(QSettings& settings, const char* key);
 // the first while the webcam is on), the webcam preview opened for it when the webcam is on,
 // the capture mode (one of the five stored texts, else unchanged) and the microphone (the
 // stored one when it is there, else the first). Never writes the settings itself.
-void restoreRecordingChoices(AppState& state, QSettings& settings, const std::vector<AudioDeviceInfo>& microphones,
+void restoreRecordingChoices(AppState& state, QSettings& settings,
+                             const std::vector<AudioDeviceInfo>& microphones,
                              const std::vector<camera::CameraDevice>& cameras);
 
 }  // namespace korvane::ui::recording

@@ -18,7 +18,8 @@ void slash(QPainter& p, const QRectF& b, const QColor& color) {
 void camera(QPainter& p, const QRectF& b, const QColor& color) {
   p.setPen(Qt::NoPen);
   p.setBrush(color);
-  const QRectF body(b.left() + b.width() * 0.08, b.top() + b.height() * 0.28, b.width() * 0.58, b.height() * 0.44);
+  const QRectF body(b.left() + b.width() * 0.08, b.top() + b.height() * 0.28, b.width() * 0.58,
+                    b.height() * 0.44);
   p.drawRoundedRect(body, b.width() * 0.08, b.width() * 0.08);
   QPolygonF lens;
   lens << QPointF(body.right() + b.width() * 0.04, b.center().y())
@@ -104,7 +105,8 @@ void drawSymbol(QPainter& p, const QString& name, const QRectF& box, const QColo
     p.setPen(Qt::NoPen);
     p.setBrush(color);
     QPolygonF triangle;
-    triangle << QPointF(b.left() + w * 0.26, b.top() + w * 0.16) << QPointF(b.right() - w * 0.16, b.center().y())
+    triangle << QPointF(b.left() + w * 0.26, b.top() + w * 0.16)
+             << QPointF(b.right() - w * 0.16, b.center().y())
              << QPointF(b.left() + w * 0.26, b.bottom() - w * 0.16);
     p.drawPolygon(triangle);
   } else if (name == "xmark.circle.fill") {
@@ -118,9 +120,11 @@ void drawSymbol(QPainter& p, const QString& name, const QRectF& box, const QColo
   } else if (name == "display") {
     p.setPen(QPen(color, w * 0.08));
     p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(b.left() + w * 0.08, b.top() + w * 0.14, w * 0.84, w * 0.56), w * 0.06, w * 0.06);
+    p.drawRoundedRect(QRectF(b.left() + w * 0.08, b.top() + w * 0.14, w * 0.84, w * 0.56), w * 0.06,
+                      w * 0.06);
     p.drawLine(QPointF(b.center().x(), b.top() + w * 0.7), QPointF(b.center().x(), b.top() + w * 0.84));
-    p.drawLine(QPointF(b.left() + w * 0.3, b.top() + w * 0.86), QPointF(b.right() - w * 0.3, b.top() + w * 0.86));
+    p.drawLine(QPointF(b.left() + w * 0.3, b.top() + w * 0.86),
+               QPointF(b.right() - w * 0.3, b.top() + w * 0.86));
   } else if (name == "macwindow") {
     p.setPen(QPen(color, w * 0.08));
     p.setBrush(Qt::NoBrush);
@@ -134,7 +138,8 @@ void drawSymbol(QPainter& p, const QString& name, const QRectF& box, const QColo
   } else if (name == "iphone") {
     p.setPen(QPen(color, w * 0.08));
     p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(b.center().x() - w * 0.22, b.top() + w * 0.08, w * 0.44, w * 0.84), w * 0.1, w * 0.1);
+    p.drawRoundedRect(QRectF(b.center().x() - w * 0.22, b.top() + w * 0.08, w * 0.44, w * 0.84), w * 0.1,
+                      w * 0.1);
   } else if (name == "person.2.wave.2") {
     p.setPen(Qt::NoPen);
     p.setBrush(color);
@@ -162,7 +167,8 @@ void drawSymbol(QPainter& p, const QString& name, const QRectF& box, const QColo
     p.setPen(QPen(color, w * 0.1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
     QPolygonF tick;
-    tick << QPointF(b.left() + w * 0.18, b.center().y()) << QPointF(b.left() + w * 0.42, b.bottom() - w * 0.24)
+    tick << QPointF(b.left() + w * 0.18, b.center().y())
+         << QPointF(b.left() + w * 0.42, b.bottom() - w * 0.24)
          << QPointF(b.right() - w * 0.16, b.top() + w * 0.22);
     p.drawPolyline(tick);
   } else if (name == "arrow.counterclockwise") {
@@ -174,7 +180,8 @@ void drawSymbol(QPainter& p, const QString& name, const QRectF& box, const QColo
     p.setBrush(color);
     QPolygonF head;
     const QPointF tip(arc.center().x() - w * 0.1, arc.top());
-    head << tip + QPointF(-w * 0.16, 0) << tip + QPointF(w * 0.04, -w * 0.14) << tip + QPointF(w * 0.04, w * 0.14);
+    head << tip + QPointF(-w * 0.16, 0) << tip + QPointF(w * 0.04, -w * 0.14)
+         << tip + QPointF(w * 0.04, w * 0.14);
     p.drawPolygon(head);
   }
   p.restore();

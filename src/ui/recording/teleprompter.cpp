@@ -28,7 +28,8 @@ namespace korvane::ui::recording {
 namespace {
 
 std::int64_t monotonicNow() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -39,7 +40,10 @@ TeleprompterScrollModel::TeleprompterScrollModel(Clock clock, QObject* parent)
   timer_.setInterval(kTickMs);
   timer_.setTimerType(Qt::PreciseTimer);
   // Each fire queues its step, as a tick that arrives after a pause must find nothing to do.
-  connect(&timer_, &QTimer::timeout, this, [this] { QMetaObject::invokeMethod(this, [this] { tick(); }, Qt::QueuedConnection); });
+  connect(&timer_, &QTimer::timeout, this, [this] {
+    QMetaObject::invokeMethod(
+        this, [this] { tick(); }, Qt::QueuedConnection);
+  });
 }
 
 void TeleprompterScrollModel::setOffset(double offset) {
@@ -118,8 +122,9 @@ void TeleprompterScrollingView::paintEvent(QPaintEvent*) {
   document.setDocumentMargin(0);
   const double spacing = fontSize_ * 0.4;
   document.setDefaultStyleSheet(QString("p { color: white; }"));
-  document.setHtml("<div style=\"color:white; line-height:" + QString::number(100 + int(std::round(spacing / fontSize_ * 100))) +
-                   "%\">" + text_.toHtmlEscaped().replace("\n", "<br>") + "</div>");
+  document.setHtml("<div style=\"color:white; line-height:" +
+                   QString::number(100 + int(std::round(spacing / fontSize_ * 100))) + "%\">" +
+                   text_.toHtmlEscaped().replace("\n", "<br>") + "</div>");
   document.setTextWidth(std::max(0, width() - 40));
   p.translate(20, height() * 0.5 - offset_);
   document.drawContents(&p);

@@ -33,7 +33,7 @@ class TeleprompterScrollModel : public QObject {
   Q_OBJECT
 
  public:
-  using Clock = std::function<std::int64_t()>;  // nanoseconds, monotonic
+  using Clock = std::function<std::int64_t()>;   // nanoseconds, monotonic
   static constexpr int kTickMs = 33;             // about 30 ticks a second
   static constexpr double kDefaultSpeed = 30.0;  // points per second
 

@@ -134,7 +134,8 @@ void WindowPickerView::paintEvent(QPaintEvent*) {
 
 void WindowPickerView::mousePressEvent(QMouseEvent*) {
   qCDebug(lcWindowPicker).noquote() << "[WindowPicker] mouseDown screen=" << screen()->name() << " highlight="
-                                    << (highlightedWindowInfo ? windowLabel(*highlightedWindowInfo) : "<nil>");
+                                    << (highlightedWindowInfo ? windowLabel(*highlightedWindowInfo)
+                                                              : "<nil>");
   activateWindow();
   if (highlightedWindowInfo && onSelect) onSelect(*highlightedWindowInfo);
 }
@@ -146,7 +147,8 @@ void WindowPickerView::keyPressEvent(QKeyEvent* event) {
 
 // ---------------------------------------------------------------------------------------------
 
-WindowPickerController::WindowPickerController(WindowListSource windows, WindowManager& registry, QObject* parent)
+WindowPickerController::WindowPickerController(WindowListSource windows, WindowManager& registry,
+                                               QObject* parent)
     : QObject(parent), windows_(std::move(windows)), registry_(registry) {
   pollTimer_.setInterval(kPollMs);
   connect(&pollTimer_, &QTimer::timeout, this, [this] { updateHighlightForAllOverlays(); });
@@ -221,7 +223,8 @@ void WindowPickerController::updateHighlightForAllOverlays(std::optional<QPoint>
   lastCursorFrameLogged_ = under;
 }
 
-void WindowPickerController::finish(std::uint32_t windowID, const std::string& title, const std::string& ownerName) {
+void WindowPickerController::finish(std::uint32_t windowID, const std::string& title,
+                                    const std::string& ownerName) {
   Completion done = std::exchange(onComplete_, nullptr);
   onCancel_ = nullptr;
   hideOverlay();

@@ -68,8 +68,8 @@ class WindowPickerController : public QObject {
   Q_OBJECT
 
  public:
-  using Completion = std::function<void(std::uint32_t windowID, const std::string& title,
-                                        const std::string& ownerName)>;
+  using Completion =
+      std::function<void(std::uint32_t windowID, const std::string& title, const std::string& ownerName)>;
   static constexpr int kPollMs = 33;
 
   WindowPickerController(WindowListSource windows, WindowManager& registry, QObject* parent = nullptr);

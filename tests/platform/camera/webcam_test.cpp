@@ -40,16 +40,18 @@ class CountingSink : public VideoSink {
 
 TEST(Webcam, RecordsAVideoOnlyMovieTimedByWhenThePicturesCameWholeWhenStopReturns) {
   test::TempDir dir;
-  const CameraDevice camera = GeneratedCameraDirectory::testPattern("test-camera", "Test Camera", 320, 240, 30);
+  const CameraDevice camera =
+      GeneratedCameraDirectory::testPattern("test-camera", "Test Camera", 320, 240, 30);
   GeneratedCameraDirectory cameras({camera});
   ASSERT_TRUE(cameras.camera("test-camera"));
   EXPECT_FALSE(cameras.camera("gone"));
 
   std::vector<std::string> lines;
-  auto recorder = std::make_shared<WebcamMovieRecorder>([&](const std::string& line) { lines.push_back(line); });
+  auto recorder =
+      std::make_shared<WebcamMovieRecorder>([&](const std::string& line) { lines.push_back(line); });
   auto preview = std::make_shared<CountingSink>();
-  WebcamSession session(camera.input, std::make_shared<VideoFanOut>(std::vector<std::shared_ptr<VideoSink>>{
-                                          preview, recorder}));
+  WebcamSession session(camera.input, std::make_shared<VideoFanOut>(
+                                          std::vector<std::shared_ptr<VideoSink>>{preview, recorder}));
   EXPECT_EQ(session.width(), 320);
   ASSERT_TRUE(waitFor([&] { return preview->count >= 3; }));  // the preview runs before any movie
 
@@ -62,7 +64,7 @@ TEST(Webcam, RecordsAVideoOnlyMovieTimedByWhenThePicturesCameWholeWhenStopReturn
   ASSERT_TRUE(waitFor([&] { return preview->newest - started >= 2'000'000'000; }));
   recorder->stopRecording();
   EXPECT_FALSE(recorder->isRecording());
-  recorder->stopRecording();  // nothing runs: nothing happens
+  recorder->stopRecording();             // nothing runs: nothing happens
   EXPECT_GE(preview->count.load(), 30);  // the preview keeps its pictures after the movie
 
   ASSERT_TRUE(fs::exists(movie));
@@ -94,7 +96,8 @@ TEST(Webcam, RecordsAVideoOnlyMovieTimedByWhenThePicturesCameWholeWhenStopReturn
 TEST(Webcam, ACameraThatCannotBeOpenedThrowsWithWhatFailed) {
   EXPECT_THROW(WebcamSession(CameraInput{"lavfi", "nosuchfilter=x", {}}, nullptr), std::runtime_error);
   EXPECT_THROW(WebcamSession(CameraInput{"nosuchinput", "x", {}}, nullptr), std::runtime_error);
-  EXPECT_THROW(WebcamSession(CameraInput{"video4linux2", "/nonexistent/video9", {}}, nullptr), std::runtime_error);
+  EXPECT_THROW(WebcamSession(CameraInput{"video4linux2", "/nonexistent/video9", {}}, nullptr),
+               std::runtime_error);
 }
 
 }  // namespace

@@ -51,8 +51,11 @@ class AreaSelectionPick : public ::testing::Test {
       : controller_([](QScreen* s) { return s == QGuiApplication::screens().at(1) ? 42u : 7u; }, registry_) {}
 
   void show() {
-    controller_.show([this](const RectD& area, std::uint32_t display) { completions_.push_back({area, display}); },
-                     [this] { ++cancels_; });
+    controller_.show(
+        [this](const RectD& area, std::uint32_t display) {
+          completions_.push_back({area, display});
+        },
+        [this] { ++cancels_; });
   }
 
   WindowManager registry_{0};
@@ -78,7 +81,8 @@ TEST_F(AreaSelectionPick, ADragOnTheSecondScreenGivesItsAreaAndDisplayAfterTheOv
   EXPECT_EQ(completions_[0].first, (RectD{2020, 100, 200, 150}));
   EXPECT_EQ(completions_[0].second, 42u);
   EXPECT_EQ(registry_.excludedWindowNumbers().size(), 0u);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return controller_.retainedCount() == 0; }));  // closed half a second later
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return controller_.retainedCount() == 0; }));  // closed half a second later
   EXPECT_EQ(cancels_, 0);
 }
 

@@ -15,8 +15,8 @@
 
 int main(int argc, char** argv) {
   korvane::media::setLogLevel(korvane::media::LogLevel::error);
-  const QString config =
-      QDir::temp().filePath(QString("korvane-recording-screens-%1.json").arg(QCoreApplication::applicationPid()));
+  const QString config = QDir::temp().filePath(
+      QString("korvane-recording-screens-%1.json").arg(QCoreApplication::applicationPid()));
   {
     QFile file(config);
     if (file.open(QIODevice::WriteOnly)) {

@@ -84,6 +84,7 @@ struct PanelRig {
   ~PanelRig() {
     controller.reset();
     state.cameraPreview().close();
+    AudioLevelMonitor::shutdown();  // the shared level stream belongs to this test's PulseAudio
   }
 
   // The panel's window, built on first use.

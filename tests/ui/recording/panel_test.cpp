@@ -27,9 +27,13 @@ struct Controls {
   friend bool operator==(const Controls&, const Controls&) = default;
 };
 Controls controlsOf(HUDContentView& panel) {
-  return {!panel.recordButton()->isHidden(), panel.recordButton()->isEnabled(), !panel.pauseButton()->isHidden(),
-          !panel.stopButton()->isHidden(),   panel.stopButton()->isEnabled(),
-          panel.pauseButton()->isHidden() ? QString() : panel.pauseButton()->property("symbolName").toString()};
+  return {
+      !panel.recordButton()->isHidden(),
+      panel.recordButton()->isEnabled(),
+      !panel.pauseButton()->isHidden(),
+      !panel.stopButton()->isHidden(),
+      panel.stopButton()->isEnabled(),
+      panel.pauseButton()->isHidden() ? QString() : panel.pauseButton()->property("symbolName").toString()};
 }
 
 TEST(RecordingPanel, ControlStateTableFromIdleThroughStartingRecordingPausedAndFinishing) {
@@ -55,7 +59,7 @@ TEST(RecordingPanel, ControlStateTableFromIdleThroughStartingRecordingPausedAndF
   EXPECT_EQ(controlsOf(panel), (Controls{false, false, true, true, true, "pause.fill"}));
   EXPECT_EQ(panel.pauseButton()->toolTip(), "Pause recording");
   EXPECT_EQ(rig.state.selectedSourceName(), panel.selectedDisplayName());  // the display's name once started
-  panel.startRecording();  // while recording: nothing
+  panel.startRecording();                                                  // while recording: nothing
   EXPECT_EQ(panel.recordingEngine(), engine);
 
   panel.pauseRecording();
@@ -237,7 +241,8 @@ TEST(RecordingPanel, QuittingWhileRecordingFinishesTheRecordingFirst) {
   EXPECT_EQ(quit.count(), 0);  // not before the recording is finished
   ASSERT_TRUE(quit.wait(30000));
   ASSERT_EQ(finished.count(), 1);
-  EXPECT_TRUE(fs::exists(fs::path(finished.at(0).at(0).toString().toStdString()) / "recording" / "metadata.json"));
+  EXPECT_TRUE(
+      fs::exists(fs::path(finished.at(0).at(0).toString().toStdString()) / "recording" / "metadata.json"));
   panel.closeButton()->click();  // nothing runs: quits at once
   EXPECT_EQ(quit.count(), 2);
 }

@@ -55,7 +55,8 @@ TEST(TeleprompterScroll, TheRunningTimerAdvancesByElapsedTime) {
 
 TEST(TeleprompterView, EditorFontFloorAndMirroredTextOnlyWhilePlaying) {
   const std::pair<double, double> sizes[] = {{16, 14}, {23, 14}, {28, 16.8}, {72, 43.2}};
-  for (const auto& [size, editor] : sizes) EXPECT_NEAR(teleprompterEditorFontSize(size), editor, 1e-9) << size;
+  for (const auto& [size, editor] : sizes)
+    EXPECT_NEAR(teleprompterEditorFontSize(size), editor, 1e-9) << size;
 
   std::int64_t now = 0;
   TeleprompterView view({}, [&] { return now; });

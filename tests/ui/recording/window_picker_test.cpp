@@ -32,8 +32,8 @@ xcb_window_t makeWindow(TestClient& client, const WindowSpec& spec) {
   xcb_connection_t* c = client.get();
   const xcb_window_t window = xcb_generate_id(c);
   const std::uint32_t values[] = {client.screen()->white_pixel, spec.overrideRedirect ? 1u : 0u};
-  xcb_create_window(c, XCB_COPY_FROM_PARENT, window, client.root(), spec.x, spec.y, spec.width, spec.height, 0,
-                    XCB_WINDOW_CLASS_INPUT_OUTPUT, client.screen()->root_visual,
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, window, client.root(), spec.x, spec.y, spec.width, spec.height,
+                    0, XCB_WINDOW_CLASS_INPUT_OUTPUT, client.screen()->root_visual,
                     XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                       spec.title.size(), spec.title.data());
@@ -44,8 +44,8 @@ xcb_window_t makeWindow(TestClient& client, const WindowSpec& spec) {
   }
   if (!spec.type.empty()) {
     const xcb_atom_t type = client.atom(spec.type);
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, client.atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
-                        &type);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, client.atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM,
+                        32, 1, &type);
   }
   xcb_map_window(c, window);
   client.sync();

@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+#include "capture/recording_engine.h"
+#include "capture/session_writer.h"
+#include "panel_rig.h"
+#include "platform/media/media_info.h"
+#include "platform/media/video_reader.h"
+#include "pulse_test_support.h"
+#include "ui/editorwindow/editor_window_controller.h"
+
+namespace korvane::ui::recording {
+namespace {
+
+namespace fs = std::filesystem;
+
+double seconds(const fs::path& file) {
+  const auto info = media::probe(file);
+  return info && info->duration ? info->duration->seconds() : 0.0;
+}
+
+TEST(RecordingFlow, RecordPauseResumeStopHandsTheEditorTheFinishedFolderWithAWholeWebcamMovie) {
+  korvane::test::TestPulseDaemon pulse({"module-sine-source source_name=sine_in rate=48000 frequency=440"});
+  test::PanelRig rig(pulse.server());
+  rig.state.setSystemAudioEnabled(false);
+  rig.hud().showWindow();  // restores the choices: the sine source is the microphone
+  HUDContentView& panel = rig.panel();
+  ASSERT_EQ(rig.state.microphoneDeviceID(), std::optional<std::string>("sine_in"));
+  panel.chooseCamera("cam-1");
+  ASSERT_TRUE(rig.state.cameraPreview().isShowing());
+  auto* preview = dynamic_cast<CameraPreviewWindowPresenter*>(rig.state.cameraPreview().presenter().get());
+  ASSERT_TRUE(preview && preview->window());
+  EXPECT_EQ(rig.registry.excludedWindowNumbers().size(), 2u);  // the panel and the webcam preview
+  ASSERT_TRUE(QTest::qWaitFor([&] { return preview->window()->picturesDrawn() > 0; }, 20000));
+
+  QSignalSpy finished(&panel, &HUDContentView::recordingFinished);
+  panel.startRecording();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rig.state.isRecording(); }, 20000));
+  EXPECT_TRUE(preview->recorder()->isRecording());  // the webcam movie started with the session
+  SessionWriter& writer = *panel.recordingEngine()->sessionWriter();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return writer.videoFrameCount() >= 5; }, 20000));
+  panel.pauseButton()->click();
+  EXPECT_TRUE(rig.state.isPaused());
+  EXPECT_TRUE(preview->recorder()->isRecording());  // the webcam runs on through a pause
+  QTest::qWait(300);
+  panel.pauseButton()->click();
+  EXPECT_FALSE(rig.state.isPaused());
+  const auto frames = writer.videoFrameCount();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return writer.videoFrameCount() >= frames + 5; }, 20000));
+  QTest::qWait(500);
+  panel.stopButton()->click();
+  // The webcam movie was finished before the recording stopped.
+  EXPECT_FALSE(preview->recorder()->isRecording());
+  ASSERT_TRUE(preview->recorder()->lastOutcome());
+  EXPECT_FALSE(preview->recorder()->lastOutcome()->error);
+  ASSERT_TRUE(finished.wait(30000));
+  EXPECT_TRUE(rig.state.cameraPreview().isShowing());  // the preview stays for the next recording
+
+  const fs::path folder = finished.at(0).at(0).toString().toStdString();
+  const fs::path recording = folder / "recording";
+  const fs::path webcam = recording / SessionWriter::webcamFilename;
+  const auto info = media::probe(webcam);
+  ASSERT_TRUE(info) << info.error().message;
+  EXPECT_TRUE(info->hasVideo());
+  EXPECT_FALSE(info->hasAudio());
+  EXPECT_GT(seconds(webcam), 1.0);
+  EXPECT_GE(seconds(webcam) + 0.3,
+            seconds(recording / SessionWriter::videoFilename));  // unbroken by the pause
+  auto reader = media::VideoReader::open(webcam);
+  ASSERT_TRUE(reader);
+  media::VideoFrame frame;
+  int pictures = 0;
+  for (;;) {
+    auto more = reader->read(frame);
+    ASSERT_TRUE(more) << more.error().message;
+    if (!more.value()) break;
+    ++pictures;
+  }
+  EXPECT_EQ(pictures, preview->recorder()->lastOutcome()->pictures);
+  EXPECT_GT(seconds(recording / SessionWriter::micFilename), 0.5);
+
+  // The editor, as the application opens it on the handed folder.
+  EditorWindowController::Options options;
+  options.workingFolder = RecordingEngine::temporaryRecordingsDirectory();
+  EditorWindowController editor(folder, options);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return editor.editorState().isOpen(); }, 20000));
+  EXPECT_EQ(editor.editorState().webcamURL(), std::optional<fs::path>(webcam));
+  EXPECT_EQ(editor.editorState().videoURL(),
+            std::optional<fs::path>(recording / SessionWriter::videoFilename));
+  EXPECT_TRUE(editor.isTemporaryRecording());
+}
+
+}  // namespace
+}  // namespace korvane::ui::recording
