@@ -29,6 +29,7 @@
 #include <set>
 #include <vector>
 
+#include "app/screenshots_recording.h"
 #include "model/telemetry.h"
 #include "platform/media/movie_writer.h"
 #include "ui/editorwindow/app_theme.h"
@@ -46,7 +47,8 @@ const char* const kViews[] = {
     "editor-window",    "inspector-annotation", "inspector-code-typing",
     "overlay-arrow",    "overlay-image",        "overlay-caption-keystrokes",
     "expanded-preview", "save-prompt",          "no-video",
-    "timeline-gain",
+    "timeline-gain",    "recording-panel",      "recording-camera-menu",
+    "area-selection",   "window-picker",        "teleprompter",
 };
 
 constexpr int kWidth = 1280;
@@ -486,5 +488,6 @@ int main(int argc, char** argv) {
   blank.closeWindow();
   editor.editorState().setHasUnsavedChanges(false);
   editor.closeWindow();
+  screenshots::shootRecordingControls(out);
   return 0;
 }

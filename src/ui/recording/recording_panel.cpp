@@ -25,6 +25,8 @@
 #include "capture/desktop_icon_hider.h"
 #include "capture/recording_engine.h"
 #include "capture/session_writer.h"
+#include "platform/pulse/audio_input_devices.h"
+#include "platform/pulse/level_stream.h"
 #include "platform/x11/display_manager.h"
 #include "platform/x11/window_manager.h"
 #include "ui/recording/area_selection.h"
@@ -88,6 +90,19 @@ QAction* entry(QMenu* menu, const QString& label, bool checked, std::function<vo
 }
 
 }  // namespace
+
+RecordingPanelServices RecordingPanelServices::standard(AppState& appState, CapturePlatform& platform) {
+  RecordingPanelServices services;
+  services.appState = &appState;
+  services.platform = &platform;
+  services.displays = &DisplayManager::shared();
+  services.windows = &WindowManager::shared();
+  services.microphones = [] { return availableInputDevices(); };
+  services.cameras =
+      std::make_shared<camera::V4L2CameraDirectory>(std::make_shared<camera::SystemDeviceNodes>());
+  services.levelStreams = PulseLevelStream::factory();
+  return services;
+}
 
 QString shortCameraName(const QString& name) {
   return name.size() < 15 ? name : name.left(12) + "...";

@@ -65,6 +65,10 @@ struct RecordingPanelServices {
   std::function<std::uint32_t(QScreen*)> displayIdOf;
   // The panel's lines for the log (stdout when empty).
   std::function<void(const std::string&)> log;
+
+  // The application's own: the shared display manager and window registry, the PulseAudio
+  // inputs and their meter, the V4L2 cameras, the application's settings.
+  static RecordingPanelServices standard(AppState& appState, CapturePlatform& platform);
 };
 
 // The label texts of the camera and microphone menus for a device name.
