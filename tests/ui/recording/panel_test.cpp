@@ -9,6 +9,7 @@
 #include <QToolButton>
 
 #include "capture/recording_engine.h"
+#include "capture/session_writer.h"
 #include "panel_rig.h"
 #include "ui/recording/area_selection.h"
 #include "ui/recording/panel_windows.h"
@@ -245,6 +246,70 @@ TEST(RecordingPanel, QuittingWhileRecordingFinishesTheRecordingFirst) {
       fs::exists(fs::path(finished.at(0).at(0).toString().toStdString()) / "recording" / "metadata.json"));
   panel.closeButton()->click();  // nothing runs: quits at once
   EXPECT_EQ(quit.count(), 2);
+}
+
+TEST(RecordingPanel, SourceMenuWithADisplayAndAnAttachedIPad) {
+  PanelRig rig;
+  rig.services.iosDevices = [] { return std::vector<IOSDeviceInfo>{{"ipad-1", "Test iPad", 0, 0}}; };
+  HUDContentView& panel = rig.panel();
+  panel.restoreChoices();
+  ASSERT_TRUE(panel.sourceMenuPresent());
+  EXPECT_FALSE(panel.sourceMenuButton()->isHidden());
+  QStringList entries;
+  for (QAction* a : panel.sourceMenuButton()->menu()->actions())
+    entries << (a->isSeparator() ? "-" : a->text());
+  ASSERT_EQ(entries.size(), 3);
+  EXPECT_TRUE(entries[0].endsWith(" (640x480)")) << entries[0].toStdString();
+  EXPECT_EQ(entries[1], "-");
+  EXPECT_EQ(entries[2], "Test iPad");
+
+  panel.chooseIOSDevice("ipad-1");
+  EXPECT_EQ(rig.state.captureMode(), CaptureMode::iosDevice);
+  EXPECT_EQ(rig.state.selectedSourceName(), "Test iPad");
+  EXPECT_EQ(panel.activeSourceName(), "Test iPad");
+  EXPECT_EQ(panel.sourceMenuButton()->property("symbolName").toString(), "iphone");
+  EXPECT_TRUE(panel.modeButton(CaptureMode::display)->property("selected").toBool());  // Display stays lit
+  EXPECT_TRUE(panel.sourceMenuButton()->menu()->actions().last()->isChecked());
+
+  panel.chooseDisplay(rig.displays.availableDisplays().front().displayID);
+  EXPECT_EQ(rig.state.captureMode(), CaptureMode::display);
+  EXPECT_FALSE(rig.state.selectedIOSDeviceID());
+  EXPECT_EQ(rig.state.selectedSourceName(), "Test iPad");  // the line keeps the last name
+  EXPECT_TRUE(panel.sourceMenuButton()->menu()->actions().first()->isChecked());
+  rig.state.setCaptureMode(CaptureMode::window);
+  EXPECT_TRUE(panel.sourceMenuButton()->isHidden());
+}
+
+TEST(RecordingPanel, ARecordingThatEndsByItselfIsHandedOverWithItsReasonAndAWholeWebcamMovie) {
+  PanelRig rig;
+  korvane::test::TestClient client(rig.server.name());
+  const xcb_window_t document = client.createWindow(20, 20, 200, 150, 0xE02020, "Document");
+  rig.state.setMicrophoneEnabled(false);
+  rig.state.setSystemAudioEnabled(false);
+  rig.state.setCaptureMode(CaptureMode::window);
+  rig.state.setSelectedWindowID(document);
+  HUDContentView& panel = rig.panel();
+  panel.restoreChoices();
+  panel.chooseCamera("cam-1");
+  ASSERT_TRUE(rig.state.cameraPreview().isShowing());
+  // The preview sits in the bottom-right corner, 20 from the screen's edges.
+  auto* preview = dynamic_cast<CameraPreviewWindowPresenter*>(rig.state.cameraPreview().presenter().get());
+  EXPECT_EQ(preview->window()->geometry(), QRect(1920 - 220, 1080 - 220, 200, 200));
+  QSignalSpy finished(&panel, &HUDContentView::recordingFinished);
+  panel.startRecording();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rig.state.isRecording(); }, 20000));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return panel.recordingEngine()->sessionWriter()->videoFrameCount() >= 3; }));
+  client.destroy(document);
+  ASSERT_TRUE(finished.wait(30000));
+  EXPECT_EQ(panel.errorMessage(), "Recording stopped: the window was closed");
+  EXPECT_EQ(panel.controlState(), State::idle);
+  const fs::path folder = finished.at(0).at(0).toString().toStdString();
+  const auto outcome = preview->recorder()->lastOutcome();
+  ASSERT_TRUE(outcome);
+  EXPECT_FALSE(outcome->error);
+  EXPECT_EQ(outcome->file, folder / "recording" / "channel-4-webcam-0.mov");
+  EXPECT_GT(outcome->pictures, 0);
 }
 
 }  // namespace
