@@ -1,108 +1,55 @@
-// Korvane's program entry: opens a project folder (named on the command line,
-// or chosen in a folder dialog) in the editor window.
+// Korvane's program entry: starts the application object, which shows the welcome window
+// on the first run and the recording panel afterwards, and opens a project named on the
+// command line.
 
 #include <QApplication>
-#include <QFileDialog>
-#include <QMessageBox>
-#include <QStandardPaths>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <system_error>
+#include <vector>
 
-#include "capture/session_folders.h"
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#include "app/app_services.h"
+#include "app/application.h"
+#include "app/feedback.h"
 #include "ui/editorwindow/app_theme.h"
-#include "ui/editorwindow/editor_window_controller.h"
-#include "ui/editorwindow/temporary_recording.h"
-#include "ui/preview/preview_frame_widget.h"
-#include "ui/timeline/timeline_view.h"
-
-namespace fs = std::filesystem;
-using korvane::ui::EditorWindowController;
-
-namespace {
-
-// The one open editor; a saved recording reopens in a new one.
-class Shell {
- public:
-  void open(const fs::path& folder) {
-    EditorWindowController::Options options;
-    options.workingFolder = korvane::temporaryRecordingsDirectory();
-    options.parts.frameView = [](korvane::EditorState& state, QWidget* parent) -> korvane::ui::FrameView* {
-      return new korvane::ui::PreviewFrameWidget(state, parent);
-    };
-    options.parts.timeline = [](korvane::EditorState& state, QWidget* parent) -> QWidget* {
-      return new korvane::ui::timeline::TimelineView(state, parent);
-    };
-    options.services.chooseImageFile = [this](const std::string& message) -> std::optional<fs::path> {
-      const QString file = QFileDialog::getOpenFileName(
-          editor_ ? editor_->window() : nullptr, QString::fromStdString(message), QString(),
-          "Images (*.png *.jpg *.jpeg *.gif *.bmp *.webp *.tif *.tiff)");
-      if (file.isEmpty()) return std::nullopt;
-      return fs::path(file.toStdString());
-    };
-    auto editor = std::make_unique<EditorWindowController>(folder, std::move(options));
-    EditorWindowController* raw = editor.get();
-    QObject::connect(raw, &EditorWindowController::editorWindowClosed, [this, raw] {
-      if (editor_.get() == raw) QApplication::quit();
-    });
-    QObject::connect(raw, &EditorWindowController::saveRequested, [this, raw] { saveAs(raw); });
-    if (editor_) editor_.release()->deleteLater();
-    editor_ = std::move(editor);
-    editor_->showWindow();
-  }
-
- private:
-  // Saves a never-saved recording as a package and reopens the package.
-  void saveAs(EditorWindowController* editor) {
-    korvane::EditorState& state = editor->editorState();
-    const QString suggested = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation) + "/" +
-                              QString::fromStdString(state.projectName()) + ".korvane";
-    QString chosen = QFileDialog::getSaveFileName(editor->window(), "Save Project", suggested,
-                                                  "Korvane projects (*.korvane)");
-    if (chosen.isEmpty()) return;
-    if (!chosen.endsWith(".korvane")) chosen += ".korvane";
-    const fs::path target = chosen.toStdString();
-    std::error_code ec;
-    if (!state.saveProject() || fs::exists(target, ec) ||
-        (fs::copy(state.sessionDirectory(), target, fs::copy_options::recursive, ec), ec)) {
-      QMessageBox::warning(editor->window(), "The project could not be saved.",
-                           "Korvane could not write \"" + chosen + "\". The recording stays open.");
-      return;
-    }
-    const fs::path temporary = state.sessionDirectory();
-    editor->closeWindow();
-    korvane::ui::removeFolderInside(korvane::temporaryRecordingsDirectory(), temporary);
-    open(target);
-  }
-
-  std::unique_ptr<EditorWindowController> editor_;
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QApplication::setOrganizationName("Velmora");
-  QApplication::setApplicationName("Korvane");
-  korvane::ui::applyDarkTheme(app);
-  QApplication::setQuitOnLastWindowClosed(false);
+  int result = 0;
+  {
+    auto qtApp = std::make_unique<QApplication>(argc, argv);
+    QApplication::setOrganizationName("Velmora");
+    QApplication::setApplicationName("Korvane");
+    QApplication::setApplicationVersion(korvane::app::kDefaultVersion);
+    qtApp->setProperty("buildNumber", QString(korvane::app::kDefaultBuild));
+    QApplication::setQuitOnLastWindowClosed(false);
+    korvane::ui::applyDarkTheme(*qtApp);
 
-  QString folder;
-  const QStringList arguments = QApplication::arguments();
-  if (arguments.size() > 1) {
-    folder = arguments.at(1);
-  } else {
-    folder =
-        QFileDialog::getExistingDirectory(nullptr, "Open a Korvane project or recording folder",
-                                          QStandardPaths::writableLocation(QStandardPaths::MoviesLocation));
+    std::vector<std::filesystem::path> handedIn;
+    const QStringList arguments = QApplication::arguments();
+    for (qsizetype i = 1; i < arguments.size(); ++i) handedIn.emplace_back(arguments[i].toStdString());
+
+    korvane::app::AppServices services = korvane::app::AppServices::standard();
+    // Other parts plug their views into the editor window here, e.g.
+    // services.editorParts.exportSheet = ...;
+    auto application = std::make_unique<korvane::app::Application>(std::move(services));
+    application->start(handedIn);
+    result = qtApp->exec();
+    // Editors, players and windows go while Qt is whole; the audio outputs stop here.
+    application.reset();
+    qtApp.reset();
   }
-  if (folder.isEmpty()) return 0;
-  if (!QFileInfo(folder).isDir()) {
-    QMessageBox::critical(nullptr, "Korvane", "\"" + folder + "\" is not a project folder.");
-    return 1;
-  }
-  Shell shell;
-  shell.open(fs::path(folder.toStdString()));
-  return app.exec();
+  // Qt Multimedia's PulseAudio engine is a static object whose destructor can trip libpulse's
+  // assertions once its streams are gone; everything of ours has been released above, so
+  // the process ends without running static destructors.
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_do_leak_check();
+#endif
+  std::fflush(nullptr);
+  std::_Exit(result);
 }

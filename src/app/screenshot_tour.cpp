@@ -29,13 +29,13 @@
 #include <set>
 #include <vector>
 
+#include "app/editor_parts.h"
+#include "app/screenshots_app.h"
 #include "app/screenshots_recording.h"
 #include "model/telemetry.h"
 #include "platform/media/movie_writer.h"
 #include "ui/editorwindow/app_theme.h"
 #include "ui/editorwindow/editor_window_controller.h"
-#include "ui/preview/preview_frame_widget.h"
-#include "ui/timeline/timeline_view.h"
 
 namespace fs = std::filesystem;
 using namespace korvane;
@@ -49,6 +49,8 @@ const char* const kViews[] = {
     "expanded-preview", "save-prompt",          "no-video",
     "timeline-gain",    "recording-panel",      "recording-camera-menu",
     "area-selection",   "window-picker",        "teleprompter",
+    "welcome",          "settings-storage",     "about",
+    "import-report",
 };
 
 constexpr int kWidth = 1280;
@@ -411,13 +413,8 @@ int main(int argc, char** argv) {
 
   ui::EditorWindowController::Options options;
   options.workingFolder = root / "InProgress";
-  options.parts.timeline = [](EditorState& state, QWidget* parent) -> QWidget* {
-    return new ui::timeline::TimelineView(state, parent);
-  };
+  options.parts = app::standardEditorParts();
   options.services.chooseImageFile = [](const std::string&) { return std::optional<fs::path>(); };
-  options.parts.frameView = [](EditorState& state, QWidget* parent) -> ui::FrameView* {
-    return new ui::PreviewFrameWidget(state, parent);
-  };
   ui::EditorWindowController editor(package, options);
   if (!waitFor([&] { return editor.editorState().isOpen(); })) fail("the sample project did not open");
   EditorState& s = editor.editorState();
@@ -489,5 +486,6 @@ int main(int argc, char** argv) {
   editor.editorState().setHasUnsavedChanges(false);
   editor.closeWindow();
   screenshots::shootRecordingControls(out);
+  app::shootApplicationWindows([&](QWidget* window, const char* name) { tour.shoot(window, name); });
   return 0;
 }

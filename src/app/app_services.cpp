@@ -1,0 +1,106 @@
+#include "app/app_services.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QStandardPaths>
+
+#include <system_error>
+
+#include "app/editor_parts.h"
+#include "capture/app_state.h"
+#include "capture/recording_engine.h"
+#include "capture/session_folders.h"
+#include "platform/x11/capability_checks.h"
+#include "platform/x11/display_manager.h"
+#include "platform/x11/window_manager.h"
+#include "platform/x11/x11_capture_platform.h"
+
+namespace fs = std::filesystem;
+
+namespace korvane::app {
+
+FolderModelStore::FolderModelStore(fs::path installDirectory)
+    : installDirectory_(std::move(installDirectory)) {}
+
+fs::path FolderModelStore::defaultInstallDirectory() {
+  return fs::path(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString()) /
+         "Velmora" / "Korvane" / "Models";
+}
+
+std::int64_t FolderModelStore::installedBytes() const {
+  std::error_code ec;
+  std::int64_t total = 0;
+  fs::recursive_directory_iterator it(installDirectory_, ec);
+  if (ec) return 0;
+  for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::error_code entryError;
+    if (!it->is_regular_file(entryError) || entryError) continue;
+    const auto size = it->file_size(entryError);
+    if (!entryError) total += std::int64_t(size);
+  }
+  return total;
+}
+
+void FolderModelStore::deleteModel() {
+  std::error_code ec;
+  if (fs::symlink_status(installDirectory_, ec).type() == fs::file_type::not_found) return;
+  fs::remove_all(installDirectory_, ec);
+  if (ec) throw std::system_error(ec, "Removing " + installDirectory_.string());
+}
+
+void UnavailableImporter::importBundle(const fs::path&, std::function<void(Result)> done) {
+  done(Result(std::string(kUnavailableMessage)));
+}
+
+void revealInFileManager(const fs::path& item) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (bus.isConnected()) {
+    QDBusMessage call =
+        QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                       "org.freedesktop.FileManager1", "ShowItems");
+    call << QStringList{QUrl::fromLocalFile(QString::fromStdString(item.string())).toString()} << QString();
+    const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
+    if (reply.type() == QDBusMessage::ReplyMessage) return;
+  }
+  // No file manager answers on the bus: open the folder holding the item.
+  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(item.parent_path().string())));
+}
+
+AppServices AppServices::standard() {
+  AppServices services;
+  services.chooseFile = [](const FileRequest& request) -> std::optional<fs::path> {
+    const QString movies = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    if (request.kind == FileRequest::Kind::openFolder) {
+      const QString folder = QFileDialog::getExistingDirectory(nullptr, request.message, movies);
+      if (folder.isEmpty()) return std::nullopt;
+      return fs::path(folder.toStdString());
+    }
+    QString file = QFileDialog::getSaveFileName(nullptr, request.message, movies + "/" + request.proposedName,
+                                                "Korvane project (*.korvane)");
+    if (file.isEmpty()) return std::nullopt;
+    if (!file.endsWith(".korvane")) file += ".korvane";
+    return fs::path(file.toStdString());
+  };
+  services.revealInFileManager = [](const fs::path& item) { app::revealInFileManager(item); };
+  services.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+  services.beep = [] { QApplication::beep(); };
+  services.now = [] { return QDateTime::currentDateTime(); };
+  services.quitApplication = [] { QCoreApplication::quit(); };
+  services.workingFolder = temporaryRecordingsDirectory();
+  services.capabilities = linuxCapabilityChecks();
+  services.modelStore = std::make_shared<FolderModelStore>(FolderModelStore::defaultInstallDirectory());
+  services.importer = std::make_shared<UnavailableImporter>();
+  services.makeRecordingEngine = [](AppState& state) {
+    static X11CapturePlatform platform(DisplayManager::shared(), WindowManager::shared());
+    return std::make_unique<RecordingEngine>(state, platform);
+  };
+  services.editorServices = standardEditorServices();
+  services.editorParts = standardEditorParts();
+  return services;
+}
+
+}  // namespace korvane::app

@@ -1,0 +1,153 @@
+#pragma once
+
+// What the application asks of the desktop and of later parts of the program, each behind
+// a function or an interface so that tests can stand in for it: file choosers, showing a
+// file in the file manager, opening web and mail addresses, the beep, the clock, the
+// recording panel and the teleprompter, the speech model's storage and the project importer.
+
+#include <QDateTime>
+#include <QString>
+#include <QUrl>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "capture/permission_manager.h"
+#include "editor/editor_services.h"
+#include "ui/editorwindow/view_parts.h"
+
+class QWidget;
+
+namespace korvane {
+class AppState;
+class RecordingEngine;
+}  // namespace korvane
+
+namespace korvane::app {
+
+// One question to the user for a file or folder.
+struct FileRequest {
+  enum class Kind {
+    openFolder,  // a project package or a recording's folder (a package is a folder)
+    saveFolder,  // where to save a package; `proposedName` ends in ".korvane"
+  };
+  Kind kind = Kind::openFolder;
+  QString message;
+  QString proposedName;
+};
+
+// The recording panel as the application drives it.
+class RecordingPanel {
+ public:
+  virtual ~RecordingPanel() = default;
+  virtual QWidget* window() = 0;
+  // Shows the panel at the top centre of the screen.
+  virtual void showPanel() = 0;
+  // Stops the running recording and finishes its folder, so that nothing recorded is lost
+  // when the application quits.
+  virtual void finishRunningRecording() = 0;
+};
+
+struct RecordingPanelContext {
+  AppState& appState;
+  // Opens a finished recording's folder in an editor window.
+  std::function<void(const std::filesystem::path&)> openEditor;
+};
+using RecordingPanelFactory = std::function<std::unique_ptr<RecordingPanel>(RecordingPanelContext)>;
+
+// The teleprompter's window, made once and kept.
+using TeleprompterFactory = std::function<QWidget*(AppState&)>;
+
+// The installed voice narration model, as the settings window shows it.
+class ModelStore {
+ public:
+  virtual ~ModelStore() = default;
+  // Bytes of the regular files under the install folder; 0 when it is missing or unreadable.
+  virtual std::int64_t installedBytes() const = 0;
+  // Removes the install folder; a missing folder is no error. Throws std::system_error.
+  virtual void deleteModel() = 0;
+};
+
+// The model in a folder of its own.
+class FolderModelStore : public ModelStore {
+ public:
+  explicit FolderModelStore(std::filesystem::path installDirectory);
+  // <data>/Velmora/Korvane/Models.
+  static std::filesystem::path defaultInstallDirectory();
+  std::int64_t installedBytes() const override;
+  void deleteModel() override;
+  const std::filesystem::path& installDirectory() const { return installDirectory_; }
+
+ private:
+  std::filesystem::path installDirectory_;
+};
+
+// What an import brought over.
+struct ImportReport {
+  std::filesystem::path sessionURL;  // the new session folder, in the working folder
+  std::vector<std::string> imported;
+  std::vector<std::pair<std::string, std::string>> partial;  // feature, note
+  std::vector<std::string> unsupported;
+};
+
+// Translates a project of another application into a new session folder.
+class ProjectImporter {
+ public:
+  virtual ~ProjectImporter() = default;
+  // The report, or the error's text. `done` is called on the main thread, later or at once.
+  using Result = std::variant<ImportReport, std::string>;
+  virtual void importBundle(const std::filesystem::path& bundle, std::function<void(Result)> done) = 0;
+};
+
+// Stands in until importing exists: every import fails with kUnavailableMessage.
+class UnavailableImporter : public ProjectImporter {
+ public:
+  static constexpr const char* kUnavailableMessage =
+      "Importing Screen Studio projects is not available yet in this version of Korvane.";
+  void importBundle(const std::filesystem::path& bundle, std::function<void(Result)> done) override;
+};
+
+struct AppServices {
+  std::function<std::optional<std::filesystem::path>(const FileRequest&)> chooseFile;
+  // Shows the item selected in the file manager.
+  std::function<void(const std::filesystem::path&)> revealInFileManager;
+  std::function<bool(const QUrl&)> openUrl;
+  std::function<void()> beep;
+  std::function<QDateTime()> now;
+  // Ends the event loop (after the quit rule allowed it).
+  std::function<void()> quitApplication;
+
+  // Where new recordings are made.
+  std::filesystem::path workingFolder;
+  // Finish recordings a crash interrupted at start and offer them.
+  bool recoverAtStart = true;
+  // Show the icon in the system tray when the desktop has one.
+  bool useSystemTray = true;
+
+  CapabilityChecks capabilities;
+  std::shared_ptr<ModelStore> modelStore;
+  std::shared_ptr<ProjectImporter> importer;
+  // Empty: a plain stand-in panel with Record and Stop on engines made here.
+  RecordingPanelFactory recordingPanel;
+  std::function<std::unique_ptr<RecordingEngine>(AppState&)> makeRecordingEngine;
+  // Empty: a plain text window.
+  TeleprompterFactory teleprompter;
+
+  EditorServices editorServices = EditorServices::standard();
+  ui::ContentViewParts editorParts;
+
+  // The desktop's: file dialogs, the file manager over D-Bus, the X11 capture platform.
+  static AppServices standard();
+};
+
+// The file manager's ShowItems over D-Bus; without one, the folder holding the item opens.
+void revealInFileManager(const std::filesystem::path& item);
+
+}  // namespace korvane::app

@@ -1,0 +1,248 @@
+#include "app/app_windows.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <exception>
+
+#include "app/feedback.h"
+#include "capture/app_state.h"
+#include "capture/recording_engine.h"
+#include "ui/editorwindow/palette.h"
+
+namespace korvane::app {
+
+namespace {
+
+QPixmap appIcon(int size) {
+  QPixmap pixmap(size * 2, size * 2);
+  pixmap.setDevicePixelRatio(2.0);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient fill(0, 0, size, size);
+  fill.setColorAt(0, QColor(72, 72, 80));
+  fill.setColorAt(1, QColor(28, 28, 34));
+  p.setPen(Qt::NoPen);
+  p.setBrush(fill);
+  p.drawRoundedRect(QRectF(0, 0, size, size), size * 0.22, size * 0.22);
+  p.setBrush(QColor(255, 59, 48));
+  p.drawEllipse(QRectF(size * 0.3, size * 0.3, size * 0.4, size * 0.4));
+  return pixmap;
+}
+
+QLabel* secondary(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setStyleSheet(QString("color: %1;").arg(ui::palette::secondaryText().name()));
+  return label;
+}
+
+}  // namespace
+
+AboutWindow::AboutWindow(QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
+  setObjectName("aboutWindow");
+  setWindowTitle("About Korvane");
+  setFixedSize(420, 340);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(28, 24, 28, 24);
+  column->setSpacing(10);
+  auto* icon = new QLabel(this);
+  icon->setPixmap(appIcon(72));
+  icon->setAlignment(Qt::AlignCenter);
+  column->addWidget(icon);
+  auto* name = new QLabel("Korvane", this);
+  QFont big = name->font();
+  big.setPointSizeF(big.pointSizeF() * 1.5);
+  big.setWeight(QFont::DemiBold);
+  name->setFont(big);
+  name->setAlignment(Qt::AlignCenter);
+  column->addWidget(name);
+  const QString version = QCoreApplication::applicationVersion();
+  const QVariant build = qApp ? qApp->property("buildNumber") : QVariant();
+  auto* versionLine = secondary(
+      aboutVersionText(version.isEmpty() ? std::nullopt : std::optional<std::string>(version.toStdString()),
+                       build.typeId() == QMetaType::QString
+                           ? std::optional<std::string>(build.toString().toStdString())
+                           : std::nullopt),
+      this);
+  versionLine->setObjectName("versionLine");
+  versionLine->setAlignment(Qt::AlignCenter);
+  column->addWidget(versionLine);
+  auto* credits = secondary(aboutCredits(), this);
+  credits->setObjectName("credits");
+  QFont small = credits->font();
+  small.setPointSizeF(small.pointSizeF() * 0.9);
+  credits->setFont(small);
+  credits->setWordWrap(true);
+  credits->setAlignment(Qt::AlignCenter);
+  column->addWidget(credits);
+  column->addStretch(1);
+}
+
+ImportReportWindow::ImportReportWindow(const ImportReport& report, std::function<void()> onOpen,
+                                       std::function<void()> onClose, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
+  setObjectName("importReportWindow");
+  setWindowTitle("Import from Screen Studio");
+  resize(480, 420);
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(20, 20, 20, 20);
+  column->setSpacing(10);
+  auto* heading = new QLabel("Import finished", this);
+  QFont bold = heading->font();
+  bold.setPointSizeF(bold.pointSizeF() * 1.25);
+  bold.setWeight(QFont::DemiBold);
+  heading->setFont(bold);
+  column->addWidget(heading);
+
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  auto* body = new QWidget(scroll);
+  auto* lists = new QVBoxLayout(body);
+  lists->setSpacing(6);
+  auto section = [&](const QString& title, const QColor& colour, const QStringList& items) {
+    auto* label = new QLabel(title, body);
+    QFont f = label->font();
+    f.setWeight(QFont::DemiBold);
+    label->setFont(f);
+    label->setStyleSheet(QString("color: %1;").arg(colour.name()));
+    lists->addWidget(label);
+    if (items.isEmpty()) lists->addWidget(secondary("None", body));
+    for (const QString& item : items) {
+      auto* line = new QLabel(QString::fromUtf8("\u2022 ") + item, body);
+      line->setWordWrap(true);
+      lists->addWidget(line);
+    }
+  };
+  QStringList imported, partial, unsupported;
+  for (const auto& item : report.imported) imported << QString::fromStdString(item);
+  for (const auto& [feature, note] : report.partial)
+    partial << QString::fromStdString(feature) + QString::fromUtf8(" \u2014 ") + QString::fromStdString(note);
+  for (const auto& item : report.unsupported) unsupported << QString::fromStdString(item);
+  section("Imported", QColor(52, 199, 89), imported);
+  section("Partially imported", QColor(255, 159, 10), partial);
+  section("Not supported", QColor(255, 69, 58), unsupported);
+  lists->addStretch(1);
+  scroll->setWidget(body);
+  column->addWidget(scroll, 1);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  auto* close = new QPushButton("Close", this);
+  close->setObjectName("closeButton");
+  auto* open = new QPushButton("Open in Editor", this);
+  open->setObjectName("openInEditorButton");
+  open->setDefault(true);
+  buttons->addWidget(close);
+  buttons->addWidget(open);
+  column->addLayout(buttons);
+  connect(close, &QPushButton::clicked, this, [onClose = std::move(onClose)] {
+    if (onClose) onClose();
+  });
+  connect(open, &QPushButton::clicked, this, [onOpen = std::move(onOpen)] {
+    if (onOpen) onOpen();
+  });
+}
+
+StandInRecordingPanel::StandInRecordingPanel(RecordingPanelContext context, EngineFactory makeEngine,
+                                             std::function<void()> openProject, std::function<void()> closed)
+    : QWidget(nullptr,
+              Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      appState_(context.appState),
+      openEditor_(std::move(context.openEditor)),
+      makeEngine_(std::move(makeEngine)),
+      closed_(std::move(closed)) {
+  setObjectName("recordingPanel");
+  setWindowTitle("Korvane");
+  setFixedSize(640, 52);
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(12, 8, 12, 8);
+  record_ = new QPushButton("Record", this);
+  record_->setObjectName("recordButton");
+  stop_ = new QPushButton("Stop", this);
+  stop_->setObjectName("stopButton");
+  status_ = secondary("Records the whole screen", this);
+  auto* open = new QPushButton("Open Project...", this);
+  open->setObjectName("openProjectButton");
+  row->addWidget(record_);
+  row->addWidget(stop_);
+  row->addWidget(status_, 1);
+  row->addWidget(open);
+  connect(record_, &QPushButton::clicked, this, &StandInRecordingPanel::record);
+  connect(stop_, &QPushButton::clicked, this, &StandInRecordingPanel::stop);
+  connect(open, &QPushButton::clicked, this, [openProject = std::move(openProject)] {
+    if (openProject) openProject();
+  });
+  connect(&appState_, &AppState::isRecordingChanged, this, &StandInRecordingPanel::updateControls);
+  connect(&appState_, &AppState::isFinishingChanged, this, &StandInRecordingPanel::updateControls);
+  updateControls();
+}
+
+StandInRecordingPanel::~StandInRecordingPanel() = default;
+
+void StandInRecordingPanel::showPanel() {
+  show();
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->availableGeometry();
+    move(area.center().x() - width() / 2, area.top() + 12);
+  }
+  raise();
+}
+
+void StandInRecordingPanel::record() {
+  if (appState_.isRecording() || appState_.isFinishing() || !makeEngine_) return;
+  engine_ = makeEngine_(appState_);
+  try {
+    engine_->startRecording();
+  } catch (const std::exception& error) {
+    engine_.reset();
+    status_->setText(QString::fromLocal8Bit(error.what()));
+    return;
+  }
+  status_->setText("Recording...");
+}
+
+void StandInRecordingPanel::stop() {
+  if (!engine_ || !appState_.isRecording()) return;
+  std::optional<std::filesystem::path> folder;
+  try {
+    folder = engine_->stopRecording();
+  } catch (const std::exception& error) {
+    status_->setText(QString::fromLocal8Bit(error.what()));
+    return;
+  }
+  status_->setText("Records the whole screen");
+  if (folder && openEditor_) openEditor_(*folder);
+}
+
+void StandInRecordingPanel::finishRunningRecording() {
+  if (!engine_ || !appState_.isRecording()) return;
+  try {
+    engine_->stopRecording();
+  } catch (const std::exception&) {
+    // The folder stays in the working folder, where the next start recovers it.
+  }
+}
+
+void StandInRecordingPanel::updateControls() {
+  record_->setEnabled(!appState_.isRecording() && !appState_.isFinishing());
+  stop_->setEnabled(appState_.isRecording());
+}
+
+void StandInRecordingPanel::closeEvent(QCloseEvent* event) {
+  event->accept();
+  if (closed_) QMetaObject::invokeMethod(this, closed_, Qt::QueuedConnection);
+}
+
+}  // namespace korvane::app

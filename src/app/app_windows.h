@@ -1,0 +1,73 @@
+#pragma once
+
+// The application's smaller windows: about, the import report, and the stand-ins for the
+// recording panel and the teleprompter used until those are plugged in.
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+#include "app/app_services.h"
+
+class QLabel;
+class QPushButton;
+
+namespace korvane {
+class AppState;
+class RecordingEngine;
+}  // namespace korvane
+
+namespace korvane::app {
+
+class AboutWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit AboutWindow(QWidget* parent = nullptr);
+};
+
+// The importer's report: what was imported, what only approximately and what not at all,
+// with "Close" and "Open in Editor".
+class ImportReportWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  ImportReportWindow(const ImportReport& report, std::function<void()> onOpen, std::function<void()> onClose,
+                     QWidget* parent = nullptr);
+};
+
+// A plain recording panel: Record and Stop on the real recording engine, and "Open
+// Project...". Stands in until the full panel is plugged in.
+class StandInRecordingPanel : public QWidget, public RecordingPanel {
+  Q_OBJECT
+
+ public:
+  using EngineFactory = std::function<std::unique_ptr<RecordingEngine>(AppState&)>;
+  StandInRecordingPanel(RecordingPanelContext context, EngineFactory makeEngine,
+                        std::function<void()> openProject, std::function<void()> closed);
+  ~StandInRecordingPanel() override;
+
+  QWidget* window() override { return this; }
+  void showPanel() override;
+  void finishRunningRecording() override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void record();
+  void stop();
+  void updateControls();
+
+  AppState& appState_;
+  std::function<void(const std::filesystem::path&)> openEditor_;
+  EngineFactory makeEngine_;
+  std::function<void()> closed_;
+  std::unique_ptr<RecordingEngine> engine_;
+  QPushButton* record_ = nullptr;
+  QPushButton* stop_ = nullptr;
+  QLabel* status_ = nullptr;
+};
+
+}  // namespace korvane::app

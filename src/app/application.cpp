@@ -1,0 +1,611 @@
+#include "app/application.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImageWriter>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QSystemTrayIcon>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+#include "app/app_windows.h"
+#include "app/feedback.h"
+#include "app/main_menu.h"
+#include "app/onboarding_window.h"
+#include "app/projects.h"
+#include "app/settings_window.h"
+#include "capture/app_state.h"
+#include "capture/audio_level_monitor.h"
+#include "capture/permission_manager.h"
+#include "capture/session_recovery.h"
+#include "render/frame_snapshot.h"
+#include "ui/editorwindow/editor_window_controller.h"
+#include "ui/editorwindow/temporary_recording.h"
+
+namespace fs = std::filesystem;
+
+namespace korvane::app {
+
+namespace {
+
+void centre(QWidget* window) {
+  QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  QRect frame(QPoint(0, 0), window->size());
+  frame.moveCenter(screen->availableGeometry().center());
+  window->move(frame.topLeft());
+}
+
+void bringToFront(QWidget* window) {
+  if (window->isMinimized()) window->showNormal();
+  window->show();
+  window->raise();
+  window->activateWindow();
+}
+
+QIcon trayIcon() {
+  QPixmap pixmap(64, 64);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(QColor(230, 230, 230), 5));
+  p.drawEllipse(QRectF(5, 5, 54, 54));
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(230, 230, 230));
+  p.drawEllipse(QRectF(18, 18, 28, 28));
+  return QIcon(pixmap);
+}
+
+}  // namespace
+
+Application::Application(AppServices services, QObject* parent)
+    : QObject(parent),
+      services_(std::move(services)),
+      appState_(std::make_unique<AppState>()),
+      permissions_(std::make_unique<PermissionManager>(services_.capabilities)) {
+  if (!services_.importer) services_.importer = std::make_shared<UnavailableImporter>();
+  if (!services_.beep) services_.beep = [] { QApplication::beep(); };
+  if (!services_.now) services_.now = [] { return QDateTime::currentDateTime(); };
+  if (!services_.quitApplication) services_.quitApplication = [] { QCoreApplication::quit(); };
+  menu_ = std::make_unique<MainMenu>(*this);
+  menu_->setParent(nullptr);
+}
+
+Application::~Application() {
+  shutdown();
+}
+
+void Application::start(const std::vector<fs::path>& handedIn) {
+  // A click on the webcam preview activates the application only while nothing records.
+  appState_->cameraPreview().setActivateOnClickRule(
+      [state = QPointer<AppState>(appState_.get())] { return !state || !state->isRecording(); });
+  setUpTray();
+  if (QSettings().value(kOnboardingCompletedKey, false).toBool())
+    showHUD();
+  else
+    showOnboarding();
+  if (services_.recoverAtStart) recoverInterruptedRecordings();
+  if (!handedIn.empty()) openHandedIn(handedIn);
+}
+
+void Application::shutdown() {
+  if (panel_ && appState_ && appState_->isRecording()) panel_->finishRunningRecording();
+  // The editors go first: their players stop their audio output here, while the sound
+  // system is still whole.
+  for (auto& editor : editors_) editor->closeWindow();
+  editors_.clear();
+  for (QWidget* window :
+       std::initializer_list<QWidget*>{onboarding_, settings_, about_, importReport_, teleprompter_})
+    delete window;
+  panel_.reset();
+  tray_.reset();
+  AudioLevelMonitor::shutdown();
+}
+
+// ---- Windows ----
+
+OnboardingWindow* Application::onboardingWindow() const {
+  return onboarding_;
+}
+SettingsWindow* Application::settingsWindow() const {
+  return settings_;
+}
+AboutWindow* Application::aboutWindow() const {
+  return about_;
+}
+ImportReportWindow* Application::importReportWindow() const {
+  return importReport_;
+}
+QWidget* Application::teleprompterWindow() const {
+  return teleprompter_;
+}
+QMessageBox* Application::alert() const {
+  return alert_;
+}
+
+QWidget* Application::recordingPanelWindow() const {
+  return panel_ ? panel_->window() : nullptr;
+}
+
+void Application::showHUD() {
+  // The settings window goes when the panel comes up; found by identity, never by title.
+  if (settings_) settings_->close();
+  if (!panel_) {
+    RecordingPanelContext context{*appState_, [this](const fs::path& folder) { openEditor(folder); }};
+    if (services_.recordingPanel) {
+      panel_ = services_.recordingPanel(context);
+    } else {
+      panel_ = std::make_unique<StandInRecordingPanel>(
+          context, services_.makeRecordingEngine, [this] { openProject(); },
+          [this] {
+            // Without a tray icon a closed panel with nothing else open would leave the
+            // application running unseen.
+            if (tray_ || !editors_.empty()) return;
+            for (QWidget* top : QApplication::topLevelWidgets())
+              if (top->isVisible() && top->isWindow() && top != recordingPanelWindow()) return;
+            requestQuit();
+          });
+    }
+  }
+  panel_->showPanel();
+}
+
+void Application::showOnboarding() {
+  if (onboarding_) {
+    bringToFront(onboarding_);
+    return;
+  }
+  onboarding_ = new OnboardingWindow(*permissions_, [this] { completeOnboarding(); });
+  onboarding_->setAttribute(Qt::WA_DeleteOnClose);
+  centre(onboarding_);
+  bringToFront(onboarding_);
+}
+
+void Application::completeOnboarding() {
+  QSettings().setValue(kOnboardingCompletedKey, true);
+  permissions_->refreshAll();
+  if (onboarding_) onboarding_->close();
+  showHUD();
+}
+
+void Application::showSettings() {
+  if (settings_) {
+    bringToFront(settings_);
+    return;
+  }
+  settings_ = new SettingsWindow(services_.modelStore);
+  settings_->setAttribute(Qt::WA_DeleteOnClose);
+  centre(settings_);
+  bringToFront(settings_);
+}
+
+void Application::showAbout() {
+  if (!about_) {
+    about_ = new AboutWindow;
+    about_->setAttribute(Qt::WA_DeleteOnClose);
+    centre(about_);
+  }
+  bringToFront(about_);
+}
+
+void Application::showTeleprompter() {
+  if (!teleprompter_) {
+    if (services_.teleprompter) {
+      teleprompter_ = services_.teleprompter(*appState_);
+    } else {
+      auto* window = new QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint);
+      window->setObjectName("teleprompterWindow");
+      window->setWindowTitle("Teleprompter");
+      window->resize(400, 500);
+      auto* layout = new QVBoxLayout(window);
+      auto* text = new QPlainTextEdit(window);
+      text->setPlaceholderText("Paste your script here");
+      layout->addWidget(text);
+      teleprompter_ = window;
+    }
+    if (teleprompter_) centre(teleprompter_);
+  }
+  if (teleprompter_) bringToFront(teleprompter_);
+}
+
+void Application::showAlert(const QString& name, const QString& text, const QString& detail) {
+  QWidget* parent = nullptr;
+  if (auto* editor = currentEditor()) parent = editor->window();
+  auto* alert = new QMessageBox(parent);
+  alert->setObjectName(name);
+  alert->setAttribute(Qt::WA_DeleteOnClose);
+  if (parent) alert->setWindowModality(Qt::WindowModal);
+  alert->setIcon(QMessageBox::Warning);
+  alert->setText(text);
+  if (!detail.isEmpty()) alert->setInformativeText(detail);
+  alert->addButton(QMessageBox::Ok);
+  alert_ = alert;
+  alert->open();
+}
+
+void Application::setUpTray() {
+  if (!services_.useSystemTray || !QSystemTrayIcon::isSystemTrayAvailable()) return;
+  tray_ = std::make_unique<QSystemTrayIcon>(trayIcon());
+  tray_->setToolTip("Korvane");
+  QMenu* menu = menu_->makeTrayMenu();
+  menu->setParent(nullptr);
+  connect(tray_.get(), &QObject::destroyed, menu, &QObject::deleteLater);
+  tray_->setContextMenu(menu);
+  connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::Trigger) showHUD();
+  });
+  tray_->show();
+}
+
+// ---- Recovery ----
+
+void Application::recoverInterruptedRecordings() {
+  std::error_code ec;
+  if (services_.workingFolder.empty() || !fs::is_directory(services_.workingFolder, ec)) return;
+  std::vector<fs::path> recovered;
+  for (const RecoveryOutcome& outcome : recoverInterruptedSessions(services_.workingFolder)) {
+    if (!outcome.recovered) {
+      std::printf("ERROR Recovery of %s failed: %s\n", outcome.folder.c_str(), outcome.error.c_str());
+      continue;
+    }
+    if (outcome.nothingRecorded) {
+      ui::removeFolderInside(services_.workingFolder, outcome.folder);
+      continue;
+    }
+    recovered.push_back(outcome.folder);
+  }
+  if (!recovered.empty()) offerRecoveredRecordings(recovered);
+}
+
+void Application::offerRecoveredRecordings(const std::vector<fs::path>& folders) {
+  if (folders.empty()) return;
+  auto* alert = new QMessageBox;
+  alert->setObjectName("recoveryAlert");
+  alert->setAttribute(Qt::WA_DeleteOnClose);
+  alert->setIcon(QMessageBox::Information);
+  alert->setWindowTitle("Korvane");
+  alert->setText(
+      folders.size() == 1
+          ? QString("A recording that was interrupted has been recovered.")
+          : QString("%1 recordings that were interrupted have been recovered.").arg(folders.size()));
+  alert->setInformativeText(
+      "Recovered recordings are kept with your unsaved recordings; Open Last Project opens the newest.");
+  QAbstractButton* open =
+      alert->addButton(folders.size() == 1 ? "Open" : "Open Newest", QMessageBox::AcceptRole);
+  open->setObjectName("openRecoveredButton");
+  alert->addButton("Later", QMessageBox::RejectRole)->setObjectName("laterButton");
+  const fs::path newest = folders.back();
+  connect(alert, &QMessageBox::finished, this, [this, alert, open, newest] {
+    if (alert->clickedButton() == open)
+      QMetaObject::invokeMethod(
+          this, [this, newest] { openEditor(newest); }, Qt::QueuedConnection);
+  });
+  alert_ = alert;
+  alert->open();
+}
+
+// ---- Editors ----
+
+ui::EditorWindowController* Application::currentEditor() const {
+  QWidget* active = QApplication::activeWindow();
+  for (const auto& editor : editors_)
+    if (active && editor->window() && (editor->window() == active || editor->window()->isAncestorOf(active)))
+      return editor.get();
+  return editors_.empty() ? nullptr : editors_.back().get();
+}
+
+ui::EditorWindowController* Application::editorNeeded() {
+  ui::EditorWindowController* editor = currentEditor();
+  if (!editor) services_.beep();
+  return editor;
+}
+
+std::unique_ptr<ui::EditorWindowController> Application::takeEditor(ui::EditorWindowController* editor) {
+  for (auto it = editors_.begin(); it != editors_.end(); ++it) {
+    if (it->get() != editor) continue;
+    std::unique_ptr<ui::EditorWindowController> taken = std::move(*it);
+    editors_.erase(it);
+    return taken;
+  }
+  return nullptr;
+}
+
+ui::EditorWindowController* Application::openEditor(const fs::path& sessionDirectory) {
+  if (panel_ && panel_->window()) panel_->window()->hide();
+  ui::EditorWindowController::Options options;
+  options.workingFolder = services_.workingFolder;
+  options.services = services_.editorServices;
+  options.parts = services_.editorParts;
+  auto editor = std::make_unique<ui::EditorWindowController>(sessionDirectory, std::move(options));
+  ui::EditorWindowController* raw = editor.get();
+  // The notice names its controller: one from an editor already let go is ignored.
+  connect(raw, &ui::EditorWindowController::editorWindowClosed, this, [this, raw] { editorClosed(raw); });
+  connect(raw, &ui::EditorWindowController::saveRequested, this, [this, raw] {
+    const bool temporary =
+        isTemporaryRecording(services_.workingFolder, raw->editorState().sessionDirectory());
+    const QString name = proposedPackageName(temporary, raw->editorState().projectName(), services_.now());
+    if (!services_.chooseFile) return;
+    std::optional<fs::path> destination =
+        services_.chooseFile({FileRequest::Kind::saveFolder, "Save project as a Korvane package", name});
+    if (!destination) return;
+    if (destination->extension() != ".korvane") *destination += ".korvane";
+    saveProjectAs(raw, *destination);
+  });
+  editors_.push_back(std::move(editor));
+  raw->showWindow();
+  if (raw->window() && !raw->window()->menuWidget())
+    raw->window()->setMenuBar(menu_->makeMenuBar(raw->window()));
+  if (!isTemporaryRecording(services_.workingFolder, sessionDirectory)) {
+    QSettings settings;
+    addRecentProject(settings, sessionDirectory);
+    menu_->rebuildRecentMenus();
+    emit recentProjectsChanged();
+  }
+  return raw;
+}
+
+void Application::editorClosed(ui::EditorWindowController* editor) {
+  std::unique_ptr<ui::EditorWindowController> closed = takeEditor(editor);
+  if (!closed) return;
+  closed.release()->deleteLater();
+  if (editors_.empty()) showHUD();
+}
+
+void Application::openProject() {
+  if (!services_.chooseFile) return;
+  std::optional<fs::path> chosen = services_.chooseFile(
+      {FileRequest::Kind::openFolder, "Select a Korvane project (.korvane) or recording folder", {}});
+  if (!chosen) return;
+  if (chosen->extension() == ".screenstudio") {
+    importBundle(*chosen);
+    return;
+  }
+  openEditor(*chosen);
+}
+
+void Application::openLastProject() {
+  std::string why;
+  std::optional<fs::path> newest = newestRecording(services_.workingFolder, &why);
+  if (!newest) {
+    std::printf("%s\n", why.c_str());
+    std::fflush(stdout);
+    return;
+  }
+  openEditor(*newest);
+}
+
+void Application::openRecentProject(const QString& path) {
+  if (path.isEmpty()) return;
+  const fs::path project = path.toStdString();
+  if (project.extension() == ".screenstudio") {
+    importBundle(project);
+    return;
+  }
+  openEditor(project);
+}
+
+void Application::clearRecentProjects() {
+  QSettings settings;
+  app::clearRecentProjects(settings);
+  menu_->rebuildRecentMenus();
+  emit recentProjectsChanged();
+}
+
+void Application::openHandedIn(const std::vector<fs::path>& paths) {
+  std::vector<fs::path> absolute;
+  for (const fs::path& path : paths) {
+    std::error_code ec;
+    fs::path full = fs::absolute(path, ec);
+    absolute.push_back(ec ? path : full.lexically_normal());
+    if (!absolute.back().has_filename()) absolute.back() = absolute.back().parent_path();
+  }
+  std::optional<HandedIn> chosen = chooseHandedIn(absolute);
+  if (!chosen) return;
+  if (chosen->action == HandedIn::Action::import)
+    importBundle(chosen->path);
+  else
+    openEditor(chosen->path);
+}
+
+// ---- Saving ----
+
+void Application::saveProject() {
+  ui::EditorWindowController* editor = currentEditor();
+  if (!editor) return;
+  EditorState& state = editor->editorState();
+  if (isTemporaryRecording(services_.workingFolder, state.sessionDirectory())) {
+    saveProjectAs();
+    return;
+  }
+  if (!state.saveProject()) {
+    showAlert("saveFailedAlert", "The project could not be saved.",
+              QString::fromStdString("Korvane could not write project.json in \"" +
+                                     state.sessionDirectory().string() + "\". Your changes are still open."));
+    return;
+  }
+  if (editor->window()) editor->window()->setWindowTitle(QString::fromStdString(state.projectName()));
+}
+
+void Application::saveProjectAs() {
+  ui::EditorWindowController* editor = currentEditor();
+  if (!editor) return;
+  emit editor->saveRequested();
+}
+
+bool Application::saveProjectAs(ui::EditorWindowController* editor, const fs::path& destination) {
+  if (!editor) return false;
+  EditorState& state = editor->editorState();
+  const fs::path source = state.sessionDirectory();
+  const bool temporary = isTemporaryRecording(services_.workingFolder, source);
+  // The copy must hold the edits: when they cannot be written, nothing is copied.
+  if (!state.saveProject()) {
+    std::printf("Save As failed: project.json could not be written in %s\n", source.c_str());
+    showAlert("saveAsFailedAlert", "The project could not be saved.",
+              QString::fromStdString("Korvane could not write project.json in \"" + source.string() +
+                                     "\", so nothing was copied. Your changes are still open."));
+    return false;
+  }
+  const std::string error = copyPackage(source, destination);
+  if (!error.empty()) {
+    std::printf("Save As failed: %s\n", error.c_str());
+    std::fflush(stdout);
+    showAlert("saveAsFailedAlert", "The project could not be saved.", QString::fromStdString(error));
+    return false;
+  }
+  if (services_.revealInFileManager) services_.revealInFileManager(destination);
+  if (std::unique_ptr<ui::EditorWindowController> old = takeEditor(editor)) {
+    old->closeWindow();
+    old.release()->deleteLater();
+  }
+  openEditor(destination);
+  if (temporary) ui::removeFolderInside(services_.workingFolder, source);
+  return true;
+}
+
+// ---- Commands ----
+
+void Application::showProjectInFileManager() {
+  ui::EditorWindowController* editor = editorNeeded();
+  if (editor && services_.revealInFileManager)
+    services_.revealInFileManager(editor->editorState().sessionDirectory());
+}
+
+void Application::copyCurrentFrame() {
+  ui::EditorWindowController* editor = editorNeeded();
+  if (!editor) return;
+  EditorState& state = editor->editorState();
+  const std::optional<QImage> image =
+      render::snapshotFrame(*state.makeRenderState(), state.currentTime(), state.previewScreenWidth());
+  if (!image || image->isNull()) {
+    services_.beep();
+    return;
+  }
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, "png");
+  if (!writer.write(*image) || png.isEmpty()) {
+    services_.beep();
+    return;
+  }
+  auto* data = new QMimeData;
+  data->setImageData(*image);
+  data->setData("image/png", png);
+  QGuiApplication::clipboard()->setMimeData(data);
+}
+
+void Application::copyTimelineElement() {
+  if (auto* editor = editorNeeded(); editor && !editor->editorState().copySelectedToClipboard())
+    services_.beep();
+}
+
+void Application::pasteTimelineElement() {
+  if (auto* editor = editorNeeded(); editor && !editor->editorState().pasteFromClipboardAtCurrentTime())
+    services_.beep();
+}
+
+void Application::pasteTimelineProperties() {
+  if (auto* editor = editorNeeded(); editor && !editor->editorState().pastePropertiesIntoSelected())
+    services_.beep();
+}
+
+void Application::undo() {
+  if (auto* editor = currentEditor()) editor->editorState().undo();
+}
+
+void Application::redo() {
+  if (auto* editor = currentEditor()) editor->editorState().redo();
+}
+
+void Application::showVersionHistory() {
+  if (auto* editor = currentEditor()) editor->editorState().setShowHistoryTab(true);
+}
+
+// ---- Import ----
+
+void Application::importProject() {
+  if (!services_.chooseFile) return;
+  std::optional<fs::path> chosen = services_.chooseFile(
+      {FileRequest::Kind::openFolder, "Select a Screen Studio project (.screenstudio bundle)", {}});
+  if (chosen) importBundle(*chosen);
+}
+
+void Application::importBundle(const fs::path& bundle) {
+  QPointer<Application> self(this);
+  services_.importer->importBundle(bundle, [self](ProjectImporter::Result result) {
+    if (!self) return;
+    if (auto* report = std::get_if<ImportReport>(&result)) {
+      self->presentImportReport(*report);
+    } else {
+      self->showAlert("importFailedAlert", QString::fromStdString(std::get<std::string>(result)), {});
+    }
+  });
+}
+
+void Application::presentImportReport(const ImportReport& report) {
+  pendingImport_ = report;
+  if (importReport_) importReport_->close();
+  const fs::path session = report.sessionURL;
+  importReport_ = new ImportReportWindow(
+      report,
+      [this, session] {
+        dismissImportReport();
+        openEditor(session);
+      },
+      [this] { dismissImportReport(); });
+  importReport_->setAttribute(Qt::WA_DeleteOnClose);
+  centre(importReport_);
+  bringToFront(importReport_);
+}
+
+void Application::dismissImportReport() {
+  if (importReport_) importReport_->close();
+  importReport_ = nullptr;
+  pendingImport_.reset();
+}
+
+// ---- Help ----
+
+void Application::sendFeedback() {
+  const QUrl url = feedbackMailUrl(feedbackBody(SystemInfo::current()));
+  if (url.isValid() && services_.openUrl) services_.openUrl(url);
+}
+
+void Application::openGuide() {
+  const QUrl url(kGuideAddress);
+  if (url.isValid() && services_.openUrl) services_.openUrl(url);
+}
+
+// ---- Quitting ----
+
+bool Application::requestQuit() {
+  // Unsaved changes are never dropped: each editor holding some is asked to close, which
+  // brings up its save prompt, whichever window has the focus.
+  bool asked = false;
+  for (const auto& editor : editors_) {
+    if (!editor->editorState().hasUnsavedChanges()) continue;
+    editor->showWindow();
+    editor->window()->close();
+    asked = true;
+  }
+  if (asked) return false;
+  // A running recording is finished first, so it is never lost.
+  if (panel_ && appState_->isRecording()) panel_->finishRunningRecording();
+  services_.quitApplication();
+  return true;
+}
+
+}  // namespace korvane::app

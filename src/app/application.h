@@ -1,0 +1,154 @@
+#pragma once
+
+// The application object: it owns the recording configuration, the capabilities, the
+// recording panel and one editor per open editor window; it builds the main menu on each
+// editor window and on the tray icon's menu; it opens, saves and imports projects, keeps
+// the recent list, runs the menu commands, shows the welcome, settings, about and import
+// report windows, finishes interrupted recordings at start and decides when the
+// application may quit. Main thread only.
+
+#include <QObject>
+#include <QPointer>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/app_services.h"
+
+class QAction;
+class QMenu;
+class QMenuBar;
+class QMessageBox;
+class QSystemTrayIcon;
+
+namespace korvane {
+class AppState;
+class PermissionManager;
+}  // namespace korvane
+
+namespace korvane::ui {
+class EditorWindowController;
+}
+
+namespace korvane::app {
+
+class AboutWindow;
+class ImportReportWindow;
+class MainMenu;
+class OnboardingWindow;
+class SettingsWindow;
+
+inline constexpr const char* kOnboardingCompletedKey = "onboardingCompleted";
+
+class Application : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit Application(AppServices services, QObject* parent = nullptr);
+  ~Application() override;
+
+  // The launch: the menu and the tray icon, recovery of interrupted recordings, then the
+  // welcome window on the first run or the recording panel; then the first of `handedIn`
+  // that can be opened.
+  void start(const std::vector<std::filesystem::path>& handedIn = {});
+  // Closes every window and drops the editors (their players stop) and the panel, after
+  // a running recording was finished; the application's last step before exit.
+  void shutdown();
+
+  AppState& appState() { return *appState_; }
+  PermissionManager& permissionManager() { return *permissions_; }
+  MainMenu& mainMenu() { return *menu_; }
+  const AppServices& services() const { return services_; }
+
+  // Windows.
+  void showHUD();
+  void showOnboarding();
+  void showSettings();
+  void showAbout();
+  void showTeleprompter();
+  QWidget* recordingPanelWindow() const;
+  OnboardingWindow* onboardingWindow() const;
+  SettingsWindow* settingsWindow() const;
+  AboutWindow* aboutWindow() const;
+  ImportReportWindow* importReportWindow() const;
+  QWidget* teleprompterWindow() const;
+  // The last alert shown (save and import failures, recovery), while it is open.
+  QMessageBox* alert() const;
+
+  // Editors: the one acted on is the editor of the active window, else the last opened.
+  ui::EditorWindowController* currentEditor() const;
+  const std::vector<std::unique_ptr<ui::EditorWindowController>>& editors() const { return editors_; }
+
+  // Opening.
+  ui::EditorWindowController* openEditor(const std::filesystem::path& sessionDirectory);
+  void openProject();
+  void openLastProject();
+  void openRecentProject(const QString& path);
+  void clearRecentProjects();
+  void openHandedIn(const std::vector<std::filesystem::path>& paths);
+
+  // Saving.
+  void saveProject();
+  void saveProjectAs();
+  // Save As of `editor` to `destination`, as after the save panel.
+  bool saveProjectAs(ui::EditorWindowController* editor, const std::filesystem::path& destination);
+
+  // Commands.
+  void showProjectInFileManager();
+  void copyCurrentFrame();
+  void copyTimelineElement();
+  void pasteTimelineElement();
+  void pasteTimelineProperties();
+  void undo();
+  void redo();
+  void showVersionHistory();
+
+  // Import.
+  void importProject();
+  void importBundle(const std::filesystem::path& bundle);
+  void presentImportReport(const ImportReport& report);
+  void dismissImportReport();
+
+  // Help.
+  void sendFeedback();
+  void openGuide();
+
+  // The quit rule. Every editor with unsaved changes is asked to close (its save prompt
+  // comes up) and the quit is cancelled; otherwise a running recording is finished and the
+  // application quits. True when it quits.
+  bool requestQuit();
+
+  // Offers the recordings recovered at start.
+  void offerRecoveredRecordings(const std::vector<std::filesystem::path>& folders);
+
+ signals:
+  void recentProjectsChanged();
+
+ private:
+  void editorClosed(ui::EditorWindowController* editor);
+  void completeOnboarding();
+  void setUpTray();
+  void recoverInterruptedRecordings();
+  void showAlert(const QString& name, const QString& text, const QString& detail);
+  ui::EditorWindowController* editorNeeded();
+  std::unique_ptr<ui::EditorWindowController> takeEditor(ui::EditorWindowController* editor);
+
+  AppServices services_;
+  std::unique_ptr<AppState> appState_;
+  std::unique_ptr<PermissionManager> permissions_;
+  std::unique_ptr<MainMenu> menu_;
+  std::unique_ptr<RecordingPanel> panel_;
+  std::vector<std::unique_ptr<ui::EditorWindowController>> editors_;
+  QPointer<OnboardingWindow> onboarding_;
+  QPointer<SettingsWindow> settings_;
+  QPointer<AboutWindow> about_;
+  QPointer<ImportReportWindow> importReport_;
+  std::optional<ImportReport> pendingImport_;
+  QPointer<QWidget> teleprompter_;
+  QPointer<QMessageBox> alert_;
+  std::unique_ptr<QSystemTrayIcon> tray_;
+};
+
+}  // namespace korvane::app

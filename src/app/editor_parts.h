@@ -1,0 +1,15 @@
+#pragma once
+
+// The views and services the program's editor windows are built with: the live preview,
+// the timeline and the other parts plugged into the window, and the desktop's file dialog
+// for pictures. The program and the screenshot tour share them.
+
+#include "editor/editor_services.h"
+#include "ui/editorwindow/view_parts.h"
+
+namespace korvane::app {
+
+ui::ContentViewParts standardEditorParts();
+EditorServices standardEditorServices();
+
+}  // namespace korvane::app

@@ -1,0 +1,235 @@
+#include "app/main_menu.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSettings>
+#include <QWidget>
+#include <QWindow>
+
+#include "app/application.h"
+#include "app/projects.h"
+
+namespace korvane::app {
+
+namespace {
+
+// Hands an editing command to the focused text control when it has one.
+bool sendToFocus(const char* slot) {
+  QWidget* focus = QApplication::focusWidget();
+  return focus && QMetaObject::invokeMethod(focus, slot);
+}
+
+QWidget* activeWindow() {
+  return QApplication::activeWindow();
+}
+
+const int kModifierCtrl = Qt::CTRL;
+const int kShift = Qt::SHIFT;
+const int kAlt = Qt::ALT;
+
+}  // namespace
+
+QStringList MainMenu::menuTitles() {
+  return {"Korvane", "File", "Edit", "Recording", "View", "Window", "Help"};
+}
+
+MainMenu::MainMenu(Application& app) : QObject(&app), application_(app) {
+  entries_.resize(7);
+  auto menu = [this](int which) { return &entries_[std::size_t(which)]; };
+  auto none = QKeySequence();
+  auto sep = [&](int which) { menu(which)->push_back(nullptr); };
+  auto key = [](int combination) { return QKeySequence(combination); };
+
+  // Application menu.
+  menu(0)->push_back(add("About Korvane", none, [this] { application_.showAbout(); }));
+  menu(0)->push_back(add(QString::fromUtf8("Check for Updates\u2026"), none, nullptr));
+  sep(0);
+  menu(0)->push_back(
+      add("Settings...", key(kModifierCtrl | Qt::Key_Comma), [this] { application_.showSettings(); }));
+  sep(0);
+  menu(0)->push_back(add("Hide Korvane", key(kModifierCtrl | Qt::Key_H), [] {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->isVisible() && top->isWindow() && !top->windowFlags().testFlag(Qt::Popup))
+        top->showMinimized();
+  }));
+  menu(0)->push_back(add("Hide Others", key(kModifierCtrl | kAlt | Qt::Key_H), nullptr));
+  menu(0)->push_back(add("Show All", none, [] {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->isMinimized()) top->showNormal();
+  }));
+  sep(0);
+  menu(0)->push_back(
+      add("Quit Korvane", key(kModifierCtrl | Qt::Key_Q), [this] { application_.requestQuit(); }));
+
+  // File.
+  recentMarker_ = new QAction("Open Recent", this);
+  menu(1)->push_back(recentMarker_);
+  sep(1);
+  menu(1)->push_back(
+      add("Open Project...", key(kModifierCtrl | Qt::Key_O), [this] { application_.openProject(); }));
+  menu(1)->push_back(add("Open Last Project", key(kModifierCtrl | kShift | kAlt | Qt::Key_Z),
+                         [this] { application_.openLastProject(); }));
+  menu(1)->push_back(
+      add("Show Project in File Manager", none, [this] { application_.showProjectInFileManager(); }));
+  sep(1);
+  menu(1)->push_back(add("Create Project from Video...", none, nullptr));
+  menu(1)->push_back(add("Import Preset...", none, nullptr));
+  menu(1)->push_back(add("Import...", none, [this] { application_.importProject(); }));
+  sep(1);
+  menu(1)->push_back(
+      add("Save Project", key(kModifierCtrl | Qt::Key_S), [this] { application_.saveProject(); }));
+  menu(1)->push_back(add("Save Project As...", key(kModifierCtrl | kShift | Qt::Key_S),
+                         [this] { application_.saveProjectAs(); }));
+  menu(1)->push_back(add("Version History...", none, [this] { application_.showVersionHistory(); }));
+  sep(1);
+  menu(1)->push_back(add("Export...", key(kModifierCtrl | Qt::Key_E), nullptr));
+  sep(1);
+  menu(1)->push_back(add("Close Window", key(kModifierCtrl | Qt::Key_W), [] {
+    if (QWidget* window = activeWindow()) window->close();
+  }));
+
+  // Edit.
+  menu(2)->push_back(add("Undo", key(kModifierCtrl | Qt::Key_Z), [this] {
+    if (!sendToFocus("undo")) application_.undo();
+  }));
+  menu(2)->push_back(add("Redo", key(kModifierCtrl | kShift | Qt::Key_Z), [this] {
+    if (!sendToFocus("redo")) application_.redo();
+  }));
+  sep(2);
+  menu(2)->push_back(add("Cut", key(kModifierCtrl | Qt::Key_X), [] { sendToFocus("cut"); }));
+  menu(2)->push_back(add("Copy", key(kModifierCtrl | Qt::Key_C), [] { sendToFocus("copy"); }));
+  menu(2)->push_back(add("Paste", key(kModifierCtrl | Qt::Key_V), [] { sendToFocus("paste"); }));
+  menu(2)->push_back(add("Select All", key(kModifierCtrl | Qt::Key_A), [] { sendToFocus("selectAll"); }));
+  sep(2);
+  menu(2)->push_back(add("Copy Current Frame", key(kModifierCtrl | kShift | Qt::Key_C),
+                         [this] { application_.copyCurrentFrame(); }));
+  sep(2);
+  menu(2)->push_back(add("Copy Element", key(kModifierCtrl | kAlt | Qt::Key_C),
+                         [this] { application_.copyTimelineElement(); }));
+  menu(2)->push_back(add("Paste Element", key(kModifierCtrl | kAlt | Qt::Key_V),
+                         [this] { application_.pasteTimelineElement(); }));
+  menu(2)->push_back(add("Paste Properties", key(kModifierCtrl | kShift | Qt::Key_V),
+                         [this] { application_.pasteTimelineProperties(); }));
+
+  // Recording: the recording panel controls recording.
+  menu(3)->push_back(add("Start Recording", key(kModifierCtrl | Qt::Key_R), nullptr));
+  menu(3)->push_back(add("Stop Recording", key(kModifierCtrl | kShift | Qt::Key_R), nullptr));
+  sep(3);
+  menu(3)->push_back(add("Pause/Resume", key(kModifierCtrl | Qt::Key_P), nullptr));
+  menu(3)->push_back(add("Cancel Recording", none, nullptr));
+  sep(3);
+  menu(3)->push_back(add("Show Recording Controls", none, [this] { application_.showHUD(); }));
+
+  // View.
+  menu(4)->push_back(add("Toggle Full Screen", key(kModifierCtrl | Qt::Key_F), [] {
+    if (QWidget* window = activeWindow())
+      window->isFullScreen() ? window->showNormal() : window->showFullScreen();
+  }));
+  sep(4);
+  menu(4)->push_back(
+      add("Show Teleprompter", key(kModifierCtrl | Qt::Key_T), [this] { application_.showTeleprompter(); }));
+
+  // Window.
+  menu(5)->push_back(add("Minimize", key(kModifierCtrl | Qt::Key_M), [] {
+    if (QWidget* window = activeWindow()) window->showMinimized();
+  }));
+  menu(5)->push_back(add("Zoom", none, [] {
+    if (QWidget* window = activeWindow())
+      window->isMaximized() ? window->showNormal() : window->showMaximized();
+  }));
+  sep(5);
+  menu(5)->push_back(add("Bring All to Front", none, [] {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->isVisible() && top->isWindow()) top->raise();
+  }));
+
+  // Help.
+  menu(6)->push_back(
+      add("Korvane Help", key(kModifierCtrl | Qt::Key_Question), [this] { application_.openGuide(); }));
+  sep(6);
+  menu(6)->push_back(add("Send Feedback...", none, [this] { application_.sendFeedback(); }));
+}
+
+MainMenu::~MainMenu() = default;
+
+QAction* MainMenu::add(const QString& title, const QKeySequence& shortcut, std::function<void()> run) {
+  auto* action = new QAction(title, this);
+  action->setShortcut(shortcut);
+  // Every window of the application takes the shortcuts, as one menu bar would.
+  action->setShortcutContext(Qt::ApplicationShortcut);
+  action->setEnabled(bool(run));
+  if (run) connect(action, &QAction::triggered, this, [run = std::move(run)] { run(); });
+  return action;
+}
+
+QAction* MainMenu::action(const QString& title) const {
+  for (const auto& menu : entries_)
+    for (QAction* action : menu)
+      if (action && action->text() == title) return action;
+  return nullptr;
+}
+
+void MainMenu::fill(QMenu* menu, int which) {
+  for (QAction* action : entries_[std::size_t(which)]) {
+    if (!action) {
+      menu->addSeparator();
+    } else if (action == recentMarker_) {
+      QMenu* recent = menu->addMenu("Open Recent");
+      recent->setObjectName("openRecentMenu");
+      recentMenus_.append(recent);
+    } else {
+      menu->addAction(action);
+    }
+  }
+}
+
+QMenuBar* MainMenu::makeMenuBar(QWidget* window) {
+  auto* bar = new QMenuBar(window);
+  bar->setObjectName("mainMenuBar");
+  const QStringList titles = menuTitles();
+  for (int i = 0; i < titles.size(); ++i) fill(bar->addMenu(titles[i]), i);
+  rebuildRecentMenus();
+  return bar;
+}
+
+QMenu* MainMenu::makeTrayMenu() {
+  auto* menu = new QMenu;
+  menu->setObjectName("trayMenu");
+  auto* open = menu->addAction("Open Korvane");
+  connect(open, &QAction::triggered, this, [this] { application_.showHUD(); });
+  menu->addSeparator();
+  const QStringList titles = menuTitles();
+  for (int i = 0; i < titles.size(); ++i) fill(menu->addMenu(titles[i]), i);
+  menu->addSeparator();
+  auto* quit = menu->addAction("Quit");
+  connect(quit, &QAction::triggered, this, [this] { application_.requestQuit(); });
+  rebuildRecentMenus();
+  return menu;
+}
+
+void MainMenu::rebuildRecentMenus() {
+  QSettings settings;
+  const QStringList recent = readRecentProjects(settings);
+  recentMenus_.removeAll(nullptr);
+  for (const QPointer<QMenu>& menu : recentMenus_) {
+    menu->clear();
+    if (recent.isEmpty()) {
+      menu->addAction("No Recent Projects")->setEnabled(false);
+      continue;
+    }
+    for (const QString& path : recent) {
+      const QString name =
+          QString::fromStdString(std::filesystem::path(path.toStdString()).filename().string());
+      QAction* item = menu->addAction(name);
+      item->setData(path);
+      connect(item, &QAction::triggered, this, [this, path] { application_.openRecentProject(path); });
+    }
+    menu->addSeparator();
+    QAction* clear = menu->addAction("Clear Menu");
+    connect(clear, &QAction::triggered, this, [this] { application_.clearRecentProjects(); });
+  }
+}
+
+}  // namespace korvane::app

@@ -1,0 +1,56 @@
+#pragma once
+
+// The main menu: the application, File, Edit, Recording, View, Window and Help menus with
+// their shortcuts (Ctrl where the platform's menus use Command). One set of actions serves
+// every menu bar (one on each editor window) and the tray icon's menu; the shortcuts work in
+// every window of the application. Items without a command are shown disabled.
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <map>
+
+class QAction;
+class QMenu;
+class QMenuBar;
+class QWidget;
+
+namespace korvane::app {
+
+class Application;
+
+class MainMenu : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit MainMenu(Application& application);
+  ~MainMenu() override;
+
+  // The menu titles in order; the application menu's title is "Korvane".
+  static QStringList menuTitles();
+
+  // A menu bar holding the seven menus, for `window`.
+  QMenuBar* makeMenuBar(QWidget* window);
+  // The tray icon's menu: "Open Korvane", the seven menus, "Quit".
+  QMenu* makeTrayMenu();
+
+  // The action titled `title` (first of its title), for tests and for the windows.
+  QAction* action(const QString& title) const;
+  // Fills every "Open Recent" menu from the recent list.
+  void rebuildRecentMenus();
+
+ private:
+  QAction* add(const QString& title, const QKeySequence& shortcut, std::function<void()> run);
+  void fill(QMenu* menu, int which);
+
+  Application& application_;
+  // Per menu, its entries in order; nullptr is a separator, and the "Open Recent" submenu
+  // is marked by recentMarker_.
+  std::vector<std::vector<QAction*>> entries_;
+  QAction* recentMarker_ = nullptr;
+  QList<QPointer<QMenu>> recentMenus_;
+};
+
+}  // namespace korvane::app

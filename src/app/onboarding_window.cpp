@@ -1,0 +1,245 @@
+#include "app/onboarding_window.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "capture/permission_manager.h"
+#include "ui/editorwindow/palette.h"
+
+namespace korvane::app {
+
+namespace {
+
+// A drawn status mark: a filled green circle with a check, or an open grey ring.
+QPixmap statusMark(bool granted, int size = 20) {
+  QPixmap pixmap(size * 2, size * 2);
+  pixmap.setDevicePixelRatio(2.0);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF box(1.5, 1.5, size - 3, size - 3);
+  if (granted) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(52, 199, 89));
+    p.drawEllipse(box);
+    QPen pen(Qt::white, 2.0);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    p.setPen(pen);
+    const double s = size;
+    p.drawPolyline(
+        QPolygonF({QPointF(s * 0.3, s * 0.52), QPointF(s * 0.45, s * 0.66), QPointF(s * 0.71, s * 0.37)}));
+  } else {
+    p.setPen(QPen(QColor(150, 150, 150), 1.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(box);
+  }
+  return pixmap;
+}
+
+QPixmap recordSymbol(int size = 48) {
+  QPixmap pixmap(size * 2, size * 2);
+  pixmap.setDevicePixelRatio(2.0);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QColor red(255, 59, 48);
+  p.setPen(QPen(red, size * 0.07));
+  p.setBrush(Qt::NoBrush);
+  p.drawEllipse(QRectF(size * 0.06, size * 0.06, size * 0.88, size * 0.88));
+  p.setPen(Qt::NoPen);
+  p.setBrush(red);
+  p.drawEllipse(QRectF(size * 0.25, size * 0.25, size * 0.5, size * 0.5));
+  return pixmap;
+}
+
+}  // namespace
+
+PermissionRow::PermissionRow(const QString& title, const QString& description, bool required,
+                             std::function<void()> onRequest, QWidget* parent)
+    : QWidget(parent) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(12);
+  mark_ = new QLabel(this);
+  mark_->setObjectName("statusMark");
+  row->addWidget(mark_, 0, Qt::AlignVCenter);
+
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  auto* titleLine = new QHBoxLayout;
+  titleLine->setSpacing(4);
+  auto* name = new QLabel(title, this);
+  name->setObjectName("title");
+  QFont medium = name->font();
+  medium.setWeight(QFont::Medium);
+  name->setFont(medium);
+  titleLine->addWidget(name);
+  if (!required) {
+    auto* badge = new QLabel("Optional", this);
+    badge->setObjectName("optionalBadge");
+    QFont caption = badge->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    badge->setFont(caption);
+    badge->setStyleSheet(QString("color: %1; background: rgba(128,128,128,0.25); border-radius: 7px; "
+                                 "padding: 1px 6px;")
+                             .arg(ui::palette::secondaryText().name()));
+    titleLine->addWidget(badge);
+  }
+  titleLine->addStretch(1);
+  texts->addLayout(titleLine);
+  auto* line = new QLabel(description, this);
+  line->setObjectName("description");
+  QFont caption = line->font();
+  caption.setPointSizeF(caption.pointSizeF() * 0.85);
+  line->setFont(caption);
+  line->setStyleSheet(QString("color: %1;").arg(ui::palette::secondaryText().name()));
+  texts->addWidget(line);
+  row->addLayout(texts, 1);
+
+  grant_ = new QPushButton("Grant Access", this);
+  grant_->setObjectName("grantButton");
+  QFont small = grant_->font();
+  small.setPointSizeF(small.pointSizeF() * 0.9);
+  grant_->setFont(small);
+  connect(grant_, &QPushButton::clicked, this, [onRequest = std::move(onRequest)] {
+    if (onRequest) onRequest();
+  });
+  row->addWidget(grant_, 0, Qt::AlignVCenter);
+  setGranted(false);
+}
+
+void PermissionRow::setGranted(bool granted) {
+  granted_ = granted;
+  mark_->setPixmap(statusMark(granted));
+  mark_->setProperty("granted", granted);
+  grant_->setVisible(!granted);
+}
+
+OnboardingWindow::OnboardingWindow(PermissionManager& permissions, std::function<void()> onComplete,
+                                   QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      permissions_(permissions),
+      onComplete_(std::move(onComplete)) {
+  setObjectName("welcomeWindow");
+  setWindowTitle("Welcome to Korvane");
+  setFixedSize(kWidth, kHeight);
+
+  auto* stack = new QVBoxLayout(this);
+  stack->setContentsMargins(20, 24, 20, 24);
+  stack->setSpacing(18);
+
+  auto* symbol = new QLabel(this);
+  symbol->setPixmap(recordSymbol());
+  symbol->setAlignment(Qt::AlignCenter);
+  stack->addWidget(symbol);
+
+  auto* heading = new QLabel("Welcome to Korvane", this);
+  heading->setObjectName("heading");
+  QFont title = heading->font();
+  title.setPointSizeF(title.pointSizeF() * 1.6);
+  title.setWeight(QFont::DemiBold);
+  heading->setFont(title);
+  heading->setAlignment(Qt::AlignCenter);
+  stack->addWidget(heading);
+
+  auto* intro = new QLabel(
+      "To record your screen, this app needs a few permissions.\nWe'll walk you through each one.", this);
+  intro->setObjectName("intro");
+  intro->setAlignment(Qt::AlignCenter);
+  intro->setStyleSheet(QString("color: %1;").arg(ui::palette::secondaryText().name()));
+  stack->addWidget(intro);
+
+  auto* list = new QFrame(this);
+  list->setObjectName("permissionList");
+  list->setStyleSheet("#permissionList { background: rgba(128,128,128,0.12); border-radius: 8px; }");
+  auto* rows = new QVBoxLayout(list);
+  rows->setContentsMargins(16, 12, 16, 12);
+  rows->setSpacing(12);
+  struct Entry {
+    const char* title;
+    const char* description;
+    bool required;
+    std::function<void(PermissionManager&)> request;
+  };
+  const Entry entries[] = {
+      {"Screen Recording", "Required to capture your screen", true,
+       [](PermissionManager& m) { m.requestScreenRecording(); }},
+      {"Accessibility", "Required for cursor tracking & keyboard capture", true,
+       [](PermissionManager& m) { m.requestAccessibility(); }},
+      {"Microphone", "Required to record your voice", true,
+       [](PermissionManager& m) { m.requestMicrophone(); }},
+      {"Camera", "Required for webcam overlay", false, [](PermissionManager& m) { m.requestCamera(); }},
+      {"Speech Recognition", "Required for teleprompter smart scroll", false,
+       [](PermissionManager& m) { m.requestSpeechRecognition(); }},
+  };
+  int index = 0;
+  for (const Entry& entry : entries) {
+    auto* row = new PermissionRow(
+        entry.title, entry.description, entry.required,
+        [this, request = entry.request] { request(permissions_); }, list);
+    row->setObjectName(QString("permissionRow%1").arg(index++));
+    rows->addWidget(row);
+    rows_.push_back(row);
+  }
+  stack->addWidget(list);
+  stack->addStretch(1);
+
+  auto* buttons = new QHBoxLayout;
+  auto* skip = new QPushButton("Skip for Now", this);
+  skip->setObjectName("skipButton");
+  skip->setFlat(true);
+  skip->setStyleSheet(QString("color: %1;").arg(ui::palette::secondaryText().name()));
+  auto* next = new QPushButton("Continue", this);
+  next->setObjectName("continueButton");
+  next->setDefault(true);
+  next->setMinimumHeight(32);
+  next->setMinimumWidth(110);
+  buttons->addWidget(skip);
+  buttons->addStretch(1);
+  buttons->addWidget(next);
+  stack->addLayout(buttons);
+  connect(skip, &QPushButton::clicked, this, &OnboardingWindow::complete);
+  connect(next, &QPushButton::clicked, this, &OnboardingWindow::complete);
+
+  for (auto changed :
+       {&PermissionManager::screenRecordingGrantedChanged, &PermissionManager::accessibilityGrantedChanged,
+        &PermissionManager::microphoneGrantedChanged, &PermissionManager::cameraGrantedChanged,
+        &PermissionManager::speechRecognitionGrantedChanged}) {
+    connect(&permissions_, changed, this, &OnboardingWindow::refreshRows);
+  }
+  refreshRows();
+}
+
+PermissionRow* OnboardingWindow::row(int index) const {
+  return index >= 0 && index < int(rows_.size()) ? rows_[std::size_t(index)] : nullptr;
+}
+
+void OnboardingWindow::refreshRows() {
+  rows_[0]->setGranted(permissions_.screenRecordingGranted());
+  rows_[1]->setGranted(permissions_.accessibilityGranted());
+  rows_[2]->setGranted(permissions_.microphoneGranted());
+  rows_[3]->setGranted(permissions_.cameraGranted());
+  rows_[4]->setGranted(permissions_.speechRecognitionGranted());
+}
+
+void OnboardingWindow::complete() {
+  if (completed_) return;
+  completed_ = true;
+  if (onComplete_) onComplete_();
+}
+
+void OnboardingWindow::closeEvent(QCloseEvent* event) {
+  // Closed by its title bar: the same as "Skip for Now", so the application never runs on
+  // without a window.
+  event->accept();
+  complete();
+}
+
+}  // namespace korvane::app

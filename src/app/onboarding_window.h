@@ -1,0 +1,63 @@
+#pragma once
+
+// The welcome window of the first run: the five capabilities the application uses, whether
+// each is there, a "Grant Access" button for each missing one, and "Skip for Now" and
+// "Continue", either of which finishes the onboarding for good. Closing the window counts as
+// "Skip for Now".
+
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QPushButton;
+
+namespace korvane {
+class PermissionManager;
+}
+
+namespace korvane::app {
+
+// One capability: its mark, name, "Optional" badge, line and button.
+class PermissionRow : public QWidget {
+  Q_OBJECT
+
+ public:
+  PermissionRow(const QString& title, const QString& description, bool required,
+                std::function<void()> onRequest, QWidget* parent = nullptr);
+  void setGranted(bool granted);
+  bool granted() const { return granted_; }
+
+ private:
+  QLabel* mark_ = nullptr;
+  QPushButton* grant_ = nullptr;
+  bool granted_ = false;
+};
+
+class OnboardingWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kWidth = 560;
+  static constexpr int kHeight = 480;
+
+  // `onComplete` runs once: on "Continue", on "Skip for Now" or when the window is closed.
+  OnboardingWindow(PermissionManager& permissions, std::function<void()> onComplete,
+                   QWidget* parent = nullptr);
+
+  PermissionRow* row(int index) const;  // 0 to 4, in the order shown
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void complete();
+  void refreshRows();
+
+  PermissionManager& permissions_;
+  std::function<void()> onComplete_;
+  std::vector<PermissionRow*> rows_;
+  bool completed_ = false;
+};
+
+}  // namespace korvane::app

@@ -1,0 +1,143 @@
+#pragma once
+
+// An application made by a test: its own working folder, fake players, a chooser that
+// answers from a queue, and counters for the beep, the file manager, addresses opened and
+// quits. The recording panel is a plain window that tells when it is shown and when it
+// was asked to finish a recording.
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QSettings>
+#include <QWidget>
+
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "app/app_services.h"
+#include "app/application.h"
+#include "capture/app_state.h"
+#include "editor/editor_fixture.h"
+#include "support/temp_dir.h"
+#include "ui/editorwindow/editor_window_controller.h"
+
+namespace korvane::test {
+
+class FakePanel : public app::RecordingPanel {
+ public:
+  explicit FakePanel(AppState& state, int& finished) : state_(state), finished_(finished) {
+    window_.setObjectName("fakeRecordingPanel");
+    window_.resize(640, 52);
+  }
+  QWidget* window() override { return &window_; }
+  void showPanel() override { window_.show(); }
+  void finishRunningRecording() override {
+    ++finished_;
+    state_.setIsRecording(false);
+  }
+
+ private:
+  AppState& state_;
+  int& finished_;
+  QWidget window_;
+};
+
+struct Capabilities {
+  bool screen = false, input = false, microphone = false, camera = false, speech = false;
+};
+
+class AppHarness {
+ public:
+  TempDir dir;
+  std::filesystem::path workingFolder = dir / "InProgress";
+  FakeMediaPlayerFactory players;
+  std::deque<std::optional<std::filesystem::path>> answers;  // what the chooser answers, in turn
+  std::vector<app::FileRequest> requests;
+  std::vector<std::filesystem::path> revealed;
+  std::vector<QUrl> opened;
+  int beeps = 0;
+  int quits = 0;
+  int finishedRecordings = 0;
+  int panelsMade = 0;
+  std::shared_ptr<Capabilities> capabilities = std::make_shared<Capabilities>();
+  QDateTime now = QDateTime(QDate(2025, 3, 4), QTime(15, 7, 30));
+
+  app::AppServices services() {
+    std::filesystem::create_directories(workingFolder);
+    app::AppServices s;
+    s.chooseFile = [this](const app::FileRequest& request) {
+      requests.push_back(request);
+      std::optional<std::filesystem::path> answer;
+      if (!answers.empty()) {
+        answer = answers.front();
+        answers.pop_front();
+      }
+      return answer;
+    };
+    s.revealInFileManager = [this](const std::filesystem::path& p) { revealed.push_back(p); };
+    s.openUrl = [this](const QUrl& url) {
+      opened.push_back(url);
+      return true;
+    };
+    s.beep = [this] { ++beeps; };
+    s.now = [this] { return now; };
+    s.quitApplication = [this] { ++quits; };
+    s.workingFolder = workingFolder;
+    s.recoverAtStart = false;
+    s.useSystemTray = false;
+    auto caps = capabilities;
+    s.capabilities.screenRecording = [caps] { return caps->screen; };
+    s.capabilities.accessibility = [caps] { return caps->input; };
+    s.capabilities.microphone = [caps] { return caps->microphone; };
+    s.capabilities.camera = [caps] { return caps->camera; };
+    s.capabilities.speechRecognition = [caps] { return caps->speech; };
+    s.recordingPanel = [this](app::RecordingPanelContext context) {
+      ++panelsMade;
+      return std::make_unique<FakePanel>(context.appState, finishedRecordings);
+    };
+    s.editorServices.makePlayer = players.factory();
+    s.editorServices.writeThumbnail = nullptr;
+    s.editorServices.chooseImageFile = [](const std::string&) {
+      return std::optional<std::filesystem::path>();
+    };
+    return s;
+  }
+};
+
+// A fresh settings store for each test.
+inline void clearSettings() {
+  QSettings settings;
+  settings.clear();
+  settings.sync();
+}
+
+// A package with a short screen movie and a project file.
+inline std::filesystem::path makeProject(const std::filesystem::path& folder, double seconds = 1.0) {
+  writeMovie(folder / "recording" / "channel-2-display-0.mp4", seconds);
+  return folder;
+}
+
+// Runs what is queued and deletes the windows closed meanwhile (outside an event loop Qt
+// keeps them until one runs).
+inline void settle() {
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Waits until the editor's state has opened.
+inline bool waitOpen(ui::EditorWindowController* editor) {
+  return editor && pumpUntil([editor] { return editor->editorState().isOpen(); });
+}
+
+inline QMessageBox* findMessageBox(const char* name) {
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (auto* box = qobject_cast<QMessageBox*>(top); box && box->objectName() == name && box->isVisible())
+      return box;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (auto* box = top->findChild<QMessageBox*>(name); box && box->isVisible()) return box;
+  return nullptr;
+}
+
+}  // namespace korvane::test

@@ -1,0 +1,285 @@
+// The menu commands, the import report, feedback and the settings window's storage tab.
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/app_windows.h"
+#include "app/feedback.h"
+#include "app/projects.h"
+#include "app/settings_window.h"
+#include "app_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace korvane::test {
+namespace {
+
+using app::Application;
+
+class CommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clearSettings();
+    QSettings().setValue(app::kOnboardingCompletedKey, true);
+  }
+  void start() {
+    application = std::make_unique<Application>(harness.services());
+    application->start();
+  }
+  void TearDown() override { application.reset(); }
+
+  ui::EditorWindowController* open(const fs::path& folder) {
+    auto* editor = application->openEditor(makeProject(folder));
+    EXPECT_TRUE(waitOpen(editor));
+    return editor;
+  }
+
+  AppHarness harness;
+  std::unique_ptr<Application> application;
+};
+
+TEST_F(CommandsTest, EditorCommandsBeepWithoutAnEditorExceptUndoRedoAndHistory) {
+  start();
+  application->showProjectInFileManager();
+  application->copyCurrentFrame();
+  application->copyTimelineElement();
+  application->pasteTimelineElement();
+  application->pasteTimelineProperties();
+  EXPECT_EQ(harness.beeps, 5);
+  application->undo();
+  application->redo();
+  application->showVersionHistory();
+  application->saveProject();
+  application->saveProjectAs();
+  EXPECT_EQ(harness.beeps, 5);
+  EXPECT_TRUE(harness.requests.empty());
+}
+
+TEST_F(CommandsTest, CopyCurrentFramePutsAPngOnTheClipboard) {
+  start();
+  QGuiApplication::clipboard()->clear();
+  auto* editor = open(harness.dir / "Demo.korvane");
+  editor->editorState().seek(0.5);
+  application->copyCurrentFrame();
+  EXPECT_EQ(harness.beeps, 0);
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  ASSERT_NE(data, nullptr);
+  ASSERT_TRUE(data->hasFormat("image/png"));
+  QImage png;
+  ASSERT_TRUE(png.loadFromData(data->data("image/png"), "PNG"));
+  EXPECT_EQ(png.width(), 1920) << "the snapshot's size";
+  EXPECT_TRUE(data->hasImage());
+
+  // No screen movie: nothing to render, a beep and the clipboard left alone.
+  fs::create_directories(harness.dir / "Empty" / "recording");
+  auto* empty = application->openEditor(harness.dir / "Empty");
+  ASSERT_TRUE(waitOpen(empty));
+  application->copyCurrentFrame();
+  EXPECT_EQ(harness.beeps, 1);
+  EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->hasFormat("image/png"));
+}
+
+TEST_F(CommandsTest, UndoRedoAndElementClipboard) {
+  start();
+  auto* editor = open(harness.dir / "Demo.korvane");
+  EditorState& state = editor->editorState();
+  application->undo();  // nothing to undo: no beep
+  EXPECT_EQ(harness.beeps, 0);
+  const bool before = state.showKeystrokes();
+  state.edit([&] { state.setShowKeystrokes(!before); });
+  application->undo();
+  EXPECT_EQ(state.showKeystrokes(), before);
+  application->redo();
+  EXPECT_EQ(state.showKeystrokes(), !before);
+
+  application->pasteTimelineElement();  // empty timeline clipboard
+  EXPECT_EQ(harness.beeps, 1);
+  application->showVersionHistory();
+  EXPECT_TRUE(state.showHistoryTab());
+  application->showProjectInFileManager();
+  EXPECT_EQ(harness.revealed, std::vector<fs::path>{harness.dir / "Demo.korvane"});
+
+  // Saving a saved package writes in place and asks nothing.
+  state.setProjectName("Renamed");
+  application->saveProject();
+  EXPECT_TRUE(fs::exists(harness.dir / "Demo.korvane" / "project.json"));
+  EXPECT_TRUE(harness.requests.empty());
+  EXPECT_EQ(editor->window()->windowTitle(), "Renamed");
+}
+
+class FakeImporter : public app::ProjectImporter {
+ public:
+  std::optional<std::string> error;
+  fs::path session;
+  void importBundle(const fs::path&, std::function<void(Result)> done) override {
+    if (error) return done(Result(*error));
+    app::ImportReport report;
+    report.sessionURL = session;
+    report.imported = {"Screen recording"};
+    report.partial = {{"Background", "approximated"}};
+    report.unsupported = {"Motion blur"};
+    done(Result(report));
+  }
+};
+
+TEST_F(CommandsTest, ImportShowsTheImportersErrorOrItsReport) {
+  auto importer = std::make_shared<FakeImporter>();
+  importer->error = "The bundle does not contain a project.json file.";
+  importer->session = makeProject(harness.workingFolder / "imported-1");
+  harness.answers.push_back(harness.dir / "Demo.screenstudio");
+  app::AppServices services = harness.services();
+  services.importer = importer;
+  application = std::make_unique<Application>(std::move(services));
+  application->start();
+
+  application->importProject();
+  ASSERT_EQ(harness.requests.size(), 1u);
+  EXPECT_EQ(harness.requests[0].message, "Select a Screen Studio project (.screenstudio bundle)");
+  QMessageBox* alert = findMessageBox("importFailedAlert");
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(alert->text(), "The bundle does not contain a project.json file.");
+  EXPECT_EQ(application->importReportWindow(), nullptr);
+  EXPECT_TRUE(application->editors().empty());
+  alert->close();
+
+  importer->error.reset();
+  harness.answers.push_back(harness.dir / "Demo.screenstudio");
+  application->importProject();
+  app::ImportReportWindow* report = application->importReportWindow();
+  ASSERT_NE(report, nullptr);
+  EXPECT_EQ(report->windowTitle(), "Import from Screen Studio");
+  report->findChild<QPushButton*>("openInEditorButton")->click();
+  EXPECT_EQ(application->importReportWindow(), nullptr);
+  ASSERT_EQ(application->editors().size(), 1u);
+  EXPECT_EQ(application->currentEditor()->editorState().sessionDirectory(), importer->session);
+  EXPECT_TRUE(QSettings().value(app::kRecentProjectsKey).isNull()) << "an import is a temporary recording";
+}
+
+TEST(Feedback, MailUrlKeepsTheBodyWhole) {
+  app::SystemInfo info;
+  info.version = "1.2.0";
+  info.osVersion = "Debian GNU/Linux 12 (bookworm)";
+  info.processor = "AMD Ryzen 7 & co #1";
+  info.cores = 8;
+  info.memoryBytes = 17179869184ull;
+  const QString body = app::feedbackBody(info);
+  const QStringList lines = body.split('\n');
+  ASSERT_EQ(lines.size(), 17);
+  EXPECT_EQ(lines[0], "Hi Korvane team,");
+  EXPECT_EQ(lines[11], "---");
+  EXPECT_EQ(lines[12], "App version: 1.2.0 (?)");
+  EXPECT_EQ(lines[13], "OS: Debian GNU/Linux 12 (bookworm)");
+  EXPECT_EQ(lines[14], "Model: unknown");
+  EXPECT_EQ(lines[15], "Processor: AMD Ryzen 7 & co #1 (8 cores)");
+  EXPECT_EQ(lines[16], "Memory: 16 GB");
+  EXPECT_FALSE(body.endsWith('\n'));
+
+  info.memoryBytes = 12000000000ull;
+  EXPECT_TRUE(app::feedbackBody(info).endsWith("Memory: 11 GB"));
+
+  const QUrl url = app::feedbackMailUrl(body);
+  EXPECT_EQ(url.scheme(), "mailto");
+  EXPECT_EQ(url.path(), app::kFeedbackAddress);
+  const QUrlQuery query(url);
+  EXPECT_EQ(query.queryItems(QUrl::FullyDecoded).size(), 2);
+  EXPECT_EQ(query.queryItemValue("subject", QUrl::FullyDecoded), "User Feedback");
+  EXPECT_EQ(query.queryItemValue("body", QUrl::FullyDecoded), body);
+  EXPECT_FALSE(url.toString(QUrl::FullyEncoded).contains('\n'));
+}
+
+TEST_F(CommandsTest, FeedbackAndGuideOpenTheirAddresses) {
+  start();
+  application->sendFeedback();
+  application->openGuide();
+  ASSERT_EQ(harness.opened.size(), 2u);
+  EXPECT_EQ(harness.opened[0].scheme(), "mailto");
+  EXPECT_EQ(harness.opened[1], QUrl(app::kGuideAddress));
+}
+
+TEST(SystemValues, ReadFromFiles) {
+  TempDir dir;
+  std::ofstream(dir / "cpuinfo") << "processor\t: 0\nmodel name\t: Test CPU @ 3GHz\n\nprocessor\t: 1\n";
+  std::ofstream(dir / "product") << "  Board X  \n";
+  EXPECT_EQ(app::readSystemValue((dir / "cpuinfo").string(), "model name"), "Test CPU @ 3GHz");
+  EXPECT_EQ(app::readSystemValue((dir / "product").string()), "Board X");
+  EXPECT_EQ(app::readSystemValue((dir / "missing").string()), std::nullopt);
+  EXPECT_EQ(app::readSystemValue((dir / "cpuinfo").string(), "flags"), std::nullopt);
+}
+
+TEST(ByteCount, DecimalUnits) {
+  const std::pair<std::int64_t, const char*> cases[] = {
+      {1, "1 byte"},         {999, "999 bytes"},         {1000, "1 KB"},          {12'345, "12 KB"},
+      {3'400'000, "3.4 MB"}, {1'234'567'890, "1.23 GB"}, {2'000'000'000, "2 GB"}, {999'999, "1 MB"},
+  };
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(app::formatByteCount(bytes), text) << bytes;
+}
+
+class BrokenModel : public app::ModelStore {
+ public:
+  std::int64_t bytes = 1'234'567'890;
+  std::int64_t installedBytes() const override { return bytes; }
+  void deleteModel() override { throw std::system_error(std::make_error_code(std::errc::permission_denied)); }
+};
+
+QString text(QWidget* parent, const char* name) {
+  return parent->findChild<QLabel*>(name)->text();
+}
+
+TEST(SettingsStorage, States) {
+  TempDir dir;
+  // Not installed.
+  auto store = std::make_shared<app::FolderModelStore>(dir / "Models");
+  app::SettingsWindow window(store);
+  window.show();
+  app::StorageSettingsView* tab = window.storage();
+  EXPECT_EQ(window.windowTitle(), "Settings");
+  EXPECT_EQ(window.size(), QSize(480, 340));
+  EXPECT_EQ(text(tab, "modelStatus"), "Not installed");
+  EXPECT_TRUE(tab->findChild<QLabel*>("modelSize")->isHidden());
+  EXPECT_FALSE(tab->findChild<QPushButton*>("deleteModelButton")->isEnabled());
+
+  // Installed: the size is read when the tab is shown.
+  fs::create_directories(dir / "Models" / "voice");
+  std::ofstream(dir / "Models" / "voice" / "a.bin") << std::string(1'500'000, 'x');
+  std::ofstream(dir / "Models" / "b.bin") << std::string(730'000, 'x');
+  EXPECT_EQ(text(tab, "modelStatus"), "Not installed") << "not read again while shown";
+  tab->refresh();
+  EXPECT_EQ(text(tab, "modelStatus"), "Installed");
+  EXPECT_EQ(text(tab, "modelSize"), "2.2 MB");
+  EXPECT_TRUE(tab->findChild<QPushButton*>("deleteModelButton")->isEnabled());
+
+  // Cancel changes nothing; Delete removes the folder.
+  tab->findChild<QPushButton*>("deleteModelButton")->click();
+  ASSERT_NE(tab->confirmation(), nullptr);
+  EXPECT_EQ(tab->confirmation()->text(), "Delete the voice narration model?");
+  EXPECT_EQ(
+      tab->confirmation()->informativeText(),
+      "This frees up about 2.2 MB. The next time you use Narration, the model will be downloaded again.");
+  tab->confirmation()->findChild<QPushButton*>("cancelDeleteButton")->click();
+  EXPECT_TRUE(fs::exists(dir / "Models"));
+  tab->findChild<QPushButton*>("deleteModelButton")->click();
+  tab->confirmation()->findChild<QPushButton*>("confirmDeleteButton")->click();
+  EXPECT_FALSE(fs::exists(dir / "Models"));
+  EXPECT_EQ(text(tab, "modelStatus"), "Not installed");
+  EXPECT_FALSE(tab->findChild<QPushButton*>("deleteModelButton")->isEnabled());
+
+  // A refused deletion shows the error and keeps the size.
+  app::SettingsWindow broken(std::make_shared<BrokenModel>());
+  broken.show();
+  broken.storage()->performDelete();
+  EXPECT_EQ(text(broken.storage(), "deleteError"), "Couldn't delete model: Permission denied");
+  EXPECT_FALSE(broken.storage()->findChild<QLabel*>("deleteError")->isHidden());
+  EXPECT_EQ(text(broken.storage(), "modelSize"), "1.23 GB");
+}
+
+}  // namespace
+}  // namespace korvane::test

@@ -1,0 +1,132 @@
+// The first run: the welcome window, its capability rows, and how it ends.
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+#include "app/onboarding_window.h"
+#include "app_fixture.h"
+#include "capture/permission_manager.h"
+
+namespace korvane::test {
+namespace {
+
+using app::Application;
+
+QString labelText(QWidget* parent, const char* name) {
+  auto* label = parent->findChild<QLabel*>(name);
+  return label ? label->text() : QString();
+}
+
+TEST(FirstRun, WelcomeWindowThenPanelAndLaterRunsGoStraightToThePanel) {
+  clearSettings();
+  AppHarness harness;
+  {
+    Application application(harness.services());
+    application.start();
+    app::OnboardingWindow* welcome = application.onboardingWindow();
+    ASSERT_NE(welcome, nullptr);
+    EXPECT_TRUE(welcome->isVisible());
+    EXPECT_EQ(welcome->windowTitle(), "Welcome to Korvane");
+    EXPECT_EQ(welcome->size(), QSize(560, 480));
+    EXPECT_EQ(labelText(welcome, "heading"), "Welcome to Korvane");
+    EXPECT_EQ(labelText(welcome, "intro"),
+              "To record your screen, this app needs a few permissions.\nWe'll walk you through each one.");
+    EXPECT_EQ(harness.panelsMade, 0) << "no panel before the welcome window is done";
+
+    welcome->findChild<QPushButton*>("continueButton")->click();
+    EXPECT_TRUE(QSettings().value(app::kOnboardingCompletedKey).toBool());
+    ASSERT_NE(application.recordingPanelWindow(), nullptr);
+    EXPECT_TRUE(application.recordingPanelWindow()->isVisible());
+    settle();
+    EXPECT_EQ(application.onboardingWindow(), nullptr) << "the welcome window goes";
+  }
+  {
+    Application application(harness.services());
+    application.start();
+    EXPECT_EQ(application.onboardingWindow(), nullptr);
+    ASSERT_NE(application.recordingPanelWindow(), nullptr);
+    EXPECT_TRUE(application.recordingPanelWindow()->isVisible());
+  }
+}
+
+// "Skip for Now" and the title bar's close button end it the same way as "Continue": the
+// application never runs on without a window.
+TEST(FirstRun, SkipAndClosingTheWindowFinishTheOnboardingToo) {
+  for (const bool closeIt : {false, true}) {
+    SCOPED_TRACE(closeIt ? "closed" : "skipped");
+    clearSettings();
+    AppHarness harness;
+    Application application(harness.services());
+    application.start();
+    ASSERT_NE(application.onboardingWindow(), nullptr);
+    if (closeIt)
+      application.onboardingWindow()->close();
+    else
+      application.onboardingWindow()->findChild<QPushButton*>("skipButton")->click();
+    EXPECT_TRUE(QSettings().value(app::kOnboardingCompletedKey).toBool());
+    ASSERT_NE(application.recordingPanelWindow(), nullptr);
+    EXPECT_TRUE(application.recordingPanelWindow()->isVisible());
+    EXPECT_EQ(harness.panelsMade, 1);
+  }
+}
+
+// The settings file keeps a Boolean as text; a stored "false" is honoured.
+TEST(FirstRun, StoredFalseShowsTheWelcomeWindowAgain) {
+  clearSettings();
+  QSettings().setValue(app::kOnboardingCompletedKey, "false");
+  AppHarness harness;
+  Application application(harness.services());
+  application.start();
+  EXPECT_NE(application.onboardingWindow(), nullptr);
+}
+
+TEST(Onboarding, RowsFollowWhatTheEnvironmentHas) {
+  clearSettings();
+  AppHarness harness;
+  harness.capabilities->screen = true;
+  harness.capabilities->microphone = true;
+  Application application(harness.services());
+  application.start();
+  app::OnboardingWindow* welcome = application.onboardingWindow();
+  ASSERT_NE(welcome, nullptr);
+
+  const char* titles[] = {"Screen Recording", "Accessibility", "Microphone", "Camera", "Speech Recognition"};
+  const char* lines[] = {"Required to capture your screen", "Required for cursor tracking & keyboard capture",
+                         "Required to record your voice", "Required for webcam overlay",
+                         "Required for teleprompter smart scroll"};
+  const bool optional[] = {false, false, false, true, true};
+  auto expectRows = [&](const std::vector<bool>& granted) {
+    for (int i = 0; i < 5; ++i) {
+      SCOPED_TRACE(titles[i]);
+      app::PermissionRow* row = welcome->row(i);
+      ASSERT_NE(row, nullptr);
+      EXPECT_EQ(labelText(row, "title"), titles[i]);
+      EXPECT_EQ(labelText(row, "description"), lines[i]);
+      EXPECT_EQ(row->findChild<QLabel*>("optionalBadge") != nullptr, optional[i]);
+      EXPECT_EQ(row->granted(), granted[std::size_t(i)]);
+      EXPECT_EQ(row->findChild<QLabel*>("statusMark")->property("granted").toBool(), granted[std::size_t(i)]);
+      // A missing capability has its button; one that is there has none.
+      EXPECT_EQ(!row->findChild<QPushButton*>("grantButton")->isHidden(), !granted[std::size_t(i)]);
+    }
+  };
+  expectRows({true, false, true, false, false});
+
+  // A camera plugged in: "Grant Access" checks again at once.
+  harness.capabilities->camera = true;
+  welcome->row(3)->findChild<QPushButton*>("grantButton")->click();
+  expectRows({true, false, true, true, false});
+
+  // Input set up meanwhile: found by the next full check.
+  harness.capabilities->input = true;
+  harness.capabilities->speech = true;
+  application.permissionManager().refreshAll();
+  expectRows({true, true, true, true, true});
+  // "Continue" still has to be pressed.
+  EXPECT_TRUE(welcome->isVisible());
+}
+
+}  // namespace
+}  // namespace korvane::test
