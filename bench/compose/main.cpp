@@ -11,13 +11,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <numeric>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,153 +25,41 @@
 #include "render/blur.h"
 #include "render/frame_composer.h"
 #include "render/render_queries.h"
+#include "support/bench_support.h"
 
 namespace fs = std::filesystem;
 using namespace korvane;
 using namespace korvane::render;
-using Clock = std::chrono::steady_clock;
+using bench::check;
+using bench::Clock;
+using bench::kFrameRate;
+using bench::msSince;
 
 namespace {
 
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
-constexpr int kSourceWidth = 2560;
-constexpr int kSourceHeight = 1440;
-constexpr int kFrameRate = 30;
 constexpr int kFrames = 600;
 
-double msSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-void check(bool ok, const std::string& what) {
-  if (!ok) {
-    std::fprintf(stderr, "bench_compose: %s\n", what.c_str());
-    std::exit(1);
-  }
-}
-
-// Something like a desktop: light windows with lines of "text" on a darker
-// ground, so that scaling has edges to work on.
-media::VideoFrame screenPicture() {
-  media::VideoFrame frame;
-  frame.allocate(kSourceWidth, kSourceHeight);
-  std::mt19937 random(7);
-  for (int y = 0; y < kSourceHeight; ++y)
-    for (int x = 0; x < kSourceWidth; ++x) {
-      std::uint8_t* p = frame.row(y) + x * 4;
-      const bool window = (x / 640 + y / 480) % 2 == 0;
-      const bool text =
-          window && (y % 24) < 14 && ((x * 7 + y) / 9) % 5 != 0 && (x % 640) > 40 && (x % 640) < 600;
-      const std::uint8_t base = window ? 236 : 52;
-      const std::uint8_t v = text ? static_cast<std::uint8_t>(40 + random() % 60) : base;
-      p[0] = v;
-      p[1] = static_cast<std::uint8_t>(v * 0.95);
-      p[2] = static_cast<std::uint8_t>(window ? v : v * 0.8);
-      p[3] = 255;
-    }
-  return frame;
-}
-
-media::VideoFrame webcamPicture() {
-  media::VideoFrame frame;
-  frame.allocate(1280, 720);
-  for (int y = 0; y < frame.height; ++y)
-    for (int x = 0; x < frame.width; ++x) {
-      std::uint8_t* p = frame.row(y) + x * 4;
-      p[0] = static_cast<std::uint8_t>(x / 5);
-      p[1] = static_cast<std::uint8_t>(y / 3);
-      p[2] = static_cast<std::uint8_t>(128 + (x ^ y) % 64);
-      p[3] = 255;
-    }
-  return frame;
-}
-
 RenderState benchState(const fs::path& session) {
-  RenderState s;
-  s.sessionDirectory = session;
-  s.duration = kFrames / static_cast<double>(kFrameRate);
-  s.canvas.backgroundType = "gradient";
-  s.canvas.backgroundPadding = 0.08;
-  s.canvas.windowCornerRadius = 16;
-  s.canvas.shadowIntensity = 0.47;
-  s.canvas.shadowBlur = 20;
-  s.webcam.showWebcam = true;
-  s.webcam.webcamShape = "square";
-  s.webcam.webcamSize = 0.25;
-  s.webcam.webcamCornerRadius = 0.5;  // a circle
-  s.webcam.webcamBorderEnabled = true;
-  s.webcamNaturalSize = {1280, 720};
-  s.cursor.showCursor = true;
-  s.cursor.clickEffect = "ripple";
-
   // Zoom in over 5–6 s, hold, pan 10–11 s, zoom out over 14–15 s.
-  using K = Keyframe<AnimatableTransform>;
-  s.screenTransform.setKeyframes({
-      K{Uuid::generate(), 0.0, {0.5, 0.5, 1.0}, EasingType::linear},
-      K{Uuid::generate(), 5.0, {0.5, 0.5, 1.0}, EasingType::linear},
-      K{Uuid::generate(), 6.0, {0.3, 0.4, 2.0}, EasingType::easeInOut},
-      K{Uuid::generate(), 10.0, {0.3, 0.4, 2.0}, EasingType::linear},
-      K{Uuid::generate(), 11.0, {0.6, 0.5, 2.0}, EasingType::easeInOut},
-      K{Uuid::generate(), 14.0, {0.6, 0.5, 2.0}, EasingType::linear},
-      K{Uuid::generate(), 15.0, {0.5, 0.5, 1.0}, EasingType::easeInOut},
-  });
-
-  RecordedInput input;
-  input.telemetryStart = 0;
-  input.telemetryDuration = s.duration * 1000;
-  input.recordingWidth = kSourceWidth;
-  input.recordingHeight = kSourceHeight;
-  for (int ms = 0; ms <= s.duration * 1000; ms += 16) {
-    const double a = ms / 1000.0;
-    input.mouseMoves.push_back(
-        {static_cast<double>(ms), 0, 1280 + 900 * std::sin(a * 0.7), 720 + 500 * std::cos(a)});
-  }
-  for (int ms = 500; ms < s.duration * 1000; ms += 1500) {
-    MouseClickEvent click;
-    click.processTimeMs = ms;
-    click.x = 1280 + 900 * std::sin(ms / 1000.0 * 0.7);
-    click.y = 720 + 500 * std::cos(ms / 1000.0);
-    input.mouseClicks.push_back(click);
-  }
-  s.recordedInput = std::make_shared<const RecordedInput>(std::move(input));
+  RenderState s = bench::screenLayers(session, kFrames / static_cast<double>(kFrameRate), {5.0, 10.0, 14.0});
+  s.canvas.backgroundType = "gradient";
   return s;
-}
-
-struct Percentiles {
-  double mean = 0, median = 0, p95 = 0, worst = 0;
-};
-Percentiles percentiles(std::vector<double> values) {
-  Percentiles p;
-  if (values.empty()) return p;
-  std::sort(values.begin(), values.end());
-  p.mean = std::accumulate(values.begin(), values.end(), 0.0) / values.size();
-  p.median = values[values.size() / 2];
-  p.p95 = values[std::min(values.size() - 1, values.size() * 95 / 100)];
-  p.worst = values.back();
-  return p;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool ownFolder = argc < 2;
-  const fs::path work = ownFolder
-                            ? fs::temp_directory_path() / ("bench-compose-" + std::to_string(::getpid()))
-                            : fs::path(argv[1]);
-  fs::create_directories(work / "recording" / "cursors");
-  {
-    QImage arrow(32, 32, QImage::Format_ARGB32_Premultiplied);
-    arrow.fill(Qt::transparent);
-    for (int y = 0; y < 32; ++y)
-      for (int x = 0; x <= y / 2 + 4 && x < 32; ++x)
-        arrow.setPixel(x, y, x == 0 || x == y / 2 + 4 ? 0xFFFFFFFF : 0xFF000000);
-    check(arrow.save(QString::fromStdString((work / "recording" / "cursors" / "arrow.png").string())),
-          "cannot write the cursor");
-  }
+  const bench::WorkFolder folder("bench-compose", argc < 2 ? fs::path() : fs::path(argv[1]));
+  const fs::path& work = folder.path();
+  bench::writeCursor(work);
 
-  const media::VideoFrame screen = screenPicture();
-  const media::VideoFrame webcam = webcamPicture();
+  // One picture of the generated recording and of its webcam.
+  media::VideoFrame screen;
+  bench::paintScreen(screen, 150);
+  media::VideoFrame webcam;
+  bench::paintWebcam(webcam, 0);
   const RenderState state = benchState(work);
   const FrameComposer composer;
 
@@ -217,7 +102,7 @@ int main(int argc, char** argv) {
         composer.compose(st, input, FrameTarget::of(target));
         if (round == 1) times.push_back(msSince(start));
       }
-    layers[variant].median = percentiles(times).median;
+    layers[variant].median = bench::figures(times).median;
   }
 
   // One thread.
@@ -233,8 +118,8 @@ int main(int argc, char** argv) {
     (zoomMoves(n) ? moving : still).push_back(msSince(start));
   }
   const double oneThreadMs = msSince(oneStart);
-  const Percentiles s = percentiles(still);
-  const Percentiles m = percentiles(moving);
+  const bench::Figures s = bench::figures(still);
+  const bench::Figures m = bench::figures(moving);
 
   // All cores, one buffer per thread.
   const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
@@ -277,7 +162,7 @@ int main(int argc, char** argv) {
   std::printf(
       "compose %d frames %dx%d from %dx%d (gradient, padding 0.08, corners, shadow, zoom with motion blur, "
       "round webcam, cursor, clicks)\n",
-      kFrames, kWidth, kHeight, kSourceWidth, kSourceHeight);
+      kFrames, kWidth, kHeight, bench::kScreenWidth, bench::kScreenHeight);
   std::printf("  one thread: %.2f ms per frame overall\n", oneThreadMs / kFrames);
   std::printf("    zoom still  (%3zu frames): mean %.2f  median %.2f  p95 %.2f  worst %.2f ms\n",
               still.size(), s.mean, s.median, s.p95, s.worst);
@@ -341,6 +226,5 @@ int main(int argc, char** argv) {
                 fastMotion, naiveMotion, naiveMotion / fastMotion);
   }
 
-  if (ownFolder) fs::remove_all(work);
   return 0;
 }

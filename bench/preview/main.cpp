@@ -4,21 +4,26 @@
 // recording through the preview's render thread into a 1280 × 720 view with
 // every layer on: wallpaper, padding, rounded corners, shadow, zoom and pan
 // with motion blur, circular bordered webcam, cursor, ripple clicks, text,
-// rectangle, blur and spotlight annotations and a code-typing window. Each
-// frame is asked for at its time and waited for, as a playing clock would
-// (frames that cannot keep up would be dropped; here none is skipped).
-// Prints ms per preview frame (median, 99th percentile, worst), then the
-// time from a seek (paused) to the exact frame shown.
+// rectangle, blur and spotlight annotations and a code-typing window.
 //
-// The process keeps to two processors unless told otherwise.
+// Prints ms per preview frame (median, 99th percentile, worst) from the
+// request to the finished frame, twice: with the frames asked for as the
+// player's clock asks them (one every 1/30 s) and with each frame asked for
+// as soon as the one before is finished (no frame skipped either way). Then
+// the time from a seek (paused) to the first frame shown and to the exact
+// frame. Beside them, measured in the same run: decoding the screen alone,
+// at full size and at the size the view needs.
+//
+// The process keeps to two processors unless told otherwise. A work folder
+// that already holds the movies is used as it is.
 //
 //   bench_preview [--cores N] [work-folder]   (default: a temporary folder, removed after)
 
-#include <sched.h>
-#include <unistd.h>
+#include <QGuiApplication>
+#include <QImage>
 
 #include <algorithm>
-#include <chrono>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,148 +31,32 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include <QGuiApplication>
-#include <QImage>
-
 #include "platform/media/frame_grabber.h"
-#include "platform/media/movie_writer.h"
 #include "preview/preview_renderer.h"
 #include "render/render_state.h"
+#include "support/bench_support.h"
 
 namespace fs = std::filesystem;
 using namespace korvane;
-using Clock = std::chrono::steady_clock;
+using bench::check;
+using bench::Clock;
+using bench::kFrameRate;
+using bench::msSince;
 
 namespace {
 
-constexpr int kSourceWidth = 2560;
-constexpr int kSourceHeight = 1440;
-constexpr int kFrameRate = 30;
 constexpr int kFrames = 300;
 
-double msSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-void check(bool ok, const std::string& what) {
-  if (!ok) {
-    std::fprintf(stderr, "bench_preview: %s\n", what.c_str());
-    std::exit(1);
-  }
-}
-
-// Something like a desktop with a window that moves and a line of "text"
-// that grows, so that every frame differs from the one before.
-void paintScreen(media::VideoFrame& frame, int n) {
-  frame.allocate(kSourceWidth, kSourceHeight);
-  const int windowX = 200 + 4 * n;
-  for (int y = 0; y < kSourceHeight; ++y) {
-    std::uint8_t* row = frame.row(y);
-    for (int x = 0; x < kSourceWidth; ++x) {
-      std::uint8_t* p = row + x * 4;
-      const bool window = x >= windowX && x < windowX + 1400 && y >= 200 && y < 1100;
-      const bool text = window && (y % 24) < 14 && ((x * 7 + y) / 9) % 5 != 0 &&
-                        (y - 200) / 24 * 300 + (x - windowX) < n * 120;
-      const std::uint8_t v = text ? static_cast<std::uint8_t>(40 + (x * 13 + y * 7) % 60) : window ? 236 : 52;
-      p[0] = v;
-      p[1] = static_cast<std::uint8_t>(v * 0.95);
-      p[2] = static_cast<std::uint8_t>(window ? v : v * 0.8);
-      p[3] = 255;
-    }
-  }
-}
-
-void paintWebcam(media::VideoFrame& frame, int n) {
-  frame.allocate(1280, 720);
-  for (int y = 0; y < frame.height; ++y)
-    for (int x = 0; x < frame.width; ++x) {
-      std::uint8_t* p = frame.row(y) + x * 4;
-      p[0] = static_cast<std::uint8_t>(x / 5 + n);
-      p[1] = static_cast<std::uint8_t>(y / 3);
-      p[2] = static_cast<std::uint8_t>(128 + (x ^ y) % 64);
-      p[3] = 255;
-    }
-}
-
-void writeMovie(const fs::path& file, int width, int height, std::int64_t bitRate,
-                void (*paint)(media::VideoFrame&, int)) {
-  media::WriterSettings settings;
-  settings.container = media::Container::mp4;
-  media::VideoEncoding video;
-  video.width = width;
-  video.height = height;
-  video.frameRate = kFrameRate;
-  video.bitRate = bitRate;
-  video.keyframeInterval = 2 * kFrameRate;
-  settings.video = video;
-  auto writer = media::MovieWriter::create(file, settings);
-  check(writer.ok(), "cannot write " + file.string());
-  media::VideoFrame frame;
-  for (int n = 0; n < kFrames; ++n) {
-    paint(frame, n);
-    check(
-        writer
-            ->appendVideo(media::ImageView::of(frame), {static_cast<std::int64_t>(n) * 600 / kFrameRate, 600})
-            .ok(),
-        "cannot append a frame");
-  }
-  check(writer->finish().ok(), "cannot finish " + file.string());
-}
-
 render::RenderState benchState(const fs::path& work) {
-  render::RenderState s;
-  s.sessionDirectory = work;
-  s.duration = kFrames / static_cast<double>(kFrameRate);
+  // Zoom in over 2–3 s, hold, pan 5–6 s, zoom out over 8–9 s.
+  render::RenderState s = bench::screenLayers(work, kFrames / double(kFrameRate), {2.0, 5.0, 8.0});
   s.media.video = work / "screen.mp4";
   s.media.webcam = work / "webcam.mp4";
   s.canvas.aspectRatio = AspectRatioOption::sixteenByNine;
   s.canvas.backgroundType = "wallpaper";
-  s.canvas.backgroundPadding = 0.08;
-  s.canvas.windowCornerRadius = 16;
-  s.canvas.shadowIntensity = 0.47;
-  s.canvas.shadowBlur = 20;
-  s.webcam.showWebcam = true;
-  s.webcam.webcamShape = "square";
-  s.webcam.webcamSize = 0.25;
-  s.webcam.webcamCornerRadius = 0.5;  // a circle
-  s.webcam.webcamBorderEnabled = true;
-  s.webcamNaturalSize = {1280, 720};
-  s.cursor.showCursor = true;
-  s.cursor.clickEffect = "ripple";
-
-  // Zoom in over 2–3 s, hold, pan 5–6 s, zoom out over 8–9 s.
-  using K = Keyframe<AnimatableTransform>;
-  s.screenTransform.setKeyframes({
-      K{Uuid::generate(), 0.0, {0.5, 0.5, 1.0}, EasingType::linear},
-      K{Uuid::generate(), 2.0, {0.5, 0.5, 1.0}, EasingType::linear},
-      K{Uuid::generate(), 3.0, {0.3, 0.4, 2.0}, EasingType::easeInOut},
-      K{Uuid::generate(), 5.0, {0.3, 0.4, 2.0}, EasingType::linear},
-      K{Uuid::generate(), 6.0, {0.6, 0.5, 2.0}, EasingType::easeInOut},
-      K{Uuid::generate(), 8.0, {0.6, 0.5, 2.0}, EasingType::linear},
-      K{Uuid::generate(), 9.0, {0.5, 0.5, 1.0}, EasingType::easeInOut},
-  });
-
-  RecordedInput input;
-  input.telemetryStart = 0;
-  input.telemetryDuration = s.duration * 1000;
-  input.recordingWidth = kSourceWidth;
-  input.recordingHeight = kSourceHeight;
-  for (int ms = 0; ms <= s.duration * 1000; ms += 16) {
-    const double a = ms / 1000.0;
-    input.mouseMoves.push_back(
-        {static_cast<double>(ms), 0, 1280 + 900 * std::sin(a * 0.7), 720 + 500 * std::cos(a)});
-  }
-  for (int ms = 500; ms < s.duration * 1000; ms += 1500) {
-    MouseClickEvent click;
-    click.processTimeMs = ms;
-    click.x = 1280 + 900 * std::sin(ms / 1000.0 * 0.7);
-    click.y = 720 + 500 * std::cos(ms / 1000.0);
-    input.mouseClicks.push_back(click);
-  }
-  s.recordedInput = std::make_shared<const RecordedInput>(std::move(input));
-
   AnnotationModel text(EditorAnnotationType::text, 0.0, 10.0, LayerParent::canvas, 0.1, 0.05, 0.5, 0.1);
   text.text = "Live preview";
   AnnotationModel box(EditorAnnotationType::rectangle, 0.0, 10.0, LayerParent::video, 0.2, 0.3, 0.2, 0.2);
@@ -188,131 +77,134 @@ render::RenderState benchState(const fs::path& work) {
   return s;
 }
 
-struct Figures {
-  double median = 0, p99 = 0, worst = 0;
-};
-Figures figures(std::vector<double> values) {
-  Figures f;
-  if (values.empty()) return f;
-  std::sort(values.begin(), values.end());
-  f.median = values[values.size() / 2];
-  f.p99 = values[std::min(values.size() - 1, values.size() * 99 / 100)];
-  f.worst = values.back();
-  return f;
+// Times each frame of 10 s played in `renderer`, asked for at its time
+// (paced: not before the player's clock reaches it), from the request to the
+// finished frame.
+std::vector<double> play(preview::PreviewRenderer& renderer,
+                         const std::shared_ptr<const render::RenderState>& state, SizeD view, bool paced) {
+  renderer.waitForFrame(renderer.update(state, view, 0.0, false));  // opens the decoders
+  std::vector<double> ms;
+  const auto begin = Clock::now();
+  for (int n = 0; n < kFrames; ++n) {
+    if (paced) std::this_thread::sleep_until(begin + std::chrono::microseconds(n * 1'000'000LL / kFrameRate));
+    const auto start = Clock::now();
+    const auto frame = renderer.waitForFrame(renderer.update(state, view, n / double(kFrameRate), true));
+    ms.push_back(msSince(start));
+    check(frame && !frame->image.isNull(),
+          "a frame was not drawn: " + (frame ? frame->error : std::string()));
+  }
+  return ms;
+}
+
+void printFrames(const char* what, const std::vector<double>& ms) {
+  const bench::Figures f = bench::figures(ms);
+  const auto late = std::count_if(ms.begin(), ms.end(), [](double v) { return v > 1000.0 / kFrameRate; });
+  std::printf(
+      "  %s: %.2f ms per frame median, %.2f ms 99th percentile, %.2f ms worst, %ld of %d over 1/30 s\n", what,
+      f.median, f.p99, f.worst, static_cast<long>(late), kFrames);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   int cores = 2;
-  fs::path work;
+  fs::path given;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--cores") == 0 && i + 1 < argc)
       cores = std::atoi(argv[++i]);
     else
-      work = argv[i];
+      given = argv[i];
   }
-  const bool ownFolder = work.empty();
-  if (ownFolder) work = fs::temp_directory_path() / ("bench-preview-" + std::to_string(::getpid()));
-  fs::create_directories(work / "recording" / "cursors");
-
-  if (cores > 0) {
-    // Keep to the first `cores` processors this process may use.
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    check(sched_getaffinity(0, sizeof allowed, &allowed) == 0, "cannot read the processor set");
-    cpu_set_t chosen;
-    CPU_ZERO(&chosen);
-    int taken = 0;
-    for (int cpu = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu)
-      if (CPU_ISSET(cpu, &allowed)) {
-        CPU_SET(cpu, &chosen);
-        ++taken;
-      }
-    check(sched_setaffinity(0, sizeof chosen, &chosen) == 0, "cannot keep to the processors");
-  }
+  const bench::WorkFolder folder("bench-preview", given);
+  const fs::path& work = folder.path();
+  bench::keepToProcessors(cores);
 
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);  // text is drawn
 
-  {
-    QImage arrow(32, 32, QImage::Format_ARGB32_Premultiplied);
-    arrow.fill(Qt::transparent);
-    for (int y = 0; y < 32; ++y)
-      for (int x = 0; x <= y / 2 + 4 && x < 32; ++x)
-        arrow.setPixel(x, y, x == 0 || x == y / 2 + 4 ? 0xFFFFFFFF : 0xFF000000);
-    check(arrow.save(QString::fromStdString((work / "recording" / "cursors" / "arrow.png").string())),
-          "cannot write the cursor");
-  }
-  std::printf("writing the movies...\n");
-  std::fflush(stdout);
-  writeMovie(work / "screen.mp4", kSourceWidth, kSourceHeight, 20'000'000, paintScreen);
-  writeMovie(work / "webcam.mp4", 1280, 720, 4'000'000, paintWebcam);
+  bench::writeCursor(work);
+  bench::writeRecording(work, kFrames);
 
-  // Decoding alone, for comparison: the screen picture of each frame in turn.
-  std::vector<double> decodeMs;
-  {
-    media::FrameGrabber::Options upright;
-    upright.applyRotation = true;
-    auto grabber = media::FrameGrabber::open(work / "screen.mp4", upright);
+  // Decoding alone, for comparison: the screen picture of each frame in
+  // turn, at full size and at the size the view needs (half).
+  const auto decodeAll = [&](int maxWidth, int maxHeight) {
+    media::FrameGrabber::Options options;
+    options.applyRotation = true;
+    options.maxWidth = maxWidth;
+    options.maxHeight = maxHeight;
+    auto grabber = media::FrameGrabber::open(work / "screen.mp4", options);
     check(grabber.ok(), "cannot open the recording");
-    for (int n = 0; n < kFrames; ++n) {
-      const auto start = Clock::now();
-      check(grabber->frameAt(n / double(kFrameRate)).ok(), "cannot decode a frame");
-      decodeMs.push_back(msSince(start));
-    }
-  }
+    return bench::timeEach(kFrames, [&](int n) {
+      check(grabber->pictureAt(n / double(kFrameRate)).ok(), "cannot decode a frame");
+    });
+  };
+  const bench::Figures decodeFull = bench::figures(decodeAll(0, 0));
+  const bench::Figures decodeHalf =
+      bench::figures(decodeAll(bench::kScreenWidth / 2, bench::kScreenHeight / 2));
 
   const auto state = std::make_shared<const render::RenderState>(benchState(work));
   const SizeD view{1280, 720};
-  preview::PreviewRenderer renderer;
-
-  // Play: each frame asked for at its time and waited for.
-  std::vector<double> frameMs;
-  renderer.waitForFrame(renderer.update(state, view, 0.0, false));  // opens the decoders
-  for (int n = 0; n < kFrames; ++n) {
-    const auto start = Clock::now();
-    const auto frame = renderer.waitForFrame(renderer.update(state, view, n / double(kFrameRate), true));
-    frameMs.push_back(msSince(start));
-    check(frame && !frame->image.isNull(),
-          "a frame was not drawn: " + (frame ? frame->error : std::string()));
+  std::vector<double> pacedMs, backToBackMs;
+  preview::PreviewRenderer::Statistics played;
+  {
+    preview::PreviewRenderer renderer;
+    pacedMs = play(renderer, state, view, true);
+    played = renderer.statistics();
   }
-  const preview::PreviewRenderer::Statistics played = renderer.statistics();
+  {
+    preview::PreviewRenderer renderer;
+    backToBackMs = play(renderer, state, view, false);
+  }
 
   // Seek while paused: from the end of playback to times all over the
-  // recording, each shown as its exact frame.
+  // recording; the first frame shown (the key frame's picture, or the exact
+  // one) and the exact frame.
+  preview::PreviewRenderer renderer;
+  play(renderer, state, view, false);
+  std::atomic<std::uint64_t> seekRequest{0};
+  std::atomic<double> firstShownMs{-1};
+  Clock::time_point seekStart;
+  QObject::connect(
+      &renderer, &preview::PreviewRenderer::frameReady, &renderer,
+      [&] {
+        const auto frame = renderer.latestFrame();
+        if (frame && frame->request == seekRequest && firstShownMs < 0) firstShownMs = msSince(seekStart);
+      },
+      Qt::DirectConnection);
   const double seeks[] = {4.53, 1.2, 8.77, 0.1, 6.02, 2.98, 9.9, 3.33, 7.41, 0.7};
-  std::vector<double> seekMs;
+  std::vector<double> exactMs, firstMs;
+  int nearShown = 0;
   for (const double t : seeks) {
-    const auto start = Clock::now();
-    const auto frame = renderer.waitForFrame(renderer.update(state, view, t, false));
-    seekMs.push_back(msSince(start));
+    firstShownMs = -1;
+    seekStart = Clock::now();
+    seekRequest = renderer.update(state, view, t, false);
+    const auto frame = renderer.waitForFrame(seekRequest);
+    exactMs.push_back(msSince(seekStart));
+    firstMs.push_back(firstShownMs >= 0 ? firstShownMs.load() : exactMs.back());
+    if (firstMs.back() < exactMs.back() - 0.5) ++nearShown;
     const double expected = std::floor(t * kFrameRate + 1e-9) / kFrameRate;
     check(frame->screenFrameTime && std::fabs(*frame->screenFrameTime - expected) < 1e-6,
           "a seek did not show the exact frame");
   }
 
-  const Figures f = figures(frameMs);
-  const Figures s = figures(seekMs);
   std::printf(
       "preview of a %d x %d, %d fps recording into a %.0f x %.0f view, every layer on, %d processor(s)\n",
-      kSourceWidth, kSourceHeight, kFrameRate, view.width, view.height, cores);
-  std::printf(
-      "  playing %d frames: %.2f ms per frame median, %.2f ms 99th percentile, %.2f ms worst"
-      " (goal: 99th percentile under 16 ms)\n",
-      kFrames, f.median, f.p99, f.worst);
-  const Figures d = figures(decodeMs);
-  std::printf("  of which decoding the screen alone: %.2f ms per frame median, %.2f ms 99th percentile\n",
-              d.median, d.p99);
+      bench::kScreenWidth, bench::kScreenHeight, kFrameRate, view.width, view.height, cores);
+  std::printf("  playing %d frames (goal: 99th percentile under 16 ms)\n", kFrames);
+  printFrames("as the player's clock asks", pacedMs);
+  printFrames("back to back", backToBackMs);
   std::printf("  decoder repositionings while playing: screen %d, webcam %d\n", played.screenSeeks,
               played.webcamSeeks);
   std::printf(
-      "  seek to the exact frame shown, %zu seeks: %.1f ms median, %.1f ms worst (goal: under 100 ms)\n",
-      seekMs.size(), s.median, s.worst);
-
-  if (ownFolder) {
-    std::error_code ignored;
-    fs::remove_all(work, ignored);
-  }
+      "  reference, decoding the screen alone: full size %.2f ms per frame median, %.2f ms 99th percentile;"
+      " at the size the view needs (%d x %d) %.2f ms median, %.2f ms 99th percentile\n",
+      decodeFull.median, decodeFull.p99, bench::kScreenWidth / 2, bench::kScreenHeight / 2, decodeHalf.median,
+      decodeHalf.p99);
+  const bench::Figures first = bench::figures(firstMs);
+  const bench::Figures exact = bench::figures(exactMs);
+  std::printf(
+      "  seek, %zu seeks (goal: shown within 100 ms): first frame shown %.1f ms median, %.1f ms worst"
+      " (the key frame's picture in %d); exact frame %.1f ms median, %.1f ms worst\n",
+      exactMs.size(), first.median, first.worst, nearShown, exact.median, exact.worst);
   return 0;
 }

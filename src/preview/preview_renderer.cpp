@@ -9,6 +9,7 @@
 #include "platform/media/frame_grabber.h"
 #include "platform/media/media_info.h"
 #include "platform/media/video_frame.h"
+#include "preview/screen_decoder.h"
 #include "render/frame_render_step.h"
 #include "render/render_queries.h"
 
@@ -55,17 +56,37 @@ struct MovieSource {
   int seeks() const { return grabber ? grabber->seekCount() : 0; }
 };
 
+// The power-of-two reduction of a recording of `natural` size whose
+// picture still covers `shown` (the screen's zoomed rectangle in the view)
+// pixel for pixel: the size limit of the decoder, or 0 × 0 for the full
+// size. Sides that do not halve evenly are not reduced, so the reduced
+// picture has the recording's exact shape.
+QSize reducedSize(SizeD natural, const RectD& shown) {
+  const int width = static_cast<int>(natural.width);
+  const int height = static_cast<int>(natural.height);
+  if (width <= 0 || height <= 0 || !(shown.width > 0.0) || !(shown.height > 0.0)) return {};
+  int halvings = 0;
+  while (halvings < 3) {
+    const int factor = 1 << (halvings + 1);
+    if (width % factor != 0 || height % factor != 0) break;
+    if (width / factor < shown.width || height / factor < shown.height) break;
+    ++halvings;
+  }
+  return halvings == 0 ? QSize() : QSize(width >> halvings, height >> halvings);
+}
+
 }  // namespace
 
 struct PreviewRenderer::Worker {
   render::FrameRenderStep step;
-  MovieSource screen;
+  ScreenDecoder screen;
   MovieSource webcam;
-  media::VideoFrame screenFrame;  // the screen picture at hand
-  bool haveScreenFrame = false;
   std::optional<double> lastTime;
   std::optional<AnimatableTransform> lastTransform;
   std::vector<QImage> pool;
+  // Shows a frame drawn from a picture near the time while the exact one is
+  // decoded.
+  std::function<void(std::shared_ptr<Frame>)> showNear;
 
   // A buffer of `size` that no published frame shares any more.
   // Returned by reference: drawing through a copy would detach it.
@@ -80,35 +101,52 @@ struct PreviewRenderer::Worker {
   }
 
   Frame draw(const Request& request) {
-    Frame frame;
-    frame.time = request.time;
-    frame.request = request.serial;
     const render::RenderState& state = *request.state;
     screen.follow(state.media.video);
     webcam.follow(state.webcam.showWebcam ? state.media.webcam : std::nullopt);
 
-    haveScreenFrame = false;
-    if (screen.grabber) {
-      auto decoded = screen.grabber->frameAt(request.time);
-      if (decoded.ok() && !decoded->empty()) {
-        screenFrame = std::move(decoded.value());
-        haveScreenFrame = true;
-        frame.screenFrameTime = screenFrame.time.seconds();
-      }
+    // The layers as the recording's size lays them out; they also say how
+    // large a picture the view needs.
+    const SizeD natural = screen.naturalSize();
+    PreviewLayers layers =
+        buildPreviewLayers(state, request.time, request.viewSize, natural, webcam.duration);
+    const QSize limit = reducedSize(natural, layers.videoFrame());
+    screen.setSizeLimit(limit.width(), limit.height());
+
+    const auto near = [&](const ScreenPicture& picture) {
+      if (!showNear) return;
+      auto frame = std::make_shared<Frame>(drawWith(request, layers, &picture, false));
+      showNear(std::move(frame));
+    };
+    const std::optional<ScreenPicture> picture = screen.pictureAt(request.time, request.playing, near);
+    if (picture && (natural.width < 1.0 || natural.height < 1.0)) {
+      const SizeD size{static_cast<double>(picture->frame->width),
+                       static_cast<double>(picture->frame->height)};
+      layers = buildPreviewLayers(state, request.time, request.viewSize, size, webcam.duration);
     }
-    const SizeD screenSize = haveScreenFrame ? SizeD{static_cast<double>(screenFrame.width),
-                                                     static_cast<double>(screenFrame.height)}
-                                             : screen.size;
-    frame.layers = buildPreviewLayers(state, request.time, request.viewSize, screenSize, webcam.duration);
+    return drawWith(request, layers, picture ? &*picture : nullptr, true);
+  }
+
+  // The frame of `request` from the screen picture `picture` (none: no
+  // screen). A frame that is not `exact` leaves the motion blur's state alone.
+  Frame drawWith(const Request& request, const PreviewLayers& layers, const ScreenPicture* picture,
+                 bool exact) {
+    Frame frame;
+    frame.time = request.time;
+    frame.request = request.serial;
+    frame.exact = exact;
+    frame.layers = layers;
+    if (picture) frame.screenFrameTime = picture->start;
+    const render::RenderState& state = *request.state;
     const QRect place = frame.layers.framePixels;
     if (place.isEmpty()) {
-      lastTime.reset();
+      if (exact) lastTime.reset();
       return frame;
     }
 
     // Motion blur only while the playhead runs on from the last frame.
     std::optional<AnimatableTransform> previous;
-    if (request.playing && lastTime && request.time >= *lastTime &&
+    if (exact && request.playing && lastTime && request.time >= *lastTime &&
         request.time - *lastTime <= kContinuousStep)
       previous = lastTransform;
 
@@ -122,11 +160,13 @@ struct PreviewRenderer::Worker {
       sources.webcamDuration = webcam.duration;
     }
     QImage& image = buffer(place.size());
-    const media::ImageView picture = haveScreenFrame ? media::ImageView::of(screenFrame) : media::ImageView{};
-    const render::FrameRenderResult result = step.renderInto(state, picture, request.time, previous, settings,
-                                                             sources, render::FrameTarget::of(image));
-    lastTime = request.time;
-    lastTransform = result.transform;
+    const media::ImageView screenView = picture ? media::ImageView::of(*picture->frame) : media::ImageView{};
+    const render::FrameRenderResult result = step.renderInto(
+        state, screenView, request.time, previous, settings, sources, render::FrameTarget::of(image));
+    if (exact) {
+      lastTime = request.time;
+      lastTransform = result.transform;
+    }
     if (!result.ok()) {
       frame.error = result.error;
       return frame;
@@ -136,8 +176,17 @@ struct PreviewRenderer::Worker {
   }
 };
 
-PreviewRenderer::PreviewRenderer(QObject* parent)
-    : QObject(parent), worker_(std::make_unique<Worker>()), thread_([this] { run(); }) {}
+PreviewRenderer::PreviewRenderer(QObject* parent) : QObject(parent), worker_(std::make_unique<Worker>()) {
+  worker_->showNear = [this](std::shared_ptr<Frame> frame) {
+    {
+      std::lock_guard lock(mutex_);
+      latest_ = std::move(frame);
+    }
+    changed_.notify_all();
+    emit frameReady();
+  };
+  thread_ = std::thread([this] { run(); });
+}
 
 PreviewRenderer::~PreviewRenderer() {
   {
@@ -168,7 +217,7 @@ std::shared_ptr<const PreviewRenderer::Frame> PreviewRenderer::latestFrame() con
 std::shared_ptr<const PreviewRenderer::Frame> PreviewRenderer::waitForFrame(std::uint64_t request) const {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return done_ >= request || stopping_; });
-  return latest_;
+  return latestExact_;
 }
 
 PreviewRenderer::Statistics PreviewRenderer::statistics() const {
@@ -190,7 +239,8 @@ void PreviewRenderer::run() {
     frame->request = request.serial;
     {
       std::lock_guard lock(mutex_);
-      latest_ = std::move(frame);
+      latest_ = frame;
+      latestExact_ = std::move(frame);
       done_ = request.serial;
       statistics_.screenSeeks = worker_->screen.seeks();
       statistics_.webcamSeeks = worker_->webcam.seeks();

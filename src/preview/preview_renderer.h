@@ -8,9 +8,12 @@
 // arrives while a frame is being drawn replaces any request still waiting,
 // so the preview never falls behind the playhead.
 //
-// Decoding follows the playhead: moving forward decodes onwards from the
-// frame at hand, and a seek (a jump back, or far ahead) decodes from the
-// nearest key frame before the time up to the exact frame shown then.
+// Decoding follows the playhead (screen_decoder.h): while playing, the
+// screen pictures after the playhead are decoded ahead on their own thread,
+// and a seek (a jump back, or far ahead) decodes from the nearest key frame
+// before the time up to the exact frame; meanwhile a frame drawn from the
+// key frame's picture is shown (Frame::exact false). The screen is decoded
+// no larger than the view needs (halved while it is more than twice that).
 //
 // Threads: update(), latestFrame() and waitForFrame() may be called from
 // any thread; frameReady() is emitted from the render thread (connect with a
@@ -47,6 +50,10 @@ class PreviewRenderer : public QObject {
     std::optional<double> screenFrameTime;
     std::uint64_t request = 0;  // the request it answers
     std::string error;          // why a frame could not be drawn; empty when it was
+    // False for a frame shown after a seek while the exact picture is still
+    // being decoded: drawn from the key frame's picture before the time. The
+    // request is answered only by the exact frame that follows.
+    bool exact = true;
   };
 
   struct Statistics {
@@ -68,8 +75,8 @@ class PreviewRenderer : public QObject {
 
   // The newest finished frame; null before the first.
   std::shared_ptr<const Frame> latestFrame() const;
-  // Waits until the frame of request `request`, or of a later one, is
-  // finished and returns the newest frame.
+  // Waits until the exact frame of request `request`, or of a later one, is
+  // finished and returns the newest exact frame.
   std::shared_ptr<const Frame> waitForFrame(std::uint64_t request) const;
 
   Statistics statistics() const;
@@ -95,6 +102,7 @@ class PreviewRenderer : public QObject {
   std::uint64_t done_ = 0;
   bool stopping_ = false;
   std::shared_ptr<const Frame> latest_;
+  std::shared_ptr<const Frame> latestExact_;
   Statistics statistics_;
   std::unique_ptr<Worker> worker_;  // used by the render thread only
   std::thread thread_;

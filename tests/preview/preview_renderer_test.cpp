@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 #include "editor/editor_fixture.h"
 #include "platform/media/frame_grabber.h"
@@ -170,6 +172,8 @@ TEST_F(PreviewRendererTest, TheWebcamIsHiddenBeforeItsStartOffset) {
 
 TEST_F(PreviewRendererTest, DecodingFollowsThePlayheadAndASeekShowsTheExactFrame) {
   const RenderState state = project();
+  std::mutex mutex;  // the frames shown, kept from the render thread
+  std::vector<std::shared_ptr<const PreviewRenderer::Frame>> shown;
   PreviewRenderer renderer;
   const auto frameTime = [](int index) { return (index + 0.5) / kFps; };
   frameAt(renderer, state, frameTime(15));
@@ -191,6 +195,28 @@ TEST_F(PreviewRendererTest, DecodingFollowsThePlayheadAndASeekShowsTheExactFrame
   EXPECT_GT(renderer.statistics().webcamSeeks, start.webcamSeeks);
   const auto ahead = frameAt(renderer, state, frameTime(55), false);
   EXPECT_NEAR(*ahead->screenFrameTime, 55.0 / kFps, 1e-6);
+
+  // A jump back past a key frame shows that key frame's picture at once,
+  // then the exact frame, which alone answers the request.
+  QObject::connect(
+      &renderer, &PreviewRenderer::frameReady, &renderer,
+      [&] {
+        std::lock_guard lock(mutex);
+        shown.push_back(renderer.latestFrame());
+      },
+      Qt::DirectConnection);
+  const auto exact = frameAt(renderer, state, frameTime(20), false);
+  EXPECT_TRUE(exact->exact);
+  EXPECT_NEAR(*exact->screenFrameTime, 20.0 / kFps, 1e-6);
+  frameAt(renderer, state, frameTime(20), false);  // all frames of the jump are out once this one is
+  std::lock_guard lock(mutex);
+  std::erase_if(shown, [&](const auto& frame) { return frame->request != exact->request; });
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_FALSE(shown[0]->exact);
+  ASSERT_TRUE(shown[0]->screenFrameTime);
+  EXPECT_NEAR(*shown[0]->screenFrameTime, 0.0, 1e-6);  // the key frame before
+  EXPECT_FALSE(shown[0]->image.isNull());
+  EXPECT_EQ(shown[1], exact);
 }
 
 // The preview bound to an open editor whose webcam is a fifth of a square

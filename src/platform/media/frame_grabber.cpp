@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 #include "platform/media/video_decoding.h"
 
@@ -26,9 +28,22 @@ struct FrameGrabber::Impl {
   bool heldIsFirst = false;
   int seeks = 0;
 
-  VideoFrame cached;
+  // The picture last answered, and the buffers that may take the next.
+  std::shared_ptr<VideoFrame> cached;
   std::int64_t cachedTimestamp = 0;
-  bool hasCached = false;
+  std::vector<std::shared_ptr<VideoFrame>> buffers;
+  // The frame last answered: held (true) or pending (false).
+  bool answeredHeld = true;
+
+  // A buffer that nobody outside the grabber holds, or a new one.
+  std::shared_ptr<VideoFrame> freeBuffer() {
+    for (const std::shared_ptr<VideoFrame>& buffer : buffers)
+      if (buffer.use_count() == 1) return buffer;
+    auto buffer = std::make_shared<VideoFrame>();
+    // Keep a few; buffers that callers keep beyond that are theirs to free.
+    if (buffers.size() < 3) buffers.push_back(buffer);
+    return buffer;
+  }
 
   std::int64_t heldTs() const { return held->best_effort_timestamp; }
   std::int64_t pendingTs() const { return pending->best_effort_timestamp; }
@@ -82,9 +97,10 @@ struct FrameGrabber::Impl {
     return Error{"Seeking in the video did not reach the requested time"};
   }
 
-  Result<VideoFrame> convert(const AVFrame* frame) {
+  Result<std::shared_ptr<const VideoFrame>> convert(const AVFrame* frame) {
+    answeredHeld = frame == held.get();
     const std::int64_t timestamp = frame->best_effort_timestamp;
-    if (hasCached && cachedTimestamp == timestamp) return cached;
+    if (cached && cachedTimestamp == timestamp) return std::shared_ptr<const VideoFrame>(cached);
     const int rotation = options.applyRotation ? detail::streamRotation(decoder->stream()) : 0;
     const bool quarter = rotation == 90 || rotation == 270;
     const int displayWidth = quarter ? frame->height : frame->width;
@@ -95,19 +111,37 @@ struct FrameGrabber::Impl {
       scale = std::min(scale, static_cast<double>(options.maxHeight) / displayHeight);
     const int outWidth = std::max(1, static_cast<int>(std::lround(displayWidth * scale)));
     const int outHeight = std::max(1, static_cast<int>(std::lround(displayHeight * scale)));
-    VideoFrame converted;
+    cached.reset();  // its buffer may take this picture
+    std::shared_ptr<VideoFrame> converted = freeBuffer();
     Status status =
-        converter.convert(frame, converted, quarter ? outHeight : outWidth, quarter ? outWidth : outHeight);
+        converter.convert(frame, *converted, quarter ? outHeight : outWidth, quarter ? outWidth : outHeight);
     if (!status) return status.error();
-    converted.time = detail::toMediaTime(timestamp, decoder->timeBase());
-    if (rotation != 0) converted = detail::rotateClockwise(converted, rotation);
-    cached = converted;
+    converted->time = detail::toMediaTime(timestamp, decoder->timeBase());
+    if (rotation != 0) *converted = detail::rotateClockwise(*converted, rotation);
+    cached = std::move(converted);
     cachedTimestamp = timestamp;
-    hasCached = true;
-    return converted;
+    return std::shared_ptr<const VideoFrame>(cached);
   }
 
-  Result<VideoFrame> frameAt(double seconds, double before, double after) {
+  void setSizeLimit(int maxWidth, int maxHeight) {
+    if (options.maxWidth == maxWidth && options.maxHeight == maxHeight) return;
+    options.maxWidth = maxWidth;
+    options.maxHeight = maxHeight;
+    cached.reset();
+  }
+
+  std::optional<double> nextFrameTime() {
+    if (!answeredHeld || !hasHeld) return std::nullopt;
+    if (!hasPending && !ended) {
+      Result<bool> decoded = decodePending();
+      if (!decoded) return std::nullopt;
+      if (!*decoded) ended = true;
+    }
+    if (hasPending) return detail::toMediaTime(pendingTs(), decoder->timeBase()).seconds();
+    return std::numeric_limits<double>::infinity();
+  }
+
+  Result<std::shared_ptr<const VideoFrame>> frameAt(double seconds, double before, double after) {
     if (!std::isfinite(seconds)) return Error{"Invalid time for a video frame"};
     if (!(before >= 0)) before = 0;
     if (!(after >= 0)) after = 0;
@@ -178,7 +212,23 @@ FrameGrabber& FrameGrabber::operator=(FrameGrabber&&) noexcept = default;
 FrameGrabber::~FrameGrabber() = default;
 
 Result<VideoFrame> FrameGrabber::frameAt(double seconds, double toleranceBefore, double toleranceAfter) {
+  Result<std::shared_ptr<const VideoFrame>> picture =
+      impl_->frameAt(seconds, toleranceBefore, toleranceAfter);
+  if (!picture) return picture.error();
+  return VideoFrame(**picture);
+}
+
+Result<std::shared_ptr<const VideoFrame>> FrameGrabber::pictureAt(double seconds, double toleranceBefore,
+                                                                  double toleranceAfter) {
   return impl_->frameAt(seconds, toleranceBefore, toleranceAfter);
+}
+
+void FrameGrabber::setSizeLimit(int maxWidth, int maxHeight) {
+  impl_->setSizeLimit(std::max(0, maxWidth), std::max(0, maxHeight));
+}
+
+std::optional<double> FrameGrabber::nextFrameTime() {
+  return impl_->nextFrameTime();
 }
 
 int FrameGrabber::seekCount() const {

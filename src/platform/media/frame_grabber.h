@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "platform/media/result.h"
 #include "platform/media/video_frame.h"
@@ -39,6 +40,22 @@ class FrameGrabber {
   // The frame at `seconds`; `time` of the result is the frame's own
   // presentation time.
   Result<VideoFrame> frameAt(double seconds, double toleranceBefore = 0, double toleranceAfter = 0);
+
+  // The same picture without a copy: the grabber's own, which it never
+  // changes while the caller holds it (pictures no caller holds any more
+  // are reused for later frames, so a steady stream allocates nothing).
+  Result<std::shared_ptr<const VideoFrame>> pictureAt(double seconds, double toleranceBefore = 0,
+                                                      double toleranceAfter = 0);
+
+  // Changes the size limit of the options for the pictures from now on.
+  void setSizeLimit(int maxWidth, int maxHeight);
+
+  // The presentation time in seconds of the frame that follows the one last
+  // answered (decoding it when it is not known yet): up to then the answer
+  // stays the frame shown. Infinity when the answer was the last frame;
+  // nothing when the answer came before the video's first frame or the
+  // next frame cannot be decoded.
+  std::optional<double> nextFrameTime();
 
   // How many times the grabber has repositioned the file.
   int seekCount() const;

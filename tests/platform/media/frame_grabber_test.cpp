@@ -2,6 +2,8 @@
 
 #include <fstream>
 #include <iterator>
+#include <limits>
+#include <set>
 
 #include "platform/media/frame_grabber.h"
 #include "support/media_fixtures.h"
@@ -75,6 +77,49 @@ TEST_F(FrameGrabberTest, EndsAndTolerances) {
   EXPECT_EQ(grabber->seekCount(), seeks + 2);
 
   EXPECT_FALSE(grabber->frameAt(std::nan("")));
+}
+
+TEST_F(FrameGrabberTest, SharedPicturesStayAsTheyWereAndTellWhenTheNextFrameBegins) {
+  auto grabber = FrameGrabber::open(path_);
+  ASSERT_TRUE(grabber) << grabber.error().message;
+  auto first = grabber->pictureAt(0.5 / 30);
+  ASSERT_TRUE(first);
+  const std::shared_ptr<const VideoFrame> held = *first;
+  EXPECT_EQ(test::readIndex(*held), 0);
+  EXPECT_NEAR(grabber->nextFrameTime().value_or(-1), 1.0 / 30, 1e-9);
+  // The same frame again is the same picture, not a copy.
+  EXPECT_EQ(grabber->pictureAt(0.9 / 30)->get(), held.get());
+
+  // Later frames never write into a picture still held, and a stream whose
+  // pictures are let go reuses a few buffers.
+  const VideoFrame copy = *held;
+  std::set<const std::uint8_t*> buffers;
+  for (int n = 1; n < 30; ++n) {
+    auto picture = grabber->pictureAt(n / 30.0);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(test::readIndex(**picture), n);
+    EXPECT_NEAR(grabber->nextFrameTime().value_or(-1), (n + 1) / 30.0, 1e-9);
+    buffers.insert((*picture)->pixels.data());
+  }
+  EXPECT_EQ(held->pixels, copy.pixels);
+  EXPECT_EQ(held->time, copy.time);
+  EXPECT_LE(buffers.size(), 3u);
+
+  // After a seek to the exact frame, and at the last frame.
+  ASSERT_TRUE(grabber->pictureAt(2.5));
+  EXPECT_NEAR(grabber->nextFrameTime().value_or(-1), 76 / 30.0, 1e-9);
+  ASSERT_TRUE(grabber->pictureAt(0.5));
+  EXPECT_GE(grabber->seekCount(), 2);
+  EXPECT_NEAR(grabber->nextFrameTime().value_or(-1), 16 / 30.0, 1e-9);
+  ASSERT_TRUE(grabber->pictureAt(10.0));
+  EXPECT_EQ(grabber->nextFrameTime(), std::numeric_limits<double>::infinity());
+
+  // A new size limit applies to the frame at hand too.
+  grabber->setSizeLimit(80, 80);
+  auto small = grabber->pictureAt(10.0);
+  ASSERT_TRUE(small);
+  EXPECT_EQ((*small)->width, 80);
+  EXPECT_EQ((*small)->height, 45);
 }
 
 TEST(FrameGrabber, AppliesRotationAndFitsWithoutEnlarging) {

@@ -1,0 +1,213 @@
+#include "preview/screen_decoder.h"
+
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "platform/media/frame_grabber.h"
+#include "platform/media/media_info.h"
+
+namespace korvane::preview {
+
+namespace {
+
+// Any picture before the time will do while the exact one is decoded.
+constexpr double kAnyBefore = 1e9;
+
+}  // namespace
+
+ScreenDecoder::ScreenDecoder() : thread_([this] { run(); }) {}
+
+ScreenDecoder::~ScreenDecoder() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+void ScreenDecoder::follow(const std::optional<std::filesystem::path>& file) {
+  std::unique_lock lock(mutex_);
+  if (file == path_) return;
+  changed_.wait(lock, [&] { return !busy_; });
+  path_ = file;
+  grabber_.reset();
+  queue_.clear();
+  naturalSize_ = {};
+  if (!file) return;
+  media::FrameGrabber::Options upright;
+  upright.applyRotation = true;
+  auto opened = media::FrameGrabber::open(*file, upright);
+  if (!opened.ok()) return;
+  grabber_ = std::make_unique<media::FrameGrabber>(std::move(opened.value()));
+  if (const auto info = media::probe(*file); info.ok()) {
+    if (const media::TrackInfo* track = info->firstVideoTrack()) {
+      const bool turned = track->rotation == 90 || track->rotation == 270;
+      naturalSize_ = turned ? SizeD{static_cast<double>(track->height), static_cast<double>(track->width)}
+                            : SizeD{static_cast<double>(track->width), static_cast<double>(track->height)};
+    }
+  }
+}
+
+bool ScreenDecoder::isOpen() const {
+  std::lock_guard lock(mutex_);
+  return grabber_ != nullptr;
+}
+
+SizeD ScreenDecoder::naturalSize() const {
+  std::lock_guard lock(mutex_);
+  return naturalSize_;
+}
+
+void ScreenDecoder::setSizeLimit(int maxWidth, int maxHeight) {
+  std::lock_guard lock(mutex_);
+  maxWidth_ = maxWidth;
+  maxHeight_ = maxHeight;
+}
+
+int ScreenDecoder::seeks() const {
+  std::lock_guard lock(mutex_);
+  return seeks_;
+}
+
+bool ScreenDecoder::covered(double time) const {
+  for (const ScreenPicture& picture : queue_)
+    if (picture.start <= time && time < picture.end) return true;
+  return false;
+}
+
+std::optional<ScreenPicture> ScreenDecoder::pictureAt(
+    double time, bool playing, const std::function<void(const ScreenPicture&)>& nearPicture) {
+  std::unique_lock lock(mutex_);
+  if (!grabber_ || !std::isfinite(time)) return std::nullopt;
+  playing_ = playing;
+  // Decoded already: the pictures before it are not needed any more.
+  for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+    if (it->start <= time && time < it->end) {
+      queue_.erase(queue_.begin(), it);
+      ScreenPicture found = queue_.front();
+      changed_.notify_all();  // room to decode further ahead
+      return found;
+    }
+  }
+  wanted_ = time;
+  near_.reset();
+  failed_ = false;
+  std::optional<ScreenPicture> answer;
+  changed_.notify_all();
+  for (;;) {
+    changed_.wait(lock, [&] { return near_ || !wanted_ || stopping_; });
+    if (near_) {
+      const ScreenPicture near = std::move(*near_);
+      near_.reset();
+      if (nearPicture) {
+        lock.unlock();
+        nearPicture(near);
+        lock.lock();
+      }
+      continue;
+    }
+    if (stopping_ || failed_) return std::nullopt;
+    // The decoder left the answer at the front of the queue.
+    if (!queue_.empty()) return queue_.front();
+    return std::nullopt;
+  }
+}
+
+std::optional<ScreenPicture> ScreenDecoder::decode(std::unique_lock<std::mutex>& lock, double time,
+                                                   double toleranceBefore) {
+  busy_ = true;
+  media::FrameGrabber& grabber = *grabber_;
+  const int maxWidth = maxWidth_;
+  const int maxHeight = maxHeight_;
+  lock.unlock();
+  grabber.setSizeLimit(maxWidth, maxHeight);
+  auto decoded = grabber.pictureAt(time, toleranceBefore);
+  std::optional<double> next;
+  if (decoded.ok() && toleranceBefore == 0.0) next = grabber.nextFrameTime();
+  const int seeks = grabber.seekCount();
+  lock.lock();
+  busy_ = false;
+  seeks_ = seeks;
+  changed_.notify_all();
+  if (!decoded.ok() || !*decoded || (*decoded)->empty()) return std::nullopt;
+  ScreenPicture picture;
+  picture.frame = std::move(decoded.value());
+  picture.start = picture.frame->time.seconds();
+  picture.end = next.value_or(0.0);
+  return picture;
+}
+
+bool ScreenDecoder::readsAhead() const {
+  if (!grabber_ || !playing_ || queue_.empty() || queue_.size() >= kAheadPictures) return false;
+  if (!(queue_.back().end > 0.0) || !std::isfinite(queue_.back().end)) return false;
+  std::size_t bytes = 0;
+  for (const ScreenPicture& picture : queue_) bytes += picture.frame->pixels.size();
+  return bytes < kAheadBytes;
+}
+
+std::size_t ScreenDecoder::waitUntilIdle() const {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return stopping_ || (!busy_ && !wanted_ && !readsAhead()); });
+  return queue_.empty() ? 0 : queue_.size() - 1;
+}
+
+void ScreenDecoder::run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [&] { return stopping_ || wanted_ || readsAhead(); });
+    if (stopping_) return;
+    if (wanted_) {
+      const double time = *wanted_;
+      if (!grabber_) {
+        failed_ = true;
+        wanted_.reset();
+        changed_.notify_all();
+        continue;
+      }
+      // Keep what the read-ahead decoded for this time or after it.
+      while (!queue_.empty() && queue_.front().end > 0.0 && queue_.front().end <= time) queue_.pop_front();
+      if (!queue_.empty() && queue_.front().start > time) queue_.clear();
+      if (covered(time)) {
+        wanted_.reset();
+        changed_.notify_all();
+        continue;
+      }
+      queue_.clear();
+      // A jump: the key frame's picture first, when the decoder repositions.
+      const int seeksBefore = seeks_;
+      std::optional<ScreenPicture> picture = decode(lock, time, kAnyBefore);
+      if (picture && seeks_ != seeksBefore && picture->start < time) {
+        picture->exact = false;
+        near_ = std::move(picture);
+        changed_.notify_all();
+        picture = decode(lock, time, 0.0);
+      } else if (picture && picture->end == 0.0) {
+        picture = decode(lock, time, 0.0);  // the same picture, with the next one's time
+      }
+      if (!picture) {
+        failed_ = true;
+      } else {
+        queue_.clear();
+        queue_.push_back(std::move(*picture));
+      }
+      wanted_.reset();
+      changed_.notify_all();
+    } else {
+      const double next = queue_.back().end;
+      std::optional<ScreenPicture> picture = decode(lock, next, 0.0);
+      // Kept only when it follows on from the last (nothing jumped meanwhile);
+      // a picture that does not (or none) ends the reading ahead there.
+      if (!queue_.empty() && queue_.back().end == next) {
+        if (picture && picture->start >= next - 1e-9)
+          queue_.push_back(std::move(*picture));
+        else
+          queue_.back().end = std::numeric_limits<double>::infinity();
+      }
+      changed_.notify_all();
+    }
+  }
+}
+
+}  // namespace korvane::preview

@@ -1,0 +1,114 @@
+#pragma once
+
+// The preview's decoder of the screen recording, on its own thread. It
+// answers the picture shown at a time and, while the playhead runs, decodes
+// the pictures after it ahead into a small queue, so that decoding the next
+// picture overlaps drawing the current one and a slow picture (a key frame)
+// is absorbed by the pictures already waiting.
+//
+// A time that the queue does not hold is a jump: the decoder repositions at
+// the key frame before it when the file says so, hands that key frame's
+// picture over at once (the caller may show it while it waits) and then
+// decodes on to the exact picture, which is the answer.
+//
+// Pictures come at the size limit last set (a power-of-two reduction of the
+// recording that the view does not need in full); a picture's size says
+// which one it is.
+//
+// Threads: one caller at a time (the render thread); the decoding runs on
+// the decoder's own thread.
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "model/geometry.h"
+#include "platform/media/video_frame.h"
+
+namespace korvane::media {
+class FrameGrabber;
+}
+
+namespace korvane::preview {
+
+struct ScreenPicture {
+  std::shared_ptr<const media::VideoFrame> frame;
+  double start = 0.0;  // its presentation time
+  double end = 0.0;    // the next picture's (infinity after the last); 0 when not known
+  bool exact = true;   // false: a picture near the time, shown while the exact one is decoded
+};
+
+class ScreenDecoder {
+ public:
+  // How far pictures are decoded ahead of the playhead while it runs: up to
+  // this many, in this much memory. Enough to ride over a key frame, which
+  // takes many times as long to decode as the pictures between.
+  static constexpr std::size_t kAheadPictures = 16;
+  static constexpr std::size_t kAheadBytes = 128u << 20;
+
+  ScreenDecoder();
+  ~ScreenDecoder();
+  ScreenDecoder(const ScreenDecoder&) = delete;
+  ScreenDecoder& operator=(const ScreenDecoder&) = delete;
+
+  // Opens `file` unless it is the one open; nothing (or a file that cannot
+  // be opened) leaves the decoder without pictures.
+  void follow(const std::optional<std::filesystem::path>& file);
+  bool isOpen() const;
+  // The recording's upright size, from the file's description; empty when
+  // unknown.
+  SizeD naturalSize() const;
+
+  // Pictures from now on fit within this size (0: no limit).
+  void setSizeLimit(int maxWidth, int maxHeight);
+
+  // The picture shown at `time`; nothing when the file has none. While
+  // `playing`, the pictures after it are decoded ahead. `nearPicture` is
+  // called (on the calling thread) with the key frame's picture when a jump
+  // decodes from a key frame before the time.
+  std::optional<ScreenPicture> pictureAt(double time, bool playing,
+                                         const std::function<void(const ScreenPicture&)>& nearPicture = {});
+
+  // How many times the decoder repositioned its file.
+  int seeks() const;
+
+  // Waits until the decoder has nothing more to do (the pictures ahead are
+  // all decoded, or it does not read ahead) and gives how many pictures
+  // after the last answered it holds.
+  std::size_t waitUntilIdle() const;
+
+ private:
+  void run();
+  bool covered(double time) const;
+  bool readsAhead() const;
+  // Decodes the picture at `time` (the lock is released meanwhile).
+  std::optional<ScreenPicture> decode(std::unique_lock<std::mutex>& lock, double time,
+                                      double toleranceBefore);
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::unique_ptr<media::FrameGrabber> grabber_;
+  std::optional<std::filesystem::path> path_;
+  SizeD naturalSize_;
+  int maxWidth_ = 0;
+  int maxHeight_ = 0;
+  bool busy_ = false;  // the decoder thread is using the grabber
+  bool stopping_ = false;
+  bool playing_ = false;
+  // The pictures decoded, in order, each shown from its start to its end.
+  std::deque<ScreenPicture> queue_;
+  // The time the caller waits for, and what came for it.
+  std::optional<double> wanted_;
+  std::optional<ScreenPicture> near_;
+  bool failed_ = false;  // the wanted time has no picture
+  int seeks_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace korvane::preview

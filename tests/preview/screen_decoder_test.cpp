@@ -1,0 +1,79 @@
+// The preview's screen decoder on a movie whose frames show their index (a
+// key frame every second): pictures decoded ahead while playing, a jump
+// that hands the key frame's picture over before the exact one, and the
+// size limit.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "preview/screen_decoder.h"
+#include "support/media_fixtures.h"
+#include "support/temp_dir.h"
+
+namespace korvane::preview {
+namespace {
+
+TEST(ScreenDecoder, DecodesAheadWhilePlayingAndShowsTheKeyFrameBeforeTheExactFrameOfAJump) {
+  test::TempDir dir;
+  test::MovieSpec spec;
+  spec.frames = 60;
+  ASSERT_EQ(test::writeIndexedMovie(dir / "screen.mp4", spec), "");
+  ScreenDecoder decoder;
+  decoder.follow(dir / "screen.mp4");
+  ASSERT_TRUE(decoder.isOpen());
+  EXPECT_EQ(decoder.naturalSize(), (SizeD{160, 90}));
+
+  const auto at = [](int index) { return (index + 0.5) / 30; };
+  std::vector<ScreenPicture> near;
+  const auto collect = [&](const ScreenPicture& picture) { near.push_back(picture); };
+  auto picture = decoder.pictureAt(at(10), true, collect);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(test::readIndex(*picture->frame), 10);
+  EXPECT_NEAR(picture->start, 10 / 30.0, 1e-9);
+  EXPECT_NEAR(picture->end, 11 / 30.0, 1e-9);
+
+  // Playing, the pictures after it are decoded ahead, each shown up to the
+  // next one's start; the playhead then finds them there.
+  EXPECT_EQ(decoder.waitUntilIdle(), ScreenDecoder::kAheadPictures - 1);
+  const int seeks = decoder.seeks();
+  for (int index = 11; index < 40; ++index) {
+    picture = decoder.pictureAt(at(index), true, collect);
+    ASSERT_TRUE(picture);
+    EXPECT_TRUE(picture->exact);
+    EXPECT_EQ(test::readIndex(*picture->frame), index);
+    EXPECT_NEAR(picture->start, index / 30.0, 1e-9);
+    EXPECT_NEAR(picture->end, (index + 1) / 30.0, 1e-9);
+  }
+  EXPECT_EQ(decoder.seeks(), seeks);
+  EXPECT_TRUE(near.empty());
+
+  // A jump back repositions at the key frame, whose picture comes first.
+  picture = decoder.pictureAt(at(5), false, collect);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(test::readIndex(*picture->frame), 5);
+  EXPECT_GT(decoder.seeks(), seeks);
+  ASSERT_EQ(near.size(), 1u);
+  EXPECT_FALSE(near[0].exact);
+  EXPECT_EQ(test::readIndex(*near[0].frame), 0);
+  // Paused, nothing more is decoded.
+  EXPECT_EQ(decoder.waitUntilIdle(), 0u);
+
+  // The size limit applies to the pictures from then on; the same time
+  // asked again is answered at once.
+  decoder.setSizeLimit(80, 45);
+  picture = decoder.pictureAt(at(50), false);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->frame->width, 80);
+  EXPECT_EQ(picture->frame->height, 45);
+  const int before = decoder.seeks();
+  EXPECT_EQ(decoder.pictureAt(at(50), false)->frame, picture->frame);
+  EXPECT_EQ(decoder.seeks(), before);
+
+  decoder.follow(std::nullopt);
+  EXPECT_FALSE(decoder.isOpen());
+  EXPECT_FALSE(decoder.pictureAt(at(5), true));
+}
+
+}  // namespace
+}  // namespace korvane::preview
