@@ -5,14 +5,18 @@
 #include <QDBusMessage>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QSettings>
 #include <QStandardPaths>
 
 #include <system_error>
 
 #include "app/editor_parts.h"
+#include "app/recording_panel_adapter.h"
 #include "capture/app_state.h"
+#include "capture/desktop_icon_hider.h"
 #include "capture/recording_engine.h"
 #include "capture/session_folders.h"
+#include "platform/desktop/desktop_icons.h"
 #include "platform/x11/capability_checks.h"
 #include "platform/x11/display_manager.h"
 #include "platform/x11/window_manager.h"
@@ -70,6 +74,23 @@ void revealInFileManager(const fs::path& item) {
   QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(item.parent_path().string())));
 }
 
+namespace {
+
+// The X11 capture platform every recording of the process uses.
+X11CapturePlatform& capturePlatform() {
+  static X11CapturePlatform platform(DisplayManager::shared(), WindowManager::shared());
+  return platform;
+}
+
+// Hides the desktop's icons during recordings; shows icons an earlier run left hidden.
+DesktopIconHider& desktopIconHider() {
+  static QSettings settings;
+  static DesktopIconHider hider(desktopIconBackend(), settings);
+  return hider;
+}
+
+}  // namespace
+
 AppServices AppServices::standard() {
   AppServices services;
   services.chooseFile = [](const FileRequest& request) -> std::optional<fs::path> {
@@ -95,8 +116,12 @@ AppServices AppServices::standard() {
   services.modelStore = std::make_shared<FolderModelStore>(FolderModelStore::defaultInstallDirectory());
   services.importer = std::make_shared<UnavailableImporter>();
   services.makeRecordingEngine = [](AppState& state) {
-    static X11CapturePlatform platform(DisplayManager::shared(), WindowManager::shared());
-    return std::make_unique<RecordingEngine>(state, platform);
+    return std::make_unique<RecordingEngine>(state, capturePlatform());
+  };
+  services.recordingPanel = standardRecordingPanel(capturePlatform(), &desktopIconHider());
+  services.teleprompter = standardTeleprompter();
+  services.atTermination = [] {
+    if (desktopIconHider().isHidden()) desktopIconHider().setHidden(false);
   };
   services.editorServices = standardEditorServices();
   services.editorParts = standardEditorParts();

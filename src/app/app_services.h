@@ -59,10 +59,13 @@ struct RecordingPanelContext {
   AppState& appState;
   // Opens a finished recording's folder in an editor window.
   std::function<void(const std::filesystem::path&)> openEditor;
+  // The panel's own close button: quit, under the application's quit rule.
+  std::function<void()> requestQuit;
 };
 using RecordingPanelFactory = std::function<std::unique_ptr<RecordingPanel>(RecordingPanelContext)>;
 
-// The teleprompter's window, made once and kept.
+// The teleprompter's window, made once and kept by whoever made the factory (the application
+// never deletes it).
 using TeleprompterFactory = std::function<QWidget*(AppState&)>;
 
 // The installed voice narration model, as the settings window shows it.
@@ -140,10 +143,14 @@ struct AppServices {
   // Empty: a plain text window.
   TeleprompterFactory teleprompter;
 
+  // The last step before the process ends (the desktop's icons shown again).
+  std::function<void()> atTermination;
+
   EditorServices editorServices = EditorServices::standard();
   ui::ContentViewParts editorParts;
 
-  // The desktop's: file dialogs, the file manager over D-Bus, the X11 capture platform.
+  // The desktop's: file dialogs, the file manager over D-Bus, the recording panel on the X11
+  // capture platform, the teleprompter.
   static AppServices standard();
 };
 

@@ -107,12 +107,16 @@ void Application::shutdown() {
   // system is still whole.
   for (auto& editor : editors_) editor->closeWindow();
   editors_.clear();
-  for (QWidget* window :
-       std::initializer_list<QWidget*>{onboarding_, settings_, about_, importReport_, teleprompter_})
+  for (QWidget* window : std::initializer_list<QWidget*>{onboarding_, settings_, about_, importReport_})
     delete window;
+  if (ownsTeleprompter_) delete teleprompter_;
   panel_.reset();
   tray_.reset();
   AudioLevelMonitor::shutdown();
+  if (services_.atTermination) {
+    services_.atTermination();
+    services_.atTermination = nullptr;
+  }
 }
 
 // ---- Windows ----
@@ -144,7 +148,8 @@ void Application::showHUD() {
   // The settings window goes when the panel comes up; found by identity, never by title.
   if (settings_) settings_->close();
   if (!panel_) {
-    RecordingPanelContext context{*appState_, [this](const fs::path& folder) { openEditor(folder); }};
+    RecordingPanelContext context{*appState_, [this](const fs::path& folder) { openEditor(folder); },
+                                  [this] { requestQuit(); }};
     if (services_.recordingPanel) {
       panel_ = services_.recordingPanel(context);
     } else {
@@ -160,6 +165,10 @@ void Application::showHUD() {
           });
     }
   }
+  if (!panelShortcuts_) {
+    panelShortcuts_ = true;
+    menu_->addShortcutsTo(panel_->window());
+  }
   panel_->showPanel();
 }
 
@@ -170,6 +179,7 @@ void Application::showOnboarding() {
   }
   onboarding_ = new OnboardingWindow(*permissions_, [this] { completeOnboarding(); });
   onboarding_->setAttribute(Qt::WA_DeleteOnClose);
+  menu_->addShortcutsTo(onboarding_);
   centre(onboarding_);
   bringToFront(onboarding_);
 }
@@ -188,6 +198,7 @@ void Application::showSettings() {
   }
   settings_ = new SettingsWindow(services_.modelStore);
   settings_->setAttribute(Qt::WA_DeleteOnClose);
+  menu_->addShortcutsTo(settings_);
   centre(settings_);
   bringToFront(settings_);
 }
@@ -196,6 +207,7 @@ void Application::showAbout() {
   if (!about_) {
     about_ = new AboutWindow;
     about_->setAttribute(Qt::WA_DeleteOnClose);
+    menu_->addShortcutsTo(about_);
     centre(about_);
   }
   bringToFront(about_);
@@ -215,8 +227,12 @@ void Application::showTeleprompter() {
       text->setPlaceholderText("Paste your script here");
       layout->addWidget(text);
       teleprompter_ = window;
+      ownsTeleprompter_ = true;
     }
-    if (teleprompter_) centre(teleprompter_);
+    if (teleprompter_) {
+      centre(teleprompter_);
+      menu_->addShortcutsTo(teleprompter_);
+    }
   }
   if (teleprompter_) bringToFront(teleprompter_);
 }
@@ -325,6 +341,7 @@ std::unique_ptr<ui::EditorWindowController> Application::takeEditor(ui::EditorWi
 
 ui::EditorWindowController* Application::openEditor(const fs::path& sessionDirectory) {
   if (panel_ && panel_->window()) panel_->window()->hide();
+  appState_->cameraPreview().close();
   ui::EditorWindowController::Options options;
   options.workingFolder = services_.workingFolder;
   options.services = services_.editorServices;
@@ -361,7 +378,10 @@ void Application::editorClosed(ui::EditorWindowController* editor) {
   std::unique_ptr<ui::EditorWindowController> closed = takeEditor(editor);
   if (!closed) return;
   closed.release()->deleteLater();
-  if (editors_.empty()) showHUD();
+  if (!editors_.empty()) return;
+  showHUD();
+  if (appState_->webcamEnabled() && appState_->webcamDeviceID())
+    appState_->cameraPreview().show(*appState_->webcamDeviceID());
 }
 
 void Application::openProject() {
@@ -567,6 +587,7 @@ void Application::presentImportReport(const ImportReport& report) {
       },
       [this] { dismissImportReport(); });
   importReport_->setAttribute(Qt::WA_DeleteOnClose);
+  menu_->addShortcutsTo(importReport_);
   centre(importReport_);
   bringToFront(importReport_);
 }

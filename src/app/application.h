@@ -147,6 +147,8 @@ class Application : public QObject {
   QPointer<ImportReportWindow> importReport_;
   std::optional<ImportReport> pendingImport_;
   QPointer<QWidget> teleprompter_;
+  bool ownsTeleprompter_ = false;
+  bool panelShortcuts_ = false;
   QPointer<QMessageBox> alert_;
   std::unique_ptr<QSystemTrayIcon> tray_;
 };

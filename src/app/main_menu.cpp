@@ -164,6 +164,13 @@ QAction* MainMenu::add(const QString& title, const QKeySequence& shortcut, std::
   return action;
 }
 
+void MainMenu::addShortcutsTo(QWidget* window) {
+  if (!window) return;
+  for (const auto& menu : entries_)
+    for (QAction* action : menu)
+      if (action && action != recentMarker_ && !action->shortcut().isEmpty()) window->addAction(action);
+}
+
 QAction* MainMenu::action(const QString& title) const {
   for (const auto& menu : entries_)
     for (QAction* action : menu)

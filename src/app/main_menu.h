@@ -36,6 +36,11 @@ class MainMenu : public QObject {
   // The tray icon's menu: "Open Korvane", the seven menus, "Quit".
   QMenu* makeTrayMenu();
 
+  // Makes the shortcuts work while `window` is visible and active: Qt takes an action's
+  // shortcut only through a visible widget holding it, and an editor's menu bar may not be
+  // there.
+  void addShortcutsTo(QWidget* window);
+
   // The action titled `title` (first of its title), for tests and for the windows.
   QAction* action(const QString& title) const;
   // Fills every "Open Recent" menu from the recent list.

@@ -14,16 +14,24 @@
 namespace korvane::test {
 namespace {
 
-// Waits (bounded) until xdotool finds a window whose title matches `pattern`.
-bool windowAppears(const QString& pattern) {
+// Waits (bounded) until xdotool finds a window whose title matches `pattern`; its id, or
+// empty.
+QString windowAppears(const QString& pattern) {
   QProcess search;
   search.start("xdotool", {"search", "--sync", "--onlyvisible", "--name", pattern});
   if (!search.waitForFinished(60000)) {
     search.kill();
     search.waitForFinished();
-    return false;
+    return {};
   }
-  return search.exitCode() == 0 && !search.readAllStandardOutput().trimmed().isEmpty();
+  if (search.exitCode() != 0) return {};
+  return QString::fromUtf8(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts).value(0);
+}
+
+bool xdotool(const QStringList& arguments) {
+  QProcess run;
+  run.start("xdotool", arguments);
+  return run.waitForFinished(60000) && run.exitCode() == 0;
 }
 
 class Program {
@@ -44,25 +52,36 @@ class Program {
     process_.waitForFinished();
   }
   bool running() { return process_.waitForStarted() && process_.state() == QProcess::Running; }
+  // Waits for the program to end by itself: its exit code, or -1 when it crashed or hung.
+  int finished() {
+    if (!process_.waitForFinished(60000) || process_.exitStatus() != QProcess::NormalExit) return -1;
+    return process_.exitCode();
+  }
 
  private:
   QProcess process_;
 };
 
+// The first run shows the welcome window; Ctrl+Q there ends the program normally (its
+// teardown included); a later run shows the recording panel.
 TEST(Launch, FirstRunShowsTheWelcomeWindowLaterRunsThePanel) {
   if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs the test display";
   TempDir home;
   {
     Program program(home);
     ASSERT_TRUE(program.running());
-    EXPECT_TRUE(windowAppears("^Welcome to Korvane$"));
+    const QString welcome = windowAppears("^Welcome to Korvane$");
+    ASSERT_FALSE(welcome.isEmpty());
+    ASSERT_TRUE(xdotool({"windowfocus", "--sync", welcome}));
+    ASSERT_TRUE(xdotool({"key", "ctrl+q"}));
+    EXPECT_EQ(program.finished(), 0);
   }
   std::filesystem::create_directories(home / "config" / "Velmora");
   std::ofstream(home / "config" / "Velmora" / "Korvane.conf") << "[General]\nonboardingCompleted=true\n";
   {
     Program program(home);
     ASSERT_TRUE(program.running());
-    EXPECT_TRUE(windowAppears("^Korvane$"));
+    EXPECT_FALSE(windowAppears("^Korvane$").isEmpty());
   }
 }
 

@@ -3,10 +3,12 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include "app/onboarding_window.h"
+#include "app/settings_window.h"
 #include "app_fixture.h"
 #include "capture/permission_manager.h"
 
@@ -35,6 +37,10 @@ TEST(FirstRun, WelcomeWindowThenPanelAndLaterRunsGoStraightToThePanel) {
     EXPECT_EQ(labelText(welcome, "intro"),
               "To record your screen, this app needs a few permissions.\nWe'll walk you through each one.");
     EXPECT_EQ(harness.panelsMade, 0) << "no panel before the welcome window is done";
+    // The main menu's shortcuts work in the welcome window too.
+    QApplication::setActiveWindow(welcome);
+    QTest::keyClick(welcome, Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_NE(application.settingsWindow(), nullptr);
 
     welcome->findChild<QPushButton*>("continueButton")->click();
     EXPECT_TRUE(QSettings().value(app::kOnboardingCompletedKey).toBool());
