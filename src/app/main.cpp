@@ -18,6 +18,7 @@
 #include "app/application.h"
 #include "app/feedback.h"
 #include "ui/editorwindow/app_theme.h"
+#include "ui/inspector/inspector_details.h"
 
 int main(int argc, char** argv) {
   int result = 0;
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
     korvane::app::AppServices services = korvane::app::AppServices::standard();
     // Other parts plug their views into the editor window here, e.g.
     // services.editorParts.exportSheet = ...;
+    korvane::ui::inspector::installInspectorDetails(services.editorParts);
     auto application = std::make_unique<korvane::app::Application>(std::move(services));
     application->start(handedIn);
     result = qtApp->exec();

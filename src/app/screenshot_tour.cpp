@@ -31,6 +31,7 @@
 
 #include "app/editor_parts.h"
 #include "app/screenshots_app.h"
+#include "app/screenshots_inspector.h"
 #include "app/screenshots_recording.h"
 #include "model/telemetry.h"
 #include "platform/media/movie_writer.h"
@@ -50,7 +51,7 @@ const char* const kViews[] = {
     "timeline-gain",    "recording-panel",      "recording-camera-menu",
     "area-selection",   "window-picker",        "teleprompter",
     "welcome",          "settings-storage",     "about",
-    "import-report",
+    "import-report",    "inspector-image",      "inspector-keys",
 };
 
 constexpr int kWidth = 1280;
@@ -415,6 +416,7 @@ int main(int argc, char** argv) {
   options.workingFolder = root / "InProgress";
   options.parts = app::standardEditorParts();
   options.services.chooseImageFile = [](const std::string&) { return std::optional<fs::path>(); };
+  screenshots::addInspectorParts(options.parts);
   ui::EditorWindowController editor(package, options);
   if (!waitFor([&] { return editor.editorState().isOpen(); })) fail("the sample project did not open");
   EditorState& s = editor.editorState();
@@ -443,6 +445,8 @@ int main(int argc, char** argv) {
   s.setTimelineZoom(3.0);
   tour.shoot(window, "timeline-gain");
   s.setTimelineZoom(1.0);
+
+  screenshots::shootInspectorViews(s, [&](const char* view) { tour.shoot(window, view); });
 
   for (const AnnotationModel& a : s.annotations()) {
     if (a.type == EditorAnnotationType::arrow) s.select(InspectorSelection::annotation(a.id));

@@ -423,6 +423,17 @@ class EditorState : public QObject {
   void addCodeTypingRegionAt(double time);
   void removeCodeTypingRegion(Uuid id);
 
+  // One change of a single annotation or code-typing region, found by its id
+  // when the change runs (editor_item_edits.cpp): `change` modifies the
+  // item's current value in place, as one edit named `name` that joins the
+  // open drag when `mergeKey` is the drag's key. False, with nothing written
+  // and no undo step, when no item has that id any more.
+  bool editAnnotation(Uuid id, const std::string& name, const std::function<void(AnnotationModel&)>& change,
+                      const std::string& mergeKey = {});
+  bool editCodeTypingRegion(Uuid id, const std::string& name,
+                            const std::function<void(CodeTypingRegionModel&)>& change,
+                            const std::string& mergeKey = {});
+
   // Half-extents of the part of the webcam frame that the webcam layer shows.
   using WebcamFocusMargins = render::WebcamFocusMargins;
   WebcamFocusMargins webcamFocusMargins() const;

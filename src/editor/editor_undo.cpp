@@ -48,6 +48,15 @@ const Element* findId(const std::vector<Element>& list, const Uuid& id) {
   return found == list.end() ? nullptr : &*found;
 }
 
+// The fields a region's typing schedule, display text and tokens are made
+// from; a change of any other field (its look, place or fades) keeps them.
+bool sameTypingInput(const CodeTypingRegionModel& a, const CodeTypingRegionModel& b) {
+  return a.id == b.id && a.startTime == b.startTime && a.endTime == b.endTime &&
+         a.sourceCode == b.sourceCode && a.language == b.language && a.typingSpeed == b.typingSpeed &&
+         a.burstVariance == b.burstVariance && a.typoChance == b.typoChance &&
+         a.holdDuration == b.holdDuration;
+}
+
 bool refersTo(const TimelineRegions& regions, const fs::path& file) {
   return std::any_of(regions.musicRegions.begin(), regions.musicRegions.end(),
                      [&](const BGMusicRegionModel& r) { return r.fileURL == file; });
@@ -167,7 +176,7 @@ void EditorState::refreshDerivedState(const EditorSnapshot& before) {
     IndexMap indices = lastKeystrokeIndices_;
     for (const CodeTypingRegionModel& region : regions_.codeTypingRegions) {
       const CodeTypingRegionModel* old = findId(before.regions.codeTypingRegions, region.id);
-      if (old && *old == region && codeTypingSchedules_.contains(region.id)) continue;
+      if (old && sameTypingInput(*old, region) && codeTypingSchedules_.contains(region.id)) continue;
       rebuildCodeTypingCache(region);
       indices.erase(region.id);
     }

@@ -1,0 +1,49 @@
+#include "app/screenshots_inspector.h"
+
+#include "editor/editor_state.h"
+#include "ui/inspector/inspector_details.h"
+
+namespace korvane::screenshots {
+
+void addInspectorParts(ui::ContentViewParts& parts) {
+  ui::inspector::installInspectorDetails(parts,
+                                         [](QWidget*) { return std::optional<std::filesystem::path>(); });
+}
+
+void shootInspectorViews(EditorState& s, const std::function<void(const char* view)>& shoot) {
+  auto selectFirst = [&](EditorAnnotationType type) {
+    for (const AnnotationModel& a : s.annotations()) {
+      if (a.type == type) {
+        s.select(InspectorSelection::annotation(a.id));
+        return a.id;
+      }
+    }
+    return Uuid();
+  };
+
+  // The image controls with the shadow on and a slow zoom towards a corner.
+  const Uuid image = selectFirst(EditorAnnotationType::image);
+  s.editAnnotation(image, "Ken Burns", [](AnnotationModel& a) {
+    a.kenBurnsEndScale = 1.6;
+    a.kenBurnsEndFocusX = 0.7;
+    a.kenBurnsEndFocusY = 0.3;
+  });
+  shoot("inspector-image");
+
+  // Keys of both kinds, the filled style and a border colour of its own.
+  const Uuid keys = selectFirst(EditorAnnotationType::keyCombination);
+  s.editAnnotation(keys, "Keys", [](AnnotationModel& a) {
+    a.keyComboKeys = {KeyComboKey::modifier(KeyComboKey::Modifier::command),
+                      KeyComboKey::modifier(KeyComboKey::Modifier::shift), KeyComboKey::text("P")};
+    a.keyComboStyle = KeyComboStyle::filled;
+    a.keyComboBorderColorHex = "#0A84FF";
+  });
+  shoot("inspector-keys");
+
+  // The views after these show the sample as it was.
+  s.undo();
+  s.undo();
+  s.select(InspectorSelection{});
+}
+
+}  // namespace korvane::screenshots
