@@ -8,6 +8,9 @@
 #include <QPointer>
 #include <QToolButton>
 
+#include <memory>
+#include <utility>
+
 #include "ui/editorwindow/inspector_rows.h"
 #include "ui/editorwindow/palette.h"
 #include "ui/editorwindow/symbol_icons.h"
@@ -152,10 +155,13 @@ class ColorPickerWatch : public QObject {
       if (dialog && !dialog->property("joinedEdit").toBool()) {
         dialog->setProperty("joinedEdit", true);
         if (begin_) begin_();
-        auto end = end_;
-        connect(dialog, &QColorDialog::finished, this, [end] {
-          if (end) end();
-        });
+        // Ends once: when the picker is closed, or goes away with its row.
+        auto end = std::make_shared<std::function<void()>>(end_);
+        auto once = [end] {
+          if (*end) std::exchange(*end, nullptr)();
+        };
+        connect(dialog, &QColorDialog::finished, once);
+        connect(dialog, &QObject::destroyed, once);
       }
     }
     return QObject::eventFilter(watched, event);
