@@ -1,5 +1,8 @@
 #include "app/screenshots_inspector.h"
 
+#include <QEventLoop>
+#include <QTimer>
+
 #include "editor/editor_state.h"
 #include "ui/inspector/inspector_details.h"
 
@@ -9,6 +12,17 @@ void addInspectorParts(ui::ContentViewParts& parts) {
   ui::inspector::installInspectorDetails(parts,
                                          [](QWidget*) { return std::optional<std::filesystem::path>(); });
 }
+
+namespace {
+
+// Lets the live preview draw the edit before the view is grabbed.
+void settle() {
+  QEventLoop loop;
+  QTimer::singleShot(1500, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+}  // namespace
 
 void shootInspectorViews(EditorState& s, const std::function<void(const char* view)>& shoot) {
   auto selectFirst = [&](EditorAnnotationType type) {
@@ -28,6 +42,7 @@ void shootInspectorViews(EditorState& s, const std::function<void(const char* vi
     a.kenBurnsEndFocusX = 0.7;
     a.kenBurnsEndFocusY = 0.3;
   });
+  settle();
   shoot("inspector-image");
 
   // Keys of both kinds, the filled style and a border colour of its own.
@@ -38,6 +53,7 @@ void shootInspectorViews(EditorState& s, const std::function<void(const char* vi
     a.keyComboStyle = KeyComboStyle::filled;
     a.keyComboBorderColorHex = "#0A84FF";
   });
+  settle();
   shoot("inspector-keys");
 
   // The views after these show the sample as it was.
