@@ -5,7 +5,14 @@
 // same x264 settings and no effects. Prints the export's speed as a multiple
 // of real time, its ratio to the encode alone, and the peak memory.
 //
-//   bench_export [--seconds N] [--cores N] [--preset P] [--workers N] [--encoder-threads N] [folder]
+// Then the same recording as a 1280×720 GIF at 15 fps (the screen filling
+// the frame, so that the frames are the source's frames scaled), beside the
+// ffmpeg tool's two-pass GIF of the same frames (palettegen, then
+// paletteuse with its default dithering): seconds, file size and the PSNR
+// of each GIF against the scaled source frames.
+//
+//   bench_export [--seconds N] [--cores N] [--preset P] [--workers N] [--encoder-threads N]
+//                [--gif-only] [--gif-dither bayer|diffusion|none] [folder]
 //
 // --cores pins this process and the ffmpeg tool to the first N processors.
 // Inputs are kept in the work folder (default ./bench-export-data) for reuse.
@@ -25,6 +32,7 @@
 
 #include "export/export_audio_source.h"
 #include "export/export_engine.h"
+#include "export/gif_exporter.h"
 #include "export/render_step_renderer.h"
 #include "platform/media/media_log.h"
 
@@ -41,6 +49,8 @@ struct Options {
   int workers = 0;
   int encoderThreads = 0;  // 0: the export's own choice
   fs::path folder = "bench-export-data";
+  bool gifOnly = false;
+  exporting::GifDither gifDither = exporting::GifDither::bayer;
 };
 
 bool run(const std::string& command) {
@@ -171,6 +181,74 @@ std::shared_ptr<render::RenderState> makeProject(const Inputs& in, const Options
   return state;
 }
 
+// The average PSNR of `gif` against the source frames at 15 fps, scaled to 1280×720.
+double gifPsnr(const fs::path& gif, const fs::path& source) {
+  const std::string command = "ffmpeg -hide_banner -i " + quoted(gif) + " -i " + quoted(source) +
+                              " -lavfi \"[0:v]format=rgb24,setpts=PTS-STARTPTS[a];[1:v]fps=15,scale=1280:720,"
+                              "format=rgb24,setpts=PTS-STARTPTS[b];[a][b]psnr\" -f null - 2>&1";
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    ::pclose(pipe);
+  }
+  const std::size_t at = out.rfind("average:");
+  return at == std::string::npos ? 0.0 : std::atof(out.c_str() + at + 8);
+}
+
+double megabytes(const fs::path& file) {
+  std::error_code ec;
+  return static_cast<double>(fs::file_size(file, ec)) / 1e6;
+}
+
+void benchGif(const Inputs& in, const Options& o) {
+  auto state = std::make_shared<render::RenderState>();
+  state->duration = o.seconds;
+  state->media.video = in.screen;
+  state->sessionDirectory = o.folder;
+  state->canvas.backgroundType = "color";
+  state->canvas.backgroundPadding = 0.0;
+  state->webcam.showWebcam = false;
+
+  exporting::GifSettings settings;
+  settings.outputURL = o.folder / "export.gif";
+  settings.width = 1280;
+  settings.height = 720;
+  settings.frameRate = 15;
+  exporting::GifExporter::Parts parts;
+  parts.dither = o.gifDither;
+  auto exporter = exporting::GifExporter::create(state, parts);
+  const auto start = Clock::now();
+  const exporting::ExportOutcome outcome = exporter->exportGif(settings);
+  const double ours = std::chrono::duration<double>(Clock::now() - start).count();
+  check(outcome.completed(),
+        "GIF export failed: " + (outcome.error ? outcome.error->description() : "cancelled"));
+
+  // The ffmpeg tool's two passes over the same frames.
+  const fs::path palette = o.folder / "reference-palette.png";
+  const fs::path reference = o.folder / "reference.gif";
+  const std::string frames = "fps=15,scale=1280:720";
+  const auto refStart = Clock::now();
+  check(run("ffmpeg -y -i " + quoted(in.screen) + " -vf " + frames + ",palettegen " + quoted(palette)),
+        "the ffmpeg tool's palette pass failed");
+  check(run("ffmpeg -y -i " + quoted(in.screen) + " -i " + quoted(palette) + " -lavfi \"" + frames +
+            "[x];[x][1:v]paletteuse\" -loop 0 " + quoted(reference)),
+        "the ffmpeg tool's GIF pass failed");
+  const double theirs = std::chrono::duration<double>(Clock::now() - refStart).count();
+
+  const char* dither = o.gifDither == exporting::GifDither::bayer       ? "ordered"
+                       : o.gifDither == exporting::GifDither::diffusion ? "error diffusion"
+                                                                        : "no";
+  std::printf("GIF %d s of 1280x720 at 15 fps (%s dithering)\n", o.seconds, dither);
+  std::printf("  export:        %7.2f s  %7.2f MB  PSNR %5.2f dB\n", ours, megabytes(settings.outputURL),
+              gifPsnr(settings.outputURL, in.screen));
+  std::printf("  ffmpeg 2-pass: %7.2f s  %7.2f MB  PSNR %5.2f dB (palettegen, paletteuse)\n", theirs,
+              megabytes(reference), gifPsnr(reference, in.screen));
+  std::printf("  speed ratio:   %7.2f (goal >= 1), size ratio %.2f (goal <= 1)\n", theirs / ours,
+              megabytes(settings.outputURL) / std::max(megabytes(reference), 1e-9));
+}
+
 double peakMegabytes() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -201,6 +279,13 @@ int main(int argc, char** argv) {
       o.encoderThreads = std::stoi(value());
     } else if (arg == "--workers") {
       o.workers = std::stoi(value());
+    } else if (arg == "--gif-only") {
+      o.gifOnly = true;
+    } else if (arg == "--gif-dither") {
+      const std::string d = value();
+      o.gifDither = d == "diffusion" ? exporting::GifDither::diffusion
+                    : d == "none"    ? exporting::GifDither::none
+                                     : exporting::GifDither::bayer;
     } else {
       o.folder = arg;
     }
@@ -212,6 +297,10 @@ int main(int argc, char** argv) {
     check(sched_setaffinity(0, sizeof set, &set) == 0, "cannot pin to " + std::to_string(o.cores) + " cores");
   }
   const Inputs in = makeInputs(o);
+  if (o.gifOnly) {
+    benchGif(in, o);
+    return 0;
+  }
   auto state = makeProject(in, o);
 
   exporting::ExportSettings settings;
@@ -260,5 +349,6 @@ int main(int argc, char** argv) {
   std::printf("  ratio:         %7.2f of the encode-alone speed (goal >= 0.7 on 8 cores)\n",
               referenceSeconds / exportSeconds);
   std::printf("  peak memory:   %7.0f MB (goal < 600)\n", peak);
+  benchGif(in, o);
   return 0;
 }

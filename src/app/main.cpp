@@ -18,6 +18,7 @@
 #include "app/application.h"
 #include "app/feedback.h"
 #include "ui/editorwindow/app_theme.h"
+#include "ui/export/export_dialog_view.h"
 #include "ui/inspector/inspector_details.h"
 
 int main(int argc, char** argv) {
@@ -39,6 +40,9 @@ int main(int argc, char** argv) {
     // Other parts plug their views into the editor window here, e.g.
     // services.editorParts.exportSheet = ...;
     korvane::ui::inspector::installInspectorDetails(services.editorParts);
+    services.editorParts.exportSheet = [](korvane::EditorState& s, QWidget* p) -> QDialog* {
+      return new korvane::ui::ExportDialogView(s, p);
+    };
     auto application = std::make_unique<korvane::app::Application>(std::move(services));
     application->start(handedIn);
     result = qtApp->exec();

@@ -31,6 +31,7 @@
 
 #include "app/editor_parts.h"
 #include "app/screenshots_app.h"
+#include "app/screenshots_export.h"
 #include "app/screenshots_inspector.h"
 #include "app/screenshots_recording.h"
 #include "model/telemetry.h"
@@ -52,6 +53,7 @@ const char* const kViews[] = {
     "area-selection",   "window-picker",        "teleprompter",
     "welcome",          "settings-storage",     "about",
     "import-report",    "inspector-image",      "inspector-keys",
+    "export-sheet",     "export-complete",
 };
 
 constexpr int kWidth = 1280;
@@ -465,6 +467,9 @@ int main(int argc, char** argv) {
   });
   s.seek(2.6);
   tour.shoot(window, "overlay-caption-keystrokes");
+
+  korvane::screenshots::shootExportSheet(s, window,
+                                         [&](QWidget* w, const char* name) { tour.shoot(w, name); });
 
   s.setPreviewExpanded(true);
   tour.shoot(window, "expanded-preview");

@@ -78,8 +78,8 @@ void ExportEngine::update(const std::function<void(ExportRunState&)>& change) {
   if (parts_.observer) parts_.observer(copy);
 }
 
-ExportOutcome ExportEngine::exportMovie(const ExportSettings& settings) {
-  return run(settings);
+ExportOutcome ExportEngine::exportMovie(const ExportSettings& settings, std::stop_token stop) {
+  return run(settings, stop);
 }
 
 JobHandle ExportEngine::start(QObject* context, const ExportSettings& settings,
@@ -87,11 +87,8 @@ JobHandle ExportEngine::start(QObject* context, const ExportSettings& settings,
   std::shared_ptr<ExportEngine> self = shared_from_this();
   return runJob(
       context, "Export",
-      [self, settings](std::stop_token stop) {
-        // The owner going away ends the export as a cancel would.
-        std::stop_callback onStop(stop, [self] { self->cancel(); });
-        return self->exportMovie(settings);
-      },
+      // The owner going away ends the export as a cancel would.
+      [self, settings](std::stop_token stop) { return self->exportMovie(settings, stop); },
       [onDone = std::move(onDone)](JobOutcome<ExportOutcome> outcome) {
         if (!onDone) return;
         if (outcome.value) {
@@ -104,7 +101,7 @@ JobHandle ExportEngine::start(QObject* context, const ExportSettings& settings,
       });
 }
 
-ExportOutcome ExportEngine::run(const ExportSettings& settings) {
+ExportOutcome ExportEngine::run(const ExportSettings& settings, const std::stop_token& stop) {
   // Checks that touch nothing: neither the run state nor any file.
   if (!state_ || !state_->media.video) return failedWith(ExportError::noVideo());
   if (settingsProblem(settings)) return failedWith(ExportError::writeFailed("Invalid export settings"));
@@ -124,6 +121,9 @@ ExportOutcome ExportEngine::run(const ExportSettings& settings) {
     stop_ = std::stop_source();
     cancelToken = stop_.get_token();
   });
+  // A stop of the caller (a cancelled job) counts as a cancel, also when it
+  // came before this export began.
+  std::stop_callback forward(stop, [this] { cancel(); });
   const auto abort = [&](ExportError error) {
     update([](ExportRunState& s) { s.isExporting = false; });
     return failedWith(std::move(error));

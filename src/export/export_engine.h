@@ -76,8 +76,10 @@ class ExportEngine : public std::enable_shared_from_this<ExportEngine> {
 
   static std::shared_ptr<ExportEngine> create(std::shared_ptr<const render::RenderState> state, Parts parts);
 
-  // Runs one export on the calling thread and returns how it ended.
-  ExportOutcome exportMovie(const ExportSettings& settings);
+  // Runs one export on the calling thread and returns how it ended. A stop
+  // requested on `stop` cancels it as cancel() does, also one requested
+  // before the export began.
+  ExportOutcome exportMovie(const ExportSettings& settings, std::stop_token stop = {});
 
   // Runs exportMovie() as a job owned by `context`; `onDone` gets the outcome
   // on the main thread. Cancelling the job cancels the export.
@@ -93,7 +95,7 @@ class ExportEngine : public std::enable_shared_from_this<ExportEngine> {
  private:
   ExportEngine(std::shared_ptr<const render::RenderState> state, Parts parts);
 
-  ExportOutcome run(const ExportSettings& settings);
+  ExportOutcome run(const ExportSettings& settings, const std::stop_token& stop);
   void update(const std::function<void(ExportRunState&)>& change);
 
   const std::shared_ptr<const render::RenderState> state_;

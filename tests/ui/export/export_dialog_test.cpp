@@ -1,0 +1,250 @@
+// The export sheet: its defaults and tables, the proposed file names, the
+// information lines, and its runs (complete, cancelled, failed), with the
+// real exporters on a small recording.
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "editor/editor_fixture.h"
+#include "ui/export/export_dialog_view.h"
+
+namespace korvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+using ui::ExportDialogView;
+
+struct Project {
+  TempDir dir;
+  std::unique_ptr<OpenedEditor> editor;
+  std::vector<std::string> proposed;  // names the sheet proposed
+  std::optional<fs::path> reveal;
+
+  explicit Project(bool withVideo = true, double seconds = 2.0) {
+    fs::create_directories(dir / "Demo.take2" / "recording");
+    if (withVideo) writeMovie(dir / "Demo.take2" / "recording" / "channel-2-display-0.mp4", seconds);
+    editor = openEditor(dir / "Demo.take2");
+  }
+  EditorState& state() { return *editor->state; }
+
+  // A sheet whose save dialog answers `destination` (nothing: cancelled).
+  std::unique_ptr<ExportDialogView> sheet(std::optional<std::string> destination = std::nullopt) {
+    ExportDialogView::Services services;
+    services.chooseDestination = [this, destination](const ui::ExportFormat&, const std::string& name) {
+      proposed.push_back(name);
+      return destination ? std::optional<fs::path>(dir / *destination) : std::nullopt;
+    };
+    services.revealFile = [this](const fs::path& file) { reveal = file; };
+    auto view = std::make_unique<ExportDialogView>(state(), nullptr, services);
+    view->show();
+    return view;
+  }
+};
+
+template <class T = QWidget>
+T* part(ExportDialogView& view, const char* name) {
+  T* found = view.findChild<T*>(name);
+  EXPECT_NE(found, nullptr) << name;
+  return found;
+}
+
+std::string label(ExportDialogView& view, const char* name) {
+  QLabel* line = part<QLabel>(view, name);
+  return line && line->isVisible() ? line->text().toStdString() : std::string();
+}
+
+int page(ExportDialogView& view) {
+  return view.findChild<QStackedWidget*>()->currentIndex();
+}
+
+TEST(ExportDialog, EveryPresentationStartsFromTheDefaults) {
+  Project project;
+  {
+    auto first = project.sheet();
+    first->setSelectedFormat("GIF");
+    first->setSelectedResolution("4K");
+    part<QCheckBox>(*first, "includeCursor")->setChecked(false);
+  }
+  auto view = project.sheet();
+  EXPECT_EQ(view->selectedFormat(), "MP4");
+  EXPECT_EQ(view->selectedResolution(), "1080p");
+  EXPECT_EQ(view->selectedFPS(), 60);
+  EXPECT_TRUE(view->includeWebcam() && view->includeCursor() && view->includeMicAudio());
+  EXPECT_EQ(part<QComboBox>(*view, "formatPicker")->currentText().toStdString(), "MP4 (H.264)");
+  EXPECT_EQ(part<QComboBox>(*view, "resolutionPicker")->currentText().toStdString(), "1080p");
+  EXPECT_TRUE(part<QAbstractButton>(*view, "fps60")->isChecked());
+  EXPECT_EQ(label(*view, "outputLine"), "Output: 1920\u00D71080");
+  EXPECT_EQ(page(*view), 0);
+  EXPECT_TRUE(part<QPushButton>(*view, "exportButton")->isEnabled());
+  // Without webcam and microphone recordings their switches are off limits but on.
+  EXPECT_FALSE(part<QCheckBox>(*view, "includeWebcam")->isEnabled());
+  EXPECT_TRUE(part<QCheckBox>(*view, "includeWebcam")->isChecked());
+  EXPECT_FALSE(part<QCheckBox>(*view, "includeMicAudio")->isEnabled());
+  EXPECT_TRUE(part<QCheckBox>(*view, "includeMicAudio")->isChecked());
+  EXPECT_TRUE(part<QCheckBox>(*view, "includeCursor")->isEnabled());
+}
+
+TEST(ExportDialog, FormatsSizesAndFrameRates) {
+  std::vector<std::string> labels;
+  for (const ui::ExportFormat& f : ui::exportFormats()) labels.push_back(f.tag + "=" + f.label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"MP4=MP4 (H.264)", "GIF=GIF", "FCPXML=Final Cut Pro XML"}));
+
+  // The Part's heights; widths follow the project's aspect ratio, even.
+  const auto sizes = [](double aspect) {
+    std::vector<std::string> out;
+    for (const ui::ExportResolution& r : ui::resolutionOptions(aspect))
+      out.push_back(r.name + " " + std::to_string(r.width) + "x" + std::to_string(r.height));
+    return out;
+  };
+  EXPECT_EQ(sizes(16.0 / 9.0), (std::vector<std::string>{"720p 1280x720", "1080p 1920x1080",
+                                                         "1440p 2560x1440", "4K 3840x2160"}));
+  EXPECT_EQ(sizes(9.0 / 16.0),
+            (std::vector<std::string>{"720p 406x720", "1080p 608x1080", "1440p 810x1440", "4K 1216x2160"}));
+  EXPECT_EQ(sizes(1.0),
+            (std::vector<std::string>{"720p 720x720", "1080p 1080x1080", "1440p 1440x1440", "4K 2160x2160"}));
+
+  Project project;
+  project.state().setAspectRatio(AspectRatioOption::nineBySixteen);
+  auto view = project.sheet();
+  EXPECT_EQ(label(*view, "outputLine"), "Output: 608\u00D71080");
+  view->setSelectedResolution("4K");
+  EXPECT_EQ(label(*view, "outputLine"), "Output: 1216\u00D72160");
+
+  // Rates snap to what the format offers: never a GIF at 60.
+  view->setSelectedFormat("GIF");
+  EXPECT_EQ(view->selectedFPS(), 30);
+  for (const char* name : {"fps10", "fps15", "fps20", "fps30"})
+    EXPECT_NE(view->findChild<QAbstractButton*>(name), nullptr);
+  EXPECT_EQ(view->findChild<QAbstractButton*>("fps60"), nullptr);
+  part<QAbstractButton>(*view, "fps15")->click();
+  EXPECT_EQ(view->selectedFPS(), 15);
+  view->setSelectedFormat("MP4");
+  EXPECT_EQ(view->selectedFPS(), 30);
+  EXPECT_TRUE(part<QAbstractButton>(*view, "fps30")->isChecked());
+  EXPECT_EQ(ui::snappedFrameRate("GIF", 60), 30);
+  EXPECT_EQ(ui::snappedFrameRate("GIF", 12), 10);
+  EXPECT_EQ(ui::snappedFrameRate("MP4", 15), 30);
+}
+
+TEST(ExportDialog, ProposedNamesLoseTheTextFromTheLastDot) {
+  Project project;
+  project.state().setProjectName("Demo.take2");
+  auto view = project.sheet();
+  for (const char* format : {"MP4", "GIF", "FCPXML"}) {
+    view->setSelectedFormat(format);
+    view->startExport();  // the save dialog is cancelled: nothing starts
+    EXPECT_FALSE(view->isExporting());
+  }
+  EXPECT_EQ(project.proposed, (std::vector<std::string>{"Demo.mp4", "Demo.gif", "Demo.fcpxml"}));
+  EXPECT_EQ(ui::proposedFileName("Plain", "GIF"), "Plain.gif");
+  EXPECT_EQ(ui::proposedFileName("a.b.c", "MP4"), "a.b.mp4");
+}
+
+TEST(ExportDialog, InformationLines) {
+  Project project;
+  auto view = project.sheet();
+  EXPECT_EQ(label(*view, "durationLine"), "Duration: 00:02.000");
+  EXPECT_EQ(label(*view, "trimmedLine"), "");
+  EXPECT_EQ(label(*view, "effectiveLine"), "");
+
+  project.state().addTrimRegion(0.5, 1.0);
+  project.state().addTrimRegion(1.2, 2.0);
+  EXPECT_EQ(label(*view, "trimmedLine"), "Trimmed: 00:01.300 (2 cuts)");
+  EXPECT_EQ(label(*view, "effectiveLine"), "Effective: 00:00.700");
+
+  TrimRegionModel longer;
+  longer.startTime = 0.0;
+  longer.endTime = 5.0;
+  project.state().setTrimRegions({longer});
+  EXPECT_EQ(label(*view, "trimmedLine"), "Trimmed: 00:05.000 (1 cuts)");
+  EXPECT_EQ(label(*view, "effectiveLine"), "Effective: 00:00.000");
+}
+
+TEST(ExportDialog, FinalCutProXmlCompletesAtOnce) {
+  Project project;
+  auto view = project.sheet("Demo.fcpxml");
+  view->setSelectedFormat("FCPXML");
+  view->startExport();
+  EXPECT_TRUE(view->exportComplete());
+  EXPECT_FALSE(view->isExporting());
+  EXPECT_EQ(view->progress(), 1.0);
+  EXPECT_EQ(page(*view), 2);
+  EXPECT_TRUE(fs::exists(project.dir / "Demo.fcpxml"));
+  part<QPushButton>(*view, "showInFinderButton")->click();
+  EXPECT_EQ(project.reveal, project.dir / "Demo.fcpxml");
+  EXPECT_FALSE(view->isVisible());
+}
+
+TEST(ExportDialog, AGifRunsWithExportDisabledUntilItCompletes) {
+  Project project;
+  project.state().togglePlayPause();
+  ASSERT_TRUE(project.state().isPlaying());
+  auto view = project.sheet("clip.gif");
+  view->setSelectedFormat("GIF");
+  view->setSelectedResolution("720p");
+  view->startExport();
+  EXPECT_FALSE(project.state().isPlaying());
+  EXPECT_TRUE(view->isExporting());
+  EXPECT_EQ(page(*view), 1);
+  EXPECT_FALSE(part<QPushButton>(*view, "exportButton")->isEnabled());
+  // Neither Escape nor a second start interrupts it.
+  view->reject();
+  EXPECT_TRUE(view->isVisible());
+  view->startExport();
+  EXPECT_EQ(project.proposed.size(), 1u);
+  ASSERT_TRUE(pumpUntil([&] { return !view->isExporting(); }, 120000));
+  EXPECT_TRUE(view->exportComplete());
+  EXPECT_EQ(page(*view), 2);
+  EXPECT_TRUE(fs::exists(project.dir / "clip.gif"));
+  EXPECT_EQ(label(*view, "completeTitle"), "Export Complete!");
+}
+
+TEST(ExportDialog, ACancelledExportIsReportedAsCancelled) {
+  for (const char* format : {"GIF", "MP4"}) {
+    SCOPED_TRACE(format);
+    Project project(true, 10.0);
+    const std::string name = std::string("cancelled.") + (format == std::string("GIF") ? "gif" : "mp4");
+    auto view = project.sheet(name);
+    view->setSelectedFormat(format);
+    view->startExport();
+    ASSERT_TRUE(view->isExporting());
+    part<QPushButton>(*view, "cancelExportButton")->click();
+    ASSERT_TRUE(pumpUntil([&] { return !view->isExporting(); }, 120000));
+    EXPECT_TRUE(view->exportCancelled());
+    EXPECT_FALSE(view->exportComplete());
+    EXPECT_EQ(view->statusMessage(), "Cancelled");
+    EXPECT_EQ(page(*view), 0);
+    EXPECT_EQ(label(*view, "cancelledLine"), "Export cancelled");
+    EXPECT_TRUE(part<QPushButton>(*view, "exportButton")->isEnabled());
+    EXPECT_FALSE(fs::exists(project.dir / name));
+  }
+}
+
+TEST(ExportDialog, AFailureShowsItsDescriptionOnTheSettingsForm) {
+  Project project(false);
+  auto view = project.sheet("none.gif");
+  view->setSelectedFormat("GIF");
+  view->startExport();
+  ASSERT_TRUE(pumpUntil([&] { return !view->isExporting(); }));
+  EXPECT_FALSE(view->exportComplete());
+  EXPECT_EQ(page(*view), 0);
+  EXPECT_EQ(label(*view, "errorLine"), "No video to export");
+  view->setSelectedFormat("FCPXML");
+  view->startExport();
+  EXPECT_EQ(label(*view, "errorLine"), "No video to export");
+}
+
+}  // namespace
+}  // namespace korvane::test
