@@ -355,6 +355,14 @@ class EditorState : public QObject {
   void addAnnotation(EditorAnnotationType type, double time);
   void removeAnnotation(Uuid id);
   void removeCameraPosition(Uuid id);
+  // A camera position from `start` to `end` at the webcam's current place
+  // (or x, y), in the shape in force at `start`, size 1; selected. Refused
+  // when it would not end after it starts.
+  void addCameraPosition(double start, double end, std::optional<double> x, std::optional<double> y,
+                         double opacity);
+  // Puts the trims back in start order and merges those that overlap or
+  // touch, after they were moved or resized in place.
+  void tidyTrimRegions();
 
   // Code-typing caches.
   void rebuildCodeTypingCache(const CodeTypingRegionModel& region);

@@ -161,29 +161,60 @@ void compactLanes(std::vector<AnnotationModel>& annotations) {
   }
 }
 
-namespace gain {
-
-std::optional<Span> addedSpan(double time, double duration) {
-  if (!std::isfinite(time) || !(duration >= kMinimumLength)) return std::nullopt;
-  const double start = std::clamp(time, 0.0, duration - kMinimumLength);
-  return Span{start, std::min(duration, start + kDefaultLength)};
+double clampedTime(double x, double pixelsPerSecond, double latest) {
+  if (!(pixelsPerSecond > 0)) return 0.0;
+  const double t = x / pixelsPerSecond;
+  if (std::isnan(t)) return 0.0;
+  return std::max(0.0, std::min(t, latest));
 }
 
-Span moved(double originStart, double length, double dt, double duration) {
+std::optional<Span> addedSpan(double time, double duration, double length, double minLength) {
+  if (!std::isfinite(time) || !(duration >= minLength)) return std::nullopt;
+  const double start = std::clamp(time, 0.0, duration - minLength);
+  return Span{start, std::min(duration, start + length)};
+}
+
+Span movedSpan(double originStart, double length, double dt, double duration) {
   const double latest = std::max(0.0, duration - length);
-  const double start = std::clamp(originStart + dt, 0.0, latest);
+  double start = originStart + dt;
+  if (std::isnan(start)) start = 0.0;
+  start = std::clamp(start, 0.0, latest);
   return {start, start + length};
 }
 
-double resizedStart(double time, double end) {
-  return std::max(0.0, std::min(end - kMinimumLength, time));
+double resizedStart(double time, double end, double minLength) {
+  if (std::isnan(time)) time = 0.0;
+  return std::max(0.0, std::min(end - minLength, time));
 }
 
-double resizedEnd(double time, double start, double duration) {
-  return std::max(start + kMinimumLength, std::min(duration, time));
+double resizedEnd(double time, double start, double duration, double minLength) {
+  if (std::isnan(time)) time = start;
+  return std::max(start + minLength, std::min(duration, time));
 }
 
-}  // namespace gain
+double clampedFade(double seconds, double length) {
+  if (std::isnan(seconds)) return 0.0;
+  return std::max(0.0, std::min(0.5 * length, seconds));
+}
+
+MusicEdge musicResizedStart(double time, double start, double end, double clipStart) {
+  constexpr double kMinimum = 0.2;
+  if (std::isnan(time)) time = 0.0;
+  const double earliest = std::max(0.0, start - clipStart);
+  const double newStart = std::max(earliest, std::min(end - kMinimum, time));
+  return {newStart, std::max(0.0, clipStart + newStart - start)};
+}
+
+double musicResizedEnd(double time, double start, double clipStart, double fileDuration, double duration) {
+  constexpr double kMinimum = 0.2;
+  if (std::isnan(time)) time = start;
+  return std::max(start + kMinimum, std::min(start + fileDuration - clipStart, std::min(time, duration)));
+}
+
+int rowDelta(double dy, double rowHeight) {
+  if (!(rowHeight > 0) || !std::isfinite(dy)) return 0;
+  return static_cast<int>(std::round(dy / rowHeight));
+}
 
 }  // namespace korvane::ui::timeline
 

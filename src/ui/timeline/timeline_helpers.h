@@ -111,6 +111,58 @@ void repelFromDragged(const Uuid& draggedID, int pushDirection, std::vector<Anno
 // the order of its old row and then its start.
 void compactLanes(std::vector<AnnotationModel>& annotations);
 
+// Region gestures shared by every pill lane. Each kind of region has its own
+// shortest length (`minLength`); a gesture never leaves a region shorter than
+// that, never moves it out of the recording and never gives a start below 0.
+struct Span {
+  double start = 0.0;
+  double end = 0.0;
+  friend bool operator==(const Span&, const Span&) = default;
+};
+// The latest start a new region may have: `minLength` before the end.
+inline double latestStart(double duration, double minLength) {
+  return std::max(0.0, duration - minLength);
+}
+// A time taken from a pointer x (seconds), clamped into 0…latest; 0 when the
+// scale is not positive or the quotient is not a number.
+double clampedTime(double x, double pixelsPerSecond, double latest);
+// A new region at `time`, `length` long (less near the end), starting no
+// later than `minLength` before the end; nothing when the recording is
+// shorter than that.
+std::optional<Span> addedSpan(double time, double duration, double length, double minLength);
+// A move by `dt` seconds of a region that began the drag at `originStart`
+// with `length`: the length stays, the start within 0…duration − length.
+Span movedSpan(double originStart, double length, double dt, double duration);
+// The left handle at `time`: at most `minLength` before the end; the clamp at
+// 0 comes last, so the start is never negative.
+double resizedStart(double time, double end, double minLength);
+// The right handle at `time`: at most the recording's end, at least
+// `minLength` after the start.
+double resizedEnd(double time, double start, double duration, double minLength);
+// A fade dragged to `seconds`: 0…half the region's `length`.
+double clampedFade(double seconds, double length);
+
+// A music region's left edge at `time`: it trims the file, so it never goes
+// before the file's beginning (start − clipStart) nor below 0, and stays
+// 0.2 s before the end; the clip start moves with it.
+struct MusicEdge {
+  double start = 0.0;
+  double clipStart = 0.0;
+  friend bool operator==(const MusicEdge&, const MusicEdge&) = default;
+};
+MusicEdge musicResizedStart(double time, double start, double end, double clipStart);
+// Its right edge: stops at the recording's end and at the file's end, and
+// stays 0.2 s after the start.
+double musicResizedEnd(double time, double start, double clipStart, double fileDuration, double duration);
+
+// An annotation pill dragged `dy` points down: how many rows it moves
+// (halves away from zero), and which way the annotations it meets give way
+// (+1 down while it stays or rises, −1 up while it sinks).
+int rowDelta(double dy, double rowHeight);
+inline int pushDirection(int delta) {
+  return delta <= 0 ? +1 : -1;
+}
+
 // Gain regions on an audio lane.
 namespace gain {
 inline constexpr double kMinimumLength = 0.3;
@@ -118,25 +170,6 @@ inline constexpr double kDefaultLength = 3.0;
 inline constexpr double kMinimumPillWidth = 36.0;
 inline constexpr double kRangeTextWidth = 70.0;
 inline constexpr double kDefaultGain = 0.5;
-
-struct Span {
-  double start = 0.0;
-  double end = 0.0;
-  friend bool operator==(const Span&, const Span&) = default;
-};
-// A double-click at `time`: 3 s (less near the end), starting no later than
-// the minimum length before the end; nothing when the recording is shorter
-// than that.
-std::optional<Span> addedSpan(double time, double duration);
-// A move by `dt` seconds of a region that began the drag at `originStart`
-// with `length`: the length stays, the start within 0…duration − length.
-Span moved(double originStart, double length, double dt, double duration);
-// The left handle at `time`: at most the minimum length before the end, and
-// never below 0.
-double resizedStart(double time, double end);
-// The right handle at `time`: at most the recording's end, at least the
-// minimum length after the start.
-double resizedEnd(double time, double start, double duration);
 }  // namespace gain
 
 }  // namespace korvane::ui::timeline

@@ -21,6 +21,7 @@
 
 #include "editor/editor_state.h"
 #include "ui/timeline/audio_track_lane.h"
+#include "ui/timeline/region_lanes.h"
 #include "ui/timeline/timeline_colors.h"
 #include "ui/timeline/timeline_helpers.h"
 
@@ -481,36 +482,14 @@ TimelineArea::TimelineArea(EditorState& state, QWidget* parent) : QAbstractScrol
                                   clear, lanes_));
   music->setMute([this] { return state_.bgMusicMuted(); },
                  toggled([this] { state_.setBgMusicMuted(!state_.bgMusicMuted()); }));
-  addRow("Camera", colors::purple(),
-         new BandLane(state_, colors::purple(), "Camera", select(K::camera), lanes_));
-  addRow("Zoom", colors::cyan(),
-         new RegionLane(
-             colors::teal(),
-             [this] {
-               return packed(
-                   state_.zoomRegions(),
-                   [](const auto& r) { return QString::asprintf("%.1fx", r.zoomScale); },
-                   state_.selectedZoomRegionID());
-             },
-             clear, lanes_));
-  addRow("Speed", colors::orange(),
-         new RegionLane(
-             colors::orange(),
-             [this] {
-               return packed(
-                   state_.speedRegions(), [](const auto& r) { return QString::asprintf("%.1fx", r.speed); },
-                   selectedOf(state_, K::speedRegion));
-             },
-             clear, lanes_));
-  addRow("Trim", colors::red(),
-         new RegionLane(
-             colors::red(),
-             [this] {
-               return packed(
-                   state_.trimRegions(), [](const auto&) { return QString("Cut"); },
-                   selectedOf(state_, K::trimRegion));
-             },
-             clear, lanes_));
+  cameraLane_ = new CameraTrackLane(state_, lanes_);
+  addRow("Camera", colors::purple(), cameraLane_);
+  zoomLane_ = new ZoomTrackLane(state_, lanes_);
+  addRow("Zoom", colors::cyan(), zoomLane_);
+  speedLane_ = new SpeedTrackLane(state_, lanes_);
+  addRow("Speed", colors::orange(), speedLane_);
+  trimLane_ = new TrimTrackLane(state_, lanes_);
+  addRow("Trim", colors::red(), trimLane_);
   addRow("Annotations", colors::yellow(),
          new RegionLane(
              colors::yellow(),
@@ -598,9 +577,9 @@ void TimelineArea::relayout() {
     if (row.name == "Video" || row.name == "Camera") return T::kVideoTrackHeight;
     if (row.name == "Mic" || row.name == "System") return T::kTrackHeight;
     if (row.name == "Audio") return std::max(1, rowCount(state_.musicRegions())) * T::kTrackHeight;
-    if (row.name == "Zoom") return rowCount(state_.zoomRegions()) * T::kTrackHeight;
-    if (row.name == "Speed") return rowCount(state_.speedRegions()) * T::kTrackHeight;
-    if (row.name == "Trim") return rowCount(state_.trimRegions()) * T::kTrackHeight;
+    if (row.name == "Zoom") return zoomLane_->rowCount() * T::kTrackHeight;
+    if (row.name == "Speed") return speedLane_->rowCount() * T::kTrackHeight;
+    if (row.name == "Trim") return trimLane_->rowCount() * T::kTrackHeight;
     if (row.name == "Code") return rowCount(state_.codeTypingRegions()) * T::kTrackHeight;
     int lanes = 0;
     for (const auto& a : state_.annotations()) lanes = std::max(lanes, std::max(0, a.lane));
@@ -617,7 +596,7 @@ void TimelineArea::relayout() {
     row.header->setGeometry(0, y, header, h);
     row.header->refresh();
     row.lane->setGeometry(0, y, static_cast<int>(std::ceil(total)), h);
-    if (auto* lane = dynamic_cast<AudioTrackLane*>(row.lane)) lane->setPixelsPerSecond(pps);
+    if (auto* lane = dynamic_cast<PillLane*>(row.lane)) lane->setPixelsPerSecond(pps);
     if (auto* lane = dynamic_cast<RegionLane*>(row.lane)) lane->pixelsPerSecond = pps;
     if (auto* lane = dynamic_cast<BandLane*>(row.lane)) lane->pixelsPerSecond = pps;
     row.lane->update();

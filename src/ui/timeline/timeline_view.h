@@ -23,7 +23,11 @@ class EditorState;
 namespace korvane::ui::timeline {
 
 class AudioTrackLane;
+class CameraTrackLane;
+class SpeedTrackLane;
 class TimelineArea;
+class TrimTrackLane;
+class ZoomTrackLane;
 
 class TimelineView : public QWidget {
   Q_OBJECT
@@ -118,6 +122,10 @@ class TimelineArea : public QAbstractScrollArea {
   QWidget* resizeHandle() const { return handle_; }
   AudioTrackLane* micLane() const { return micLane_; }
   AudioTrackLane* systemLane() const { return systemLane_; }
+  CameraTrackLane* cameraLane() const { return cameraLane_; }
+  ZoomTrackLane* zoomLane() const { return zoomLane_; }
+  SpeedTrackLane* speedLane() const { return speedLane_; }
+  TrimTrackLane* trimLane() const { return trimLane_; }
   QWidget* lanesWidget() const { return lanes_; }
   // A vertical wheel movement the lanes did not use: zooms by dy × 0.1.
   void wheelZoom(double dy);
@@ -145,6 +153,10 @@ class TimelineArea : public QAbstractScrollArea {
   QWidget* playheadLine_ = nullptr;
   AudioTrackLane* micLane_ = nullptr;
   AudioTrackLane* systemLane_ = nullptr;
+  CameraTrackLane* cameraLane_ = nullptr;
+  ZoomTrackLane* zoomLane_ = nullptr;
+  SpeedTrackLane* speedLane_ = nullptr;
+  TrimTrackLane* trimLane_ = nullptr;
   std::vector<Row> rows_;
   bool draggingHeader_ = false;
   double dragStartHeaderWidth_ = 0;

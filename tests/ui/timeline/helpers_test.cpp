@@ -222,27 +222,62 @@ TEST(AnnotationRows, CompactionIsFirstFitInOldRowOrder) {
   }
 }
 
-TEST(GainGestures, AddMoveAndHandlesStayInsideTheRecording) {
-  using namespace gain;
+TEST(SpanGestures, AddMoveAndHandlesStayInsideTheRecording) {
   // Double-clicks: 3 s, shorter at the end, never past the end.
-  EXPECT_EQ(addedSpan(2, 10), (Span{2, 5}));
-  EXPECT_EQ(addedSpan(9, 10), (Span{9, 10}));
-  EXPECT_EQ(addedSpan(14, 10), (Span{9.7, 10}));
-  EXPECT_EQ(addedSpan(-1, 10), (Span{0, 3}));
-  EXPECT_FALSE(addedSpan(0, 0.2));
+  EXPECT_EQ(addedSpan(2, 10, 3, 0.3), (Span{2, 5}));
+  EXPECT_EQ(addedSpan(9, 10, 3, 0.3), (Span{9, 10}));
+  EXPECT_EQ(addedSpan(14, 10, 3, 0.3), (Span{9.7, 10}));
+  EXPECT_EQ(addedSpan(-1, 10, 3, 0.3), (Span{0, 3}));
+  EXPECT_FALSE(addedSpan(0, 0.2, 3, 0.3));
   // Moves keep their length; past either end they stop.
-  EXPECT_EQ(moved(2, 3, -5, 10), (Span{0, 3}));
-  EXPECT_EQ(moved(2, 3, 20, 10), (Span{7, 10}));
-  EXPECT_EQ(moved(2, 3, 1.5, 10), (Span{3.5, 6.5}));
+  EXPECT_EQ(movedSpan(2, 3, -5, 10), (Span{0, 3}));
+  EXPECT_EQ(movedSpan(2, 3, 20, 10), (Span{7, 10}));
+  EXPECT_EQ(movedSpan(2, 3, 1.5, 10), (Span{3.5, 6.5}));
   // Dragging out past the end and back again ends where it began.
-  EXPECT_EQ(moved(2, 3, 0, 10), (Span{2, 5}));
-  // Handles: 0.3 s apart, the start never below 0, the end never past the end.
-  EXPECT_DOUBLE_EQ(resizedStart(9, 5), 4.7);
-  EXPECT_DOUBLE_EQ(resizedStart(-2, 5), 0);
-  EXPECT_DOUBLE_EQ(resizedStart(1, 0.1), 0);  // a region ending before 0.3 s
-  EXPECT_DOUBLE_EQ(resizedEnd(0, 2, 10), 2.3);
-  EXPECT_DOUBLE_EQ(resizedEnd(12, 2, 10), 10);
-  EXPECT_DOUBLE_EQ(resizedEnd(6, 2, 10), 6);
+  EXPECT_EQ(movedSpan(2, 3, 0, 10), (Span{2, 5}));
+  // A region longer than the recording starts at 0.
+  EXPECT_EQ(movedSpan(2, 12, 3, 10), (Span{0, 12}));
+  // Handles keep the shortest length apart, the start never below 0 (the 0
+  // clamp comes last), the end never past the end.
+  EXPECT_DOUBLE_EQ(resizedStart(9, 5, 0.3), 4.7);
+  EXPECT_DOUBLE_EQ(resizedStart(-2, 5, 0.3), 0);
+  EXPECT_DOUBLE_EQ(resizedStart(1, 0.1, 0.2), 0);  // a region ending before 0.2 s
+  EXPECT_DOUBLE_EQ(resizedEnd(0, 2, 10, 0.3), 2.3);
+  EXPECT_DOUBLE_EQ(resizedEnd(12, 2, 10, 0.3), 10);
+  EXPECT_DOUBLE_EQ(resizedEnd(6, 2, 10, 0.5), 6);
+  // Fades: 0 … half the length.
+  EXPECT_DOUBLE_EQ(clampedFade(-1, 4), 0);
+  EXPECT_DOUBLE_EQ(clampedFade(3, 4), 2);
+  EXPECT_DOUBLE_EQ(clampedFade(1, 4), 1);
+  // Menu times: never negative or past `latest`; 0 without a scale.
+  EXPECT_DOUBLE_EQ(clampedTime(400, 80, 10), 5);
+  EXPECT_DOUBLE_EQ(clampedTime(2000, 80, 9.5), 9.5);
+  EXPECT_DOUBLE_EQ(clampedTime(-40, 80, 10), 0);
+  EXPECT_DOUBLE_EQ(clampedTime(400, 0, 10), 0);
+}
+
+TEST(MusicEdges, TheLeftEdgeTrimsTheFileAndTheRightOneStopsAtItsEnd) {
+  // Region 4…8 s playing the file from 1 s on.
+  EXPECT_EQ(musicResizedStart(5, 4, 8, 1), (MusicEdge{5, 2}));  // trims further in
+  EXPECT_EQ(musicResizedStart(0, 4, 8, 1), (MusicEdge{3, 0}));  // stops at the file's start
+  const MusicEdge late = musicResizedStart(9, 4, 8, 1);         // 0.2 s before the end
+  EXPECT_DOUBLE_EQ(late.start, 7.8);
+  EXPECT_DOUBLE_EQ(late.clipStart, 4.8);
+  EXPECT_EQ(musicResizedStart(-1, 0.5, 8, 3), (MusicEdge{0, 2.5}));  // and never below 0
+  // File 10 s long: the end stops at 4 + 10 − 1 = 13, at the recording's end, and 0.2 s after the start.
+  EXPECT_DOUBLE_EQ(musicResizedEnd(20, 4, 1, 10, 30), 13);
+  EXPECT_DOUBLE_EQ(musicResizedEnd(20, 4, 1, 10, 12), 12);
+  EXPECT_DOUBLE_EQ(musicResizedEnd(1, 4, 1, 10, 30), 4.2);
+}
+
+TEST(AnnotationRows, VerticalDragRowsRoundHalvesAwayFromZero) {
+  EXPECT_EQ(rowDelta(13, 28), 0);
+  EXPECT_EQ(rowDelta(14, 28), 1);
+  EXPECT_EQ(rowDelta(-14, 28), -1);
+  EXPECT_EQ(rowDelta(60, 28), 2);
+  EXPECT_EQ(pushDirection(0), 1);
+  EXPECT_EQ(pushDirection(-1), 1);
+  EXPECT_EQ(pushDirection(1), -1);
 }
 
 }  // namespace

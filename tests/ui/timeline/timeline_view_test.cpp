@@ -14,66 +14,13 @@
 
 #include <memory>
 
-#include "editor/editor_fixture.h"
 #include "ui/timeline/audio_track_lane.h"
+#include "ui/timeline/timeline_fixture.h"
 #include "ui/timeline/timeline_helpers.h"
 #include "ui/timeline/timeline_view.h"
 
 namespace korvane::ui::timeline {
 namespace {
-
-using test::TempDir;
-
-void send(QWidget* widget, QEvent::Type type, QPointF pos, Qt::MouseButton button, Qt::MouseButtons buttons) {
-  QMouseEvent event(type, pos, widget->mapToGlobal(pos), button, buttons, Qt::NoModifier);
-  QApplication::sendEvent(widget, &event);
-}
-
-// A press, moves through `path` and a release at its end.
-void drag(QWidget* widget, QPointF from, std::vector<QPointF> path) {
-  send(widget, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
-  for (QPointF p : path) send(widget, QEvent::MouseMove, p, Qt::NoButton, Qt::LeftButton);
-  send(widget, QEvent::MouseButtonRelease, path.empty() ? from : path.back(), Qt::LeftButton, Qt::NoButton);
-}
-
-void click(QWidget* widget, QPointF at) {
-  drag(widget, at, {});
-}
-
-QAction* actionNamed(QMenu* menu, const QString& title) {
-  for (QAction* action : menu->actions()) {
-    if (action->text() == title) return action;
-  }
-  return nullptr;
-}
-
-class TimelineTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const auto recording = dir / "Sample.korvane" / "recording";
-    test::writeMovie(recording / "channel-2-display-0.mp4", 10);
-    test::writeAudio(recording / "channel-3-microphone-0.m4a", 10);
-    opened = test::openEditor(dir / "Sample.korvane");
-    ASSERT_TRUE(test::pumpUntil([this] { return state().duration() > 9.5; }));
-    state().setHasUnsavedChanges(false);
-    view = std::make_unique<TimelineView>(state());
-    view->resize(1200, 420);
-    view->show();
-    QApplication::processEvents();
-  }
-
-  EditorState& state() { return *opened->state; }
-  TimelineArea* area() { return view->area(); }
-  AudioTrackLane* mic() { return area()->micLane(); }
-  template <class T = QAbstractButton>
-  T* child(const char* name) {
-    return view->findChild<T*>(name);
-  }
-
-  TempDir dir;
-  std::unique_ptr<test::OpenedEditor> opened;
-  std::unique_ptr<TimelineView> view;
-};
 
 TEST_F(TimelineTest, RowsInOrderWithHeightsFromTheirPacking) {
   auto names = [this] {
@@ -328,12 +275,13 @@ TEST_F(TimelineTest, GainPillSelectHandlesAndMoves) {
   drag(mic(), QPointF(240, 14), {QPointF(250, 14), QPointF(-2000, 14), QPointF(3000, 14), QPointF(320, 14)});
   EXPECT_DOUBLE_EQ(region().startTime, 3);
   EXPECT_DOUBLE_EQ(region().endTime, 6);
-  // While it moves the model is untouched; the release is one undo step.
+  // While it moves the model follows the pointer; the whole drag is one undo step.
   send(mic(), QEvent::MouseButtonPress, QPointF(320, 14), Qt::LeftButton, Qt::LeftButton);
+  send(mic(), QEvent::MouseMove, QPointF(400, 14), Qt::NoButton, Qt::LeftButton);
+  EXPECT_DOUBLE_EQ(region().startTime, 4);
   send(mic(), QEvent::MouseMove, QPointF(2000, 14), Qt::NoButton, Qt::LeftButton);
-  EXPECT_DOUBLE_EQ(region().startTime, 3);
-  send(mic(), QEvent::MouseButtonRelease, QPointF(2000, 14), Qt::LeftButton, Qt::NoButton);
   EXPECT_NEAR(region().startTime, state().duration() - 3, 1e-9);
+  send(mic(), QEvent::MouseButtonRelease, QPointF(2000, 14), Qt::LeftButton, Qt::NoButton);
   EXPECT_NEAR(region().endTime, state().duration(), 1e-9);
   ASSERT_TRUE(state().undo());
   EXPECT_DOUBLE_EQ(region().startTime, 3);

@@ -1,5 +1,6 @@
-// Widget tests run on the offscreen platform with one 1920×1080 screen, inside
-// one QApplication.
+// The entry point of the widget test binaries: they run on the offscreen
+// platform with one 1920×1080 screen, inside one QApplication, with settings
+// of their own process.
 
 #include <QApplication>
 #include <QDir>

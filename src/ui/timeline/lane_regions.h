@@ -1,0 +1,85 @@
+#pragma once
+
+// Helpers the region lanes share: their regions as pills, finding a region
+// by its identifier, and the move and resize of a region's span.
+
+#include <QString>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "editor/editor_state.h"
+#include "ui/timeline/pill_lane.h"
+#include "ui/timeline/timeline_helpers.h"
+
+namespace korvane::ui::timeline {
+
+inline QString qtext(const std::string& s) {
+  return QString::fromStdString(s);
+}
+
+inline std::optional<Uuid> selectedOf(const EditorState& state, InspectorSelection::Kind kind) {
+  const InspectorSelection& selection = state.inspectorSelection();
+  if (selection.kind != kind) return std::nullopt;
+  return selection.id;
+}
+
+// The regions packed into rows, in list order.
+template <class Region>
+std::vector<PillLane::Pill> packedPills(const std::vector<Region>& regions,
+                                        const std::optional<Uuid>& selected) {
+  const LanePacking packing = computeLanes(
+      regions, [](const Region& r) { return r.startTime; }, [](const Region& r) { return r.endTime; });
+  std::vector<PillLane::Pill> pills;
+  for (const Region& r : regions) {
+    PillLane::Pill p;
+    p.id = r.id;
+    p.start = r.startTime;
+    p.end = r.endTime;
+    auto row = packing.lanes.find(r.id);
+    p.centerY =
+        PillLane::kRowHeight / 2 + (row == packing.lanes.end() ? 0 : row->second) * PillLane::kRowHeight;
+    p.selected = selected && *selected == r.id;
+    pills.push_back(p);
+  }
+  return pills;
+}
+
+template <class Region>
+Region* findRegion(std::vector<Region>& list, const Uuid& id) {
+  auto found = std::find_if(list.begin(), list.end(), [&](const Region& r) { return r.id == id; });
+  return found == list.end() ? nullptr : &*found;
+}
+
+template <class Region>
+const Region* findRegion(const std::vector<Region>& list, const Uuid& id) {
+  auto found = std::find_if(list.begin(), list.end(), [&](const Region& r) { return r.id == id; });
+  return found == list.end() ? nullptr : &*found;
+}
+
+// A move or an edge drag of a region's span: the move keeps the length the
+// region had when the drag began and stays inside the recording; the edges
+// keep `minLength` between them. False for any other part.
+template <class Region>
+bool applySpanDrag(Region& region, const PillLane::Drag& d, double duration, double minLength) {
+  switch (d.hit.part) {
+    case PillLane::Part::pill: {
+      const Span span = movedSpan(d.atStart.start, d.length(), d.dt(), duration);
+      region.startTime = span.start;
+      region.endTime = span.end;
+      return true;
+    }
+    case PillLane::Part::leftHandle:
+      region.startTime = resizedStart(d.time(), region.endTime, minLength);
+      return true;
+    case PillLane::Part::rightHandle:
+      region.endTime = resizedEnd(d.time(), region.startTime, duration, minLength);
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace korvane::ui::timeline
