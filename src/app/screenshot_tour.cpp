@@ -34,6 +34,7 @@
 #include "app/screenshots_export.h"
 #include "app/screenshots_inspector.h"
 #include "app/screenshots_recording.h"
+#include "app/screenshots_timeline.h"
 #include "model/telemetry.h"
 #include "platform/media/movie_writer.h"
 #include "ui/editorwindow/app_theme.h"
@@ -46,14 +47,31 @@ namespace {
 
 // The views written, in order.
 const char* const kViews[] = {
-    "editor-window",    "inspector-annotation", "inspector-code-typing",
-    "overlay-arrow",    "overlay-image",        "overlay-caption-keystrokes",
-    "expanded-preview", "save-prompt",          "no-video",
-    "timeline-gain",    "recording-panel",      "recording-camera-menu",
-    "area-selection",   "window-picker",        "teleprompter",
-    "welcome",          "settings-storage",     "about",
-    "import-report",    "inspector-image",      "inspector-keys",
-    "export-sheet",     "export-complete",
+    "editor-window",
+    "inspector-annotation",
+    "inspector-code-typing",
+    "overlay-arrow",
+    "overlay-image",
+    "overlay-caption-keystrokes",
+    "expanded-preview",
+    "save-prompt",
+    "no-video",
+    "timeline-gain",
+    "recording-panel",
+    "recording-camera-menu",
+    "area-selection",
+    "window-picker",
+    "teleprompter",
+    "welcome",
+    "settings-storage",
+    "about",
+    "import-report",
+    "inspector-image",
+    "inspector-keys",
+    "export-sheet",
+    "export-complete",
+    "timeline-lanes",
+    "timeline-annotations",
 };
 
 constexpr int kWidth = 1280;
@@ -447,6 +465,7 @@ int main(int argc, char** argv) {
   s.setTimelineZoom(3.0);
   tour.shoot(window, "timeline-gain");
   s.setTimelineZoom(1.0);
+  screenshots::tourTimelineLanes(s, window, [&](const char* name) { tour.shoot(window, name); });
 
   screenshots::shootInspectorViews(s, [&](const char* view) { tour.shoot(window, view); });
 

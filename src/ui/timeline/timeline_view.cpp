@@ -20,7 +20,9 @@
 #include <cmath>
 
 #include "editor/editor_state.h"
+#include "ui/timeline/annotation_lane.h"
 #include "ui/timeline/audio_track_lane.h"
+#include "ui/timeline/music_lane.h"
 #include "ui/timeline/region_lanes.h"
 #include "ui/timeline/timeline_colors.h"
 #include "ui/timeline/timeline_helpers.h"
@@ -36,69 +38,6 @@ constexpr int kHandleWidth = 4;
 QString text(const std::string& s) {
   return QString::fromStdString(s);
 }
-
-// One span of a packed lane as drawn.
-struct Pill {
-  double start = 0;
-  double end = 0;
-  int row = 0;
-  QString label;
-  bool selected = false;
-};
-
-// A lane whose regions are packed into rows. It shows them; their editing
-// gestures live with each kind of region.
-class RegionLane : public QWidget {
- public:
-  using Source = std::function<std::vector<Pill>()>;
-  RegionLane(QColor color, Source source, std::function<void()> onTap, QWidget* parent)
-      : QWidget(parent), color_(color), source_(std::move(source)), onTap_(std::move(onTap)) {}
-  double pixelsPerSecond = 80;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const std::vector<Pill> pills = source_();
-    if (pills.empty()) {
-      QFont font = p.font();
-      font.setPixelSize(9);
-      p.setFont(font);
-      p.setPen(colors::tertiaryText());
-      p.drawText(QRectF(16, 0, width() - 16, TimelineView::kTrackHeight), Qt::AlignVCenter | Qt::AlignLeft,
-                 "Double-click in track to add items");
-      return;
-    }
-    QFont font = p.font();
-    font.setPixelSize(9);
-    font.setWeight(QFont::DemiBold);
-    p.setFont(font);
-    for (const Pill& pill : pills) {
-      const QRectF r(pill.start * pixelsPerSecond, pill.row * TimelineView::kTrackHeight + 4,
-                     std::max(20.0, (pill.end - pill.start) * pixelsPerSecond),
-                     TimelineView::kTrackHeight - 8);
-      QPainterPath shape;
-      shape.addRoundedRect(r, 5, 5);
-      p.setPen(Qt::NoPen);
-      p.setBrush(pill.selected ? color_ : colors::withAlpha(color_, 0.55));
-      p.drawPath(shape);
-      const double border = pill.selected ? 2 : 1;
-      p.setPen(QPen(pill.selected ? QColor(Qt::white) : color_, border));
-      p.setBrush(Qt::NoBrush);
-      p.drawRoundedRect(r.adjusted(border / 2, border / 2, -border / 2, -border / 2), 5, 5);
-      p.setPen(Qt::white);
-      p.drawText(r.adjusted(6, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft, pill.label);
-    }
-  }
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    if (event->button() == Qt::LeftButton && onTap_) onTap_();
-  }
-
- private:
-  QColor color_;
-  Source source_;
-  std::function<void()> onTap_;
-};
 
 // The recording's picture row (and the camera row): a plain band over the
 // recording's length until thumbnails are drawn there.
@@ -136,31 +75,6 @@ class BandLane : public QWidget {
   QString caption_;
   std::function<void()> onTap_;
 };
-
-template <class Region, class Label>
-std::vector<Pill> packed(const std::vector<Region>& regions, Label label, std::optional<Uuid> selected) {
-  const LanePacking packing = computeLanes(
-      regions, [](const Region& r) { return r.startTime; }, [](const Region& r) { return r.endTime; });
-  std::vector<Pill> pills;
-  for (const Region& r : regions) {
-    pills.push_back(
-        Pill{r.startTime, r.endTime, packing.lanes.at(r.id), label(r), selected && *selected == r.id});
-  }
-  return pills;
-}
-
-template <class Region>
-int rowCount(const std::vector<Region>& regions) {
-  return computeLanes(
-             regions, [](const Region& r) { return r.startTime; }, [](const Region& r) { return r.endTime; })
-      .count;
-}
-
-std::optional<Uuid> selectedOf(const EditorState& state, InspectorSelection::Kind kind) {
-  const InspectorSelection selection = state.inspectorSelection();
-  if (selection.kind != kind) return std::nullopt;
-  return selection.id;
-}
 
 // The playhead's line through the lanes; it takes no mouse input.
 class PlayheadLine : public QWidget {
@@ -445,7 +359,6 @@ TimelineArea::TimelineArea(EditorState& state, QWidget* parent) : QAbstractScrol
   auto select = [this](InspectorSelection::Kind kind) {
     return [this, kind] { state_.select(InspectorSelection::of(kind)); };
   };
-  auto clear = [this] { clearSelection(); };
   // Listening, not editing: muting does not mark the project changed.
   auto toggled = [this](std::function<void()> flip) {
     return [this, flip = std::move(flip)] {
@@ -471,15 +384,8 @@ TimelineArea::TimelineArea(EditorState& state, QWidget* parent) : QAbstractScrol
   system->setMute([this] { return state_.systemMuted(); },
                   toggled([this] { state_.setSystemMuted(!state_.systemMuted()); }));
   system->setOnClick(select(K::systemAudio));
-  TrackHeader* music = addRow("Audio", colors::pink(),
-                              new RegionLane(
-                                  colors::pink(),
-                                  [this] {
-                                    return packed(
-                                        state_.musicRegions(), [](const auto& r) { return text(r.fileName); },
-                                        selectedOf(state_, K::musicRegion));
-                                  },
-                                  clear, lanes_));
+  musicLane_ = new MusicTrackLane(state_, lanes_);
+  TrackHeader* music = addRow("Audio", colors::pink(), musicLane_);
   music->setMute([this] { return state_.bgMusicMuted(); },
                  toggled([this] { state_.setBgMusicMuted(!state_.bgMusicMuted()); }));
   cameraLane_ = new CameraTrackLane(state_, lanes_);
@@ -490,28 +396,10 @@ TimelineArea::TimelineArea(EditorState& state, QWidget* parent) : QAbstractScrol
   addRow("Speed", colors::orange(), speedLane_);
   trimLane_ = new TrimTrackLane(state_, lanes_);
   addRow("Trim", colors::red(), trimLane_);
-  addRow("Annotations", colors::yellow(),
-         new RegionLane(
-             colors::yellow(),
-             [this] {
-               std::vector<Pill> pills;
-               for (const auto& a : state_.annotations()) {
-                 pills.push_back({a.startTime, a.endTime, std::max(0, a.lane),
-                                  text(a.text.empty() ? "Annotation" : a.text),
-                                  state_.selectedAnnotationID() == a.id});
-               }
-               return pills;
-             },
-             clear, lanes_));
-  addRow("Code", colors::indigo(),
-         new RegionLane(
-             colors::indigo(),
-             [this] {
-               return packed(
-                   state_.codeTypingRegions(), [](const auto&) { return QString("Code"); },
-                   state_.selectedCodeTypingID());
-             },
-             clear, lanes_));
+  annotationLane_ = new AnnotationTrackLane(state_, lanes_);
+  addRow("Annotations", colors::yellow(), annotationLane_);
+  codeTypingLane_ = new CodeTypingTrackLane(state_, lanes_);
+  addRow("Code", colors::indigo(), codeTypingLane_);
 
   playheadLine_ = new PlayheadLine(lanes_);
   playheadLine_->setObjectName("playheadLine");
@@ -576,14 +464,12 @@ void TimelineArea::relayout() {
     using T = TimelineView;
     if (row.name == "Video" || row.name == "Camera") return T::kVideoTrackHeight;
     if (row.name == "Mic" || row.name == "System") return T::kTrackHeight;
-    if (row.name == "Audio") return std::max(1, rowCount(state_.musicRegions())) * T::kTrackHeight;
+    if (row.name == "Audio") return std::max(1, musicLane_->rowCount()) * T::kTrackHeight;
     if (row.name == "Zoom") return zoomLane_->rowCount() * T::kTrackHeight;
     if (row.name == "Speed") return speedLane_->rowCount() * T::kTrackHeight;
     if (row.name == "Trim") return trimLane_->rowCount() * T::kTrackHeight;
-    if (row.name == "Code") return rowCount(state_.codeTypingRegions()) * T::kTrackHeight;
-    int lanes = 0;
-    for (const auto& a : state_.annotations()) lanes = std::max(lanes, std::max(0, a.lane));
-    return (lanes + 1) * T::kTrackHeight;
+    if (row.name == "Code") return codeTypingLane_->rowCount() * T::kTrackHeight;
+    return annotationLane_->rowCount() * T::kTrackHeight;
   };
   int y = 0;
   for (Row& row : rows_) {
@@ -597,7 +483,6 @@ void TimelineArea::relayout() {
     row.header->refresh();
     row.lane->setGeometry(0, y, static_cast<int>(std::ceil(total)), h);
     if (auto* lane = dynamic_cast<PillLane*>(row.lane)) lane->setPixelsPerSecond(pps);
-    if (auto* lane = dynamic_cast<RegionLane*>(row.lane)) lane->pixelsPerSecond = pps;
     if (auto* lane = dynamic_cast<BandLane*>(row.lane)) lane->pixelsPerSecond = pps;
     row.lane->update();
     y += h + 1;  // the divider

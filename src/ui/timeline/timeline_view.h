@@ -22,7 +22,10 @@ class EditorState;
 
 namespace korvane::ui::timeline {
 
+class AnnotationTrackLane;
 class AudioTrackLane;
+class CodeTypingTrackLane;
+class MusicTrackLane;
 class CameraTrackLane;
 class SpeedTrackLane;
 class TimelineArea;
@@ -122,10 +125,13 @@ class TimelineArea : public QAbstractScrollArea {
   QWidget* resizeHandle() const { return handle_; }
   AudioTrackLane* micLane() const { return micLane_; }
   AudioTrackLane* systemLane() const { return systemLane_; }
+  MusicTrackLane* musicLane() const { return musicLane_; }
   CameraTrackLane* cameraLane() const { return cameraLane_; }
   ZoomTrackLane* zoomLane() const { return zoomLane_; }
   SpeedTrackLane* speedLane() const { return speedLane_; }
   TrimTrackLane* trimLane() const { return trimLane_; }
+  AnnotationTrackLane* annotationLane() const { return annotationLane_; }
+  CodeTypingTrackLane* codeTypingLane() const { return codeTypingLane_; }
   QWidget* lanesWidget() const { return lanes_; }
   // A vertical wheel movement the lanes did not use: zooms by dy × 0.1.
   void wheelZoom(double dy);
@@ -153,10 +159,13 @@ class TimelineArea : public QAbstractScrollArea {
   QWidget* playheadLine_ = nullptr;
   AudioTrackLane* micLane_ = nullptr;
   AudioTrackLane* systemLane_ = nullptr;
+  MusicTrackLane* musicLane_ = nullptr;
   CameraTrackLane* cameraLane_ = nullptr;
   ZoomTrackLane* zoomLane_ = nullptr;
   SpeedTrackLane* speedLane_ = nullptr;
   TrimTrackLane* trimLane_ = nullptr;
+  AnnotationTrackLane* annotationLane_ = nullptr;
+  CodeTypingTrackLane* codeTypingLane_ = nullptr;
   std::vector<Row> rows_;
   bool draggingHeader_ = false;
   double dragStartHeaderWidth_ = 0;

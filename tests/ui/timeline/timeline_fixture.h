@@ -17,6 +17,7 @@
 
 #include "editor/editor_fixture.h"
 #include "ui/timeline/audio_track_lane.h"
+#include "ui/timeline/pill_lane.h"
 #include "ui/timeline/timeline_view.h"
 
 namespace korvane::ui::timeline {
@@ -47,6 +48,15 @@ inline void drag(QWidget* widget, QPointF from, std::vector<QPointF> path) {
 
 inline void click(QWidget* widget, QPointF at) {
   drag(widget, at, {});
+}
+
+// Where to press a part of a pill: a handle near its top, where no fade
+// knob lies over it; anything else in its middle.
+inline QPointF pressPoint(const PillLane* lane, const Uuid& id, PillLane::Part part) {
+  const QRectF r = lane->partRect(id, part);
+  if (part == PillLane::Part::leftHandle || part == PillLane::Part::rightHandle)
+    return {r.center().x(), r.top() + 3};
+  return r.center();
 }
 
 inline QAction* actionNamed(QMenu* menu, const QString& title) {

@@ -1,0 +1,50 @@
+#include "app/screenshots_timeline.h"
+
+#include <QScrollBar>
+#include <QSplitter>
+#include <QWidget>
+
+#include "editor/editor_state.h"
+#include "ui/timeline/timeline_view.h"
+
+namespace korvane::screenshots {
+
+void tourTimelineLanes(EditorState& s, QWidget* window, const std::function<void(const char*)>& shoot) {
+  auto* split = window->findChild<QSplitter*>("editorVerticalSplit");
+  auto* timeline = window->findChild<ui::timeline::TimelineView*>();
+  if (!split || !timeline) return;
+  const QList<int> sizes = split->sizes();
+  const int total = sizes.value(0) + sizes.value(1);
+  split->setSizes({total - 460, 460});
+  s.setTimelineZoom(3.5);
+
+  // The music region faded in and out, selected.
+  const std::size_t steps = s.undoStack().undoCount();
+  if (!s.musicRegions().empty()) {
+    s.edit([&] {
+      auto music = s.musicRegions();
+      music[0].fadeInDuration = 0.6;
+      music[0].fadeOutDuration = 0.8;
+      s.setMusicRegions(music);
+    });
+    s.select(InspectorSelection::musicRegion(s.musicRegions()[0].id));
+  }
+  QScrollBar* rows = timeline->area()->verticalScrollBar();
+  rows->setValue(0);
+  shoot("timeline-lanes");
+
+  for (const AnnotationModel& a : s.annotations()) {
+    if (a.type == EditorAnnotationType::image) s.select(InspectorSelection::annotation(a.id));
+  }
+  rows->setValue(rows->maximum());
+  shoot("timeline-annotations");
+
+  while (s.undoStack().undoCount() > steps && s.undo()) {
+  }
+  rows->setValue(0);
+  s.setTimelineZoom(1.0);
+  s.select(InspectorSelection{});
+  split->setSizes(sizes);
+}
+
+}  // namespace korvane::screenshots

@@ -1,0 +1,87 @@
+#pragma once
+
+// The annotation lane: every annotation as a yellow pill on its own stored
+// row, with edge handles and fade knobs. A pill dragged up or down changes
+// rows and pushes the annotations it meets aside; the rows are closed up
+// when it is let go. Annotations are added from the lane's menu (each type),
+// as text by a double-click, and as pictures by dropping image files.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "model/code_typing_region.h"
+#include "ui/timeline/pill_lane.h"
+
+class QMimeData;
+
+namespace korvane::ui::timeline {
+
+class AnnotationTrackLane : public PillLane {
+  Q_OBJECT
+
+ public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+  static constexpr double kMinimumLength = 0.3;
+  static constexpr std::chrono::milliseconds kDropInterval{500};
+
+  explicit AnnotationTrackLane(EditorState& state, QWidget* parent = nullptr);
+
+  void setClock(Clock clock) { clock_ = std::move(clock); }
+
+  std::vector<Pill> pills() const override;
+  int rowCount() const override;
+
+  // The local image file a drag carries (its first URL), or nothing.
+  static std::optional<std::filesystem::path> imageFileOf(const QMimeData* mime);
+
+ protected:
+  Look look() const override;
+  void paintPill(QPainter& p, const Pill& pill, const QRectF& rect) override;
+  void pillClicked(const Uuid& id) override;
+  void laneClicked(QPointF pos) override;
+  void laneDoubleClicked(QPointF pos) override;
+  void dragMoved(const Drag& drag) override;
+  void dragFinished(const Drag& drag) override;
+  void fillPillMenu(QMenu& menu, const Uuid& id) override;
+  void fillLaneMenu(QMenu& menu, QPointF pos) override;
+
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  Clock clock_;
+  std::optional<std::chrono::steady_clock::time_point> lastDrop_;
+};
+
+// The code-typing lane: indigo pills titled with the region's file name (or
+// its language), packed into rows, with edge handles and fade knobs.
+class CodeTypingTrackLane : public PillLane {
+  Q_OBJECT
+
+ public:
+  static constexpr double kMinimumLength = 0.5;
+
+  explicit CodeTypingTrackLane(EditorState& state, QWidget* parent = nullptr);
+
+  std::vector<Pill> pills() const override;
+  int rowCount() const override;
+
+  // The pill's text: the region's title, or its language's name without one.
+  static QString pillTitle(const CodeTypingRegionModel& region);
+
+ protected:
+  Look look() const override;
+  void paintPill(QPainter& p, const Pill& pill, const QRectF& rect) override;
+  void pillClicked(const Uuid& id) override;
+  void laneClicked(QPointF pos) override;
+  void laneDoubleClicked(QPointF pos) override;
+  void dragMoved(const Drag& drag) override;
+  void fillPillMenu(QMenu& menu, const Uuid& id) override;
+  void fillLaneMenu(QMenu& menu, QPointF pos) override;
+};
+
+}  // namespace korvane::ui::timeline
