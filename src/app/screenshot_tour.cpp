@@ -39,6 +39,7 @@
 #include "platform/media/movie_writer.h"
 #include "ui/editorwindow/app_theme.h"
 #include "ui/editorwindow/editor_window_controller.h"
+#include "ui/preview/preview_frame_widget.h"
 
 namespace fs = std::filesystem;
 using namespace korvane;
@@ -371,6 +372,15 @@ class Tour {
 
   void shoot(QWidget* window, const char* name) {
     spin(400);
+    // The live preview shows the exact frame of the newest state it was asked for.
+    for (auto* preview : window->findChildren<ui::PreviewFrameWidget*>()) {
+      preview::PreviewRenderer& renderer = preview->renderer();
+      waitFor([&] {
+        const auto frame = renderer.latestFrame();
+        return frame && frame->exact && frame->request >= renderer.lastRequest();
+      });
+      spin(100);
+    }
     QScreen* screen = window->screen();
     QRect frame = window->frameGeometry();
     // Window-modal prompts may reach past the window's frame.

@@ -214,6 +214,11 @@ std::shared_ptr<const PreviewRenderer::Frame> PreviewRenderer::latestFrame() con
   return latest_;
 }
 
+std::uint64_t PreviewRenderer::lastRequest() const {
+  std::lock_guard lock(mutex_);
+  return pending_.serial;
+}
+
 std::shared_ptr<const PreviewRenderer::Frame> PreviewRenderer::waitForFrame(std::uint64_t request) const {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [&] { return done_ >= request || stopping_; });

@@ -75,6 +75,8 @@ class PreviewRenderer : public QObject {
 
   // The newest finished frame; null before the first.
   std::shared_ptr<const Frame> latestFrame() const;
+  // The number of the newest request asked for (0 before the first).
+  std::uint64_t lastRequest() const;
   // Waits until the exact frame of request `request`, or of a later one, is
   // finished and returns the newest exact frame.
   std::shared_ptr<const Frame> waitForFrame(std::uint64_t request) const;

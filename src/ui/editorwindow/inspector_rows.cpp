@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QColorDialog>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -28,7 +29,11 @@ QLabel* rowLabel(const QString& text, QWidget* parent, const QColor& color, int 
   QPalette p = label->palette();
   p.setColor(QPalette::WindowText, color);
   label->setPalette(p);
-  if (width > 0) label->setFixedWidth(width);
+  // Labels line up at `width` and grow where their text needs more.
+  if (width > 0) {
+    label->setMinimumWidth(width);
+    label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+  }
   return label;
 }
 
@@ -98,7 +103,13 @@ SettingsRow::SettingsRow(const QString& label, Binding<double> value, double min
   row->addWidget(slider_, 1);
   valueLabel_ = new QLabel(this);
   valueLabel_->setFont(palette::monospaced(8));
-  valueLabel_->setFixedWidth(40);
+  // Wide enough for the value's text anywhere in its range ("25 ch/s", "-100%").
+  const QFontMetrics metrics(valueLabel_->font());
+  int valueWidth = 40;
+  for (const double end : {minimum_, maximum_})
+    valueWidth =
+        std::max(valueWidth, metrics.horizontalAdvance(formatted(format_, end * multiplier_) + suffix_) + 2);
+  valueLabel_->setFixedWidth(valueWidth);
   valueLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   QPalette p = valueLabel_->palette();
   p.setColor(QPalette::WindowText, palette::tertiaryText());
