@@ -22,6 +22,9 @@ namespace {
 // export's next frame would.
 constexpr double kContinuousStep = 0.25;
 
+// Any webcam picture before the time will do for a frame shown in passing.
+constexpr double kAnyWebcamPictureBefore = 1e9;
+
 // A decoder of one movie, opened again when the file changes.
 struct MovieSource {
   std::optional<std::filesystem::path> path;
@@ -158,11 +161,15 @@ struct PreviewRenderer::Worker {
     if (webcam.grabber) {
       sources.webcam = &*webcam.grabber;
       sources.webcamDuration = webcam.duration;
+      // A frame shown in passing takes the webcam's key frame, as it takes
+      // the screen's, rather than decode on to the time.
+      if (!exact) webcam.grabber->setLeastToleranceBefore(kAnyWebcamPictureBefore);
     }
     QImage& image = buffer(place.size());
     const media::ImageView screenView = picture ? media::ImageView::of(*picture->frame) : media::ImageView{};
     const render::FrameRenderResult result = step.renderInto(
         state, screenView, request.time, previous, settings, sources, render::FrameTarget::of(image));
+    if (webcam.grabber) webcam.grabber->setLeastToleranceBefore(0.0);
     if (exact) {
       lastTime = request.time;
       lastTransform = result.transform;

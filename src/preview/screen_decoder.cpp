@@ -1,5 +1,9 @@
 #include "preview/screen_decoder.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -14,9 +18,19 @@ namespace {
 // Any picture before the time will do while the exact one is decoded.
 constexpr double kAnyBefore = 1e9;
 
+// The key frames' pictures are decoded without the deblocking filter: they
+// are shown only in passing, and nothing is decoded on from them.
+constexpr bool kKeyPicturesSkipLoopFilter = true;
+
+media::FrameGrabber::Options uprightPictures() {
+  media::FrameGrabber::Options upright;
+  upright.applyRotation = true;
+  return upright;
+}
+
 }  // namespace
 
-ScreenDecoder::ScreenDecoder() : thread_([this] { run(); }) {}
+ScreenDecoder::ScreenDecoder() : thread_([this] { run(); }), keyThread_([this] { runKeyPictures(); }) {}
 
 ScreenDecoder::~ScreenDecoder() {
   {
@@ -25,6 +39,7 @@ ScreenDecoder::~ScreenDecoder() {
   }
   changed_.notify_all();
   thread_.join();
+  keyThread_.join();
 }
 
 void ScreenDecoder::follow(const std::optional<std::filesystem::path>& file) {
@@ -35,12 +50,18 @@ void ScreenDecoder::follow(const std::optional<std::filesystem::path>& file) {
   grabber_.reset();
   queue_.clear();
   naturalSize_ = {};
+  position_.reset();
+  keys_.clear();
+  keyPictures_.clear();
+  keysDone_ = true;
+  ++generation_;
+  changed_.notify_all();
   if (!file) return;
-  media::FrameGrabber::Options upright;
-  upright.applyRotation = true;
-  auto opened = media::FrameGrabber::open(*file, upright);
+  auto opened = media::FrameGrabber::open(*file, uprightPictures());
   if (!opened.ok()) return;
   grabber_ = std::make_unique<media::FrameGrabber>(std::move(opened.value()));
+  keys_ = grabber_->keyFrameTimes();
+  keysDone_ = keys_.empty();
   if (const auto info = media::probe(*file); info.ok()) {
     if (const media::TrackInfo* track = info->firstVideoTrack()) {
       const bool turned = track->rotation == 90 || track->rotation == 270;
@@ -64,6 +85,10 @@ void ScreenDecoder::setSizeLimit(int maxWidth, int maxHeight) {
   std::lock_guard lock(mutex_);
   maxWidth_ = maxWidth;
   maxHeight_ = maxHeight;
+  if (!limitSet_) {
+    limitSet_ = true;
+    changed_.notify_all();
+  }
 }
 
 int ScreenDecoder::seeks() const {
@@ -94,8 +119,20 @@ std::optional<ScreenPicture> ScreenDecoder::pictureAt(
   wanted_ = time;
   near_.reset();
   failed_ = false;
-  std::optional<ScreenPicture> answer;
+  nearShown_ = false;
+  std::optional<ScreenPicture> kept;
+  if (nearPicture) {
+    if (const KeyPicture* key = keyPictureFor(time)) {
+      kept = ScreenPicture{key->frame, key->start, 0.0, false};
+      nearShown_ = true;
+    }
+  }
   changed_.notify_all();
+  if (kept) {
+    lock.unlock();
+    nearPicture(*kept);
+    lock.lock();
+  }
   for (;;) {
     changed_.wait(lock, [&] { return near_ || !wanted_ || stopping_; });
     if (near_) {
@@ -135,6 +172,7 @@ std::optional<ScreenPicture> ScreenDecoder::decode(std::unique_lock<std::mutex>&
   ScreenPicture picture;
   picture.frame = std::move(decoded.value());
   picture.start = picture.frame->time.seconds();
+  position_ = picture.start;
   picture.end = next.value_or(0.0);
   return picture;
 }
@@ -175,15 +213,17 @@ void ScreenDecoder::run() {
         continue;
       }
       queue_.clear();
-      // A jump: the key frame's picture first, when the decoder repositions.
+      // A jump: the key frame's picture first, when the decoder repositions
+      // (unless the caller has the kept one).
       const int seeksBefore = seeks_;
-      std::optional<ScreenPicture> picture = decode(lock, time, kAnyBefore);
-      if (picture && seeks_ != seeksBefore && picture->start < time) {
+      const bool nearFirst = !nearShown_;
+      std::optional<ScreenPicture> picture = decode(lock, time, nearFirst ? kAnyBefore : 0.0);
+      if (nearFirst && picture && seeks_ != seeksBefore && picture->start < time) {
         picture->exact = false;
         near_ = std::move(picture);
         changed_.notify_all();
         picture = decode(lock, time, 0.0);
-      } else if (picture && picture->end == 0.0) {
+      } else if (nearFirst && picture && picture->end == 0.0) {
         picture = decode(lock, time, 0.0);  // the same picture, with the next one's time
       }
       if (!picture) {
@@ -207,6 +247,91 @@ void ScreenDecoder::run() {
       }
       changed_.notify_all();
     }
+  }
+}
+
+const ScreenDecoder::KeyPicture* ScreenDecoder::keyPictureFor(double time) const {
+  if (keyPictures_.empty()) return nullptr;
+  // The decoder starts from the last key frame of the index at or before the
+  // time whose picture does not start after it.
+  auto key = std::upper_bound(keys_.begin(), keys_.end(), time);
+  while (key != keys_.begin()) {
+    --key;
+    const auto found = keyPictures_.find(*key);
+    if (found == keyPictures_.end()) return nullptr;
+    const KeyPicture& picture = found->second;
+    if (picture.start > time) continue;
+    // From where it stands the decoder goes on to the time without going
+    // back: there is nothing to show in between.
+    if (position_ && picture.start <= *position_ && *position_ <= time) return nullptr;
+    return &picture;
+  }
+  return nullptr;
+}
+
+std::size_t ScreenDecoder::waitForKeyPictures() const {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return stopping_ || keysDone_; });
+  return keyPictures_.size();
+}
+
+void ScreenDecoder::runKeyPictures() {
+  // Out of the way of the decoding the preview waits for; the decoder's own
+  // threads, made when it opens, inherit this.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
+  std::unique_lock lock(mutex_);
+  int generation = -1;
+  std::unique_ptr<media::FrameGrabber> grabber;
+  std::size_t next = 0;
+  std::size_t stride = 1;
+  std::size_t bytes = 0;
+  for (;;) {
+    changed_.wait(lock, [&] { return stopping_ || (!keysDone_ && limitSet_ && !wanted_); });
+    if (stopping_) return;
+    if (generation != generation_) {
+      generation = generation_;
+      const std::filesystem::path path = *path_;
+      lock.unlock();
+      grabber.reset();
+      auto opened = media::FrameGrabber::open(path, uprightPictures());
+      lock.lock();
+      if (generation != generation_) continue;
+      if (!opened.ok()) {
+        keysDone_ = true;
+        changed_.notify_all();
+        continue;
+      }
+      grabber = std::make_unique<media::FrameGrabber>(std::move(opened.value()));
+      next = 0;
+      stride = 1;
+      bytes = 0;
+    }
+    if (next >= keys_.size()) {
+      keysDone_ = true;
+      grabber.reset();
+      changed_.notify_all();
+      continue;
+    }
+    const double key = keys_[next];
+    const int maxWidth = maxWidth_;
+    const int maxHeight = maxHeight_;
+    lock.unlock();
+    grabber->setSizeLimit(maxWidth, maxHeight);
+    auto picture = grabber->keyFramePicture(key, kKeyPicturesSkipLoopFilter);
+    lock.lock();
+    if (generation != generation_) continue;
+    if (picture.ok() && *picture && !(*picture)->empty()) {
+      const std::size_t size = (*picture)->pixels.size();
+      // Every stride-th key frame, so that those kept fit.
+      if (keyPictures_.empty())
+        stride = std::max<std::size_t>(1, (keys_.size() * size + kKeyPictureBytes - 1) / kKeyPictureBytes);
+      if (bytes + size <= kKeyPictureBytes) {
+        bytes += size;
+        const double start = (*picture)->time.seconds();
+        keyPictures_[key] = KeyPicture{std::move(picture.value()), start};
+      }
+    }
+    next += stride;
   }
 }
 

@@ -11,6 +11,13 @@
 // picture over at once (the caller may show it while it waits) and then
 // decodes on to the exact picture, which is the answer.
 //
+// Besides, a pass of its own at the lowest priority decodes the picture of
+// each key frame once, at the size limit of the time, and keeps it (within
+// kKeyPictureBytes; every second, third, ... key frame when they do not
+// all fit). A jump that the decoder starts from a kept key frame shows that
+// picture at once, before any decoding; the pass waits while a jump is
+// being decoded.
+//
 // Pictures come at the size limit last set (a power-of-two reduction of the
 // recording that the view does not need in full); a picture's size says
 // which one it is.
@@ -23,10 +30,12 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "model/geometry.h"
 #include "platform/media/video_frame.h"
@@ -52,6 +61,9 @@ class ScreenDecoder {
   static constexpr std::size_t kAheadPictures = 16;
   static constexpr std::size_t kAheadBytes = 128u << 20;
 
+  // The memory the key frames' pictures may take.
+  static constexpr std::size_t kKeyPictureBytes = 64u << 20;
+
   ScreenDecoder();
   ~ScreenDecoder();
   ScreenDecoder(const ScreenDecoder&) = delete;
@@ -71,7 +83,8 @@ class ScreenDecoder {
   // The picture shown at `time`; nothing when the file has none. While
   // `playing`, the pictures after it are decoded ahead. `nearPicture` is
   // called (on the calling thread) with the key frame's picture when a jump
-  // decodes from a key frame before the time.
+  // decodes from a key frame before the time: the kept one before the
+  // decoding starts, else the one decoded.
   std::optional<ScreenPicture> pictureAt(double time, bool playing,
                                          const std::function<void(const ScreenPicture&)>& nearPicture = {});
 
@@ -83,8 +96,21 @@ class ScreenDecoder {
   // after the last answered it holds.
   std::size_t waitUntilIdle() const;
 
+  // Waits until the pass over the key frames of the open file is over and
+  // gives how many key frames' pictures it keeps.
+  std::size_t waitForKeyPictures() const;
+
  private:
+  struct KeyPicture {
+    std::shared_ptr<const media::VideoFrame> frame;
+    double start = 0.0;  // its presentation time
+  };
+
   void run();
+  void runKeyPictures();
+  // The kept picture of the key frame that a jump to `time` decodes from,
+  // when the decoder has to go back to that key frame for it.
+  const KeyPicture* keyPictureFor(double time) const;
   bool covered(double time) const;
   bool readsAhead() const;
   // Decodes the picture at `time` (the lock is released meanwhile).
@@ -106,9 +132,20 @@ class ScreenDecoder {
   // The time the caller waits for, and what came for it.
   std::optional<double> wanted_;
   std::optional<ScreenPicture> near_;
-  bool failed_ = false;  // the wanted time has no picture
+  bool failed_ = false;     // the wanted time has no picture
+  bool nearShown_ = false;  // the caller was given a kept key frame's picture for it
   int seeks_ = 0;
+  // Where the decoder stands: the start of the picture it decoded last.
+  std::optional<double> position_;
+  // The key frames' decoding times from the file's index, and the pictures
+  // kept of them by those times.
+  std::vector<double> keys_;
+  std::map<double, KeyPicture> keyPictures_;
+  bool limitSet_ = false;  // the pass waits for the size the pictures are needed at
+  bool keysDone_ = true;
+  int generation_ = 0;  // counts the files followed
   std::thread thread_;
+  std::thread keyThread_;
 };
 
 }  // namespace korvane::preview

@@ -1,7 +1,7 @@
 // The preview's screen decoder on a movie whose frames show their index (a
 // key frame every second): pictures decoded ahead while playing, a jump
-// that hands the key frame's picture over before the exact one, and the
-// size limit.
+// that hands the key frame's picture over before the exact one (the kept
+// one when there is one), and the size limit.
 
 #include <gtest/gtest.h>
 
@@ -73,6 +73,39 @@ TEST(ScreenDecoder, DecodesAheadWhilePlayingAndShowsTheKeyFrameBeforeTheExactFra
   decoder.follow(std::nullopt);
   EXPECT_FALSE(decoder.isOpen());
   EXPECT_FALSE(decoder.pictureAt(at(5), true));
+}
+
+TEST(ScreenDecoder, AJumpShowsTheKeptPictureOfItsKeyFrameBeforeAnyDecoding) {
+  test::TempDir dir;
+  test::MovieSpec spec;
+  spec.frames = 90;
+  ASSERT_EQ(test::writeIndexedMovie(dir / "screen.mp4", spec), "");
+  ScreenDecoder decoder;
+  decoder.follow(dir / "screen.mp4");
+  decoder.setSizeLimit(80, 45);
+  EXPECT_EQ(decoder.waitForKeyPictures(), 3u);
+  // Decoded from now on at full size: a small picture was kept, not decoded.
+  decoder.setSizeLimit(0, 0);
+
+  const auto at = [](int index) { return (index + 0.5) / 30; };
+  std::vector<ScreenPicture> near;
+  const auto collect = [&](const ScreenPicture& picture) { near.push_back(picture); };
+  ASSERT_TRUE(decoder.pictureAt(at(70), false, collect));
+  near.clear();
+  const auto picture = decoder.pictureAt(at(40), false, collect);
+  ASSERT_TRUE(picture);
+  EXPECT_TRUE(picture->exact);
+  EXPECT_EQ(picture->frame->width, 160);
+  EXPECT_EQ(test::readIndex(*picture->frame), 40);
+  ASSERT_EQ(near.size(), 1u);
+  EXPECT_FALSE(near[0].exact);
+  EXPECT_EQ(near[0].frame->width, 80);
+  EXPECT_NEAR(near[0].start, 1.0, 1e-9);
+
+  // On from there within the same key frame's span, nothing goes back.
+  near.clear();
+  ASSERT_TRUE(decoder.pictureAt(at(45), false, collect));
+  EXPECT_TRUE(near.empty());
 }
 
 }  // namespace

@@ -27,6 +27,10 @@ struct FrameGrabber::Impl {
   bool fromStart = true;
   bool heldIsFirst = false;
   int seeks = 0;
+  // The decoder stands somewhere after a key frame's picture: the next
+  // request repositions.
+  bool positionLost = false;
+  double leastBefore = 0.0;
 
   // The picture last answered, and the buffers that may take the next.
   std::shared_ptr<VideoFrame> cached;
@@ -80,6 +84,7 @@ struct FrameGrabber::Impl {
       av_frame_unref(held.get());
       av_frame_unref(pending.get());
       hasHeld = hasPending = ended = false;
+      positionLost = false;
       fromStart = position <= streamStart;
       Result<bool> decoded = decodePending();
       if (!decoded) return decoded.error();
@@ -141,9 +146,43 @@ struct FrameGrabber::Impl {
     return std::numeric_limits<double>::infinity();
   }
 
+  std::int64_t ticks(double seconds) const {
+    const AVRational base = decoder->timeBase();
+    return static_cast<std::int64_t>(
+        std::floor(std::clamp(seconds, -1e12, 1e12) * base.den / base.num + 1e-6));
+  }
+
+  Result<std::shared_ptr<const VideoFrame>> keyFramePicture(double seconds, bool skipLoopFilter) {
+    if (!std::isfinite(seconds)) return Error{"Invalid time for a video frame"};
+    Status status = decoder->seek(ticks(seconds));
+    if (!status) return status.error();
+    ++seeks;
+    av_frame_unref(held.get());
+    av_frame_unref(pending.get());
+    hasHeld = hasPending = ended = false;
+    fromStart = false;
+    positionLost = true;
+    cached.reset();
+    decoder->setSkipLoopFilter(skipLoopFilter);
+    Result<bool> decoded = decodePending();
+    decoder->setSkipLoopFilter(false);
+    if (!decoded) return decoded.error();
+    if (!*decoded) {
+      ended = true;
+      return Error{"The video has no frame there"};
+    }
+    Result<std::shared_ptr<const VideoFrame>> picture = convert(pending.get());
+    // The picture may not be exact: nothing is decoded on from it.
+    av_frame_unref(pending.get());
+    hasPending = false;
+    cached.reset();
+    return picture;
+  }
+
   Result<std::shared_ptr<const VideoFrame>> frameAt(double seconds, double before, double after) {
     if (!std::isfinite(seconds)) return Error{"Invalid time for a video frame"};
     if (!(before >= 0)) before = 0;
+    before = std::max(before, leastBefore);
     if (!(after >= 0)) after = 0;
     const AVRational base = decoder->timeBase();
     const auto ticks = [&](double s) {
@@ -154,7 +193,9 @@ struct FrameGrabber::Impl {
     const std::int64_t high = target + ticks(after);
 
     bool seek = false;
-    if (hasHeld && target < heldTs()) {
+    if (positionLost) {
+      seek = true;
+    } else if (hasHeld && target < heldTs()) {
       if (heldTs() <= high || heldIsFirst) return convert(held.get());
       seek = true;
     } else if (!hasHeld && hasPending && target < pendingTs()) {
@@ -229,6 +270,21 @@ void FrameGrabber::setSizeLimit(int maxWidth, int maxHeight) {
 
 std::optional<double> FrameGrabber::nextFrameTime() {
   return impl_->nextFrameTime();
+}
+
+void FrameGrabber::setLeastToleranceBefore(double seconds) {
+  impl_->leastBefore = seconds >= 0 ? seconds : 0.0;
+}
+
+std::vector<double> FrameGrabber::keyFrameTimes() const {
+  std::vector<double> times;
+  for (const std::int64_t timestamp : impl_->decoder->keyframes())
+    times.push_back(detail::toMediaTime(timestamp, impl_->decoder->timeBase()).seconds());
+  return times;
+}
+
+Result<std::shared_ptr<const VideoFrame>> FrameGrabber::keyFramePicture(double seconds, bool skipLoopFilter) {
+  return impl_->keyFramePicture(seconds, skipLoopFilter);
 }
 
 int FrameGrabber::seekCount() const {

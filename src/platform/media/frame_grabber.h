@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/media/result.h"
 #include "platform/media/video_frame.h"
@@ -56,6 +57,20 @@ class FrameGrabber {
   // nothing when the answer came before the video's first frame or the
   // next frame cannot be decoded.
   std::optional<double> nextFrameTime();
+
+  // Until changed, every request takes the first frame decoded after
+  // repositioning when it starts no more than `seconds` before the time
+  // (at least its own toleranceBefore): for pictures shown in passing.
+  void setLeastToleranceBefore(double seconds);
+
+  // The times in seconds at which the file's index says key frames begin
+  // (decoding times), in order; empty when the file has no index.
+  std::vector<double> keyFrameTimes() const;
+  // The picture of the key frame at `seconds` (one of keyFrameTimes()): the
+  // first picture after repositioning there; its `time` is its presentation
+  // time. `skipLoopFilter` decodes it faster and not quite exactly (fine for
+  // a small picture shown in passing).
+  Result<std::shared_ptr<const VideoFrame>> keyFramePicture(double seconds, bool skipLoopFilter = false);
 
   // How many times the grabber has repositioned the file.
   int seekCount() const;

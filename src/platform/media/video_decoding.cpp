@@ -87,6 +87,21 @@ std::optional<std::int64_t> VideoStreamDecoder::keyframeAtOrBefore(std::int64_t 
   return entry->timestamp;
 }
 
+std::vector<std::int64_t> VideoStreamDecoder::keyframes() const {
+  std::vector<std::int64_t> times;
+  const int count = avformat_index_get_entries_count(stream_);
+  for (int i = 0; i < count; ++i) {
+    const AVIndexEntry* entry = avformat_index_get_entry(stream_, i);
+    if (entry && (entry->flags & AVINDEX_KEYFRAME) && (times.empty() || entry->timestamp > times.back()))
+      times.push_back(entry->timestamp);
+  }
+  return times;
+}
+
+void VideoStreamDecoder::setSkipLoopFilter(bool skip) {
+  codec_->skip_loop_filter = skip ? AVDISCARD_ALL : AVDISCARD_DEFAULT;
+}
+
 Status BgraConverter::convert(const AVFrame* source, VideoFrame& target, int width, int height) {
   if (width <= 0 || height <= 0) {
     width = source->width;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/media/ffmpeg_support.h"
 #include "platform/media/video_frame.h"
@@ -28,6 +29,11 @@ class VideoStreamDecoder {
   // The time of the key frame at or before `timestamp` according to the file's
   // index, if the file has one.
   std::optional<std::int64_t> keyframeAtOrBefore(std::int64_t timestamp) const;
+  // The times of the key frames in the file's index, in order; empty without one.
+  std::vector<std::int64_t> keyframes() const;
+  // Skips the deblocking of the pictures decoded from now on (faster, not
+  // exact: only for a picture that nothing else is decoded from).
+  void setSkipLoopFilter(bool skip);
 
   const AVStream* stream() const { return stream_; }
   AVRational timeBase() const { return stream_->time_base; }
