@@ -11,8 +11,10 @@
 // player's clock asks them (one every 1/30 s) and with each frame asked for
 // as soon as the one before is finished (no frame skipped either way). Then
 // the time from a seek (paused) to the first frame shown and to the exact
-// frame. Beside them, measured in the same run: decoding the screen alone,
-// at full size and at the size the view needs.
+// frame (a seek shows the kept picture of its key frame first). Beside them,
+// measured in the same run: decoding the screen alone, at full size and at
+// the size the view needs, and decoding a key frame's picture with and
+// without deblocking.
 //
 // The process keeps to two processors unless told otherwise. A work folder
 // that already holds the movies is used as it is.
@@ -141,6 +143,24 @@ int main(int argc, char** argv) {
   const bench::Figures decodeFull = bench::figures(decodeAll(0, 0));
   const bench::Figures decodeHalf =
       bench::figures(decodeAll(bench::kScreenWidth / 2, bench::kScreenHeight / 2));
+  // The key frames' pictures that the preview keeps, at the size the view
+  // needs: decoded as they are, and without deblocking, five rounds each.
+  const auto decodeKeys = [&](bool skipLoopFilter) {
+    media::FrameGrabber::Options options;
+    options.applyRotation = true;
+    options.maxWidth = bench::kScreenWidth / 2;
+    options.maxHeight = bench::kScreenHeight / 2;
+    auto grabber = media::FrameGrabber::open(work / "screen.mp4", options);
+    check(grabber.ok(), "cannot open the recording");
+    const std::vector<double> keys = grabber->keyFrameTimes();
+    check(!keys.empty(), "the recording has no key frame index");
+    return bench::timeEach(static_cast<int>(keys.size()) * 5, [&](int n) {
+      check(grabber->keyFramePicture(keys[static_cast<std::size_t>(n) % keys.size()], skipLoopFilter).ok(),
+            "cannot decode a key frame");
+    });
+  };
+  const bench::Figures keyPlain = bench::figures(decodeKeys(false));
+  const bench::Figures keyFast = bench::figures(decodeKeys(true));
 
   const auto state = std::make_shared<const render::RenderState>(benchState(work));
   const SizeD view{1280, 720};
@@ -200,6 +220,10 @@ int main(int argc, char** argv) {
       " at the size the view needs (%d x %d) %.2f ms median, %.2f ms 99th percentile\n",
       decodeFull.median, decodeFull.p99, bench::kScreenWidth / 2, bench::kScreenHeight / 2, decodeHalf.median,
       decodeHalf.p99);
+  std::printf(
+      "  reference, a key frame's picture at the size the view needs: %.1f ms median, %.1f ms worst;"
+      " without deblocking %.1f ms median, %.1f ms worst\n",
+      keyPlain.median, keyPlain.worst, keyFast.median, keyFast.worst);
   const bench::Figures first = bench::figures(firstMs);
   const bench::Figures exact = bench::figures(exactMs);
   std::printf(

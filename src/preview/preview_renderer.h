@@ -12,7 +12,9 @@
 // screen pictures after the playhead are decoded ahead on their own thread,
 // and a seek (a jump back, or far ahead) decodes from the nearest key frame
 // before the time up to the exact frame; meanwhile a frame drawn from the
-// key frame's picture is shown (Frame::exact false). The screen is decoded
+// key frame's picture is shown (Frame::exact false): at once when the
+// decoder keeps a small picture of that key frame, and with the webcam's
+// key frame picture rather than its exact one. The screen is decoded
 // no larger than the view needs (halved while it is more than twice that).
 //
 // Threads: update(), latestFrame() and waitForFrame() may be called from
