@@ -18,9 +18,10 @@ namespace {
 // Any picture before the time will do while the exact one is decoded.
 constexpr double kAnyBefore = 1e9;
 
-// The key frames' pictures are decoded without the deblocking filter: they
-// are shown only in passing, and nothing is decoded on from them.
-constexpr bool kKeyPicturesSkipLoopFilter = true;
+// The key frames' pictures could be decoded without the deblocking filter
+// (they are shown only in passing, and nothing is decoded on from them), but
+// the preview benchmark measures no gain from it on a screen recording.
+constexpr bool kKeyPicturesSkipLoopFilter = false;
 
 media::FrameGrabber::Options uprightPictures() {
   media::FrameGrabber::Options upright;
