@@ -3,6 +3,8 @@
 #include <QFileDialog>
 #include <QStandardPaths>
 
+#include "ui/export/export_dialog_view.h"
+#include "ui/inspector/inspector_details.h"
 #include "ui/preview/preview_frame_widget.h"
 #include "ui/timeline/timeline_view.h"
 
@@ -18,6 +20,10 @@ ui::ContentViewParts standardEditorParts() {
   parts.timeline = [](EditorState& state, QWidget* parent) -> QWidget* {
     return new ui::timeline::TimelineView(state, parent);
   };
+  parts.exportSheet = [](EditorState& state, QWidget* parent) -> QDialog* {
+    return new ui::ExportDialogView(state, parent);
+  };
+  ui::inspector::installInspectorDetails(parts);
   return parts;
 }
 

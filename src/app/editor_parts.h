@@ -1,8 +1,8 @@
 #pragma once
 
 // The views and services the program's editor windows are built with: the live preview,
-// the timeline and the other parts plugged into the window, and the desktop's file dialog
-// for pictures. The program and the screenshot tour share them.
+// the timeline, the inspectors, the export sheet and the desktop's file dialog for
+// pictures. The program and the screenshot tour share them.
 
 #include "editor/editor_services.h"
 #include "ui/editorwindow/view_parts.h"

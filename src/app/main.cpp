@@ -18,8 +18,6 @@
 #include "app/application.h"
 #include "app/feedback.h"
 #include "ui/editorwindow/app_theme.h"
-#include "ui/export/export_dialog_view.h"
-#include "ui/inspector/inspector_details.h"
 
 int main(int argc, char** argv) {
   int result = 0;
@@ -37,12 +35,6 @@ int main(int argc, char** argv) {
     for (qsizetype i = 1; i < arguments.size(); ++i) handedIn.emplace_back(arguments[i].toStdString());
 
     korvane::app::AppServices services = korvane::app::AppServices::standard();
-    // Other parts plug their views into the editor window here, e.g.
-    // services.editorParts.exportSheet = ...;
-    korvane::ui::inspector::installInspectorDetails(services.editorParts);
-    services.editorParts.exportSheet = [](korvane::EditorState& s, QWidget* p) -> QDialog* {
-      return new korvane::ui::ExportDialogView(s, p);
-    };
     auto application = std::make_unique<korvane::app::Application>(std::move(services));
     application->start(handedIn);
     result = qtApp->exec();
