@@ -50,6 +50,10 @@ TEST(RecordingFlow, RecordPauseResumeStopHandsTheEditorTheFinishedFolderWithAWho
   EXPECT_FALSE(rig.state.isPaused());
   const auto frames = writer.videoFrameCount();
   ASSERT_TRUE(QTest::qWaitFor([&] { return writer.videoFrameCount() >= frames + 5; }, 20000));
+  // The test's sine source hands over its sound in blocks of about a third of a second, the
+  // first one only after a second or more: the recording runs until the microphone has
+  // written some.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return writer.microphoneStarted(); }, 20000));
   QTest::qWait(500);
   panel.stopButton()->click();
   // The webcam movie was finished before the recording stopped.
