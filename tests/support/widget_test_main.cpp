@@ -1,6 +1,6 @@
 // The entry point of the widget test binaries: they run on the offscreen
 // platform with one 1920×1080 screen, inside one QApplication, with settings
-// of their own process.
+// of their own process, and with FFmpeg's log kept to errors.
 
 #include <QApplication>
 #include <QDir>
@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include "platform/media/media_log.h"
 
 int main(int argc, char** argv) {
   QStandardPaths::setTestModeEnabled(true);
@@ -32,6 +34,7 @@ int main(int argc, char** argv) {
   // run in parallel processes.
   QTemporaryDir settings;
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+  korvane::media::setLogLevel(korvane::media::LogLevel::error);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
