@@ -210,7 +210,7 @@ void ExportDialogView::buildSettingsForm(QWidget* page) {
 
   auto* rates = new QWidget(page);
   rates->setObjectName("frameRatePicker");
-  rates->setFixedWidth(160);
+  rates->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   // A segmented control: the chosen rate filled with the accent colour.
   rates->setStyleSheet(
       QString("QPushButton { padding: 2px 4px; } QPushButton:checked { background-color: %1; "
@@ -353,6 +353,8 @@ void ExportDialogView::rebuildFrameRates() {
     button->setObjectName("fps" + QString::number(rate));
     button->setCheckable(true);
     button->setAutoDefault(false);
+    // Each segment as wide as its text, so that "10 fps" is never cut.
+    button->setFixedWidth(std::max(40, button->fontMetrics().horizontalAdvance(button->text()) + 14));
     button->setChecked(rate == selectedFPS_);
     rateButtons_->addButton(button, static_cast<int>(rate));
     rateRow_->addWidget(button);
