@@ -96,7 +96,7 @@ std::optional<fs::path> newestRecording(const fs::path& workingFolder, std::stri
 
 QString proposedPackageName(bool temporary, const std::string& projectName, const QDateTime& now) {
   if (temporary) {
-    // Qt's "AP" gives "AM"/"PM" as the spec'd pattern shows them.
+    // Qt's "AP" writes "AM"/"PM" in capitals, as the name shows them.
     return "Screen Recording " + QLocale::c().toString(now, "yyyy-MM-dd 'at' h.mm AP") + ".korvane";
   }
   fs::path name = fs::path(projectName).filename();

@@ -215,16 +215,7 @@ void AreaSelectionController::show(Completion onComplete, std::function<void()> 
     overlayViews_.push_back(raw);
     overlayWindows_.push_back(std::move(view));
   }
-  const QPoint pointer = QCursor::pos();
-  AreaSelectionView* key = overlayViews_.front();
-  for (AreaSelectionView* view : overlayViews_)
-    if (view->screenFrame().contains(pointer)) {
-      key = view;
-      break;
-    }
-  key->raise();
-  key->activateWindow();
-  key->setFocus();
+  focusOverlayUnderPointer(overlayViews_);
 }
 
 void AreaSelectionController::finish(const RectD& area, std::uint32_t displayID) {

@@ -4,12 +4,14 @@
 // recordings leave them out), the floating panel class of the recording panel and the webcam
 // preview, and the backdrop of the full-screen picking overlays.
 
+#include <QCursor>
 #include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "platform/x11/window_manager.h"
 
@@ -78,5 +80,22 @@ bool translucencyWorks();
 // What an overlay paints under its dimming when translucency does not work: the screen's
 // picture as it was when the overlay opened (empty when translucency works).
 QPixmap overlayBackdrop(QScreen* screen);
+
+// Gives the keyboard to the picking overlay on the screen under the pointer (the first
+// one when the pointer is on none). `overlays` is not empty.
+template <class Overlay>
+Overlay* focusOverlayUnderPointer(const std::vector<Overlay*>& overlays) {
+  const QPoint pointer = QCursor::pos();
+  Overlay* key = overlays.front();
+  for (Overlay* overlay : overlays)
+    if (overlay->screenFrame().contains(pointer)) {
+      key = overlay;
+      break;
+    }
+  key->raise();
+  key->activateWindow();
+  key->setFocus();
+  return key;
+}
 
 }  // namespace korvane::ui::recording

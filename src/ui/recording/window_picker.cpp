@@ -186,16 +186,7 @@ void WindowPickerController::show(Completion onComplete, std::function<void()> o
     overlayViews_.push_back(raw);
     overlayWindows_.push_back(std::move(view));
   }
-  const QPoint pointer = QCursor::pos();
-  WindowPickerView* key = overlayViews_.front();
-  for (WindowPickerView* view : overlayViews_)
-    if (view->screenFrame().contains(pointer)) {
-      key = view;
-      break;
-    }
-  key->raise();
-  key->activateWindow();
-  key->setFocus();
+  focusOverlayUnderPointer(overlayViews_);
   updateHighlightForAllOverlays();
   pollTimer_.start();
 }
