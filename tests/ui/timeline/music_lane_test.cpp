@@ -6,6 +6,7 @@
 #include <QDropEvent>
 #include <QImage>
 #include <QMimeData>
+#include <QTest>
 #include <QUrl>
 
 #include <chrono>
@@ -179,16 +180,26 @@ TEST_F(MusicLaneTest, FadeRampsAreDrawnOverThePill) {
   // Near the top, a little way into each end, where a ramp darkens the pill.
   const QPoint early(static_cast<int>(pill.left() + 12), static_cast<int>(pill.top() + 4));
   const QPoint late(static_cast<int>(pill.right() - 12), static_cast<int>(pill.top() + 4));
-  QApplication::processEvents();
-  const QImage before = lane()->grab().toImage();
+  // The pill's waveform is read off the main thread: pictures are taken once the lane has
+  // stopped changing.
+  const auto settled = [&] {
+    QImage last = lane()->grab().toImage();
+    for (int still = 0, tries = 0; still < 3 && tries < 100; ++tries) {
+      QTest::qWait(50);
+      QImage next = lane()->grab().toImage();
+      still = next == last ? still + 1 : 0;
+      last = std::move(next);
+    }
+    return last;
+  };
+  const QImage before = settled();
   state().edit([&] {
     auto list = state().musicRegions();
     list[0].fadeInDuration = 1;
     list[0].fadeOutDuration = 1;
     state().setMusicRegions(list);
   });
-  QApplication::processEvents();
-  const QImage after = lane()->grab().toImage();
+  const QImage after = settled();
   for (QPoint p : {early, late}) {
     EXPECT_LT(after.pixelColor(p).lightness() + 20, before.pixelColor(p).lightness())
         << p.x() << " " << before.pixelColor(p).name().toStdString() << " "
