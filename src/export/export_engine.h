@@ -12,53 +12,29 @@
 // renamed over the destination only when it is complete: a failed or
 // cancelled export leaves an earlier file as it was and no partial file.
 //
-// Run state. `progress`, `isExporting`, `statusMessage` and `cancelled`
-// describe the last export; any thread may read them (runState()) while it
-// runs, and the observer sees every change, on the export's thread.
-// The status texts in order: "Preparing...", "Rendering frames...",
-// "Rendering frame N / ~T" (at least every 10 frames and every 50 ms),
-// "Finishing audio..." (only while sound is still to be written after the
-// last frame), "Finalizing...", then "Export complete" or "Cancelled".
+// Run state: see export_run.h. The status texts in order: "Preparing...",
+// "Rendering frames...", "Rendering frame N / ~T" (at least every 10 frames
+// and every 50 ms), "Finishing audio..." (only while sound is still to be
+// written after the last frame), "Finalizing...", then "Export complete" or
+// "Cancelled".
 //
 // Cancelling takes effect at the start of the frame loop and during it; a
 // request made while the file is being finished has no effect.
 
-#include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <stop_token>
-#include <string>
 
 #include <QObject>
 
 #include "export/export_error.h"
 #include "export/export_ports.h"
+#include "export/export_run.h"
 #include "export/export_settings.h"
 #include "jobs/job.h"
 #include "render/render_state.h"
 
 namespace korvane::exporting {
-
-struct ExportRunState {
-  double progress = 0.0;
-  bool isExporting = false;
-  std::string statusMessage;
-  bool cancelled = false;
-  friend bool operator==(const ExportRunState&, const ExportRunState&) = default;
-};
-
-// How an export ended.
-struct ExportOutcome {
-  enum class Kind { completed, cancelled, failed };
-  Kind kind = Kind::failed;
-  std::optional<ExportError> error;  // set when failed
-
-  bool completed() const { return kind == Kind::completed; }
-  bool cancelled() const { return kind == Kind::cancelled; }
-  bool failed() const { return kind == Kind::failed; }
-};
 
 class ExportEngine : public std::enable_shared_from_this<ExportEngine> {
  public:
@@ -86,9 +62,9 @@ class ExportEngine : public std::enable_shared_from_this<ExportEngine> {
   JobHandle start(QObject* context, const ExportSettings& settings,
                   std::function<void(ExportOutcome)> onDone);
 
-  ExportRunState runState() const;
+  ExportRunState runState() const { return control_.runState(); }
   // Asks the running export to stop (see the top of this file).
-  void cancel();
+  void cancel() { control_.cancel(); }
 
   const std::shared_ptr<const render::RenderState>& state() const { return state_; }
 
@@ -96,13 +72,10 @@ class ExportEngine : public std::enable_shared_from_this<ExportEngine> {
   ExportEngine(std::shared_ptr<const render::RenderState> state, Parts parts);
 
   ExportOutcome run(const ExportSettings& settings, const std::stop_token& stop);
-  void update(const std::function<void(ExportRunState&)>& change);
 
   const std::shared_ptr<const render::RenderState> state_;
   Parts parts_;
-  mutable std::mutex mutex_;
-  ExportRunState runState_;
-  std::stop_source stop_;  // of the running export
+  ExportRunControl control_;
 };
 
 // The number of compose threads for the processors this process may use.

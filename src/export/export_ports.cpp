@@ -32,12 +32,18 @@ class MovieExportWriter final : public ExportWriter {
 
 }  // namespace
 
+media::Result<std::unique_ptr<ExportFrameSource>> openVideoReaderSource(const std::filesystem::path& video,
+                                                                        int width, int height) {
+  media::VideoReader::Options options;
+  options.width = width;
+  options.height = height;
+  media::Result<media::VideoReader> reader = media::VideoReader::open(video, options);
+  if (!reader) return reader.error();
+  return std::unique_ptr<ExportFrameSource>(std::make_unique<ReaderSource>(std::move(reader).value()));
+}
+
 FrameSourceFactory videoReaderSource() {
-  return [](const std::filesystem::path& video) -> media::Result<std::unique_ptr<ExportFrameSource>> {
-    auto reader = media::VideoReader::open(video);
-    if (!reader) return reader.error();
-    return std::unique_ptr<ExportFrameSource>(std::make_unique<ReaderSource>(std::move(reader).value()));
-  };
+  return [](const std::filesystem::path& video) { return openVideoReaderSource(video); };
 }
 
 ExportWriterFactory movieWriterFactory() {

@@ -103,6 +103,10 @@ using ExportWriterFactory = std::function<media::Result<std::unique_ptr<ExportWr
 
 // The real parts: our media layer's reader and writer.
 FrameSourceFactory videoReaderSource();
+// The recording read by our media layer, its pictures scaled to
+// `width` × `height` (0: the coded size).
+media::Result<std::unique_ptr<ExportFrameSource>> openVideoReaderSource(const std::filesystem::path& video,
+                                                                        int width = 0, int height = 0);
 ExportWriterFactory movieWriterFactory();
 
 }  // namespace korvane::exporting

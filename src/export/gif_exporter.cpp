@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <system_error>
 #include <utility>
 
 #include "export/gif_frame_compositor.h"
 #include "export/temporary_output.h"
 #include "platform/media/frame_grabber.h"
 #include "platform/media/media_info.h"
-#include "platform/media/video_reader.h"
 #include "render/output_timeline.h"
 
 namespace korvane::exporting {
@@ -21,19 +19,6 @@ namespace {
 // Frames whose colours make the palette.
 constexpr int kPaletteSamples = 100;
 constexpr std::int64_t kStatusFrames = 10;
-
-ExportOutcome failedWith(ExportError error) {
-  return ExportOutcome{ExportOutcome::Kind::failed, std::move(error)};
-}
-
-class ScaledReaderSource final : public ExportFrameSource {
- public:
-  explicit ScaledReaderSource(media::VideoReader reader) : reader_(std::move(reader)) {}
-  media::Result<bool> read(media::VideoFrame& frame) override { return reader_.read(frame); }
-
- private:
-  media::VideoReader reader_;
-};
 
 // The longest side the recording is read at: the fitted screen at the
 // strongest zoom of the export, never more than the recording's own.
@@ -63,16 +48,9 @@ std::optional<std::string> gifSettingsProblem(const GifSettings& settings) {
 }
 
 GifFrameSourceFactory scaledVideoReaderSource() {
-  return
-      [](const fs::path& video, int width, int height) -> media::Result<std::unique_ptr<ExportFrameSource>> {
-        media::VideoReader::Options options;
-        options.width = width;
-        options.height = height;
-        media::Result<media::VideoReader> reader = media::VideoReader::open(video, options);
-        if (!reader) return reader.error();
-        return std::unique_ptr<ExportFrameSource>(
-            std::make_unique<ScaledReaderSource>(std::move(reader).value()));
-      };
+  return [](const fs::path& video, int width, int height) {
+    return openVideoReaderSource(video, width, height);
+  };
 }
 
 std::shared_ptr<GifExporter> GifExporter::create(std::shared_ptr<const render::RenderState> state,
@@ -85,29 +63,8 @@ std::shared_ptr<GifExporter> GifExporter::create(std::shared_ptr<const render::R
 }
 
 GifExporter::GifExporter(std::shared_ptr<const render::RenderState> state, Parts parts)
-    : state_(std::move(state)), parts_(std::move(parts)) {
+    : state_(std::move(state)), parts_(std::move(parts)), control_(parts_.observer) {
   if (!parts_.frameSource) parts_.frameSource = scaledVideoReaderSource();
-}
-
-ExportRunState GifExporter::runState() const {
-  std::lock_guard lock(mutex_);
-  return runState_;
-}
-
-void GifExporter::cancel() {
-  std::lock_guard lock(mutex_);
-  runState_.cancelled = true;
-  stop_.request_stop();
-}
-
-void GifExporter::update(const std::function<void(ExportRunState&)>& change) {
-  ExportRunState copy;
-  {
-    std::lock_guard lock(mutex_);
-    change(runState_);
-    copy = runState_;
-  }
-  if (parts_.observer) parts_.observer(copy);
 }
 
 ExportOutcome GifExporter::exportGif(const GifSettings& settings, std::stop_token stop) {
@@ -117,73 +74,36 @@ ExportOutcome GifExporter::exportGif(const GifSettings& settings, std::stop_toke
 JobHandle GifExporter::start(QObject* context, const GifSettings& settings,
                              std::function<void(ExportOutcome)> onDone) {
   std::shared_ptr<GifExporter> self = shared_from_this();
-  return runJob(
+  return startExportJob(
       context, "GIF export",
-      [self, settings](std::stop_token stop) { return self->exportGif(settings, stop); },
-      [onDone = std::move(onDone)](JobOutcome<ExportOutcome> outcome) {
-        if (!onDone) return;
-        if (outcome.value) {
-          onDone(std::move(*outcome.value));
-        } else if (outcome.cancelled()) {
-          onDone(ExportOutcome{ExportOutcome::Kind::cancelled, std::nullopt});
-        } else {
-          onDone(failedWith(ExportError::writeFailed(outcome.error)));
-        }
-      });
+      [self, settings](std::stop_token stop) { return self->exportGif(settings, stop); }, std::move(onDone));
 }
 
 ExportOutcome GifExporter::run(const GifSettings& settings, const std::stop_token& stop) {
-  if (!state_ || !state_->media.video) return failedWith(ExportError::noVideo());
-  if (gifSettingsProblem(settings)) return failedWith(ExportError::writeFailed("Invalid export settings"));
-  {
-    std::error_code ec;
-    if (fs::is_directory(settings.outputURL, ec))
-      return failedWith(
-          ExportError::writeFailed("The destination \"" + settings.outputURL.string() + "\" is a folder"));
-  }
+  if (std::optional<ExportError> problem =
+          exportStartProblem(state_.get(), !gifSettingsProblem(settings), settings.outputURL))
+    return ExportOutcome::failure(std::move(*problem));
 
-  std::stop_token cancelToken;
-  update([&](ExportRunState& s) {
-    s.isExporting = true;
-    s.cancelled = false;
-    s.progress = 0.0;
-    s.statusMessage = "Preparing GIF...";
-    stop_ = std::stop_source();
-    cancelToken = stop_.get_token();
-  });
-  // A stop of the caller (an ended job) counts as a cancel, also when it
-  // came before this export began.
-  std::stop_callback forward(stop, [this] { cancel(); });
-  const auto abort = [&](ExportError error) {
-    update([](ExportRunState& s) { s.isExporting = false; });
-    return failedWith(std::move(error));
-  };
-  const auto cancelled = [&] {
-    update([](ExportRunState& s) {
-      s.progress = 0.0;
-      s.statusMessage = "Cancelled";
-      s.isExporting = false;
-    });
-    return ExportOutcome{ExportOutcome::Kind::cancelled, std::nullopt};
-  };
+  ExportRun run(control_, stop, "Preparing GIF...");
 
   // The recording, and its timeline without the trimmed spans (speeds do
   // not reach a GIF).
   const fs::path& video = *state_->media.video;
   media::Result<media::MediaInfo> info = media::probe(video);
-  if (!info) return abort(ExportError::platform(info.error().message));
+  if (!info) return run.failed(ExportError::platform(info.error().message));
   const media::TrackInfo* track = info->firstVideoTrack();
-  if (!track) return abort(ExportError::noVideo());
+  if (!track) return run.failed(ExportError::noVideo());
   std::optional<media::MediaTime> length = info->duration;
   if (!length) length = track->duration;
-  if (!length) return abort(ExportError::platform("The length of \"" + video.string() + "\" is unknown"));
+  if (!length)
+    return run.failed(ExportError::platform("The length of \"" + video.string() + "\" is unknown"));
   render::RenderState untimed = *state_;
   untimed.regions.speedRegions.clear();
   const render::OutputTimeline timeline(untimed, length->seconds());
   const double rate = static_cast<double>(settings.frameRate);
   const double estimate = rate * timeline.outputDuration();
   if (!std::isfinite(estimate) || estimate < 0 || estimate > 1.0e9)
-    return abort(ExportError::writeFailed("Invalid export settings"));
+    return run.failed(ExportError::writeFailed("Invalid export settings"));
   const auto expected = static_cast<std::int64_t>(estimate);
 
   const SizeD size = readSize(*state_, settings, track->width, track->height);
@@ -199,37 +119,37 @@ ExportOutcome GifExporter::run(const GifSettings& settings, const std::stop_toke
   GifPalette palette{};
   {
     media::Result<std::unique_ptr<GifPaletteBuilder>> builder = GifPaletteBuilder::create(width, height);
-    if (!builder) return abort(ExportError::writeFailed(builder.error().message));
+    if (!builder) return run.failed(ExportError::writeFailed(builder.error().message));
     media::FrameGrabber::Options options;
     options.maxWidth = static_cast<int>(size.width);
     options.maxHeight = static_cast<int>(size.height);
     media::Result<media::FrameGrabber> grabber = media::FrameGrabber::open(video, options);
-    if (!grabber) return abort(ExportError::platform(grabber.error().message));
+    if (!grabber) return run.failed(ExportError::platform(grabber.error().message));
     const std::int64_t samples = std::clamp<std::int64_t>(expected, 1, kPaletteSamples);
     int added = 0;
     for (std::int64_t k = 0; k < samples; ++k) {
-      if (cancelToken.stop_requested()) return cancelled();
+      if (run.cancelRequested()) return run.cancelled();
       const double at = timeline.toSource((static_cast<double>(k) + 0.5) * timeline.outputDuration() /
                                           static_cast<double>(samples));
       media::Result<media::VideoFrame> frame = grabber->frameAt(at, 2.0, 0.0);
-      if (!frame) return abort(ExportError::platform(frame.error().message));
+      if (!frame) return run.failed(ExportError::platform(frame.error().message));
       if (!compositor.compose(media::ImageView::of(*frame), at, canvas)) continue;
       if (media::Status status = (*builder)->add(view()); !status)
-        return abort(ExportError::writeFailed(status.error().message));
+        return run.failed(ExportError::writeFailed(status.error().message));
       ++added;
     }
     if (added > 0) {
       media::Result<GifPalette> made = (*builder)->finish();
-      if (!made) return abort(ExportError::writeFailed(made.error().message));
+      if (!made) return run.failed(ExportError::writeFailed(made.error().message));
       palette = *made;
     }
   }
 
   media::Result<std::unique_ptr<ExportFrameSource>> source =
       parts_.frameSource(video, static_cast<int>(size.width), static_cast<int>(size.height));
-  if (!source) return abort(ExportError::platform(source.error().message));
+  if (!source) return run.failed(ExportError::platform(source.error().message));
   media::Result<TemporaryOutput> output = TemporaryOutput::create(settings.outputURL);
-  if (!output) return abort(ExportError::writeFailed("Failed to create GIF destination"));
+  if (!output) return run.failed(ExportError::writeFailed("Failed to create GIF destination"));
   GifFileWriter::Options writerOptions;
   writerOptions.width = width;
   writerOptions.height = height;
@@ -240,22 +160,22 @@ ExportOutcome GifExporter::run(const GifSettings& settings, const std::stop_toke
   if (!writer) {
     std::printf("GifExporter: %s\n", writer.error().message.c_str());
     std::fflush(stdout);
-    return abort(ExportError::writeFailed("Failed to create GIF destination"));
+    return run.failed(ExportError::writeFailed("Failed to create GIF destination"));
   }
 
-  update([](ExportRunState& s) { s.statusMessage = "Rendering GIF frames..."; });
+  run.setStatus("Rendering GIF frames...");
   const auto fail = [&](std::string message) {
     writer->reset();
     output->discard();
-    return abort(ExportError::writeFailed(std::move(message)));
+    return run.failed(ExportError::writeFailed(std::move(message)));
   };
   std::int64_t written = 0;
   media::VideoFrame frame;
   for (;;) {
-    if (cancelToken.stop_requested()) {
+    if (run.cancelRequested()) {
       writer->reset();
       output->discard();
-      return cancelled();
+      return run.cancelled();
     }
     media::Result<bool> more = (*source)->read(frame);
     if (!more) return fail("Reading the recording failed: " + more.error().message);
@@ -272,30 +192,20 @@ ExportOutcome GifExporter::run(const GifSettings& settings, const std::stop_toke
     ++written;
     const double progress =
         expected > 0 ? std::min(static_cast<double>(written) / static_cast<double>(expected), 1.0) : 1.0;
-    update([&](ExportRunState& s) {
-      s.progress = progress;
-      if (written % kStatusFrames == 0)
-        s.statusMessage = "GIF frame " + std::to_string(written) + " / " + std::to_string(expected);
-    });
+    std::optional<std::string> status;
+    if (written % kStatusFrames == 0)
+      status = "GIF frame " + std::to_string(written) + " / " + std::to_string(expected);
+    run.setProgress(progress, std::move(status));
   }
 
-  update([](ExportRunState& s) { s.statusMessage = "Finalizing GIF..."; });
+  run.setStatus("Finalizing GIF...");
   if (media::Status finished = (*writer)->finish(); !finished) {
     std::printf("GifExporter: %s\n", finished.error().message.c_str());
     std::fflush(stdout);
     return fail("Failed to finalize GIF");
   }
   writer->reset();
-  if (media::Status committed = output->commit(settings.outputURL); !committed) {
-    output->discard();
-    return abort(ExportError::writeFailed(committed.error().message));
-  }
-  update([](ExportRunState& s) {
-    s.progress = 1.0;
-    s.statusMessage = "GIF export complete";
-    s.isExporting = false;
-  });
-  return ExportOutcome{ExportOutcome::Kind::completed, std::nullopt};
+  return run.commit(*output, settings.outputURL, "GIF export complete");
 }
 
 }  // namespace korvane::exporting

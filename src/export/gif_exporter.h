@@ -25,23 +25,23 @@
 // renamed over it only when complete: a failed or cancelled export leaves
 // an earlier file as it was and no partial file.
 //
-// Run state: as the movie export's (export_engine.h), with the texts
-// "Preparing GIF...", "Rendering GIF frames...", "GIF frame i / T" every 10
-// frames, "Finalizing GIF...", then "GIF export complete" or "Cancelled"
+// Run state: see export_run.h. The texts: "Preparing GIF...",
+// "Rendering GIF frames...", "GIF frame i / T" every 10 frames,
+// "Finalizing GIF...", then "GIF export complete" or "Cancelled"
 // (progress 0).
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
 
 #include <QObject>
 
-#include "export/export_engine.h"
+#include "export/export_ports.h"
+#include "export/export_run.h"
 #include "export/gif_writer.h"
 #include "jobs/job.h"
 #include "model/geometry.h"
@@ -84,20 +84,17 @@ class GifExporter : public std::enable_shared_from_this<GifExporter> {
   // on the main thread. Cancelling the job cancels the export.
   JobHandle start(QObject* context, const GifSettings& settings, std::function<void(ExportOutcome)> onDone);
 
-  ExportRunState runState() const;
+  ExportRunState runState() const { return control_.runState(); }
   // Asks the running export to stop before its next source frame.
-  void cancel();
+  void cancel() { control_.cancel(); }
 
  private:
   GifExporter(std::shared_ptr<const render::RenderState> state, Parts parts);
   ExportOutcome run(const GifSettings& settings, const std::stop_token& stop);
-  void update(const std::function<void(ExportRunState&)>& change);
 
   const std::shared_ptr<const render::RenderState> state_;
   Parts parts_;
-  mutable std::mutex mutex_;
-  ExportRunState runState_;
-  std::stop_source stop_;
+  ExportRunControl control_;
 };
 
 }  // namespace korvane::exporting
