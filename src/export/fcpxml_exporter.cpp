@@ -294,20 +294,17 @@ class DocumentWriter {
                     index, c.positionX, c.positionY, c.opacity * 100.0, c.size, length);
       writeMarker(c.startTime, t(length), "Camera " + QString::number(index), q(note));
     }
-    index = 0;
-    for (const AudioGainRegionModel& g : regions.micGainRegions) {
-      ++index;
-      writeMarker(g.startTime, frameDuration(),
-                  QString::fromStdString("Mic Gain: " + fcpxml::gainLabel(g.gain)),
-                  "Mic gain region " + QString::number(index));
-    }
-    index = 0;
-    for (const AudioGainRegionModel& g : regions.systemGainRegions) {
-      ++index;
-      writeMarker(g.startTime, frameDuration(),
-                  QString::fromStdString("Sys Gain: " + fcpxml::gainLabel(g.gain)),
-                  "System gain region " + QString::number(index));
-    }
+    const auto gainMarkers = [&](const std::vector<AudioGainRegionModel>& gains, const std::string& value,
+                                 const QString& note) {
+      int number = 0;
+      for (const AudioGainRegionModel& g : gains) {
+        ++number;
+        writeMarker(g.startTime, frameDuration(), QString::fromStdString(value + fcpxml::gainLabel(g.gain)),
+                    note + QString::number(number));
+      }
+    };
+    gainMarkers(regions.micGainRegions, "Mic Gain: ", "Mic gain region ");
+    gainMarkers(regions.systemGainRegions, "Sys Gain: ", "System gain region ");
     xml_.writeEndElement();
 
     for (const TrimRegionModel& trim : regions.trimRegions) {
