@@ -1,12 +1,10 @@
 #include "ui/timeline/annotation_lane.h"
 
-#include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QRegularExpression>
-#include <QUrl>
 
 #include <cmath>
 #include <system_error>
@@ -48,16 +46,24 @@ const TypeText& textOf(EditorAnnotationType type) {
 const char* const kImageExtensions[] = {"png", "jpg",  "jpeg", "heic", "heif",
                                         "gif", "tiff", "tif",  "bmp",  "webp"};
 
-const QColor kGrip(0, 0, 0, 102);
+// The annotation and code-typing pills: narrower, with fade knobs and a
+// dark grip.
+PillLane::Look fadingPillLook() {
+  PillLane::Look l;
+  l.minPillWidth = 30;
+  l.knobDiameter = 10;
+  l.knobInset = 6;
+  l.grip = QColor(0, 0, 0, 102);
+  return l;
+}
 
 }  // namespace
 
 // --- Annotations -----------------------------------------------------------
 
 AnnotationTrackLane::AnnotationTrackLane(EditorState& state, QWidget* parent)
-    : PillLane(state, parent), clock_([] { return std::chrono::steady_clock::now(); }) {
+    : FileDropLane(state, kDropInterval, parent) {
   setObjectName("annotationTrack");
-  setAcceptDrops(true);
 }
 
 std::vector<PillLane::Pill> AnnotationTrackLane::pills() const {
@@ -83,12 +89,7 @@ int AnnotationTrackLane::rowCount() const {
 }
 
 PillLane::Look AnnotationTrackLane::look() const {
-  Look l;
-  l.minPillWidth = 30;
-  l.knobDiameter = 10;
-  l.knobInset = 6;
-  l.grip = kGrip;
-  return l;
+  return fadingPillLook();
 }
 
 void AnnotationTrackLane::paintPill(QPainter& p, const Pill& pill, const QRectF& r) {
@@ -132,7 +133,6 @@ void AnnotationTrackLane::dragMoved(const Drag& d) {
   std::vector<AnnotationModel> list = state_.annotations();
   AnnotationModel* a = findRegion(list, d.hit.id);
   if (!a) return;
-  const double length = a->endTime - a->startTime;
   switch (d.hit.part) {
     case Part::pill: {
       const Span span = movedSpan(d.atStart.start, d.length(), d.dt(), state_.duration());
@@ -154,10 +154,8 @@ void AnnotationTrackLane::dragMoved(const Drag& d) {
       applySpanDrag(*a, d, state_.duration(), kMinimumLength);
       break;
     case Part::fadeIn:
-      a->fadeInDuration = clampedFade(d.time() - a->startTime, length);
-      break;
     case Part::fadeOut:
-      a->fadeOutDuration = clampedFade(a->endTime - d.time(), length);
+      applyFadeDrag(*a, d);
       break;
     case Part::none:
       return;
@@ -194,11 +192,9 @@ void AnnotationTrackLane::fillLaneMenu(QMenu& menu, QPointF pos) {
 }
 
 std::optional<fs::path> AnnotationTrackLane::imageFileOf(const QMimeData* mime) {
-  if (!mime || !mime->hasUrls() || mime->urls().isEmpty()) return std::nullopt;
-  const QUrl url = mime->urls().first();
-  if (!url.isLocalFile()) return std::nullopt;
-  const fs::path file = url.toLocalFile().toStdString();
-  QString ext = QString::fromStdString(file.extension().string()).toLower();
+  const std::optional<fs::path> file = localFileOf(mime);
+  if (!file) return std::nullopt;
+  QString ext = QString::fromStdString(file->extension().string()).toLower();
   if (ext.startsWith('.')) ext.remove(0, 1);
   for (const char* accepted : kImageExtensions) {
     if (ext == accepted) return file;
@@ -206,39 +202,15 @@ std::optional<fs::path> AnnotationTrackLane::imageFileOf(const QMimeData* mime) 
   return std::nullopt;
 }
 
-void AnnotationTrackLane::dragEnterEvent(QDragEnterEvent* event) {
-  if (imageFileOf(event->mimeData())) {
-    event->acceptProposedAction();
-  } else {
-    event->ignore();
-  }
-}
-
-void AnnotationTrackLane::dragMoveEvent(QDragMoveEvent* event) {
-  if (imageFileOf(event->mimeData())) {
-    event->acceptProposedAction();
-  } else {
-    event->ignore();
-  }
-}
-
 void AnnotationTrackLane::dropEvent(QDropEvent* event) {
-  auto refuse = [event] {
-    event->setDropAction(Qt::IgnoreAction);
-    event->ignore();
-  };
-  // At most one drop in half a second; a refused drop counts too.
-  const auto now = clock_();
-  const bool tooSoon = lastDrop_ && now - *lastDrop_ <= kDropInterval;
-  lastDrop_ = now;
-  if (tooSoon) return refuse();
+  if (!admitDrop()) return refuseDrop(event);
   const std::optional<fs::path> file = imageFileOf(event->mimeData());
   std::error_code error;
-  if (!file || !fs::is_regular_file(*file, error)) return refuse();
+  if (!file || !fs::is_regular_file(*file, error)) return refuseDrop(event);
   const int row = std::max(0, static_cast<int>(std::floor(event->position().y() / kRowHeight)));
   const double t = timeAt(event->position().x(), kMinimumLength);
   const double end = std::min(state_.duration(), t + 5);
-  if (!(end > t)) return refuse();
+  if (!(end > t)) return refuseDrop(event);
   AnnotationModel a(EditorAnnotationType::image, t, end, LayerParent::canvas, 0.1, 0.1, 0.8, 0.8);
   a.lane = row;
   fs::path absolute = fs::absolute(*file, error);
@@ -263,30 +235,15 @@ CodeTypingTrackLane::CodeTypingTrackLane(EditorState& state, QWidget* parent) : 
 }
 
 std::vector<PillLane::Pill> CodeTypingTrackLane::pills() const {
-  std::vector<Pill> out = packedPills(state_.codeTypingRegions(), state_.selectedCodeTypingID());
-  for (Pill& p : out) {
-    if (const CodeTypingRegionModel* r = findRegion(state_.codeTypingRegions(), p.id)) {
-      p.fadeIn = r->fadeInDuration;
-      p.fadeOut = r->fadeOutDuration;
-    }
-  }
-  return out;
+  return packedFadingPills(state_.codeTypingRegions(), state_.selectedCodeTypingID());
 }
 
 int CodeTypingTrackLane::rowCount() const {
-  return computeLanes(
-             state_.codeTypingRegions(), [](const auto& r) { return r.startTime; },
-             [](const auto& r) { return r.endTime; })
-      .count;
+  return packedRows(state_.codeTypingRegions()).count;
 }
 
 PillLane::Look CodeTypingTrackLane::look() const {
-  Look l;
-  l.minPillWidth = 30;
-  l.knobDiameter = 10;
-  l.knobInset = 6;
-  l.grip = kGrip;
-  return l;
+  return fadingPillLook();
 }
 
 void CodeTypingTrackLane::paintPill(QPainter& p, const Pill& pill, const QRectF& r) {
@@ -323,17 +280,7 @@ void CodeTypingTrackLane::dragMoved(const Drag& d) {
   std::vector<CodeTypingRegionModel> list = state_.codeTypingRegions();
   CodeTypingRegionModel* region = findRegion(list, d.hit.id);
   if (!region) return;
-  const double length = region->endTime - region->startTime;
-  switch (d.hit.part) {
-    case Part::fadeIn:
-      region->fadeInDuration = clampedFade(d.time() - region->startTime, length);
-      break;
-    case Part::fadeOut:
-      region->fadeOutDuration = clampedFade(region->endTime - d.time(), length);
-      break;
-    default:
-      if (!applySpanDrag(*region, d, state_.duration(), kMinimumLength)) return;
-  }
+  if (!applyFadeDrag(*region, d) && !applySpanDrag(*region, d, state_.duration(), kMinimumLength)) return;
   state_.setCodeTypingRegions(std::move(list));
 }
 

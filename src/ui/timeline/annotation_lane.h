@@ -8,28 +8,23 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <optional>
 
 #include "model/code_typing_region.h"
-#include "ui/timeline/pill_lane.h"
+#include "ui/timeline/file_drop_lane.h"
 
 class QMimeData;
 
 namespace korvane::ui::timeline {
 
-class AnnotationTrackLane : public PillLane {
+class AnnotationTrackLane : public FileDropLane {
   Q_OBJECT
 
  public:
-  using Clock = std::function<std::chrono::steady_clock::time_point()>;
-
   static constexpr double kMinimumLength = 0.3;
   static constexpr std::chrono::milliseconds kDropInterval{500};
 
   explicit AnnotationTrackLane(EditorState& state, QWidget* parent = nullptr);
-
-  void setClock(Clock clock) { clock_ = std::move(clock); }
 
   std::vector<Pill> pills() const override;
   int rowCount() const override;
@@ -48,13 +43,10 @@ class AnnotationTrackLane : public PillLane {
   void fillPillMenu(QMenu& menu, const Uuid& id) override;
   void fillLaneMenu(QMenu& menu, QPointF pos) override;
 
-  void dragEnterEvent(QDragEnterEvent* event) override;
-  void dragMoveEvent(QDragMoveEvent* event) override;
+  std::optional<std::filesystem::path> droppableFile(const QMimeData* mime) const override {
+    return imageFileOf(mime);
+  }
   void dropEvent(QDropEvent* event) override;
-
- private:
-  Clock clock_;
-  std::optional<std::chrono::steady_clock::time_point> lastDrop_;
 };
 
 // The code-typing lane: indigo pills titled with the region's file name (or

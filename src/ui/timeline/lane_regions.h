@@ -1,7 +1,8 @@
 #pragma once
 
 // Helpers the region lanes share: their regions as pills, finding a region
-// by its identifier, and the move and resize of a region's span.
+// by its identifier, the move and resize of a region's span, and the drag
+// of its fades.
 
 #include <QString>
 
@@ -26,12 +27,18 @@ inline std::optional<Uuid> selectedOf(const EditorState& state, InspectorSelecti
   return selection.id;
 }
 
+// The regions' rows: overlapping regions on different ones.
+template <class Region>
+LanePacking packedRows(const std::vector<Region>& regions) {
+  return computeLanes(
+      regions, [](const Region& r) { return r.startTime; }, [](const Region& r) { return r.endTime; });
+}
+
 // The regions packed into rows, in list order.
 template <class Region>
 std::vector<PillLane::Pill> packedPills(const std::vector<Region>& regions,
                                         const std::optional<Uuid>& selected) {
-  const LanePacking packing = computeLanes(
-      regions, [](const Region& r) { return r.startTime; }, [](const Region& r) { return r.endTime; });
+  const LanePacking packing = packedRows(regions);
   std::vector<PillLane::Pill> pills;
   for (const Region& r : regions) {
     PillLane::Pill p;
@@ -59,6 +66,20 @@ const Region* findRegion(const std::vector<Region>& list, const Uuid& id) {
   return found == list.end() ? nullptr : &*found;
 }
 
+// The regions that fade, packed into rows, with their fades.
+template <class Region>
+std::vector<PillLane::Pill> packedFadingPills(const std::vector<Region>& regions,
+                                              const std::optional<Uuid>& selected) {
+  std::vector<PillLane::Pill> pills = packedPills(regions, selected);
+  for (PillLane::Pill& p : pills) {
+    if (const Region* r = findRegion(regions, p.id)) {
+      p.fadeIn = r->fadeInDuration;
+      p.fadeOut = r->fadeOutDuration;
+    }
+  }
+  return pills;
+}
+
 // A move or an edge drag of a region's span: the move keeps the length the
 // region had when the drag began and stays inside the recording; the edges
 // keep `minLength` between them. False for any other part.
@@ -76,6 +97,23 @@ bool applySpanDrag(Region& region, const PillLane::Drag& d, double duration, dou
       return true;
     case PillLane::Part::rightHandle:
       region.endTime = resizedEnd(d.time(), region.startTime, duration, minLength);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A drag of a fade knob: the fade reaches from the region's edge to the
+// pointer, at most half the region. False for any other part.
+template <class Region>
+bool applyFadeDrag(Region& region, const PillLane::Drag& d) {
+  const double length = region.endTime - region.startTime;
+  switch (d.hit.part) {
+    case PillLane::Part::fadeIn:
+      region.fadeInDuration = clampedFade(d.time() - region.startTime, length);
+      return true;
+    case PillLane::Part::fadeOut:
+      region.fadeOutDuration = clampedFade(region.endTime - d.time(), length);
       return true;
     default:
       return false;

@@ -1,14 +1,12 @@
 #include "ui/timeline/music_lane.h"
 
 #include <QDebug>
-#include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QRegularExpression>
-#include <QUrl>
 
 #include <array>
 #include <cmath>
@@ -54,28 +52,16 @@ bool isAudioExtension(const QString& ext) {
 }  // namespace
 
 MusicTrackLane::MusicTrackLane(EditorState& state, QWidget* parent)
-    : PillLane(state, parent), clock_([] { return std::chrono::steady_clock::now(); }) {
+    : FileDropLane(state, kDropInterval, parent) {
   setObjectName("musicTrack");
-  setAcceptDrops(true);
 }
 
 std::vector<PillLane::Pill> MusicTrackLane::pills() const {
-  std::vector<Pill> out =
-      packedPills(state_.musicRegions(), selectedOf(state_, InspectorSelection::Kind::musicRegion));
-  for (Pill& p : out) {
-    if (const BGMusicRegionModel* r = findRegion(state_.musicRegions(), p.id)) {
-      p.fadeIn = r->fadeInDuration;
-      p.fadeOut = r->fadeOutDuration;
-    }
-  }
-  return out;
+  return packedFadingPills(state_.musicRegions(), selectedOf(state_, InspectorSelection::Kind::musicRegion));
 }
 
 int MusicTrackLane::rowCount() const {
-  return computeLanes(
-             state_.musicRegions(), [](const auto& r) { return r.startTime; },
-             [](const auto& r) { return r.endTime; })
-      .count;
+  return packedRows(state_.musicRegions()).count;
 }
 
 PillLane::Look MusicTrackLane::look() const {
@@ -207,57 +193,28 @@ void MusicTrackLane::fillLaneMenu(QMenu& menu, QPointF pos) {
 // --- Drops -----------------------------------------------------------------
 
 std::optional<fs::path> MusicTrackLane::audioFileOf(const QMimeData* mime) {
-  if (!mime || !mime->hasUrls() || mime->urls().isEmpty()) return std::nullopt;
-  const QUrl url = mime->urls().first();
-  if (!url.isLocalFile()) return std::nullopt;
-  const fs::path file = url.toLocalFile().toStdString();
-  const std::optional<QString> ext = extensionOf(file);
+  const std::optional<fs::path> file = localFileOf(mime);
+  if (!file) return std::nullopt;
+  const std::optional<QString> ext = extensionOf(*file);
   if (!ext || !isAudioExtension(*ext)) return std::nullopt;
   return file;
 }
 
-void MusicTrackLane::dragEnterEvent(QDragEnterEvent* event) {
-  if (audioFileOf(event->mimeData())) {
-    event->acceptProposedAction();
-  } else {
-    event->ignore();
-  }
-}
-
-void MusicTrackLane::dragMoveEvent(QDragMoveEvent* event) {
-  if (audioFileOf(event->mimeData())) {
-    event->acceptProposedAction();
-  } else {
-    event->ignore();
-  }
-}
-
 void MusicTrackLane::dropEvent(QDropEvent* event) {
-  auto refuse = [event] {
-    event->setDropAction(Qt::IgnoreAction);
-    event->ignore();
-  };
-  // One drop a second: the moment is taken before anything else, so a drop
-  // that is turned down also holds off the next one.
-  const auto now = clock_();
-  const bool tooSoon = lastDrop_ && now - *lastDrop_ <= kDropInterval;
-  lastDrop_ = now;
-  if (tooSoon) return refuse();
-  const QMimeData* mime = event->mimeData();
-  if (!mime || !mime->hasUrls() || mime->urls().isEmpty() || !mime->urls().first().isLocalFile())
-    return refuse();
-  const fs::path dropped = mime->urls().first().toLocalFile().toStdString();
-  const std::optional<fs::path> file = audioFileOf(mime);
+  if (!admitDrop()) return refuseDrop(event);
+  const std::optional<fs::path> dropped = localFileOf(event->mimeData());
+  if (!dropped) return refuseDrop(event);
+  const std::optional<fs::path> file = audioFileOf(event->mimeData());
   if (!file) {
-    QString ext = QString::fromStdString(dropped.extension().string());
+    QString ext = QString::fromStdString(dropped->extension().string());
     if (ext.startsWith('.')) ext.remove(0, 1);
     log("Drop: not an audio file: " + ext);
-    return refuse();
+    return refuseDrop(event);
   }
   std::error_code error;
   if (!fs::is_regular_file(*file, error)) {
     log("Drop: file not found: " + QString::fromStdString(file->string()));
-    return refuse();
+    return refuseDrop(event);
   }
   state_.importBackgroundMusic(*file, timeAt(event->position().x(), kMinimumLength));
   event->acceptProposedAction();

@@ -11,17 +11,16 @@
 #include <functional>
 #include <optional>
 
-#include "ui/timeline/pill_lane.h"
+#include "ui/timeline/file_drop_lane.h"
 
 class QMimeData;
 
 namespace korvane::ui::timeline {
 
-class MusicTrackLane : public PillLane {
+class MusicTrackLane : public FileDropLane {
   Q_OBJECT
 
  public:
-  using Clock = std::function<std::chrono::steady_clock::time_point()>;
   // Asks for one audio file; nothing when cancelled.
   using FileChooser = std::function<std::optional<std::filesystem::path>(const QString& message)>;
 
@@ -30,7 +29,6 @@ class MusicTrackLane : public PillLane {
 
   explicit MusicTrackLane(EditorState& state, QWidget* parent = nullptr);
 
-  void setClock(Clock clock) { clock_ = std::move(clock); }
   void setFileChooser(FileChooser chooser) { chooser_ = std::move(chooser); }
 
   std::vector<Pill> pills() const override;
@@ -50,16 +48,15 @@ class MusicTrackLane : public PillLane {
   void fillPillMenu(QMenu& menu, const Uuid& id) override;
   void fillLaneMenu(QMenu& menu, QPointF pos) override;
 
-  void dragEnterEvent(QDragEnterEvent* event) override;
-  void dragMoveEvent(QDragMoveEvent* event) override;
+  std::optional<std::filesystem::path> droppableFile(const QMimeData* mime) const override {
+    return audioFileOf(mime);
+  }
   void dropEvent(QDropEvent* event) override;
 
  private:
   void chooseAndImport(double time);
 
-  Clock clock_;
   FileChooser chooser_;
-  std::optional<std::chrono::steady_clock::time_point> lastDrop_;
 };
 
 }  // namespace korvane::ui::timeline

@@ -181,7 +181,16 @@ void PillLane::paintFadeRamps(QPainter& p, const QRectF& r, double fadeIn, doubl
   clip.addRoundedRect(r, radius, radius);
   p.setClipPath(clip);
   p.translate(r.topLeft());
-  QPen pen(stroke, 1.5);
+  const QPen pen(stroke, 1.5);
+  // A ramp: the darkened `area` and the `curve` along its edge.
+  const auto paintRamp = [&](const QPolygonF& area, const QPolygonF& curve) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawPolygon(area, Qt::WindingFill);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    p.drawPolyline(curve);
+  };
   if (fadeIn > 0) {
     const double fw = std::min(0.5 * w, fadeIn / length * w);
     QPolygonF curve;
@@ -189,12 +198,7 @@ void PillLane::paintFadeRamps(QPainter& p, const QRectF& r, double fadeIn, doubl
     QPolygonF area;
     area << QPointF(0, 0) << QPointF(fw, 0);
     for (int k = 20; k >= 0; --k) area << curve[k];
-    p.setPen(Qt::NoPen);
-    p.setBrush(fill);
-    p.drawPolygon(area, Qt::WindingFill);
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
-    p.drawPolyline(curve);
+    paintRamp(area, curve);
   }
   if (fadeOut > 0) {
     const double fw = std::min(0.5 * w, fadeOut / length * w);
@@ -204,12 +208,7 @@ void PillLane::paintFadeRamps(QPainter& p, const QRectF& r, double fadeIn, doubl
     QPolygonF area;
     area << QPointF(w, 0) << QPointF(x0, 0);
     for (const QPointF& point : curve) area << point;
-    p.setPen(Qt::NoPen);
-    p.setBrush(fill);
-    p.drawPolygon(area, Qt::WindingFill);
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
-    p.drawPolyline(curve);
+    paintRamp(area, curve);
   }
   p.restore();
 }

@@ -39,10 +39,6 @@ std::vector<PillLane::Pill> ZoomTrackLane::pills() const {
   return packedPills(state_.zoomRegions(), state_.selectedZoomRegionID());
 }
 
-PillLane::Look ZoomTrackLane::look() const {
-  return {};
-}
-
 void ZoomTrackLane::paintPill(QPainter& p, const Pill& pill, const QRectF& r) {
   const ZoomRegionModel* region = findRegion(state_.zoomRegions(), pill.id);
   if (!region) return;
@@ -103,10 +99,6 @@ SpeedTrackLane::SpeedTrackLane(EditorState& state, QWidget* parent) : PillLane(s
 
 std::vector<PillLane::Pill> SpeedTrackLane::pills() const {
   return packedPills(state_.speedRegions(), selectedOf(state_, Kind::speedRegion));
-}
-
-PillLane::Look SpeedTrackLane::look() const {
-  return {};
 }
 
 void SpeedTrackLane::paintPill(QPainter& p, const Pill& pill, const QRectF& r) {

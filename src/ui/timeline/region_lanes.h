@@ -20,7 +20,6 @@ class ZoomTrackLane : public PillLane {
   std::vector<Pill> pills() const override;
 
  protected:
-  Look look() const override;
   void paintPill(QPainter& p, const Pill& pill, const QRectF& rect) override;
   void pillClicked(const Uuid& id) override;
   void laneClicked(QPointF pos) override;
@@ -40,7 +39,6 @@ class SpeedTrackLane : public PillLane {
   std::vector<Pill> pills() const override;
 
  protected:
-  Look look() const override;
   void paintPill(QPainter& p, const Pill& pill, const QRectF& rect) override;
   void pillClicked(const Uuid& id) override;
   void laneClicked(QPointF pos) override;
