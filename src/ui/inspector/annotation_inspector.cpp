@@ -4,13 +4,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 #include "ui/editorwindow/inspector_rows.h"
-#include "ui/editorwindow/palette.h"
 #include "ui/inspector/inspector_widgets.h"
 #include "ui/inspector/key_combo_editors.h"
 
@@ -20,23 +18,6 @@ namespace {
 
 bool oneOf(EditorAnnotationType type, std::initializer_list<EditorAnnotationType> types) {
   return std::find(types.begin(), types.end(), type) != types.end();
-}
-
-QLabel* spanLabel(double start, double end, QWidget* parent) {
-  auto* label = new QLabel(QString::asprintf("%.1fs \u2013 %.1fs", start, end), parent);
-  label->setFont(palette::monospaced(8));
-  QPalette p = label->palette();
-  p.setColor(QPalette::WindowText, palette::tertiaryText());
-  label->setPalette(p);
-  return label;
-}
-
-QPushButton* deleteButton(const QString& text, QWidget* parent) {
-  auto* button = new QPushButton(text, parent);
-  QPalette p = button->palette();
-  p.setColor(QPalette::ButtonText, QColor(255, 59, 48));
-  button->setPalette(p);
-  return button;
 }
 
 }  // namespace
@@ -80,14 +61,7 @@ void AnnotationInspectorDetail::setParentLayer(LayerParent parent) {
 }
 
 void AnnotationInspectorDetail::deleteAnnotation() {
-  QPointer<EditorState> state = item_.state();
-  const Uuid id = item_.id();
-  QTimer::singleShot(0, state.data(), [state, id] {
-    if (!state) return;
-    EditScope scope = state->beginEdit("Delete Annotation");
-    state->removeAnnotation(id);
-    state->select(InspectorSelection{});
-  });
+  item_.removeLater("Delete Annotation");
 }
 
 void AnnotationInspectorDetail::build(QWidget* content) {
@@ -150,15 +124,8 @@ void AnnotationInspectorDetail::build(QWidget* content) {
   };
 
   // Parent and type.
-  auto* parentPicker = new SegmentedPicker({"Video", "Canvas"});
-  parentPicker->setObjectName("parentPicker");
-  connect(parentPicker, &SegmentedPicker::activated, this,
-          [this](int i) { setParentLayer(i == 0 ? LayerParent::video : LayerParent::canvas); });
-  s->addRow(keep("Parent", labelledRow("Parent", parentPicker, nullptr)));
-  onRefresh([this, parentPicker] {
-    parentPicker->setCurrentIndex(
-        item_.read(&AnnotationModel::parent, LayerParent::canvas) == LayerParent::video ? 0 : 1);
-  });
+  s->addRow(parentRow([this](LayerParent layer) { setParentLayer(layer); },
+                      [this] { return item_.read(&AnnotationModel::parent, LayerParent::canvas); }));
   auto* typePicker = new QComboBox;
   typePicker->setObjectName("typePicker");
   typePicker->addItems(typeTitles());

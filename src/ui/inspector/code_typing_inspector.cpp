@@ -5,7 +5,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -17,22 +16,6 @@
 namespace korvane::ui::inspector {
 
 namespace {
-
-QLabel* captionLabel(const QString& text, QWidget* parent, bool monospacedDigits) {
-  auto* label = new QLabel(text, parent);
-  if (monospacedDigits) {
-    label->setFont(palette::monospaced(8));
-  } else {
-    QFont font = label->font();
-    font.setPixelSize(10);
-    label->setFont(font);
-  }
-  label->setWordWrap(!monospacedDigits);
-  QPalette p = label->palette();
-  p.setColor(QPalette::WindowText, palette::tertiaryText());
-  label->setPalette(p);
-  return label;
-}
 
 // What a newly added region holds: the fallbacks once the region is gone.
 const CodeTypingRegionModel kNewRegion{};
@@ -88,14 +71,7 @@ void CodeTypingInspectorDetail::setParentLayer(LayerParent parent) {
 }
 
 void CodeTypingInspectorDetail::deleteRegion() {
-  QPointer<EditorState> state = item_.state();
-  const Uuid id = item_.id();
-  QTimer::singleShot(0, state.data(), [state, id] {
-    if (!state) return;
-    EditScope scope = state->beginEdit("Delete Code Typing");
-    state->removeCodeTypingRegion(id);
-    state->select(InspectorSelection{});
-  });
+  item_.removeLater("Delete Code Typing");
 }
 
 void CodeTypingInspectorDetail::build(QWidget* content) {
@@ -131,14 +107,8 @@ void CodeTypingInspectorDetail::build(QWidget* content) {
 
   // Code.
   section("Code");
-  auto* parentPicker = new SegmentedPicker({"Video", "Canvas"});
-  parentPicker->setObjectName("parentPicker");
-  connect(parentPicker, &SegmentedPicker::activated, this,
-          [this](int i) { setParentLayer(i == 0 ? LayerParent::video : LayerParent::canvas); });
-  s->addRow(keep("Parent", labelledRow("Parent", parentPicker, nullptr)));
-  onRefresh([this, parentPicker] {
-    parentPicker->setCurrentIndex(item_.read(&M::parent, kNewRegion.parent) == LayerParent::video ? 0 : 1);
-  });
+  s->addRow(parentRow([this](LayerParent layer) { setParentLayer(layer); },
+                      [this] { return item_.read(&M::parent, kNewRegion.parent); }));
 
   auto* sourceBox = new QWidget;
   auto* sourceColumn = new QVBoxLayout(sourceBox);
@@ -272,16 +242,11 @@ void CodeTypingInspectorDetail::build(QWidget* content) {
   section("Fade");
   slider("Fade In", &M::fadeInDuration, 0, 0.5 * length, "%.1f", "s");
   slider("Fade Out", &M::fadeOutDuration, 0, 0.5 * length, "%.1f", "s");
-  s->addRow(keep("Time Span",
-                 captionLabel(QString::asprintf("%.1fs \u2013 %.1fs", region.startTime, region.endTime),
-                              nullptr, true)));
+  s->addRow(keep("Time Span", spanLabel(region.startTime, region.endTime, nullptr)));
 
   // Actions.
   section("Actions");
-  auto* remove = keep("Delete Code Typing", new QPushButton("Delete Code Typing"));
-  QPalette red = remove->palette();
-  red.setColor(QPalette::ButtonText, QColor(255, 59, 48));
-  remove->setPalette(red);
+  auto* remove = keep("Delete Code Typing", deleteButton("Delete Code Typing", nullptr));
   connect(remove, &QPushButton::clicked, this, &CodeTypingInspectorDetail::deleteRegion);
   s->addRow(remove);
 }

@@ -2,6 +2,8 @@
 
 #include <QVBoxLayout>
 
+#include "ui/inspector/inspector_widgets.h"
+
 namespace korvane::ui::inspector {
 
 DetailView::DetailView(QWidget* parent) : QWidget(parent) {
@@ -34,6 +36,19 @@ void DetailView::update() {
   build(content_);
   layout_->addWidget(content_);
   for (const auto& refresh : refreshers_) refresh();
+}
+
+QWidget* DetailView::parentRow(std::function<void(LayerParent)> choose,
+                               std::function<LayerParent()> current) {
+  auto* picker = new SegmentedPicker({"Video", "Canvas"});
+  picker->setObjectName("parentPicker");
+  connect(picker, &SegmentedPicker::activated, this,
+          [choose = std::move(choose)](int i) { choose(i == 0 ? LayerParent::video : LayerParent::canvas); });
+  QWidget* row = keep("Parent", labelledRow("Parent", picker, nullptr));
+  onRefresh([picker, current = std::move(current)] {
+    picker->setCurrentIndex(current() == LayerParent::video ? 0 : 1);
+  });
+  return row;
 }
 
 QStringList DetailView::rowNames() const {

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "model/export_geometry.h"
+
 class QVBoxLayout;
 
 namespace korvane::ui::inspector {
@@ -49,6 +51,10 @@ class DetailView : public QWidget {
     return row;
   }
   void onRefresh(std::function<void()> refresh) { refreshers_.push_back(std::move(refresh)); }
+
+  // The kept "Parent" row, Video or Canvas: `choose` gets the layer the user
+  // picks, and each refresh shows `current()`.
+  QWidget* parentRow(std::function<void(LayerParent)> choose, std::function<LayerParent()> current);
 
  private:
   QVBoxLayout* layout_;

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QToolButton>
 
 #include <memory>
@@ -39,6 +40,34 @@ QLabel* smallHeader(const QString& text, QWidget* parent) {
   p.setColor(QPalette::WindowText, palette::tertiaryText());
   label->setPalette(p);
   return label;
+}
+
+QLabel* captionLabel(const QString& text, QWidget* parent, bool monospacedDigits) {
+  auto* label = new QLabel(text, parent);
+  if (monospacedDigits) {
+    label->setFont(palette::monospaced(8));
+  } else {
+    QFont font = label->font();
+    font.setPixelSize(10);
+    label->setFont(font);
+  }
+  label->setWordWrap(!monospacedDigits);
+  QPalette p = label->palette();
+  p.setColor(QPalette::WindowText, palette::tertiaryText());
+  label->setPalette(p);
+  return label;
+}
+
+QLabel* spanLabel(double start, double end, QWidget* parent) {
+  return captionLabel(QString::asprintf("%.1fs \u2013 %.1fs", start, end), parent, true);
+}
+
+QPushButton* deleteButton(const QString& text, QWidget* parent) {
+  auto* button = new QPushButton(text, parent);
+  QPalette p = button->palette();
+  p.setColor(QPalette::ButtonText, QColor(255, 59, 48));
+  button->setPalette(p);
+  return button;
 }
 
 QWidget* labelledRow(const QString& label, QWidget* control, QWidget* parent) {

@@ -14,6 +14,7 @@
 class QAbstractButton;
 class QButtonGroup;
 class QLabel;
+class QPushButton;
 class QToolButton;
 
 namespace korvane::ui {
@@ -26,6 +27,13 @@ namespace korvane::ui::inspector {
 QLabel* rowLabel(const QString& text, QWidget* parent, int width = 72);
 // A small upper-case header ("KEYS", "STYLE") in the tertiary colour.
 QLabel* smallHeader(const QString& text, QWidget* parent);
+// A caption in the tertiary colour: 8-point monospaced (for figures), or
+// 10-point and wrapped (for prose).
+QLabel* captionLabel(const QString& text, QWidget* parent, bool monospacedDigits);
+// An item's time span, "1.0s – 2.5s", as a monospaced caption.
+QLabel* spanLabel(double start, double end, QWidget* parent);
+// A button with red text, for removing the item.
+QPushButton* deleteButton(const QString& text, QWidget* parent);
 // A row of a 72-point label and `control`, 4 points apart.
 QWidget* labelledRow(const QString& label, QWidget* control, QWidget* parent);
 // A borderless small button showing `symbol` (kept in "symbolName") with

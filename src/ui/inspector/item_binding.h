@@ -7,6 +7,7 @@
 // item that is gone does nothing.
 
 #include <QPointer>
+#include <QTimer>
 
 #include <functional>
 #include <optional>
@@ -36,6 +37,12 @@ inline bool editItem(EditorState& s, const Uuid& id, const std::string& name,
 inline bool editItem(EditorState& s, const Uuid& id, const std::string& name,
                      const std::function<void(CodeTypingRegionModel&)>& change, const std::string& key) {
   return s.editCodeTypingRegion(id, name, change, key);
+}
+inline void removeItem(EditorState& s, const Uuid& id, const AnnotationModel*) {
+  s.removeAnnotation(id);
+}
+inline void removeItem(EditorState& s, const Uuid& id, const CodeTypingRegionModel*) {
+  s.removeCodeTypingRegion(id);
 }
 }  // namespace detail
 
@@ -67,6 +74,19 @@ class ItemBinding {
   // One edit of the item; false when it is gone (nothing is written).
   bool write(const Change& change, const std::string& mergeKey = {}) const {
     return state_ && detail::editItem(*state_, id_, editName_, change, mergeKey);
+  }
+
+  // Removes the item and clears the selection, as the one undo step
+  // `editName`. Runs after the current event, since the row that asks goes
+  // away with the item.
+  void removeLater(std::string editName) const {
+    QPointer<EditorState> state = state_;
+    QTimer::singleShot(0, state.data(), [state, id = id_, editName = std::move(editName)] {
+      if (!state) return;
+      EditScope scope = state->beginEdit(editName);
+      detail::removeItem(*state, id, static_cast<const Model*>(nullptr));
+      state->select(InspectorSelection{});
+    });
   }
 
   // The merge key of drags and typing on one field of this item.
