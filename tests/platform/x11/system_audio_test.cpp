@@ -60,18 +60,22 @@ TEST(SystemAudioCapture, ToneIsInTheFileInTimeWithTheMovie) {
   capture.stopCapture();
   writer->finalize(1000, 0, 1000);
 
-  // The movie's clock: when the flash shows in it.
+  // The movie's clock: the flash was painted after the last dark picture was read and before
+  // the first lit one. A machine that stalls the screen's reading around the flash widens
+  // that span, and with it what the movie's clock can tell.
   const auto frames = test::readFrames(writer->recordingDir() / SessionWriter::videoFilename);
-  double flashInMovie = -1;
+  double lastDark = 0;
+  double firstLit = -1;
   for (const media::VideoFrame& frame : frames) {
     if (test::near(test::colourAt(frame, 160, 120), 0xFFFFFF)) {
-      flashInMovie = frame.time.seconds();
+      firstLit = frame.time.seconds();
       break;
     }
+    lastDark = frame.time.seconds();
   }
-  ASSERT_GE(flashInMovie, 0);
-  // The picture with the flash was read between the paint and one frame interval after it.
-  const double movieStart = (static_cast<double>(beforeFlash + afterFlash) / 2e9) - flashInMovie + 1.0 / 120;
+  ASSERT_GE(firstLit, 0);
+  const double movieStart = (static_cast<double>(beforeFlash + afterFlash) / 2e9) - (lastDark + firstLit) / 2;
+  const double uncertainty = (firstLit - lastDark) / 2 + static_cast<double>(afterFlash - beforeFlash) / 2e9;
 
   // The tone in the system audio file.
   const std::vector<float> audio = decodeMono(writer->recordingDir() / SessionWriter::systemAudioFilename);
@@ -86,7 +90,7 @@ TEST(SystemAudioCapture, ToneIsInTheFileInTimeWithTheMovie) {
 
   const double toneInAudioFile = static_cast<double>(onset) / kRate;
   const double toneOnMovieClock = static_cast<double>(*toneUptime) / 1e9 - movieStart;
-  EXPECT_NEAR(toneInAudioFile, toneOnMovieClock, 0.05);
+  EXPECT_NEAR(toneInAudioFile, toneOnMovieClock, 0.05 + uncertainty);
 }
 
 // A window flashes white while a tone is played into the default sink at the same instant;
