@@ -5,6 +5,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
+#include <string>
 
 #include "editor/editor_state.h"
 #include "ui/editorwindow/inspector_rows.h"
@@ -222,12 +224,33 @@ void InspectorPanelView::buildCanvasRows() {
                       setting("Corner Radius", "inspector:corners", &EditorState::windowCornerRadius,
                               &EditorState::setWindowCornerRadius),
                       0, 40, "%.0f", "pt");
-  auto* color = new ColorRow("Background colour", Binding<Color>{[this] { return state_.backgroundColor(); },
-                                                                 [this](Color c) {
-                                                                   state_.edit("Background Colour", [&] {
-                                                                     state_.setBackgroundColor(c);
-                                                                   });
-                                                                 }});
+  // Picking a colour makes the background that colour, whatever kind it was; when the picker
+  // closes on the colour it opened with (Cancel), the kind goes back too.
+  struct PickStart {
+    std::string type;
+    Color color;
+  };
+  auto start = std::make_shared<PickStart>();
+  const std::string pickKey = "inspector:background";
+  auto* color = new ColorRow(
+      "Background colour", Binding<Color>{[this] { return state_.backgroundColor(); },
+                                          [this, pickKey](Color c) {
+                                            EditScope scope = state_.beginEdit("Background Colour", pickKey);
+                                            state_.setBackgroundType("color");
+                                            state_.setBackgroundColor(c);
+                                          },
+                                          [this, start, pickKey] {
+                                            *start = {state_.backgroundType(), state_.backgroundColor()};
+                                            state_.beginDrag(pickKey);
+                                          },
+                                          [this, start, pickKey] {
+                                            if (state_.backgroundColor() == start->color) {
+                                              EditScope scope =
+                                                  state_.beginEdit("Background Colour", pickKey);
+                                              state_.setBackgroundType(start->type);
+                                            }
+                                            state_.endDrag();
+                                          }});
   canvas->addRow(padding);
   canvas->addRow(corners);
   canvas->addRow(color);

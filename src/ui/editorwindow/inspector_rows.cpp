@@ -176,15 +176,25 @@ ColorRow::ColorRow(const QString& label, Binding<Color> color, QWidget* parent)
   swatch_->setFixedSize(36, 18);
   row->addWidget(swatch_);
   connect(swatch_, &QPushButton::clicked, this, [this] {
-    const Color c = color_.get();
-    auto* dialog =
-        new QColorDialog(QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), float(c.alpha)), this);
+    const Color original = color_.get();
+    auto* dialog = new QColorDialog(QColor::fromRgbF(float(original.red), float(original.green),
+                                                     float(original.blue), float(original.alpha)),
+                                    this);
     dialog->setObjectName("colorPicker");
     dialog->setOption(QColorDialog::ShowAlphaChannel);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // The colours tried while the picker is open are one edit; Cancel puts the first back.
+    if (color_.beginDrag) color_.beginDrag();
     connect(dialog, &QColorDialog::currentColorChanged, this, [this](const QColor& q) {
       color_.set(Color{q.redF(), q.greenF(), q.blueF(), q.alphaF()});
       refresh();
+    });
+    connect(dialog, &QColorDialog::finished, this, [this, original](int result) {
+      if (result != QDialog::Accepted && color_.get() != original) {
+        color_.set(original);
+        refresh();
+      }
+      if (color_.endDrag) color_.endDrag();
     });
     dialog->open();
   });

@@ -3,7 +3,9 @@
 // the selected item.
 
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QLabel>
+#include <QPushButton>
 #include <QSlider>
 #include <QToolButton>
 
@@ -131,6 +133,43 @@ TEST(InspectorPanelTest, ARegisteredDetailIsHostedForItsKindAndEditsAreUndoneAsO
   EXPECT_EQ(s.undoStack().undoCount(), steps + 1);
   ASSERT_TRUE(s.undo());
   EXPECT_NEAR(s.annotations()[0].x, x, 1e-9);
+}
+
+TEST(InspectorPanelTest, PickingABackgroundColourShowsItAsOneStepAndCancelLeavesTheBackgroundAsItWas) {
+  TempDir dir;
+  auto w = openWindow(makePackage(dir / "Demo.korvane"), dir / "InProgress");
+  EditorState& s = w->state();
+  auto* panel = dynamic_cast<ui::InspectorPanelView*>(w->content()->inspector());
+  ASSERT_NE(panel, nullptr);
+  auto* row = panel->findChild<ui::ColorRow*>();
+  ASSERT_NE(row, nullptr);
+  const std::string type = s.backgroundType();
+  const Color color = s.backgroundColor();
+  ASSERT_NE(type, "color");  // a new project starts on another kind of background
+
+  // Cancelled after trying colours: nothing changed.
+  row->swatch()->click();
+  auto* dialog = row->findChild<QColorDialog*>("colorPicker");
+  ASSERT_NE(dialog, nullptr);
+  dialog->setCurrentColor(Qt::red);
+  EXPECT_EQ(s.backgroundType(), "color");  // shown while picking
+  dialog->reject();
+  EXPECT_EQ(s.backgroundType(), type);
+  EXPECT_EQ(s.backgroundColor(), color);
+
+  // Accepted: the background is the last colour tried, and one Undo brings back the old one.
+  const std::size_t steps = s.undoStack().undoCount();
+  row->swatch()->click();
+  dialog = row->findChildren<QColorDialog*>("colorPicker").constLast();
+  dialog->setCurrentColor(Qt::red);
+  dialog->setCurrentColor(QColor(0x20, 0x80, 0x40));
+  dialog->accept();
+  EXPECT_EQ(s.backgroundType(), "color");
+  EXPECT_EQ(s.backgroundColor().hexString(), Color::fromHex("#208040").hexString());
+  EXPECT_EQ(s.undoStack().undoCount(), steps + 1);
+  ASSERT_TRUE(s.undo());
+  EXPECT_EQ(s.backgroundType(), type);
+  EXPECT_EQ(s.backgroundColor(), color);
 }
 
 }  // namespace
