@@ -2,6 +2,8 @@
 // an earlier file survives every failure and every cancel, and is replaced
 // only by a finished export; no temporary file is left behind.
 
+#include <sys/stat.h>
+
 #include <functional>
 
 #include "export_fixture.h"
@@ -158,6 +160,23 @@ TEST_F(FailureTable, AFolderAtTheDestinationIsRefusedAndKept) {
   ASSERT_TRUE(outcome.failed());
   EXPECT_EQ(outcome.error->kind, ex::ExportError::Kind::writeFailed);
   EXPECT_EQ(readFile(out / "inside.txt"), "keep me");
+}
+
+TEST_F(FailureTable, AFinishedExportHasThePermissionsTheUmaskLeaves) {
+  // Like any new file: not only its owner may read it unless the umask says so.
+  for (const ::mode_t mask : {::mode_t{022}, ::mode_t{027}}) {
+    SCOPED_TRACE(mask);
+    const ::mode_t before = ::umask(mask);
+    const std::filesystem::path out = dir / "movie.mp4";
+    std::filesystem::remove(out);
+    auto engine = ex::ExportEngine::create(snapshotOf(dir / "screen.mp4", 1.0), testParts());
+    const ex::ExportOutcome outcome = engine->exportMovie(settingsFor(out));
+    ::umask(before);
+    ASSERT_EQ(outcome.kind, ex::ExportOutcome::Kind::completed);
+    struct ::stat info {};
+    ASSERT_EQ(::stat(out.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+  }
 }
 
 TEST(ExportErrorText, DescriptionsAreTheFixedTexts) {
