@@ -81,10 +81,12 @@ TEST(Webcam, RecordsAVideoOnlyMovieTimedByWhenThePicturesCameWholeWhenStopReturn
   media::VideoFrame frame;
   int frames = 0;
   while (reader->read(frame).value()) ++frames;
-  EXPECT_NEAR(frames, 60, 10);
-
+  // Every picture that came while recording is in the movie; a loaded machine's generator
+  // hands over fewer than 30 a second, so the count itself only shows that pictures came.
   const std::optional<WebcamMovieRecorder::Outcome> outcome = recorder->lastOutcome();
   ASSERT_TRUE(outcome);
+  EXPECT_EQ(frames, outcome->pictures);
+  EXPECT_GE(frames, 20);
   EXPECT_FALSE(outcome->error);
   EXPECT_EQ(outcome->bytes, fs::file_size(movie));
   ASSERT_EQ(lines.size(), 3u);
