@@ -101,17 +101,22 @@ void InspectorPanelView::rebuild() {
     delete item;
   }
   const InspectorSelection selection = state_.inspectorSelection();
-  title_->setText(kindTitle(selection.kind));
+  using Kind = InspectorSelection::Kind;
+  // The title names what the rows below edit: a selection without rows of its own (a zoom
+  // pill, the music lane) shows the canvas under the canvas's title.
+  Kind shown = selection.kind;
   if (auto factory = details_.find(selection.kind); factory != details_.end() && factory->second) {
     detail_ = factory->second(state_, selection.id, body_);
     if (detail_) bodyLayout_->addWidget(detail_);
-  } else if (selection.kind == InspectorSelection::Kind::annotation) {
+  } else if (selection.kind == Kind::annotation) {
     buildAnnotationRows(selection.id);
-  } else if (selection.kind == InspectorSelection::Kind::codeTyping) {
+  } else if (selection.kind == Kind::codeTyping) {
     buildCodeTypingRows(selection.id);
   } else {
     buildCanvasRows();
+    shown = Kind::background;
   }
+  title_->setText(kindTitle(shown));
   bodyLayout_->addStretch(1);
 }
 

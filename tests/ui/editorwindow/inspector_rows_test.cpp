@@ -109,6 +109,10 @@ TEST(InspectorPanelTest, ARegisteredDetailIsHostedForItsKindAndEditsAreUndoneAsO
   auto* panel = dynamic_cast<ui::InspectorPanelView*>(w->content()->inspector());
   ASSERT_NE(panel, nullptr);
   EXPECT_EQ(panel->title(), "Canvas");
+  // A selection without rows of its own shows the canvas, under the canvas's title.
+  s.select(InspectorSelection::musicRegion(Uuid::generate()));
+  EXPECT_EQ(panel->title(), "Canvas");
+  EXPECT_EQ(panel->detail(), nullptr);
 
   s.addCodeTypingRegionAt(0.2);
   s.select(InspectorSelection::codeTyping(s.codeTypingRegions()[0].id));
