@@ -339,9 +339,20 @@ std::unique_ptr<ui::EditorWindowController> Application::takeEditor(ui::EditorWi
   return nullptr;
 }
 
-ui::EditorWindowController* Application::openEditor(const fs::path& sessionDirectory) {
+ui::EditorWindowController* Application::openEditor(const fs::path& sessionDirectory, bool reuseOpen) {
   if (panel_ && panel_->window()) panel_->window()->hide();
   appState_->cameraPreview().close();
+  // A project open already comes to the front: a second editor of the same files would save
+  // over the first one's edits.
+  if (reuseOpen) {
+    if (std::unique_ptr<ui::EditorWindowController> open = takeEditor(editorOf(sessionDirectory))) {
+      ui::EditorWindowController* raw = open.get();
+      editors_.push_back(std::move(open));
+      raw->showWindow();
+      rememberRecent(sessionDirectory);
+      return raw;
+    }
+  }
   ui::EditorWindowController::Options options;
   options.workingFolder = services_.workingFolder;
   options.services = services_.editorServices;
@@ -365,13 +376,28 @@ ui::EditorWindowController* Application::openEditor(const fs::path& sessionDirec
   raw->showWindow();
   if (raw->window() && !raw->window()->menuWidget())
     raw->window()->setMenuBar(menu_->makeMenuBar(raw->window()));
-  if (!isTemporaryRecording(services_.workingFolder, sessionDirectory)) {
-    QSettings settings;
-    addRecentProject(settings, sessionDirectory);
-    menu_->rebuildRecentMenus();
-    emit recentProjectsChanged();
-  }
+  rememberRecent(sessionDirectory);
   return raw;
+}
+
+void Application::rememberRecent(const fs::path& sessionDirectory) {
+  if (isTemporaryRecording(services_.workingFolder, sessionDirectory)) return;
+  QSettings settings;
+  addRecentProject(settings, sessionDirectory);
+  menu_->rebuildRecentMenus();
+  emit recentProjectsChanged();
+}
+
+ui::EditorWindowController* Application::editorOf(const fs::path& sessionDirectory) const {
+  std::error_code error;
+  const fs::path wanted = fs::weakly_canonical(sessionDirectory, error).lexically_normal();
+  if (error) return nullptr;
+  for (const auto& editor : editors_) {
+    std::error_code ignored;
+    const fs::path open = fs::weakly_canonical(editor->editorState().sessionDirectory(), ignored);
+    if (!ignored && open.lexically_normal() == wanted) return editor.get();
+  }
+  return nullptr;
 }
 
 void Application::editorClosed(ui::EditorWindowController* editor) {
@@ -490,7 +516,7 @@ bool Application::saveProjectAs(ui::EditorWindowController* editor, const fs::pa
     old->closeWindow();
     old.release()->deleteLater();
   }
-  openEditor(destination);
+  openEditor(destination, /*reuseOpen=*/false);  // the copy, not an editor of what it replaced
   if (temporary) ui::removeFolderInside(services_.workingFolder, source);
   return true;
 }

@@ -82,7 +82,10 @@ class Application : public QObject {
   const std::vector<std::unique_ptr<ui::EditorWindowController>>& editors() const { return editors_; }
 
   // Opening.
-  ui::EditorWindowController* openEditor(const std::filesystem::path& sessionDirectory);
+  // Opens an editor on the folder; a folder open already in an editor brings that editor to
+  // the front, unless `reuseOpen` is false.
+  ui::EditorWindowController* openEditor(const std::filesystem::path& sessionDirectory,
+                                         bool reuseOpen = true);
   void openProject();
   void openLastProject();
   void openRecentProject(const QString& path);
@@ -134,6 +137,9 @@ class Application : public QObject {
   void showAlert(const QString& name, const QString& text, const QString& detail);
   ui::EditorWindowController* editorNeeded();
   std::unique_ptr<ui::EditorWindowController> takeEditor(ui::EditorWindowController* editor);
+  // The editor open on the folder (compared as resolved paths), if any.
+  ui::EditorWindowController* editorOf(const std::filesystem::path& sessionDirectory) const;
+  void rememberRecent(const std::filesystem::path& sessionDirectory);
 
   AppServices services_;
   std::unique_ptr<AppState> appState_;

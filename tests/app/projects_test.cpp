@@ -169,6 +169,22 @@ TEST_F(ProjectsTest, OpenedPackagesEnterTheRecentListAndTheMenuButRecordingsDoNo
       application->currentEditor()->window()->findChild<QMenu*>("openRecentMenu")->actions()[0]->isEnabled());
 }
 
+TEST_F(ProjectsTest, OpeningAProjectThatIsOpenBringsItsEditorForward) {
+  auto* a = open(harness.dir / "A.korvane");
+  open(harness.dir / "B.korvane");
+  // The same folder, also when named another way: its editor, not a second one on the same files.
+  fs::create_directory_symlink(harness.dir / "A.korvane", harness.dir / "Link.korvane");
+  for (const fs::path& again : {harness.dir / "A.korvane", harness.dir / "B.korvane" / ".." / "A.korvane",
+                                harness.dir / "Link.korvane"}) {
+    SCOPED_TRACE(again);
+    EXPECT_EQ(application->openEditor(again), a);
+    EXPECT_EQ(application->editors().size(), 2u);
+    EXPECT_EQ(application->editors().back().get(), a);
+    EXPECT_TRUE(a->window()->isVisible());
+    EXPECT_EQ(recent().front(), QString::fromStdString(again.string()));
+  }
+}
+
 TEST_F(ProjectsTest, OpenProjectAndOpenLastProject) {
   // Cancelled: nothing opens.
   harness.answers.push_back(std::nullopt);
