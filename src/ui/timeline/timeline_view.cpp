@@ -331,6 +331,9 @@ TimelineArea::TimelineArea(EditorState& state, QWidget* parent) : QAbstractScrol
   setFrameShape(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // A wheel notch (three steps) moves the lanes by about a lane and a half, not by 3 pixels.
+  verticalScrollBar()->setSingleStep(static_cast<int>(TimelineView::kTrackHeight / 2));
+  horizontalScrollBar()->setSingleStep(20);
   QWidget* port = viewport();
   port->setAutoFillBackground(true);
   QPalette palette = port->palette();

@@ -99,6 +99,30 @@ TEST_F(TimelineTest, ZoomButtonsSliderFitAndWheel) {
   EXPECT_FALSE(state().hasUnsavedChanges());
 }
 
+TEST_F(TimelineTest, AWheelNotchScrollsTheLanesByAboutALane) {
+  view->resize(800, 150);  // room for a few rows only
+  state().setTimelineZoom(4);
+  QApplication::processEvents();
+  QScrollBar* vertical = area()->verticalScrollBar();
+  QScrollBar* horizontal = area()->horizontalScrollBar();
+  ASSERT_GT(vertical->maximum(), 2 * TimelineView::kTrackHeight);
+  ASSERT_GT(horizontal->maximum(), 100);
+  const struct {
+    QPoint delta;
+    QScrollBar* bar;
+    int atLeast;
+  } cases[] = {{QPoint(0, -120), vertical, int(TimelineView::kTrackHeight)},
+               {QPoint(-120, 0), horizontal, 40}};
+  for (const auto& c : cases) {
+    c.bar->setValue(0);
+    QWheelEvent wheel(QPointF(300, 100), area()->mapToGlobal(QPointF(300, 100)), QPoint(), c.delta,
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(area()->viewport(), &wheel);
+    EXPECT_GE(c.bar->value(), c.atLeast) << c.bar->orientation();
+  }
+  EXPECT_DOUBLE_EQ(state().timelineZoom(), 4);  // scrolling, not zooming
+}
+
 TEST_F(TimelineTest, ContentFillsTheVisibleWidth) {
   state().setTimelineHeaderWidth(100);
   view->resize(400, 420);
