@@ -23,11 +23,16 @@ constexpr double kAnyBefore = 1e9;
 // the preview benchmark measures no gain from it on a screen recording.
 constexpr bool kKeyPicturesSkipLoopFilter = false;
 
-media::FrameGrabber::Options uprightPictures() {
+media::FrameGrabber::Options uprightPictures(int keptBuffers) {
   media::FrameGrabber::Options upright;
   upright.applyRotation = true;
+  upright.keptBuffers = keptBuffers;
   return upright;
 }
+
+// The pictures the decoder holds at most: those decoded ahead, the one the
+// caller draws from, and the one being decoded.
+constexpr int kPlayingBuffers = static_cast<int>(ScreenDecoder::kAheadPictures) + 3;
 
 }  // namespace
 
@@ -58,7 +63,7 @@ void ScreenDecoder::follow(const std::optional<std::filesystem::path>& file) {
   ++generation_;
   changed_.notify_all();
   if (!file) return;
-  auto opened = media::FrameGrabber::open(*file, uprightPictures());
+  auto opened = media::FrameGrabber::open(*file, uprightPictures(kPlayingBuffers));
   if (!opened.ok()) return;
   grabber_ = std::make_unique<media::FrameGrabber>(std::move(opened.value()));
   keys_ = grabber_->keyFrameTimes();
@@ -294,7 +299,7 @@ void ScreenDecoder::runKeyPictures() {
       const std::filesystem::path path = *path_;
       lock.unlock();
       grabber.reset();
-      auto opened = media::FrameGrabber::open(path, uprightPictures());
+      auto opened = media::FrameGrabber::open(path, uprightPictures(1));
       lock.lock();
       if (generation != generation_) continue;
       if (!opened.ok()) {

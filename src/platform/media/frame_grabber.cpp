@@ -44,8 +44,10 @@ struct FrameGrabber::Impl {
     for (const std::shared_ptr<VideoFrame>& buffer : buffers)
       if (buffer.use_count() == 1) return buffer;
     auto buffer = std::make_shared<VideoFrame>();
-    // Keep a few; buffers that callers keep beyond that are theirs to free.
-    if (buffers.size() < 3) buffers.push_back(buffer);
+    // Keep as many as asked; buffers that callers keep beyond that are
+    // theirs to free.
+    if (buffers.size() < static_cast<std::size_t>(std::max(options.keptBuffers, 1)))
+      buffers.push_back(buffer);
     return buffer;
   }
 

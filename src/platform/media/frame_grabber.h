@@ -29,6 +29,10 @@ class FrameGrabber {
     // never enlarged. 0 means no limit.
     int maxWidth = 0;
     int maxHeight = 0;
+    // How many picture buffers the grabber keeps for reuse. A caller that
+    // holds on to many pictures at once (a queue decoded ahead) asks for as
+    // many as it holds, so that a steady stream allocates nothing.
+    int keptBuffers = 3;
   };
 
   static Result<FrameGrabber> open(const std::filesystem::path& path, Options options);
