@@ -2,9 +2,9 @@
 
 // Small drawing helpers shared by the overlays: colours, the fonts that stand
 // for the system fonts, text with a soft shadow, and a Gaussian blur of part
-// of a picture. All of them work on the painter or picture they are given and
-// keep no state, so any number of threads may use them at once, each on its
-// own picture.
+// of a picture. All of them work on the painter or picture they are given,
+// so any number of threads may use them at once, each on its own picture;
+// the only state kept is drawText's few last shadow layers, per thread.
 //
 // Fonts: DejaVu Sans stands for the proportional system font and DejaVu Sans
 // Mono for the monospaced one. Sizes are given in pixels of the device the
@@ -48,7 +48,9 @@ struct TextShadow {
 
 // Draws `text` into `rect` with Qt text flags (alignment, wrapping), first
 // its shadow when one is given: the same text drawn in the shadow's colour
-// into a small layer, blurred, and laid down at the offset.
+// into a small layer, blurred, and laid down at the offset. The blurred
+// layers of the last few texts drawn on the thread are kept and reused when
+// the same text is drawn again the same way.
 void drawText(QPainter& painter, const QRectF& rect, int flags, const QString& text, const QFont& font,
               const QColor& color, const TextShadow* shadow = nullptr);
 
