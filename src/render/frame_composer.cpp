@@ -62,6 +62,11 @@ struct PixelRect {
   int width = 0;
   int height = 0;
   bool empty() const { return width <= 0 || height <= 0; }
+  // The rectangle `d` pixels smaller on every side (empty when nothing is left).
+  PixelRect inset(int d) const {
+    if (width <= 2 * d || height <= 2 * d) return {};
+    return {x + d, y + d, width - 2 * d, height - 2 * d};
+  }
 };
 PixelRect toPixels(const RectD& r, int targetWidth, int targetHeight) {
   const int left = std::clamp(static_cast<int>(std::lround(r.minX())), 0, targetWidth);
@@ -470,6 +475,28 @@ void roundCorners(QImage& target, const QImage& background, const RectD& rect, d
   }
 }
 
+// Pixels inside the screen's edges that the composer does not copy the
+// background into (see compose).
+constexpr int kScreenEdge = 2;
+
+// Copies the background into the target, all but the pixels of `keep`
+// (which may be empty).
+void copyBackground(const FrameTarget& target, const QImage& background, const PixelRect& keep) {
+  const std::size_t rowBytes = static_cast<std::size_t>(target.width) * 4;
+  for (int y = 0; y < target.height; ++y) {
+    std::uint8_t* row = target.data + static_cast<std::size_t>(y) * target.stride;
+    const std::uint8_t* from = background.constScanLine(y);
+    if (keep.empty() || y < keep.y || y >= keep.y + keep.height) {
+      std::memcpy(row, from, rowBytes);
+      continue;
+    }
+    const std::size_t left = static_cast<std::size_t>(keep.x) * 4;
+    const std::size_t right = static_cast<std::size_t>(keep.x + keep.width) * 4;
+    std::memcpy(row, from, left);
+    std::memcpy(row + right, from + right, rowBytes - right);
+  }
+}
+
 // The means of 2 × 2 pixel squares of `area` (even-sized, inside the
 // image), in the image's format.
 QImage halve(const QImage& image, const QRect& area) {
@@ -686,44 +713,53 @@ ComposedFrame FrameComposer::compose(const RenderState& state, const FrameInput&
     key.shadowSigma = std::max(0.0, canvas.shadowBlur * 0.5 * layout.previewScale);
   }
   const std::shared_ptr<const QImage> background = caches_->background(key);
-  const std::size_t rowBytes = static_cast<std::size_t>(target.width) * 4;
-  for (int y = 0; y < target.height; ++y)
-    std::memcpy(target.data + static_cast<std::size_t>(y) * target.stride, background->constScanLine(y),
-                rowBytes);
+
+  // The part of the target the screen covers, and the part of the source
+  // that shows there.
+  PixelRect pixels;
+  QRectF source;
+  if (hasScreen && layout.videoFrame.width > 0.0 && layout.videoFrame.height > 0.0) {
+    const RectD shown =
+        layout.videoFrame
+            .intersection(layout.screenCornerRadius > 0.0 ? layout.screenRect : layout.screenClipRect)
+            .intersection(layout.outputFrame);
+    pixels = toPixels(shown, target.width, target.height);
+    const double sx = input.screen.width / layout.videoFrame.width;
+    const double sy = input.screen.height / layout.videoFrame.height;
+    source = QRectF((pixels.x - layout.videoFrame.x) * sx, (pixels.y - layout.videoFrame.y) * sy,
+                    pixels.width * sx, pixels.height * sy);
+  }
+  const bool drawsScreen = !pixels.empty();
+
+  // The background everywhere the screen does not overwrite: the screen is
+  // drawn over its pixels in Source mode. A band of kScreenEdge pixels
+  // inside its edges gets the background too, for the edge pixels that the
+  // drawing may leave out where the source reaches a fraction of a pixel
+  // beyond the picture.
+  copyBackground(target, *background, drawsScreen ? pixels.inset(kScreenEdge) : PixelRect{});
 
   QImage canvasImage(target.data, target.width, target.height, target.stride,
                      QImage::Format_ARGB32_Premultiplied);
   const RectD& frame = layout.outputFrame;
 
   // The screen: only the part of the source that shows.
-  if (hasScreen) {
-    const double radius = layout.screenCornerRadius;
-    const RectD shown =
-        layout.videoFrame.intersection(radius > 0.0 ? layout.screenRect : layout.screenClipRect)
-            .intersection(frame);
-    const PixelRect pixels = toPixels(shown, target.width, target.height);
-    if (!pixels.empty() && layout.videoFrame.width > 0.0 && layout.videoFrame.height > 0.0) {
-      const double sx = input.screen.width / layout.videoFrame.width;
-      const double sy = input.screen.height / layout.videoFrame.height;
-      const QRectF source((pixels.x - layout.videoFrame.x) * sx, (pixels.y - layout.videoFrame.y) * sy,
-                          pixels.width * sx, pixels.height * sy);
-      {
-        QPainter painter(&canvasImage);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        drawScaled(painter, QRectF(pixels.x, pixels.y, pixels.width, pixels.height), wrap(input.screen),
-                   source);
-      }
-      if (input.previousTransform) {
-        const int blur = static_cast<int>(
-            std::lround(motionBlurRadius(motionBlurAmount(result.transform, *input.previousTransform))));
-        if (blur >= 1)
-          horizontalMotionBlur(PixelBlock{target.data, target.width, target.height, target.stride, 4}.sub(
-                                   pixels.x, pixels.y, pixels.width, pixels.height),
-                               blur);
-      }
-      roundCorners(canvasImage, *background, layout.screenRect, radius);
+  if (drawsScreen) {
+    {
+      QPainter painter(&canvasImage);
+      painter.setRenderHint(QPainter::SmoothPixmapTransform);
+      painter.setCompositionMode(QPainter::CompositionMode_Source);
+      drawScaled(painter, QRectF(pixels.x, pixels.y, pixels.width, pixels.height), wrap(input.screen),
+                 source);
     }
+    if (input.previousTransform) {
+      const int blur = static_cast<int>(
+          std::lround(motionBlurRadius(motionBlurAmount(result.transform, *input.previousTransform))));
+      if (blur >= 1)
+        horizontalMotionBlur(PixelBlock{target.data, target.width, target.height, target.stride, 4}.sub(
+                                 pixels.x, pixels.y, pixels.width, pixels.height),
+                             blur);
+    }
+    roundCorners(canvasImage, *background, layout.screenRect, layout.screenCornerRadius);
   }
 
   QPainter painter(&canvasImage);
