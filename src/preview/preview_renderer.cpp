@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
+#include <functional>
 #include <utility>
 #include <vector>
 
-#include "platform/media/frame_grabber.h"
-#include "platform/media/media_info.h"
 #include "platform/media/video_frame.h"
 #include "preview/screen_decoder.h"
 #include "render/frame_render_step.h"
@@ -21,43 +19,6 @@ namespace {
 // continues it: the frame then carries the zoom's motion blur, as the
 // export's next frame would.
 constexpr double kContinuousStep = 0.25;
-
-// Any webcam picture before the time will do for a frame shown in passing.
-constexpr double kAnyWebcamPictureBefore = 1e9;
-
-// A decoder of one movie, opened again when the file changes.
-struct MovieSource {
-  std::optional<std::filesystem::path> path;
-  std::optional<media::FrameGrabber> grabber;
-  double duration = 0.0;
-  SizeD size;
-
-  // Opens `file` unless it is the one open; a file that cannot be opened
-  // leaves the source empty.
-  void follow(const std::optional<std::filesystem::path>& file) {
-    if (file == path) return;
-    path = file;
-    grabber.reset();
-    duration = 0.0;
-    size = {};
-    if (!file) return;
-    media::FrameGrabber::Options upright;
-    upright.applyRotation = true;
-    auto opened = media::FrameGrabber::open(*file, upright);
-    if (!opened.ok()) return;
-    grabber.emplace(std::move(opened.value()));
-    if (const auto info = media::probe(*file); info.ok()) {
-      if (info->duration) duration = info->duration->seconds();
-      if (const media::TrackInfo* track = info->firstVideoTrack()) {
-        const bool turned = track->rotation == 90 || track->rotation == 270;
-        size = turned ? SizeD{static_cast<double>(track->height), static_cast<double>(track->width)}
-                      : SizeD{static_cast<double>(track->width), static_cast<double>(track->height)};
-      }
-    }
-  }
-
-  int seeks() const { return grabber ? grabber->seekCount() : 0; }
-};
 
 // The power-of-two reduction of a recording of `natural` size whose
 // picture still covers `shown` (the screen's zoomed rectangle in the view)
@@ -78,12 +39,23 @@ QSize reducedSize(SizeD natural, const RectD& shown) {
   return halvings == 0 ? QSize() : QSize(width >> halvings, height >> halvings);
 }
 
+// The reduction of a webcam movie of `natural` size whose picture still
+// fills `box` pixel for pixel, zoomed by `zoom` (as the composer fills it:
+// the picture covers the box, then zooms).
+QSize reducedWebcamSize(SizeD natural, const RectD& box, double zoom) {
+  if (!(natural.width >= 1.0) || !(natural.height >= 1.0)) return {};
+  const double scale = std::max(box.width / natural.width, box.height / natural.height) * std::max(zoom, 1.0);
+  return reducedSize(natural, RectD{0.0, 0.0, natural.width * scale, natural.height * scale});
+}
+
 }  // namespace
 
 struct PreviewRenderer::Worker {
   render::FrameRenderStep step;
   ScreenDecoder screen;
-  MovieSource webcam;
+  // The webcam movie, decoded ahead alike while playing: its key frames cost
+  // the render thread nothing.
+  ScreenDecoder webcam;
   std::optional<double> lastTime;
   std::optional<AnimatableTransform> lastTransform;
   std::vector<QImage> pool;
@@ -111,29 +83,41 @@ struct PreviewRenderer::Worker {
     // The layers as the recording's size lays them out; they also say how
     // large a picture the view needs.
     const SizeD natural = screen.naturalSize();
-    PreviewLayers layers =
-        buildPreviewLayers(state, request.time, request.viewSize, natural, webcam.duration);
+    const double webcamDuration = webcam.duration();
+    PreviewLayers layers = buildPreviewLayers(state, request.time, request.viewSize, natural, webcamDuration);
     const QSize limit = reducedSize(natural, layers.videoFrame());
     screen.setSizeLimit(limit.width(), limit.height());
+    const QSize webcamLimit =
+        reducedWebcamSize(webcam.naturalSize(), layers.webcam.frame, state.webcam.webcamZoom);
+    webcam.setSizeLimit(webcamLimit.width(), webcamLimit.height());
 
+    // A frame shown in passing takes the webcam's key frame picture (or the
+    // one at hand), as it takes the screen's, rather than decode on to the
+    // time.
     const auto near = [&](const ScreenPicture& picture) {
       if (!showNear) return;
-      auto frame = std::make_shared<Frame>(drawWith(request, layers, &picture, false));
+      std::optional<ScreenPicture> camera;
+      if (layers.webcam.sourceTime) camera = webcam.pictureNear(*layers.webcam.sourceTime);
+      auto frame =
+          std::make_shared<Frame>(drawWith(request, layers, &picture, camera, webcamDuration, false));
       showNear(std::move(frame));
     };
     const std::optional<ScreenPicture> picture = screen.pictureAt(request.time, request.playing, near);
     if (picture && (natural.width < 1.0 || natural.height < 1.0)) {
       const SizeD size{static_cast<double>(picture->frame->width),
                        static_cast<double>(picture->frame->height)};
-      layers = buildPreviewLayers(state, request.time, request.viewSize, size, webcam.duration);
+      layers = buildPreviewLayers(state, request.time, request.viewSize, size, webcamDuration);
     }
-    return drawWith(request, layers, picture ? &*picture : nullptr, true);
+    std::optional<ScreenPicture> camera;
+    if (layers.webcam.sourceTime) camera = webcam.pictureAt(*layers.webcam.sourceTime, request.playing);
+    return drawWith(request, layers, picture ? &*picture : nullptr, camera, webcamDuration, true);
   }
 
   // The frame of `request` from the screen picture `picture` (none: no
-  // screen). A frame that is not `exact` leaves the motion blur's state alone.
+  // screen) and the webcam picture `camera`. A frame that is not `exact`
+  // leaves the motion blur's state alone.
   Frame drawWith(const Request& request, const PreviewLayers& layers, const ScreenPicture* picture,
-                 bool exact) {
+                 const std::optional<ScreenPicture>& camera, double webcamDuration, bool exact) {
     Frame frame;
     frame.time = request.time;
     frame.request = request.serial;
@@ -158,18 +142,14 @@ struct PreviewRenderer::Worker {
     settings.height = place.height();
     settings.previewScreenWidth = frame.layers.screenWidth();
     render::FrameRenderSources sources;
-    if (webcam.grabber) {
-      sources.webcam = &*webcam.grabber;
-      sources.webcamDuration = webcam.duration;
-      // A frame shown in passing takes the webcam's key frame, as it takes
-      // the screen's, rather than decode on to the time.
-      if (!exact) webcam.grabber->setLeastToleranceBefore(kAnyWebcamPictureBefore);
+    if (camera) {
+      sources.webcamPicture = camera->frame;
+      sources.webcamDuration = webcamDuration;
     }
     QImage& image = buffer(place.size());
     const media::ImageView screenView = picture ? media::ImageView::of(*picture->frame) : media::ImageView{};
     const render::FrameRenderResult result = step.renderInto(
         state, screenView, request.time, previous, settings, sources, render::FrameTarget::of(image));
-    if (webcam.grabber) webcam.grabber->setLeastToleranceBefore(0.0);
     if (exact) {
       lastTime = request.time;
       lastTransform = result.transform;

@@ -9,13 +9,14 @@
 // so the preview never falls behind the playhead.
 //
 // Decoding follows the playhead (screen_decoder.h): while playing, the
-// screen pictures after the playhead are decoded ahead on their own thread,
-// and a seek (a jump back, or far ahead) decodes from the nearest key frame
-// before the time up to the exact frame; meanwhile a frame drawn from the
-// key frame's picture is shown (Frame::exact false): at once when the
-// decoder keeps a small picture of that key frame, and with the webcam's
-// key frame picture rather than its exact one. The screen is decoded
-// no larger than the view needs (halved while it is more than twice that).
+// screen's and the webcam's pictures after the playhead are decoded ahead,
+// each movie on its own thread, and a seek (a jump back, or far ahead)
+// decodes from the nearest key frame before the time up to the exact frame;
+// meanwhile a frame drawn from the key frame's picture is shown
+// (Frame::exact false): at once when the decoder keeps a small picture of
+// that key frame, and with the webcam's kept key frame picture (or the one
+// at hand) rather than its exact one. Both movies are decoded no larger
+// than the view needs (halved while they are more than twice that).
 //
 // Threads: update(), latestFrame() and waitForFrame() may be called from
 // any thread; frameReady() is emitted from the render thread (connect with a

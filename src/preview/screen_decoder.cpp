@@ -56,6 +56,7 @@ void ScreenDecoder::follow(const std::optional<std::filesystem::path>& file) {
   grabber_.reset();
   queue_.clear();
   naturalSize_ = {};
+  duration_ = 0.0;
   position_.reset();
   keys_.clear();
   keyPictures_.clear();
@@ -69,6 +70,7 @@ void ScreenDecoder::follow(const std::optional<std::filesystem::path>& file) {
   keys_ = grabber_->keyFrameTimes();
   keysDone_ = keys_.empty();
   if (const auto info = media::probe(*file); info.ok()) {
+    if (info->duration) duration_ = info->duration->seconds();
     if (const media::TrackInfo* track = info->firstVideoTrack()) {
       const bool turned = track->rotation == 90 || track->rotation == 270;
       naturalSize_ = turned ? SizeD{static_cast<double>(track->height), static_cast<double>(track->width)}
@@ -85,6 +87,11 @@ bool ScreenDecoder::isOpen() const {
 SizeD ScreenDecoder::naturalSize() const {
   std::lock_guard lock(mutex_);
   return naturalSize_;
+}
+
+double ScreenDecoder::duration() const {
+  std::lock_guard lock(mutex_);
+  return duration_;
 }
 
 void ScreenDecoder::setSizeLimit(int maxWidth, int maxHeight) {
@@ -156,6 +163,16 @@ std::optional<ScreenPicture> ScreenDecoder::pictureAt(
     if (!queue_.empty()) return queue_.front();
     return std::nullopt;
   }
+}
+
+std::optional<ScreenPicture> ScreenDecoder::pictureNear(double time) const {
+  std::lock_guard lock(mutex_);
+  if (!grabber_ || !std::isfinite(time)) return std::nullopt;
+  if (const KeyPicture* key = keyPictureFor(time)) return ScreenPicture{key->frame, key->start, 0.0, false};
+  if (queue_.empty()) return std::nullopt;
+  ScreenPicture last = queue_.front();
+  last.exact = last.start <= time && time < last.end;
+  return last;
 }
 
 std::optional<ScreenPicture> ScreenDecoder::decode(std::unique_lock<std::mutex>& lock, double time,

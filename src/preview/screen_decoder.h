@@ -1,6 +1,7 @@
 #pragma once
 
-// The preview's decoder of the screen recording, on its own thread. It
+// The preview's decoder of the screen recording (and, alike, of the webcam
+// movie), on its own thread. It
 // answers the picture shown at a time and, while the playhead runs, decodes
 // the pictures after it ahead into a small queue, so that decoding the next
 // picture overlaps drawing the current one and a slow picture (a key frame)
@@ -76,6 +77,8 @@ class ScreenDecoder {
   // The recording's upright size, from the file's description; empty when
   // unknown.
   SizeD naturalSize() const;
+  // Its length in seconds from the file's description; 0 when unknown.
+  double duration() const;
 
   // Pictures from now on fit within this size (0: no limit).
   void setSizeLimit(int maxWidth, int maxHeight);
@@ -87,6 +90,11 @@ class ScreenDecoder {
   // decoding starts, else the one decoded.
   std::optional<ScreenPicture> pictureAt(double time, bool playing,
                                          const std::function<void(const ScreenPicture&)>& nearPicture = {});
+
+  // A picture near `time` at once, without decoding: the kept picture of
+  // the key frame that a jump to it would decode from, else the picture
+  // last answered; nothing when the decoder holds neither.
+  std::optional<ScreenPicture> pictureNear(double time) const;
 
   // How many times the decoder repositioned its file.
   int seeks() const;
@@ -122,6 +130,7 @@ class ScreenDecoder {
   std::unique_ptr<media::FrameGrabber> grabber_;
   std::optional<std::filesystem::path> path_;
   SizeD naturalSize_;
+  double duration_ = 0.0;
   int maxWidth_ = 0;
   int maxHeight_ = 0;
   bool busy_ = false;  // the decoder thread is using the grabber

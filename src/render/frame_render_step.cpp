@@ -125,12 +125,17 @@ FrameRenderResult FrameRenderStep::renderInto(const RenderState& state, const me
       computeFrameLayout(state, time, result.transform, output, sourceSize, input.layout);
   input.codeTypingImages = codeTypingImages(state, time, layout, impl_->codeTyping);
 
-  // The webcam picture, when the webcam shows at this time.
-  std::optional<media::VideoFrame> webcamFrame;
-  if (settings.includeWebcam && sources.webcam != nullptr) {
+  // The webcam picture, when the webcam shows at this time: the grabber's
+  // own, which stays as it is while held.
+  std::shared_ptr<const media::VideoFrame> webcamFrame;
+  if (settings.includeWebcam && (sources.webcamPicture || sources.webcam != nullptr)) {
     if (const auto at = webcamSourceTime(state, time, sources.webcamDuration)) {
-      auto grabbed = sources.webcam->frameAt(*at, kWebcamTolerance, kWebcamTolerance);
-      if (grabbed.ok()) webcamFrame = std::move(grabbed.value());
+      if (sources.webcamPicture) {
+        webcamFrame = sources.webcamPicture;
+      } else {
+        auto grabbed = sources.webcam->pictureAt(*at, kWebcamTolerance, kWebcamTolerance);
+        if (grabbed.ok()) webcamFrame = std::move(grabbed.value());
+      }
     }
   }
   if (webcamFrame && !webcamFrame->empty()) input.webcam = media::ImageView::of(*webcamFrame);

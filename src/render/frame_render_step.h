@@ -57,6 +57,10 @@ struct FrameRenderSources {
   // Its length in seconds; 0 (also when it could not be read) leaves the
   // webcam out of every frame.
   double webcamDuration = 0.0;
+  // The webcam picture for the frame, when the caller decoded it itself
+  // (the live preview decodes ahead while playing): taken instead of asking
+  // `webcam`, whenever the webcam shows at the frame's time.
+  std::shared_ptr<const media::VideoFrame> webcamPicture;
 };
 
 // The outcome of one frame.
