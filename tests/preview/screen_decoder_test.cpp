@@ -1,7 +1,7 @@
 // The preview's screen decoder on a movie whose frames show their index (a
 // key frame every second): pictures decoded ahead while playing, a jump
 // that hands the key frame's picture over before the exact one (the kept
-// one when there is one), and the size limit.
+// one when there is one), a picture near a time at once, and the size limit.
 
 #include <gtest/gtest.h>
 
@@ -106,6 +106,20 @@ TEST(ScreenDecoder, AJumpShowsTheKeptPictureOfItsKeyFrameBeforeAnyDecoding) {
   near.clear();
   ASSERT_TRUE(decoder.pictureAt(at(45), false, collect));
   EXPECT_TRUE(near.empty());
+
+  // A picture near a time without decoding: the kept key frame's for a
+  // time that a jump reaches from it, else the picture last answered.
+  const auto kept = decoder.pictureNear(at(10));
+  ASSERT_TRUE(kept);
+  EXPECT_FALSE(kept->exact);
+  EXPECT_EQ(kept->frame->width, 80);
+  EXPECT_NEAR(kept->start, 0.0, 1e-9);
+  const auto last = decoder.pictureNear(at(50));
+  ASSERT_TRUE(last);
+  EXPECT_FALSE(last->exact);
+  EXPECT_EQ(test::readIndex(*last->frame), 45);
+  EXPECT_TRUE(decoder.pictureNear(at(45))->exact);
+  EXPECT_NEAR(decoder.duration(), 3.0, 0.05);
 }
 
 }  // namespace
