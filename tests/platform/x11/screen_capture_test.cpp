@@ -246,7 +246,10 @@ TEST_F(ScreenCaptureTest, PausedPicturesAreDroppedAndThePauseStaysAsAGap) {
   client.fill(window, kBlue);
   // The screen capture runs on the real clock: the pause has to last real time to show.
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  EXPECT_EQ(capture.statistics().framesDelivered, deliveredAtPause);
+  // A picture read before the pause may still be on its way to the sink when the pause
+  // comes (the reading thread can be held up there on a busy machine): at most that one
+  // arrives; the movie below shows that nothing read during the pause did.
+  EXPECT_LE(capture.statistics().framesDelivered, deliveredAtPause + 1);
   capture.setPaused(false);
   ASSERT_TRUE(test::waitUntil([&] { return capture.statistics().framesDelivered >= deliveredAtPause + 3; }));
   capture.stopCapture();
