@@ -142,7 +142,11 @@ TEST(PulseMicrophoneCapture, RecordsTheChosenSourceAndFillsAPauseWithSilence) {
   ASSERT_TRUE(waitFor([&] { return microphone.framesCaptured() >= kSineRate / 2; }));
 
   microphone.setPaused(true);
+  const std::int64_t pausedAt = microphone.framesCaptured();
   waitSeconds(uptimeNanoseconds(), 2.5);
+  // A busy machine can hold the source's bursts back: the pause lasts until at least half a
+  // second of sound has come, and been dropped, while paused.
+  ASSERT_TRUE(waitFor([&] { return microphone.framesCaptured() >= pausedAt + kSineRate / 2; }));
   microphone.setPaused(false);
   const std::int64_t resumed = microphone.framesCaptured();
   ASSERT_TRUE(waitFor([&] { return microphone.framesCaptured() > resumed; }));
