@@ -86,8 +86,11 @@ TEST(RecordingMicrophone, TheEngineRecordsTheChosenInputAndItsPause) {
   const std::int64_t pausedAt = microphone->framesCaptured();
   // The sine source renders two seconds at a time: wait for one burst to come while paused.
   ASSERT_TRUE(test::waitFor([&] { return microphone->framesCaptured() > pausedAt; }));
-  engine.resumeRecording();
+  // Counted before resuming: a block that comes in between is dropped and lies after this
+  // mark. Counted after, a block recorded in between would be sound inside the span checked
+  // for silence below.
   const std::int64_t resumedAt = microphone->framesCaptured();
+  engine.resumeRecording();
   ASSERT_TRUE(test::waitFor([&] { return microphone->framesCaptured() > resumedAt; }));
   const std::optional<fs::path> folder = engine.stopRecording();
   ASSERT_TRUE(folder);
