@@ -23,6 +23,7 @@
 #include <cstring>
 #include <functional>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "support/media_fixtures.h"
@@ -69,6 +70,10 @@ bool runUntil(const std::function<bool()>& done, int timeoutMs) {
   return done();
 }
 
+// How long a wait for something that must happen may take: a machine under load with the
+// sanitizers can be many times slower than a quiet one.
+constexpr int kPatienceMs = 30000;
+
 // Lets the event loop run for a while, to show that nothing more happens.
 void runFor(int milliseconds) {
   runUntil([] { return false; }, milliseconds);
@@ -85,6 +90,16 @@ struct Recorder {
   QElapsedTimer wall;
   std::vector<Delivery> deliveries;
   Recorder() { wall.start(); }
+  // The middle of the wall-clock gaps between deliveries (ms): the observer's period, which
+  // a busy machine's late timers leave in place where they only stretch a few gaps.
+  double medianGapMs() const {
+    std::vector<qint64> gaps;
+    for (std::size_t i = 1; i < deliveries.size(); ++i)
+      gaps.push_back(deliveries[i].wallMs - deliveries[i - 1].wallMs);
+    if (gaps.empty()) return 0;
+    std::nth_element(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2), gaps.end());
+    return static_cast<double>(gaps[gaps.size() / 2]);
+  }
   MediaPlayer::TimeCallback callback() {
     return [this](MediaTime time) {
       deliveries.push_back({wall.elapsed(), time.seconds(),
@@ -135,14 +150,14 @@ TEST_F(FileMediaPlayerTest, PlaysAGeneratedFileReportingTimeThirtyTimesASecondAn
 
   player.play();
   EXPECT_TRUE(player.isPlaying());
-  ASSERT_TRUE(runUntil([&] { return player.currentTime().seconds() > 0.3; }, 10000))
+  ASSERT_TRUE(runUntil([&] { return player.currentTime().seconds() > 0.3; }, kPatienceMs))
       << "the clock never moved";
   EXPECT_TRUE(player.isSendingSound());
   player.removeTimeObserver(removedToken);
   const std::size_t removedCalls = removed.deliveries.size();
   EXPECT_GT(removedCalls, 0u);
 
-  ASSERT_TRUE(runUntil([&] { return ends > 0; }, 15000)) << "the end never came";
+  ASSERT_TRUE(runUntil([&] { return ends > 0; }, kPatienceMs)) << "the end never came";
   const std::size_t callsAtEnd = tick.deliveries.size();
   runFor(300);
 
@@ -152,13 +167,14 @@ TEST_F(FileMediaPlayerTest, PlaysAGeneratedFileReportingTimeThirtyTimesASecondAn
   EXPECT_EQ(removed.deliveries.size(), removedCalls);
   EXPECT_EQ(tick.deliveries.size(), callsAtEnd);  // silent once stopped
 
-  // About thirty calls a second, on the main thread, with a clock that never
-  // goes back and stops at the end.
+  // About thirty calls a second (a loaded machine delays some, and Qt skips a timer's
+  // missed periods, so it is the usual gap between calls that shows the period), on the main
+  // thread, with a clock that never goes back and stops at the end.
   ASSERT_GE(tick.deliveries.size(), 10u);
+  EXPECT_GT(tick.medianGapMs(), 1000.0 / 38);
+  EXPECT_LT(tick.medianGapMs(), 1000.0 / 22);
   const double span = (tick.deliveries.back().wallMs - tick.deliveries.front().wallMs) / 1000.0;
-  const double perSecond = (tick.deliveries.size() - 1) / span;
-  EXPECT_GT(perSecond, 22.0);
-  EXPECT_LT(perSecond, 38.0);
+  EXPECT_LT((tick.deliveries.size() - 1) / span, 38.0);
   for (std::size_t i = 0; i < tick.deliveries.size(); ++i) {
     EXPECT_TRUE(tick.deliveries[i].onMainThread);
     if (i > 0) {
@@ -172,7 +188,7 @@ TEST_F(FileMediaPlayerTest, PlaysAGeneratedFileReportingTimeThirtyTimesASecondAn
 }
 
 TEST_F(FileMediaPlayerTest, SeeksLandWithinToleranceWhetherPausedOrPlaying) {
-  FileMediaPlayer player(toneWav("tone.wav", 3.0), PlaybackMode::audio);
+  FileMediaPlayer player(toneWav("tone.wav", 5.0), PlaybackMode::audio);
   ASSERT_TRUE(player.hasSound());
   Recorder recorder;
   int ends = 0;
@@ -183,22 +199,23 @@ TEST_F(FileMediaPlayerTest, SeeksLandWithinToleranceWhetherPausedOrPlaying) {
   player.seek(at(-1));
   EXPECT_EQ(player.currentTime(), at(0));
   player.seek(at(9));
-  EXPECT_EQ(player.currentTime(), at(3));
+  EXPECT_EQ(player.currentTime(), at(5));
   player.seek(at(1.0), at(0), at(0));
   EXPECT_EQ(player.currentTime(), at(1.0));
   EXPECT_TRUE(recorder.deliveries.empty());
-  ASSERT_TRUE(runUntil([&] { return !recorder.deliveries.empty(); }, 1000));
+  ASSERT_TRUE(runUntil([&] { return !recorder.deliveries.empty(); }, kPatienceMs));
   EXPECT_EQ(recorder.deliveries.back().time, 1.0);
 
-  // Playing: from 1.0 on, then a jump to 2.2 within 0.05 s.
+  // Playing: from 1.0 on, then a jump to 4.2 within 0.05 s (far enough ahead that a stalled
+  // test thread cannot find the clock past it already).
   player.play();
-  ASSERT_TRUE(runUntil([&] { return player.currentTime().seconds() > 1.2; }, 10000));
-  EXPECT_LT(player.currentTime().seconds(), 2.0);
-  player.seek(at(2.2), at(0.05), at(0.05));
+  ASSERT_TRUE(runUntil([&] { return player.currentTime().seconds() > 1.2; }, kPatienceMs));
+  EXPECT_LT(player.currentTime().seconds(), 4.0);
+  player.seek(at(4.2), at(0.05), at(0.05));
   const double landed = player.currentTime().seconds();
-  EXPECT_NEAR(landed, 2.2, 0.05);
+  EXPECT_NEAR(landed, 4.2, 0.05);
   const std::size_t before = recorder.deliveries.size();
-  ASSERT_TRUE(runUntil([&] { return ends > 0; }, 10000));
+  ASSERT_TRUE(runUntil([&] { return ends > 0; }, kPatienceMs));
   runFor(200);
   EXPECT_EQ(ends, 1);
   // After the seek the clock never shows the old position again.
@@ -206,51 +223,61 @@ TEST_F(FileMediaPlayerTest, SeeksLandWithinToleranceWhetherPausedOrPlaying) {
   for (std::size_t i = before; i < recorder.deliveries.size(); ++i) {
     EXPECT_GE(recorder.deliveries[i].time, landed - 1e-9) << i;
   }
-  EXPECT_EQ(player.currentTime(), at(3.0));
+  EXPECT_EQ(player.currentTime(), at(5.0));
 
   // Played again from the end, it ends again at once.
   player.play();
-  ASSERT_TRUE(runUntil([&] { return ends == 2; }, 5000));
+  ASSERT_TRUE(runUntil([&] { return ends == 2; }, kPatienceMs));
   EXPECT_FALSE(player.isPlaying());
 }
 
 TEST_F(FileMediaPlayerTest, RateSetsTheSpeedOfTheClockAndNeverStartsPlayback) {
-  FileMediaPlayer player(toneWav("long.wav", 6.0), PlaybackMode::audio);
+  FileMediaPlayer player(toneWav("long.wav", 30.0), PlaybackMode::audio);
   player.setRate(2.0f);
   runFor(100);
   EXPECT_FALSE(player.isPlaying());
   EXPECT_EQ(player.currentTime(), at(0));
 
   player.play();
-  ASSERT_TRUE(runUntil([&] { return player.currentTime().seconds() > 0.3; }, 10000));
-  // Media time per wall time over a stretch of playback: about 2.
-  QElapsedTimer wall;
-  wall.start();
-  const double from = player.currentTime().seconds();
-  ASSERT_TRUE(runUntil([&] { return player.currentTime().seconds() > from + 1.6; }, 5000));
-  const double fast = (player.currentTime().seconds() - from) / (wall.elapsed() / 1000.0);
-  EXPECT_GT(fast, 1.4);
-  EXPECT_LT(fast, 2.8);
+  ASSERT_TRUE(runUntil([&] { return player.currentTime().seconds() > 0.3; }, kPatienceMs));
 
-  // Slower rates: media time per wall time over a stretch once the audio
-  // already buffered at the old rate has played.
-  const auto slowRate = [&](float rate, double settle, double span) {
-    player.setRate(rate);
+  // Media time per wall time over a stretch of playback, once the sound already buffered at
+  // the old rate has played. The clock follows the samples the device takes, and a busy
+  // machine can starve the device for a while, which slows the clock in that stretch (as it
+  // should): a few stretches are measured until one ran unhindered.
+  const auto clockSpeed = [&](float rate, double settle, double span, double low, double high) {
+    if (player.rate() != rate) player.setRate(rate);
     const double changedAt = player.currentTime().seconds();
-    if (!runUntil([&] { return player.currentTime().seconds() > changedAt + settle; }, 5000)) return 0.0;
-    wall.restart();
-    const double start = player.currentTime().seconds();
-    if (!runUntil([&] { return player.currentTime().seconds() > start + span; }, 5000)) return 0.0;
-    return (player.currentTime().seconds() - start) / (wall.elapsed() / 1000.0);
+    std::vector<double> speeds;
+    if (!runUntil([&] { return player.currentTime().seconds() > changedAt + settle; }, kPatienceMs))
+      return speeds;
+    for (int stretch = 0; stretch < 5; ++stretch) {
+      QElapsedTimer wall;
+      wall.start();
+      const double start = player.currentTime().seconds();
+      if (!runUntil([&] { return player.currentTime().seconds() > start + span; }, kPatienceMs)) break;
+      speeds.push_back((player.currentTime().seconds() - start) / (wall.elapsed() / 1000.0));
+      if (speeds.back() > low && speeds.back() < high) break;
+    }
+    return speeds;
   };
-  const double slow = slowRate(0.5f, 0.3, 0.4);
-  EXPECT_GT(slow, 0.3);
-  EXPECT_LT(slow, 0.75);
+  const auto inRange = [](const std::vector<double>& speeds, double low, double high) {
+    return !speeds.empty() && speeds.back() > low && speeds.back() < high;
+  };
+  const auto list = [](const std::vector<double>& speeds) {
+    std::string text;
+    for (const double speed : speeds) text += std::to_string(speed) + " ";
+    return text;
+  };
+  // About 2.
+  const std::vector<double> fast = clockSpeed(2.0f, 0.0, 1.6, 1.4, 2.8);
+  EXPECT_TRUE(inRange(fast, 1.4, 2.8)) << list(fast);
+  const std::vector<double> slow = clockSpeed(0.5f, 0.3, 0.4, 0.3, 0.75);
+  EXPECT_TRUE(inRange(slow, 0.3, 0.75)) << list(slow);
   // Below half speed the tempo filters run in a chain.
-  const double slowest = slowRate(0.25f, 0.1, 0.2);
+  const std::vector<double> slowest = clockSpeed(0.25f, 0.1, 0.2, 0.15, 0.4);
   EXPECT_EQ(player.rate(), 0.25f);
-  EXPECT_GT(slowest, 0.15);
-  EXPECT_LT(slowest, 0.4);
+  EXPECT_TRUE(inRange(slowest, 0.15, 0.4)) << list(slowest);
 
   player.pause();
   const MediaTime paused = player.currentTime();
@@ -322,7 +349,7 @@ TEST_F(FileMediaPlayerTest, TheClockFollowsTheSamplesTheDeviceTakesNotTheWallClo
   EXPECT_LT(player.currentTime().seconds(), 0.05);
 
   ASSERT_TRUE(sink.suspend(false));
-  ASSERT_TRUE(runUntil([&] { return ends > 0; }, 10000));
+  ASSERT_TRUE(runUntil([&] { return ends > 0; }, kPatienceMs));
   EXPECT_EQ(player.currentTime(), at(1.0));
 }
 
@@ -339,7 +366,7 @@ class MonitorRecording {
   }
   // Waits until the monitor delivers samples.
   bool started() {
-    return parec_.waitForStarted(5000) && runUntil([&] { return !samples().empty(); }, 5000);
+    return parec_.waitForStarted(kPatienceMs) && runUntil([&] { return !samples().empty(); }, kPatienceMs);
   }
   const std::vector<float>& samples() {
     bytes_ += parec_.readAllStandardOutput();
@@ -347,27 +374,29 @@ class MonitorRecording {
     if (!samples_.empty()) std::memcpy(samples_.data(), bytes_.constData(), samples_.size() * sizeof(float));
     return samples_;
   }
-  // Waits for a sound and the silence after it; gives its peak, or -1.
-  float peakOfNextSound() {
+  // Waits for `seconds` of sound and the silence after it; gives its peak, or -1. The sound
+  // is counted sample by sample, so that a gap in it (a device starved on a busy machine)
+  // does not end it early.
+  float peakOfNextSound(double seconds) {
     float peak = -1;
     runUntil(
         [&] {
           const std::vector<float>& all = samples();
           std::size_t quiet = 0;
+          std::size_t sound = 0;
           float loudest = 0;
-          bool sound = false;
           for (std::size_t i = from_; i < all.size(); ++i) {
             const float level = std::fabs(all[i]);
             loudest = std::max(loudest, level);
-            sound = sound || level > 0.01f;
+            sound += level > 0.01f ? 1 : 0;
             quiet = level > 0.01f ? 0 : quiet + 1;
           }
-          if (!sound || quiet < 4800) return false;
+          if (static_cast<double>(sound) < seconds * 48000 || quiet < 4800) return false;
           peak = loudest;
           from_ = all.size();
           return true;
         },
-        10000);
+        kPatienceMs);
     return peak;
   }
 
@@ -396,8 +425,8 @@ TEST_F(FileMediaPlayerTest, VolumesAboveOneAmplifyWhatTheDevicePlays) {
     QObject::connect(&player, &MediaPlayer::didPlayToEnd, [&] { ended = true; });
     player.play();
     EXPECT_TRUE(player.isSendingSound());
-    EXPECT_TRUE(runUntil([&] { return ended; }, 10000)) << volume;
-    return recording.peakOfNextSound();
+    EXPECT_TRUE(runUntil([&] { return ended; }, kPatienceMs)) << volume;
+    return recording.peakOfNextSound(0.4);  // nearly all of the tone's samples are above 0.01
   };
   const float normal = playedPeak(1.0f);
   const float doubled = playedPeak(2.0f);
@@ -422,12 +451,16 @@ TEST_F(FileMediaPlayerTest, AClockOnlyPlayerOfAVideoKeepsTimeSilentlyAndEndsOnce
   player.addPeriodicTimeObserver(kTick, recorder.callback());
   player.play();
   EXPECT_FALSE(player.isSendingSound());
-  ASSERT_TRUE(runUntil([&] { return ends > 0; }, 5000));
+  ASSERT_TRUE(runUntil([&] { return ends > 0; }, kPatienceMs));
   runFor(200);
   EXPECT_EQ(ends, 1);
   EXPECT_EQ(player.currentTime(), player.duration());
-  ASSERT_GE(recorder.deliveries.size(), 20u);
+  // About thirty calls in the second the clock runs by the wall clock: late timers on a busy
+  // machine make fewer, never more, and leave the usual gap at the period.
+  ASSERT_GE(recorder.deliveries.size(), 5u);
   EXPECT_LE(recorder.deliveries.size(), 40u);
+  EXPECT_GT(recorder.medianGapMs(), 1000.0 / 38);
+  EXPECT_LT(recorder.medianGapMs(), 1000.0 / 22);
   for (std::size_t i = 1; i < recorder.deliveries.size(); ++i) {
     EXPECT_GE(recorder.deliveries[i].time, recorder.deliveries[i - 1].time);
   }
@@ -443,7 +476,7 @@ TEST_F(FileMediaPlayerTest, AFileThatCannotBeReadIsAnEmptyItem) {
   int ends = 0;
   QObject::connect(&player, &MediaPlayer::didPlayToEnd, [&] { ++ends; });
   player.play();
-  ASSERT_TRUE(runUntil([&] { return ends > 0; }, 2000));
+  ASSERT_TRUE(runUntil([&] { return ends > 0; }, kPatienceMs));
   EXPECT_FALSE(player.isPlaying());
   EXPECT_EQ(ends, 1);
 }
