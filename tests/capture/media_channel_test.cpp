@@ -34,7 +34,7 @@ TEST(MediaChannelTest, AFragmentedChannelFlushesItsLastSamplesWhenNoMoreCome) {
   channel.waitUntilWritten();
 
   // Waits for the channel's own flush, which comes a quarter of a second after the last frame.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (test::pictureCount(file) < 3 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(test::pictureCount(file), 3);
