@@ -37,8 +37,8 @@ TEST_F(CursorTrackerTest, RecordsMovesInOrderInRootCoordinatesAndDropsThemWhileP
   ASSERT_TRUE(tracker.isTracking());
 
   moveAndWait(10, 20);
-  // Samples reach the writer within a second or so while tracking goes on.
-  EXPECT_TRUE(test::waitUntil([&] { return !writer->mouseMoves().empty(); }, std::chrono::seconds(3)));
+  // Samples reach the writer by the flush timer (every second or so) while tracking goes on.
+  EXPECT_TRUE(test::waitUntil([&] { return !writer->mouseMoves().empty(); }));
   moveAndWait(200, 100);
   tracker.setPaused(true);
   moveAndWait(50, 50);
