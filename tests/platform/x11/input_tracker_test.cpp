@@ -198,7 +198,7 @@ TEST_F(InputTrackerTest, AHeldKeyRepeatsAsTheKeyboardControlsSay) {
   const auto before = tracker.eventsHandled();
   hold('w', true);
   settle(before, 1);
-  ASSERT_TRUE(test::waitUntil([&] { return writer->keystrokes().size() >= 3; }, std::chrono::seconds(5)));
+  ASSERT_TRUE(test::waitUntil([&] { return writer->keystrokes().size() >= 3; }));
   hold('w', false);
   ASSERT_TRUE(test::waitUntil(
       [&] { return writer->keystrokes().back().type == KeystrokeEvent::KeyEventType::keyUp; }));
