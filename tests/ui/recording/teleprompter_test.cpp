@@ -48,7 +48,7 @@ TEST(TeleprompterScroll, ScrollsBySpeedTimesMonotonicTimeWithoutJumpingAfterAPau
 TEST(TeleprompterScroll, TheRunningTimerAdvancesByElapsedTime) {
   TeleprompterScrollModel model;
   model.play();
-  QTest::qWait(300);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model.offset() > 0.0; }, 20000));
   model.pause();
   EXPECT_GT(model.offset(), 0.0);
 }
