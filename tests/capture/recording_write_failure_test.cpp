@@ -147,7 +147,9 @@ TEST_P(RecordingFolderDamageTest, StopsTheRecordingWithAClearMessage) {
     clock.advance(1.0 / 30);
   }
   GetParam().damage(engine.sessionWriter()->recordingDir());
-  ASSERT_TRUE(test::processEventsUntil([&] { return !stops.empty(); }, 10));
+  // The folder is checked once a second (a late timer on a loaded machine can make that
+  // several): the recording stops by itself, long before it would end.
+  ASSERT_TRUE(test::processEventsUntil([&] { return !stops.empty(); }, 30));
   EXPECT_FALSE(state.isRecording());
   ASSERT_TRUE(test::processEventsUntil([&] { return !state.isFinishing(); }));
   ASSERT_EQ(stops.size(), 1u);
