@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "capture/recording_clock.h"
 #include "platform/media/media_info.h"
@@ -24,18 +28,30 @@ bool waitFor(const std::function<bool()>& condition) {
   return true;
 }
 
-// Counts what reaches it and keeps the uptime of the newest picture.
+// Counts what reaches it and keeps the uptime of each picture.
 class CountingSink : public VideoSink {
  public:
   using VideoSink::writeVideoSample;
   void writeVideoSample(SharedPicture picture, std::int64_t uptimeNs) override {
+    {
+      std::lock_guard lock(mutex_);
+      uptimes_.push_back(uptimeNs);
+    }
     width = picture.image.width;
     newest = uptimeNs;
     ++count;
   }
+  std::vector<std::int64_t> uptimes() const {
+    std::lock_guard lock(mutex_);
+    return uptimes_;
+  }
   std::atomic<int> count{0};
   std::atomic<int> width{0};
   std::atomic<std::int64_t> newest{0};
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::int64_t> uptimes_;
 };
 
 TEST(Webcam, RecordsAVideoOnlyMovieTimedByWhenThePicturesCameWholeWhenStopReturns) {
@@ -57,15 +73,23 @@ TEST(Webcam, RecordsAVideoOnlyMovieTimedByWhenThePicturesCameWholeWhenStopReturn
 
   const fs::path movie = dir / "recording" / "channel-4-webcam-0.mov";
   fs::create_directories(movie.parent_path());
+  // The preview sees each picture before the recorder does: the movie's first picture is
+  // the preview's last one before the start or a later one, its last one the preview's last
+  // before the stop or one after.
+  const int beforeStart = preview->count;
   recorder->startRecording(movie);
+  const int afterStart = preview->count;
   EXPECT_TRUE(recorder->isRecording());
   recorder->startRecording(dir / "second.mov");  // one movie at a time: the first goes on
   const std::int64_t started = uptimeNanoseconds();
   ASSERT_TRUE(waitFor([&] { return preview->newest - started >= 2'000'000'000; }));
+  const int beforeStop = preview->count;
   recorder->stopRecording();
+  const int afterStop = preview->count;
   EXPECT_FALSE(recorder->isRecording());
-  recorder->stopRecording();             // nothing runs: nothing happens
-  EXPECT_GE(preview->count.load(), 30);  // the preview keeps its pictures after the movie
+  recorder->stopRecording();  // nothing runs: nothing happens
+  // The preview keeps getting pictures after the movie.
+  EXPECT_TRUE(waitFor([&] { return preview->count > afterStop; }));
 
   ASSERT_TRUE(fs::exists(movie));
   EXPECT_FALSE(fs::exists(dir / "second.mov"));
@@ -75,18 +99,35 @@ TEST(Webcam, RecordsAVideoOnlyMovieTimedByWhenThePicturesCameWholeWhenStopReturn
   EXPECT_FALSE(info->hasAudio());
   EXPECT_EQ(info->firstVideoTrack()->codec, "h264");
   ASSERT_TRUE(info->duration);
-  EXPECT_NEAR(info->duration->seconds(), 2.0, 0.3);
   auto reader = media::VideoReader::open(movie);
   ASSERT_TRUE(reader);
   media::VideoFrame frame;
-  int frames = 0;
-  while (reader->read(frame).value()) ++frames;
-  // Every picture that came while recording is in the movie; a loaded machine's generator
-  // hands over fewer than 30 a second, so the count itself only shows that pictures came.
+  std::vector<double> times;
+  while (reader->read(frame).value()) times.push_back(frame.time.seconds());
+  // Every picture that came while recording is in the movie, each at the time it came after
+  // the first: a run of the preview's pictures from the start to the stop, spanning the two
+  // seconds waited for. (A loaded machine's generator hands over fewer than 30 a second and
+  // unevenly, so neither the count nor the span is a fixed figure.)
   const std::optional<WebcamMovieRecorder::Outcome> outcome = recorder->lastOutcome();
   ASSERT_TRUE(outcome);
-  EXPECT_EQ(frames, outcome->pictures);
-  EXPECT_GE(frames, 20);
+  EXPECT_EQ(static_cast<std::int64_t>(times.size()), outcome->pictures);
+  ASSERT_GE(times.size(), 2u);
+  const std::vector<std::int64_t> came = preview->uptimes();
+  std::optional<std::size_t> run;
+  for (std::size_t k = static_cast<std::size_t>(std::max(beforeStart - 1, 0));
+       !run && k <= static_cast<std::size_t>(afterStart) && k + times.size() <= came.size(); ++k) {
+    bool same = true;
+    for (std::size_t i = 0; same && i < times.size(); ++i)
+      same = std::fabs(static_cast<double>(came[k + i] - came[k]) / 1e9 - (times[i] - times[0])) < 0.001;
+    if (same) run = k;
+  }
+  ASSERT_TRUE(run) << "the movie's pictures are not timed as the pictures came";
+  const std::size_t last = *run + times.size() - 1;
+  EXPECT_GE(last + 2, static_cast<std::size_t>(beforeStop));
+  EXPECT_LE(last + 1, static_cast<std::size_t>(afterStop));
+  EXPECT_GE(came[last] - started, 2'000'000'000 - (came[last + 1] - came[last]));
+  EXPECT_GE(info->duration->seconds(), times.back() - times.front());
+  EXPECT_LE(info->duration->seconds(), times.back() - times.front() + 0.5);
   EXPECT_FALSE(outcome->error);
   EXPECT_EQ(outcome->bytes, fs::file_size(movie));
   ASSERT_EQ(lines.size(), 3u);
