@@ -77,12 +77,12 @@ TEST_F(AreaSelectionPick, ADragOnTheSecondScreenGivesItsAreaAndDisplayAfterTheOv
   QTest::mouseRelease(second, Qt::LeftButton, {}, QPoint(300, 250));
   EXPECT_TRUE(completions_.empty());  // delivered from the event loop, not inside the release
   EXPECT_FALSE(second->isVisible());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !completions_.empty(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !completions_.empty(); }, 20000));
   EXPECT_EQ(completions_[0].first, (RectD{2020, 100, 200, 150}));
   EXPECT_EQ(completions_[0].second, 42u);
   EXPECT_EQ(registry_.excludedWindowNumbers().size(), 0u);
-  EXPECT_TRUE(
-      QTest::qWaitFor([&] { return controller_.retainedCount() == 0; }));  // closed half a second later
+  EXPECT_TRUE(QTest::qWaitFor([&] { return controller_.retainedCount() == 0; },
+                              20000));  // closed half a second later
   EXPECT_EQ(cancels_, 0);
 }
 

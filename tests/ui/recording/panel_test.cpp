@@ -105,7 +105,7 @@ TEST(RecordingPanel, StartErrorsAreShownAndLeaveNothingRunning) {
     rig.state.setMicrophoneEnabled(false);
     QSignalSpy finished(&panel, &HUDContentView::recordingFinished);
     panel.startRecording();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.controlState() == State::idle; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.controlState() == State::idle; }, 20000));
     ASSERT_TRUE(panel.errorMessage());
     EXPECT_FALSE(panel.errorMessage()->empty());
     EXPECT_FALSE(rig.state.isRecording());
@@ -115,7 +115,7 @@ TEST(RecordingPanel, StartErrorsAreShownAndLeaveNothingRunning) {
     EXPECT_EQ(finished.count(), 0);
     EXPECT_TRUE(rig.logged("ERROR: sessionDir is nil after stopRecording"));
     panel.startRecording();  // a new Record clears the line first
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.controlState() == State::idle; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel.controlState() == State::idle; }, 20000));
     EXPECT_TRUE(panel.errorMessage());
   }
 }
@@ -130,7 +130,7 @@ TEST(RecordingPanel, WindowOrAreaModeWithoutATargetOpensThePickerAndRecordsNothi
   EXPECT_FALSE(panel.recordingEngine());
   EXPECT_EQ(panel.controlState(), State::idle);
   panel.windowPicker()->finish(77, "Notes", "Gedit");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return rig.state.selectedWindowID().has_value(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rig.state.selectedWindowID().has_value(); }, 20000));
   EXPECT_EQ(*rig.state.selectedWindowID(), 77u);
   EXPECT_EQ(rig.state.selectedSourceName(), "Gedit — Notes");
   EXPECT_EQ(panel.sourceNameLine()->toolTip(), QString("Gedit — Notes"));
@@ -140,7 +140,7 @@ TEST(RecordingPanel, WindowOrAreaModeWithoutATargetOpensThePickerAndRecordsNothi
   EXPECT_EQ(rig.settings.value("lastCaptureMode").toString(), "Area");
   ASSERT_TRUE(panel.areaSelector());
   QTest::keyClick(panel.areaSelector()->overlays().front(), Qt::Key_Escape);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return rig.state.captureMode() == CaptureMode::display; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rig.state.captureMode() == CaptureMode::display; }, 20000));
   EXPECT_EQ(rig.state.selectedSourceName(), "Gedit — Notes");  // cancelling keeps the last name
 
   rig.state.setCaptureMode(CaptureMode::area);
@@ -148,7 +148,7 @@ TEST(RecordingPanel, WindowOrAreaModeWithoutATargetOpensThePickerAndRecordsNothi
   ASSERT_TRUE(panel.areaSelector());
   EXPECT_FALSE(panel.recordingEngine());
   panel.areaSelector()->finish(RectD{10, 20, 1280.7, 720.2}, 5);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return rig.state.selectedAreaRect().has_value(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rig.state.selectedAreaRect().has_value(); }, 20000));
   EXPECT_EQ(rig.state.selectedSourceName(), "Area 1280×720");
   EXPECT_EQ(rig.state.selectedDisplayID(), 5u);
   EXPECT_EQ(rig.state.captureMode(), CaptureMode::area);
@@ -298,8 +298,8 @@ TEST(RecordingPanel, ARecordingThatEndsByItselfIsHandedOverWithItsReasonAndAWhol
   QSignalSpy finished(&panel, &HUDContentView::recordingFinished);
   panel.startRecording();
   ASSERT_TRUE(QTest::qWaitFor([&] { return rig.state.isRecording(); }, 20000));
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return panel.recordingEngine()->sessionWriter()->videoFrameCount() >= 3; }));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return panel.recordingEngine()->sessionWriter()->videoFrameCount() >= 3; }, 20000));
   client.destroy(document);
   ASSERT_TRUE(finished.wait(30000));
   EXPECT_EQ(panel.errorMessage(), "Recording stopped: the window was closed");

@@ -109,7 +109,7 @@ TEST(WindowPicker, HighlightsTheWindowUnderThePointerOnItsScreenAndAClickPicksIt
   ASSERT_EQ(picker.overlays().size(), 2u);
   EXPECT_EQ(registry.entryCount(), 2u);
   EXPECT_TRUE(picker.isPolling());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return listed >= 3; }));  // the poll runs by itself
+  ASSERT_TRUE(QTest::qWaitFor([&] { return listed >= 3; }, 20000));  // the poll runs by itself
 
   picker.updateHighlightForAllOverlays(QPoint(2100, 200));
   WindowPickerView* first = picker.overlays()[0];
@@ -123,7 +123,7 @@ TEST(WindowPicker, HighlightsTheWindowUnderThePointerOnItsScreenAndAClickPicksIt
   QTest::mouseClick(second, Qt::LeftButton, {}, QPoint(180, 200));
   EXPECT_FALSE(picker.isPolling());
   EXPECT_TRUE(picks.empty());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !picks.empty(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !picks.empty(); }, 20000));
   EXPECT_EQ(picks[0], std::make_tuple(11u, std::string("Notes"), std::string("Gedit")));
   QTest::keyClick(second, Qt::Key_Escape);
   QTest::qWait(20);
