@@ -173,9 +173,17 @@ TEST(RecordingPanel, WindowSitsTopCentreClicksActivateOnlyWhileIdleAndItIsLeftOu
 
   // Growing (an error line) re-centres it.
   rig.state.setCaptureMode(CaptureMode::iosDevice);
+  const int widthBefore = window->width();
   rig.panel().startRecording();
-  QTest::qWait(20);
-  EXPECT_NEAR(window->x() + window->width() / 2.0, 960, 1);
+  // The error line is laid out, the panel changes size and is placed again, each through the event
+  // loop, which a busy machine can stall for longer than a short wait.
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return window->width() != widthBefore && std::abs(window->x() + window->width() / 2.0 - 960) <= 1;
+      },
+      20000))
+      << "width " << widthBefore << " to " << window->width() << ", centre at "
+      << window->x() + window->width() / 2.0;
   hud.close();
   EXPECT_TRUE(rig.registry.excludedWindowNumbers().empty());
 }
