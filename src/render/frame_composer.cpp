@@ -1,6 +1,7 @@
 #include "render/frame_composer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <string>
 #include <system_error>
 #include <tuple>
+#include <vector>
 
 #include <QImageReader>
 #include <QLinearGradient>
@@ -498,20 +500,30 @@ void copyBackground(const FrameTarget& target, const QImage& background, const P
 }
 
 // The means of 2 × 2 pixel squares of `area` (even-sized, inside the
-// image), in the image's format.
-QImage halve(const QImage& image, const QRect& area) {
-  QImage half(area.width() / 2, area.height() / 2, image.format());
-  const std::size_t offset = static_cast<std::size_t>(area.x()) * 4;
-  for (int y = 0; y < half.height(); ++y) {
-    const std::uint8_t* upper = image.constScanLine(area.y() + 2 * y) + offset;
-    const std::uint8_t* lower = image.constScanLine(area.y() + 2 * y + 1) + offset;
-    std::uint8_t* out = half.scanLine(y);
-    for (int x = 0; x < half.width(); ++x)
-      for (int c = 0; c < 4; ++c) {
-        const int i = 8 * x + c;
-        out[4 * x + c] =
-            static_cast<std::uint8_t>((upper[i] + upper[i + 4] + lower[i] + lower[i + 4] + 2) >> 2);
-      }
+// image), in the image's format, each channel rounded as (a + b + c + d +
+// 2) / 4, written into `memory` (resized as needed) and wrapped.
+QImage halve(const QImage& image, const QRect& area, std::vector<std::uint32_t>& memory) {
+  const int width = area.width() / 2;
+  const int height = area.height() / 2;
+  memory.resize(static_cast<std::size_t>(width) * height);
+  QImage half(reinterpret_cast<uchar*>(memory.data()), width, height, width * 4, image.format());
+  // Two channels at a time, each in 16 bits of a 32-bit word: the sums of
+  // four levels and the rounding never reach the next channel.
+  constexpr std::uint32_t kEven = 0x00FF00FFu;
+  constexpr std::uint32_t kRound = 0x00020002u;
+  for (int y = 0; y < height; ++y) {
+    const uchar* upper = image.constScanLine(area.y() + 2 * y) + static_cast<std::size_t>(area.x()) * 4;
+    const uchar* lower = image.constScanLine(area.y() + 2 * y + 1) + static_cast<std::size_t>(area.x()) * 4;
+    std::uint32_t* out = memory.data() + static_cast<std::size_t>(y) * width;
+    for (int x = 0; x < width; ++x) {
+      std::uint32_t p[4];
+      std::memcpy(&p[0], upper + 8 * x, 8);
+      std::memcpy(&p[2], lower + 8 * x, 8);
+      const std::uint32_t even = (p[0] & kEven) + (p[1] & kEven) + (p[2] & kEven) + (p[3] & kEven) + kRound;
+      const std::uint32_t odd = ((p[0] >> 8) & kEven) + ((p[1] >> 8) & kEven) + ((p[2] >> 8) & kEven) +
+                                ((p[3] >> 8) & kEven) + kRound;
+      out[x] = ((even >> 2) & kEven) | (((odd >> 2) & kEven) << 8);
+    }
   }
   return half;
 }
@@ -519,8 +531,12 @@ QImage halve(const QImage& image, const QRect& area) {
 // Draws the `source` part of the image scaled into `target`. A picture
 // shrunk to less than half is first halved (only the part drawn) until it
 // is not, so that smoothing stays a blend of neighbouring pixels and the
-// painter does not fall back to reducing the whole picture.
+// painter does not fall back to reducing the whole picture. The halved
+// pictures live in memory kept per thread (two, read one while writing the
+// other), so a steady stream of frames allocates nothing.
 void drawScaled(QPainter& painter, const QRectF& target, const QImage& image, QRectF source) {
+  thread_local std::array<std::vector<std::uint32_t>, 2> scratch;
+  std::size_t next = 0;
   QImage reduced;
   const QImage* from = &image;
   while (target.width() < 0.5 * source.width() || target.height() < 0.5 * source.height()) {
@@ -530,7 +546,8 @@ void drawScaled(QPainter& painter, const QRectF& target, const QImage& image, QR
     cover.setWidth(cover.width() & ~1);
     cover.setHeight(cover.height() & ~1);
     if (cover.width() < 2 || cover.height() < 2 || from->depth() != 32) break;
-    QImage half = halve(*from, cover);
+    QImage half = halve(*from, cover, scratch[next]);
+    next ^= 1;
     source = QRectF((source.x() - cover.x()) / 2.0, (source.y() - cover.y()) / 2.0, source.width() / 2.0,
                     source.height() / 2.0);
     reduced = std::move(half);
