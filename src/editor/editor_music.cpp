@@ -128,7 +128,7 @@ void EditorState::continueMusicImport(const Path& copy, const std::string& name,
   players[id] = musicPlayer;
   setMusicRegionPlayers(std::move(players));
 
-  Waveform waveform = makeWaveform(copy);
+  Waveform waveform = makeWaveform(copy, Property::musicRegionWaveforms);
   WaveformMap waveforms = musicRegionWaveforms_;
   waveforms[id] = waveform;
   setMusicRegionWaveforms(std::move(waveforms));

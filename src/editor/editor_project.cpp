@@ -122,7 +122,7 @@ void EditorState::applyProject(const ProjectData& d) {
       p->setVolume(static_cast<float>(region.volume));
       players[region.id] = std::move(p);
     }
-    if (Waveform w = makeWaveform(*file)) waveforms[region.id] = std::move(w);
+    if (Waveform w = makeWaveform(*file, Property::musicRegionWaveforms)) waveforms[region.id] = std::move(w);
     music.push_back(std::move(region));
   }
   setMusicRegionPlayers(std::move(players));
@@ -139,7 +139,7 @@ void EditorState::applyProject(const ProjectData& d) {
         if (player_) setupAudioSync(*player_, p);
       }
       setBgMusicPlayer(std::move(p));
-      setBgMusicWaveform(makeWaveform(*file));
+      setBgMusicWaveform(makeWaveform(*file, Property::bgMusicWaveform));
     }
   }
 
@@ -190,7 +190,7 @@ void EditorState::loadLiveKitMusicRegionsIfNeeded() {
       p->setVolume(1.0f);
       players[region.id] = std::move(p);
     }
-    if (Waveform w = makeWaveform(*file)) waveforms[region.id] = std::move(w);
+    if (Waveform w = makeWaveform(*file, Property::musicRegionWaveforms)) waveforms[region.id] = std::move(w);
     music.push_back(std::move(region));
   }
   std::stable_sort(music.begin(), music.end(), [](const BGMusicRegionModel& a, const BGMusicRegionModel& b) {

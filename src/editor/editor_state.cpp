@@ -233,11 +233,11 @@ void EditorState::finishMediaLoading(std::optional<double> webcamSeconds) {
 }
 
 void EditorState::loadWaveforms() {
-  if (micAudioURL_) setMicWaveform(makeWaveform(*micAudioURL_));
+  if (micAudioURL_) setMicWaveform(makeWaveform(*micAudioURL_, Property::micWaveform));
   if (systemAudioURL_) {
-    setSystemWaveform(makeWaveform(*systemAudioURL_));
+    setSystemWaveform(makeWaveform(*systemAudioURL_, Property::systemWaveform));
   } else if (videoURL_) {
-    setSystemWaveform(makeWaveform(*videoURL_));
+    setSystemWaveform(makeWaveform(*videoURL_, Property::systemWaveform));
   }
 }
 
@@ -245,10 +245,14 @@ EditorState::Player EditorState::makePlayer(const Path& file, PlaybackMode mode)
   return Player(services_.makePlayer(file, mode));
 }
 
-EditorState::Waveform EditorState::makeWaveform(const Path& file) {
+EditorState::Waveform EditorState::makeWaveform(const Path& file, Property property) {
   if (!services_.makeWaveform) return {};
   Waveform waveform = services_.makeWaveform(file);
-  if (waveform) waveform->load();
+  if (!waveform) return waveform;
+  // The samples come later from a background job; what draws the property draws them then.
+  connect(waveform.get(), &WaveformData::samplesChanged, this,
+          [this, property] { propertyDidChange(property); });
+  waveform->load();
   return waveform;
 }
 

@@ -567,7 +567,9 @@ class EditorState : public QObject {
   void loadTranscript();
   void startUp();
   void loadLiveKitMusicRegionsIfNeeded();
-  Waveform makeWaveform(const Path& file);
+  // A waveform of the file, loading; `property` (the one that holds it) is reported changed
+  // when its samples arrive.
+  Waveform makeWaveform(const Path& file, Property property);
   Player makePlayer(const Path& file, PlaybackMode mode = PlaybackMode::audio);
 
   // Playback clock hooks installed while opening.

@@ -228,7 +228,8 @@ void EditorState::syncMusicRegionMedia() {
       players[region.id] = std::move(p);
     }
     if (!waveforms.contains(region.id)) {
-      if (Waveform w = makeWaveform(region.fileURL)) waveforms[region.id] = std::move(w);
+      if (Waveform w = makeWaveform(region.fileURL, Property::musicRegionWaveforms))
+        waveforms[region.id] = std::move(w);
     }
     changedPlayers = true;
   }

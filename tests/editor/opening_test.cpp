@@ -154,6 +154,21 @@ TEST_F(FullSessionTest, OpeningFillsMediaTelemetryAndTimeBase) {
   EXPECT_FALSE(s.hasUnsavedChanges());
 }
 
+TEST_F(FullSessionTest, AWaveformsSamplesArrivingLaterReportItsPropertyChanged) {
+  // The peaks come from a background job after the state has opened; the lanes that draw
+  // them repaint on the property's change.
+  auto opened = openEditor(session());
+  EditorState& s = *opened->state;
+  ASSERT_TRUE(s.micWaveform() && s.systemWaveform());
+  std::vector<EditorState::Property> reported;
+  QObject::connect(&s, &EditorState::changed, [&](EditorState::Property p) { reported.push_back(p); });
+  emit s.micWaveform()->samplesChanged();
+  emit s.systemWaveform()->samplesChanged();
+  EXPECT_EQ(reported, (std::vector<EditorState::Property>{EditorState::Property::micWaveform,
+                                                          EditorState::Property::systemWaveform}));
+  EXPECT_FALSE(s.hasUnsavedChanges());
+}
+
 TEST_F(FullSessionTest, ClockFollowsThePlayerAndTearDownRemovesObservers) {
   auto opened = openEditor(session());
   EditorState& s = *opened->state;
