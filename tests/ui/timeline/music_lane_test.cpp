@@ -180,8 +180,14 @@ TEST_F(MusicLaneTest, FadeRampsAreDrawnOverThePill) {
   // Near the top, a little way into each end, where a ramp darkens the pill.
   const QPoint early(static_cast<int>(pill.left() + 12), static_cast<int>(pill.top() + 4));
   const QPoint late(static_cast<int>(pill.right() - 12), static_cast<int>(pill.top() + 4));
-  // The pill's waveform is read off the main thread: pictures are taken once the lane has
-  // stopped changing.
+  // The pill's waveform is read off the main thread, which on a busy machine can take longer
+  // than the lane stays still: pictures are taken once it has come and the lane has stopped
+  // changing.
+  ASSERT_TRUE(test::pumpUntil([&] {
+    const auto& waveforms = state().musicRegionWaveforms();
+    const auto waveform = waveforms.find(id);
+    return waveform != waveforms.end() && waveform->second && waveform->second->isLoaded();
+  }));
   const auto settled = [&] {
     QImage last = lane()->grab().toImage();
     for (int still = 0, tries = 0; still < 3 && tries < 100; ++tries) {
