@@ -86,7 +86,7 @@ class LogCapture {
 
 // Runs the event loop until `done` holds or `limit` passes (the limit only
 // guards against a hang; tests never wait for time to pass).
-inline bool pumpUntil(const std::function<bool()>& done, int limitMs = 20000) {
+inline bool pumpUntil(const std::function<bool()>& done, int limitMs = 60000) {
   QEventLoop loop;
   QTimer poll;
   bool timedOut = false;

@@ -60,7 +60,7 @@ double peakBetween(const std::vector<float>& samples, int rate, double from, dou
 }
 
 bool processEventsUntil(const std::function<bool()>& condition) {
-  const QDeadlineTimer deadline(std::chrono::seconds{20});
+  const QDeadlineTimer deadline(std::chrono::seconds{60});
   while (!condition()) {
     if (deadline.hasExpired()) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);

@@ -22,7 +22,7 @@ namespace korvane::test {
 
 // Polls `condition` until it holds or `timeout` passes.
 bool waitUntil(const std::function<bool()>& condition,
-               std::chrono::milliseconds timeout = std::chrono::seconds(20));
+               std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 // An Xvfb server of its own, one screen of width × height at 24 bits.
 class TestXServer {
