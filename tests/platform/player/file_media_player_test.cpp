@@ -182,8 +182,12 @@ TEST_F(FileMediaPlayerTest, PlaysAGeneratedFileReportingTimeThirtyTimesASecondAn
     }
   }
   EXPECT_EQ(tick.deliveries.back().time, player.duration().seconds());
-  // The one-second observer: far fewer calls, also ending with the stop.
-  EXPECT_LT(second.deliveries.size(), tick.deliveries.size() / 10);
+  // The one-second observer: one call when playback starts, one a second and one at the stop
+  // (late timers on a busy machine make the thirtieths fewer, not these), also ending with the
+  // stop.
+  ASSERT_GE(second.deliveries.size(), 2u);
+  const double secondSpan = (second.deliveries.back().wallMs - second.deliveries.front().wallMs) / 1000.0;
+  EXPECT_LE(static_cast<double>(second.deliveries.size()), 2 + secondSpan);
   EXPECT_EQ(second.deliveries.back().time, player.duration().seconds());
 }
 
