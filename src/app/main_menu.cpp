@@ -2,8 +2,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QByteArray>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMetaObject>
 #include <QSettings>
 #include <QWidget>
 #include <QWindow>
@@ -15,10 +17,13 @@ namespace korvane::app {
 
 namespace {
 
-// Hands an editing command to the focused text control when it has one.
+// Hands an editing command to the focused text control when it has one. Other widgets are
+// not asked: invoking a slot they lack would only print a warning.
 bool sendToFocus(const char* slot) {
   QWidget* focus = QApplication::focusWidget();
-  return focus && QMetaObject::invokeMethod(focus, slot);
+  if (!focus || focus->metaObject()->indexOfMethod(QByteArray(slot).append("()").constData()) < 0)
+    return false;
+  return QMetaObject::invokeMethod(focus, slot);
 }
 
 QWidget* activeWindow() {

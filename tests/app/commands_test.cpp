@@ -1,9 +1,12 @@
 // The menu commands, the import report, feedback and the settings window's storage tab.
 
+#include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
 #include <QUrlQuery>
@@ -14,6 +17,7 @@
 
 #include "app/app_windows.h"
 #include "app/feedback.h"
+#include "app/main_menu.h"
 #include "app/projects.h"
 #include "app/settings_window.h"
 #include "app_fixture.h"
@@ -114,6 +118,45 @@ TEST_F(CommandsTest, UndoRedoAndElementClipboard) {
   EXPECT_TRUE(fs::exists(harness.dir / "Demo.korvane" / "project.json"));
   EXPECT_TRUE(harness.requests.empty());
   EXPECT_EQ(editor->window()->windowTitle(), "Renamed");
+}
+
+TEST_F(CommandsTest, UndoGoesToAFocusedTextFieldElseToTheProjectWithoutWarnings) {
+  start();
+  auto* editor = open(harness.dir / "Demo.korvane");
+  EditorState& state = editor->editorState();
+  QAction* undo = application->mainMenu().action("Undo");
+  ASSERT_NE(undo, nullptr);
+  static QStringList warnings;
+  warnings.clear();
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type != QtDebugMsg && type != QtInfoMsg) warnings << text;
+      });
+  QApplication::setActiveWindow(editor->window());
+  const bool before = state.showKeystrokes();
+
+  // A focused widget without an undo of its own (a button): the project's edit is undone.
+  auto* button = new QPushButton("x", editor->window());
+  button->show();
+  button->setFocus();
+  EXPECT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == button; }));
+  state.edit([&] { state.setShowKeystrokes(!before); });
+  undo->trigger();
+  EXPECT_EQ(state.showKeystrokes(), before);
+
+  // A focused text field: its typing is undone, the project is left alone.
+  auto* field = new QLineEdit(editor->window());
+  field->show();
+  field->setFocus();
+  EXPECT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == field; }));
+  state.edit([&] { state.setShowKeystrokes(!before); });
+  field->insert("typed");
+  undo->trigger();
+  EXPECT_EQ(field->text(), "");
+  EXPECT_EQ(state.showKeystrokes(), !before);
+
+  qInstallMessageHandler(previous);
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
 }
 
 class FakeImporter : public app::ProjectImporter {
