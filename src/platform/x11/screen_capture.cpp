@@ -253,6 +253,7 @@ void X11ScreenCaptureManager::run() {
                         static_cast<std::size_t>(visible.width) * 4);
           return whole;
         };
+        reader.excluder->beforeRead();
         picture = read(area.intersected(reader.screen));
         if (!picture && !reader.connection->broken()) {
           // The screen may have shrunk: measure it again and retry once.

@@ -16,20 +16,22 @@ struct WindowState {
   int depth = 0;
 };
 
-// Asks for the state of every window at once, then reads the answers.
-std::vector<WindowState> windowStates(xcb_connection_t* c, const std::vector<xcb_window_t>& windows) {
-  std::vector<xcb_get_window_attributes_cookie_t> attributes;
-  std::vector<xcb_get_geometry_cookie_t> geometries;
-  attributes.reserve(windows.size());
-  geometries.reserve(windows.size());
+WindowExcluder::StateQuestions askStates(xcb_connection_t* c, const std::vector<xcb_window_t>& windows) {
+  WindowExcluder::StateQuestions questions;
+  questions.attributes.reserve(windows.size());
+  questions.geometries.reserve(windows.size());
   for (const xcb_window_t window : windows) {
-    attributes.push_back(xcb_get_window_attributes(c, window));
-    geometries.push_back(xcb_get_geometry(c, window));
+    questions.attributes.push_back(xcb_get_window_attributes(c, window));
+    questions.geometries.push_back(xcb_get_geometry(c, window));
   }
-  std::vector<WindowState> states(windows.size());
-  for (std::size_t i = 0; i < windows.size(); ++i) {
-    const auto attribute = reply(c, attributes[i], xcb_get_window_attributes_reply);
-    const auto geometry = reply(c, geometries[i], xcb_get_geometry_reply);
+  return questions;
+}
+
+std::vector<WindowState> readStates(xcb_connection_t* c, const WindowExcluder::StateQuestions& questions) {
+  std::vector<WindowState> states(questions.attributes.size());
+  for (std::size_t i = 0; i < states.size(); ++i) {
+    const auto attribute = reply(c, questions.attributes[i], xcb_get_window_attributes_reply);
+    const auto geometry = reply(c, questions.geometries[i], xcb_get_geometry_reply);
     if (!attribute || !geometry) continue;
     states[i].viewable =
         attribute->map_state == XCB_MAP_STATE_VIEWABLE && attribute->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
@@ -38,6 +40,10 @@ std::vector<WindowState> windowStates(xcb_connection_t* c, const std::vector<xcb
     states[i].depth = geometry->depth;
   }
   return states;
+}
+
+std::vector<WindowState> windowStates(xcb_connection_t* c, const std::vector<xcb_window_t>& windows) {
+  return readStates(c, askStates(c, windows));
 }
 
 std::uint8_t* at(std::uint8_t* pixels, int stride, const PixelRect& area, int x, int y) {
@@ -55,6 +61,25 @@ WindowExcluder::WindowExcluder(Connection& connection, const std::vector<xcb_win
   }
 }
 
+WindowExcluder::~WindowExcluder() {
+  if (before_) discard(*before_);
+}
+
+void WindowExcluder::beforeRead() {
+  if (entries_.empty()) return;
+  if (before_) discard(*before_);
+  Asked asked;
+  for (const Entry& entry : entries_) asked.topLevels.push_back(entry.topLevel);
+  asked.questions = askStates(connection_.get(), asked.topLevels);
+  before_ = std::move(asked);
+}
+
+void WindowExcluder::discard(const Asked& asked) {
+  xcb_connection_t* c = connection_.get();
+  for (const auto& cookie : asked.questions.attributes) xcb_discard_reply(c, cookie.sequence);
+  for (const auto& cookie : asked.questions.geometries) xcb_discard_reply(c, cookie.sequence);
+}
+
 int WindowExcluder::apply(std::uint8_t* pixels, int stride, const PixelRect& area, const PixelRect& screen) {
   if (entries_.empty()) return 0;
   xcb_connection_t* c = connection_.get();
@@ -64,10 +89,22 @@ int WindowExcluder::apply(std::uint8_t* pixels, int stride, const PixelRect& are
   for (const Entry& entry : entries_) topLevels.push_back(entry.topLevel);
   const std::vector<WindowState> excludedStates = windowStates(c, topLevels);
   std::vector<PixelRect> patches;
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (!excludedStates[i].viewable) continue;
-    const PixelRect patch = excludedStates[i].rect.intersected(visibleArea);
-    if (!patch.empty()) patches.push_back(patch);
+  const auto addPatch = [&](const WindowState& state) {
+    if (!state.viewable) return;
+    const PixelRect patch = state.rect.intersected(visibleArea);
+    if (!patch.empty() && std::find(patches.begin(), patches.end(), patch) == patches.end())
+      patches.push_back(patch);
+  };
+  for (const WindowState& state : excludedStates) addPatch(state);
+  // Where the windows were as the picture began to be read: one that shrank or moved
+  // meanwhile still shows there in the picture.
+  if (before_) {
+    if (before_->topLevels == topLevels) {
+      for (const WindowState& state : readStates(c, before_->questions)) addPatch(state);
+    } else {
+      discard(*before_);
+    }
+    before_.reset();
   }
   if (patches.empty()) {
     // A window manager may have moved a client into a new frame: look again for the gone ones.

@@ -3,6 +3,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "platform/x11/pixel_rect.h"
@@ -24,15 +25,34 @@ class WindowExcluder {
  public:
   // `excludedWindows` are client windows; each stands for its top-level window.
   WindowExcluder(Connection& connection, const std::vector<xcb_window_t>& excludedWindows);
+  ~WindowExcluder();
+  WindowExcluder(const WindowExcluder&) = delete;
+  WindowExcluder& operator=(const WindowExcluder&) = delete;
 
   bool empty() const { return entries_.empty(); }
 
+  // Asks, on the reading connection and so ahead of the read, where the excluded windows
+  // are: a window that changes place or size while the picture is read is painted over
+  // where it was then as well as where it is now. Answered in the next apply().
+  void beforeRead();
+
   // `pixels` hold the area `area` of the root window (root coordinates), rows `stride` bytes
-  // apart; `screen` is the root window's own area. Returns how many excluded windows were
-  // painted over.
+  // apart; `screen` is the root window's own area. Returns how many areas of excluded
+  // windows were painted over.
   int apply(std::uint8_t* pixels, int stride, const PixelRect& area, const PixelRect& screen);
 
+  // Questions about the state of some windows, asked at once; the answers are read later.
+  struct StateQuestions {
+    std::vector<xcb_get_window_attributes_cookie_t> attributes;
+    std::vector<xcb_get_geometry_cookie_t> geometries;
+  };
+
  private:
+  struct Asked {
+    std::vector<xcb_window_t> topLevels;
+    StateQuestions questions;
+  };
+  void discard(const Asked& asked);
   struct Entry {
     xcb_window_t client;
     xcb_window_t topLevel;
@@ -50,6 +70,7 @@ class WindowExcluder {
   Connection& connection_;
   ShmGrabber grabber_;
   std::vector<Entry> entries_;
+  std::optional<Asked> before_;
 };
 
 }  // namespace korvane::x11

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -168,6 +170,40 @@ TEST_F(ScreenCaptureTest, DisplayRecordingShowsTheWindowsInPlaceButLeavesOwnWind
   EXPECT_PRED2(sameColour, colourAt(frame, 128, 70), kRed);
   EXPECT_PRED2(sameColour, colourAt(frame, 165, 70), kWallpaper);
   EXPECT_PRED2(sameColour, colourAt(frame, 260, 160), kGreen);
+}
+
+// Our panel changes size as a recording starts (its controls change); a picture read while
+// it was larger than it is when its place is asked for must not keep its edges.
+TEST_F(ScreenCaptureTest, AnOwnWindowThatChangesSizeWhileRecordingNeverShows) {
+  const xcb_window_t ownPanel = client.createWindow(100, 60, 120, 100, kBlue);
+  std::atomic<bool> resizing{true};
+  std::thread resizer([&] {
+    TestClient other(server.name());
+    for (int step = 0; resizing; ++step) {
+      const bool wide = step % 2 == 0;
+      const std::uint32_t geometry[] = {wide ? 100u : 110u, wide ? 60u : 70u, wide ? 120u : 100u,
+                                        wide ? 100u : 80u};
+      xcb_configure_window(
+          other.get(), ownPanel,
+          XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+          geometry);
+      other.sync();
+      std::this_thread::sleep_for(std::chrono::milliseconds(7));
+    }
+  });
+  const ShareableDisplay display = displayAt(0, 0, 320, 240);
+  const auto frames = record(ContentFilter::displayExcludingWindows(display, {windowWith(ownPanel)}), display,
+                             CaptureMode::display, std::nullopt, 60);
+  resizing = false;
+  resizer.join();
+  ASSERT_GE(frames.size(), 60u);
+  for (const media::VideoFrame& frame : frames) {
+    for (int y = 56; y < 164; y += 2) {
+      for (int x = 96; x < 224; x += 2)
+        ASSERT_FALSE(sameColour(colourAt(frame, x, y), kBlue))
+            << "our window shows at " << x << "," << y << " at " << frame.time.seconds() << " s";
+    }
+  }
 }
 
 TEST_F(ScreenCaptureTest, RecordsTheSecondDisplayAtItsPlace) {
