@@ -140,14 +140,14 @@ void X11InputEventTracker::run() {
           if (type == XCB_GE_GENERIC) {
             const auto* raw = reinterpret_cast<const xcb_input_raw_key_press_event_t*>(event);
             if (raw->extension == keyboardXinput)
-              handleKey(static_cast<std::uint8_t>(raw->event_type), raw->detail);
+              handleKey(static_cast<std::uint8_t>(raw->event_type), raw->detail, r.serverTime);
           }
         } else if (pointerModifiers_->handleEvent(event)) {
           continue;
         } else if (type == XCB_GE_GENERIC) {
           const auto* raw = reinterpret_cast<const xcb_input_raw_button_press_event_t*>(event);
           if (raw->extension == pointerXinput)
-            handleButton(static_cast<std::uint8_t>(raw->event_type), raw->detail);
+            handleButton(static_cast<std::uint8_t>(raw->event_type), raw->detail, r.serverTime);
         } else if (type == XCB_MAPPING_NOTIFY) {
           const auto* mapping = reinterpret_cast<const xcb_mapping_notify_event_t*>(event);
           if (mapping->request == XCB_MAPPING_POINTER) readButtonMapping();
@@ -191,11 +191,21 @@ class CountWhenDone {
 
 }  // namespace
 
-void X11InputEventTracker::handleButton(std::uint8_t eventType, std::uint32_t detail) {
+X11InputEventTracker::Stamp X11InputEventTracker::stampOf(std::uint32_t serverTime) {
+  const double now = clock_.uptimeSeconds() * 1000.0;
+  const double unixNow = clock_.unixSeconds() * 1000.0;
+  if (serverTime == 0) return {now, unixNow};
+  const double at = std::min(now, serverTimes_.uptimeMsOf(serverTime, now));
+  return {at, unixNow - (now - at)};
+}
+
+void X11InputEventTracker::handleButton(std::uint8_t eventType, std::uint32_t detail,
+                                        std::uint32_t serverTime) {
   const CountWhenDone counted(eventsHandled_);
+  const Stamp stamp = stampOf(serverTime);
   if (isPaused_) return;
-  const double processTimeMs = clock_.uptimeSeconds() * 1000.0;
-  const double unixTimeMs = clock_.unixSeconds() * 1000.0;
+  const double processTimeMs = stamp.uptimeMs;
+  const double unixTimeMs = stamp.unixMs;
   // Raw events name the physical button; the pointer mapping (left-handed setups) says which it is.
   const std::uint32_t button = detail >= 1 && detail <= buttonMap_.size() ? buttonMap_[detail - 1] : detail;
   if (button != 1 && button != 3) return;
@@ -243,8 +253,9 @@ void X11InputEventTracker::repeatHeldKey() {
   telemetry_->appendKeystroke(keystroke);
 }
 
-void X11InputEventTracker::handleKey(std::uint8_t eventType, std::uint32_t detail) {
+void X11InputEventTracker::handleKey(std::uint8_t eventType, std::uint32_t detail, std::uint32_t serverTime) {
   const CountWhenDone counted(eventsHandled_);
+  const Stamp stamp = stampOf(serverTime);
   const bool press = eventType == XCB_INPUT_RAW_KEY_PRESS;
   if (!press && eventType != XCB_INPUT_RAW_KEY_RELEASE) return;
   const auto key = static_cast<xcb_keycode_t>(detail);
@@ -283,9 +294,9 @@ void X11InputEventTracker::handleKey(std::uint8_t eventType, std::uint32_t detai
   keystroke.activeModifiers = keyboardState_->activeModifiers();
   keystroke.character = keyboardState_->text(key);
   keystroke.isARepeat = press && repeat;
-  keystroke.processTimeMs = clock_.uptimeSeconds() * 1000.0;
+  keystroke.processTimeMs = stamp.uptimeMs;
   keystroke.type = press ? KeystrokeEvent::KeyEventType::keyDown : KeystrokeEvent::KeyEventType::keyUp;
-  keystroke.unixTimeMs = clock_.unixSeconds() * 1000.0;
+  keystroke.unixTimeMs = stamp.unixMs;
   telemetry_->appendKeystroke(keystroke);
 }
 

@@ -12,6 +12,7 @@
 
 #include "capture/capture_platform.h"
 #include "capture/recording_clock.h"
+#include "platform/x11/server_time.h"
 
 namespace korvane {
 
@@ -65,8 +66,15 @@ class X11InputEventTracker : public InputEventTracker {
   struct Pending;
 
   void run();
-  void handleButton(std::uint8_t eventType, std::uint32_t detail);
-  void handleKey(std::uint8_t eventType, std::uint32_t detail);
+  // When an event was made, on the uptime and wall clocks: its server time placed on the
+  // uptime clock, so that an event read late keeps its place (0: no server time, now).
+  struct Stamp {
+    double uptimeMs;
+    double unixMs;
+  };
+  Stamp stampOf(std::uint32_t serverTime);
+  void handleButton(std::uint8_t eventType, std::uint32_t detail, std::uint32_t serverTime);
+  void handleKey(std::uint8_t eventType, std::uint32_t detail, std::uint32_t serverTime);
   void readButtonMapping();
   void repeatHeldKey();
   bool keyIsDown(std::uint32_t key);
@@ -74,6 +82,7 @@ class X11InputEventTracker : public InputEventTracker {
   std::shared_ptr<TelemetrySink> telemetry_;
   std::string displayName_;
   const RecordingClock& clock_;
+  x11::ServerTimeMapping serverTimes_;
 
   std::unique_ptr<x11::Connection> pointer_;   // XInput 2.2: buttons
   std::unique_ptr<x11::Connection> keyboard_;  // XInput 2.0: keys, and the keyboard state
