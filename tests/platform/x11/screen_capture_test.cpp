@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,6 +11,7 @@
 #include "capture/recording_error.h"
 #include "capture/session_writer.h"
 #include "platform/x11/shm_grabber.h"
+#include "platform/x11/window_excluder.h"
 #include "platform/x11/window_list.h"
 #include "platform/x11/window_manager.h"
 #include "platform/x11/x11_connection.h"
@@ -172,38 +171,41 @@ TEST_F(ScreenCaptureTest, DisplayRecordingShowsTheWindowsInPlaceButLeavesOwnWind
   EXPECT_PRED2(sameColour, colourAt(frame, 260, 160), kGreen);
 }
 
-// Our panel changes size as a recording starts (its controls change); a picture read while
-// it was larger than it is when its place is asked for must not keep its edges.
-TEST_F(ScreenCaptureTest, AnOwnWindowThatChangesSizeWhileRecordingNeverShows) {
-  const xcb_window_t ownPanel = client.createWindow(100, 60, 120, 100, kBlue);
-  std::atomic<bool> resizing{true};
-  std::thread resizer([&] {
-    TestClient other(server.name());
-    for (int step = 0; resizing; ++step) {
-      const bool wide = step % 2 == 0;
-      const std::uint32_t geometry[] = {wide ? 100u : 110u, wide ? 60u : 70u, wide ? 120u : 100u,
-                                        wide ? 100u : 80u};
-      xcb_configure_window(
-          other.get(), ownPanel,
-          XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
-          geometry);
-      other.sync();
-      std::this_thread::sleep_for(std::chrono::milliseconds(7));
-    }
-  });
-  const ShareableDisplay display = displayAt(0, 0, 320, 240);
-  const auto frames = record(ContentFilter::displayExcludingWindows(display, {windowWith(ownPanel)}), display,
-                             CaptureMode::display, std::nullopt, 60);
-  resizing = false;
-  resizer.join();
-  ASSERT_GE(frames.size(), 60u);
-  for (const media::VideoFrame& frame : frames) {
-    for (int y = 56; y < 164; y += 2) {
-      for (int x = 96; x < 224; x += 2)
-        ASSERT_FALSE(sameColour(colourAt(frame, x, y), kBlue))
-            << "our window shows at " << x << "," << y << " at " << frame.time.seconds() << " s";
-    }
+// Our panel changes size as a recording starts (its controls change): a picture read while
+// it was larger than it is once the picture is patched must not keep its edges.
+TEST(WindowExcluderTest, AWindowThatShrankAfterThePictureWasReadIsPaintedOverWhereItWas) {
+  TestXServer server(160, 120);
+  TestClient client(server.name());
+  client.setWallpaper(kWallpaper);
+  const xcb_window_t own = client.createWindow(40, 30, 80, 60, kBlue);
+  const auto connection = x11::Connection::open(server.name());
+  x11::WindowExcluder excluder(*connection, {own});
+  x11::ShmGrabber grabber(*connection);
+
+  excluder.beforeRead();
+  x11::PooledPicture picture = grabber.grabPooled(connection->root(), 0, 0, 160, 120);
+  ASSERT_TRUE(picture);
+  const std::uint32_t smaller[] = {50, 40, 60, 40};
+  xcb_configure_window(
+      client.get(), own,
+      XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+      smaller);
+  client.sync();
+  ASSERT_PRED2(sameColour, pixelAt(picture.pixels, 160, 42, 32), kBlue);  // read at its old size
+
+  const x11::PixelRect screen{0, 0, 160, 120};
+  EXPECT_EQ(excluder.apply(picture.pixels, 160 * 4, screen, screen), 2);  // where it was, where it is
+  int shown = 0;
+  for (int y = 0; y < 120; ++y) {
+    for (int x = 0; x < 160; ++x) shown += sameColour(pixelAt(picture.pixels, 160, x, y), kBlue) ? 1 : 0;
   }
+  EXPECT_EQ(shown, 0);
+  EXPECT_PRED2(sameColour, pixelAt(picture.pixels, 160, 42, 32), kWallpaper);
+
+  // Without a read under way, only where it is now is painted over.
+  picture = grabber.grabPooled(connection->root(), 0, 0, 160, 120);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(excluder.apply(picture.pixels, 160 * 4, screen, screen), 1);
 }
 
 TEST_F(ScreenCaptureTest, RecordsTheSecondDisplayAtItsPlace) {
