@@ -325,7 +325,7 @@ void ExportDialogView::buildCompleteForm(QWidget* page) {
   form->addWidget(done);
   auto* buttons = new QHBoxLayout();
   buttons->addStretch(1);
-  auto* reveal = new QPushButton("Show in Finder", page);
+  auto* reveal = new QPushButton("Show in File Manager", page);
   reveal->setObjectName("showInFinderButton");
   reveal->setAutoDefault(false);
   connect(reveal, &QPushButton::clicked, this, [this] {
