@@ -1,8 +1,6 @@
 #include "app/app_services.h"
 
 #include <QApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QSettings>
@@ -17,6 +15,7 @@
 #include "capture/recording_engine.h"
 #include "capture/session_folders.h"
 #include "platform/desktop/desktop_icons.h"
+#include "platform/desktop/file_manager.h"
 #include "platform/x11/capability_checks.h"
 #include "platform/x11/display_manager.h"
 #include "platform/x11/window_manager.h"
@@ -60,20 +59,6 @@ void UnavailableImporter::importBundle(const fs::path&, std::function<void(Resul
   done(Result(std::string(kUnavailableMessage)));
 }
 
-void revealInFileManager(const fs::path& item) {
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  if (bus.isConnected()) {
-    QDBusMessage call =
-        QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                       "org.freedesktop.FileManager1", "ShowItems");
-    call << QStringList{QUrl::fromLocalFile(QString::fromStdString(item.string())).toString()} << QString();
-    const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
-    if (reply.type() == QDBusMessage::ReplyMessage) return;
-  }
-  // No file manager answers on the bus: open the folder holding the item.
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(item.parent_path().string())));
-}
-
 namespace {
 
 // The X11 capture platform every recording of the process uses.
@@ -106,7 +91,7 @@ AppServices AppServices::standard() {
     if (!file.endsWith(".korvane")) file += ".korvane";
     return fs::path(file.toStdString());
   };
-  services.revealInFileManager = [](const fs::path& item) { app::revealInFileManager(item); };
+  services.revealInFileManager = [](const fs::path& item) { korvane::revealInFileManager(item); };
   services.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
   services.beep = [] { QApplication::beep(); };
   services.now = [] { return QDateTime::currentDateTime(); };

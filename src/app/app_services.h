@@ -154,7 +154,4 @@ struct AppServices {
   static AppServices standard();
 };
 
-// The file manager's ShowItems over D-Bus; without one, the folder holding the item opens.
-void revealInFileManager(const std::filesystem::path& item);
-
 }  // namespace korvane::app

@@ -3,7 +3,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
@@ -15,7 +14,6 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStandardPaths>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -26,6 +24,7 @@
 #include "export/export_audio_source.h"
 #include "export/fcpxml_exporter.h"
 #include "export/render_step_renderer.h"
+#include "platform/desktop/file_manager.h"
 #include "platform/media/media_info.h"
 #include "ui/editorwindow/palette.h"
 #include "ui/editorwindow/symbol_icons.h"
@@ -135,10 +134,7 @@ ExportDialogView::ExportDialogView(EditorState& state, QWidget* parent, Services
     services_.chooseDestination = [this](const ExportFormat& format, const std::string& proposed) {
       return chooseWithDialog(this, format, proposed);
     };
-  if (!services_.revealFile)
-    services_.revealFile = [](const fs::path& file) {
-      QDesktopServices::openUrl(QUrl::fromLocalFile(text(file.parent_path().string())));
-    };
+  if (!services_.revealFile) services_.revealFile = [](const fs::path& file) { revealInFileManager(file); };
   resolutions_ = resolutionOptions(projectAspectRatio(state_));
 
   auto* column = new QVBoxLayout(this);

@@ -62,7 +62,8 @@ class ExportDialogView : public QDialog {
     std::function<std::optional<std::filesystem::path>(const ExportFormat& format,
                                                        const std::string& proposedName)>
         chooseDestination;
-    // Shows the file in the file manager.
+    // Shows the file selected in the file manager (the file manager's D-Bus interface when
+    // empty, else its folder).
     std::function<void(const std::filesystem::path& file)> revealFile;
     // The parts of an MP4 export (the real renderer and sound when empty).
     std::function<exporting::ExportEngine::Parts()> movieParts;

@@ -5,9 +5,12 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "editor/editor_fixture.h"
+#include "support/private_session_bus.h"
 #include "ui/export/export_dialog_view.h"
 
 namespace korvane::test {
@@ -185,6 +189,32 @@ TEST(ExportDialog, FinalCutProXmlCompletesAtOnce) {
   part<QPushButton>(*view, "showInFinderButton")->click();
   EXPECT_EQ(project.reveal, project.dir / "Demo.fcpxml");
   EXPECT_FALSE(view->isVisible());
+}
+
+TEST(ExportDialog, ShowInFileManagerSelectsTheExportedFile) {
+  // The desktop's session bus is a private one with a file manager on it.
+  test::PrivateSessionBus bus;
+  qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+  test::FakeFileManager manager(bus.connect("file-manager"));
+  Project project;
+  ExportDialogView::Services services;
+  services.chooseDestination = [&](const ui::ExportFormat&, const std::string&) {
+    return std::optional<fs::path>(project.dir / "Demo.fcpxml");
+  };
+  ExportDialogView view(project.state(), nullptr, services);
+  view.show();
+  view.setSelectedFormat("FCPXML");
+  view.startExport();
+  ASSERT_TRUE(view.exportComplete());
+  part<QPushButton>(view, "showInFinderButton")->click();
+  const QDeadlineTimer deadline(30000);
+  while (manager.shown.empty() && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  ASSERT_EQ(manager.shown.size(), 1u);
+  EXPECT_EQ(
+      manager.shown[0],
+      QStringList{
+          QUrl::fromLocalFile(QString::fromStdString((project.dir / "Demo.fcpxml").string())).toString()});
 }
 
 TEST(ExportDialog, AGifRunsWithExportDisabledUntilItCompletes) {
