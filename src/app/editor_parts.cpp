@@ -3,6 +3,13 @@
 #include <QFileDialog>
 #include <QStandardPaths>
 
+#include <memory>
+#include <vector>
+
+#include "codetyping/typing_sounds.h"
+#include "editor/sound_players.h"
+#include "platform/pulse/voice_output.h"
+
 #include "ui/export/export_dialog_view.h"
 #include "ui/inspector/inspector_details.h"
 #include "ui/preview/preview_frame_widget.h"
@@ -11,6 +18,49 @@
 namespace fs = std::filesystem;
 
 namespace korvane::app {
+
+namespace {
+
+// The voices of playback's sounds: sounds and voices are kept from the start; the stream to
+// PulseAudio is opened at the first sound, so that an editor that never plays a click keeps no
+// stream open. A server that cannot be had is asked once (the output logs why) and the sounds
+// stay silent.
+class PlaybackVoices final : public media::SoundVoices {
+ public:
+  int sampleRate() const override { return output_.sampleRate(); }
+  int addSound(std::vector<float> mono) override { return output_.addSound(std::move(mono)); }
+  int addVoice() override { return output_.addVoice(); }
+  void play(int voice, int sound, float gain) override {
+    if (!tried_) {
+      tried_ = true;
+      started_ = output_.start();
+    }
+    if (started_) output_.play(voice, sound, gain);
+  }
+
+ private:
+  PulseVoiceOutput output_;
+  bool tried_ = false;
+  bool started_ = false;
+};
+
+struct PlaybackSounds {
+  std::shared_ptr<MouseClickSoundEngine> clicks;
+  std::shared_ptr<CodeTypingSoundEngine> typing;
+};
+
+// Made once for the process: every editor window plays on the same voices.
+const PlaybackSounds& playbackSounds() {
+  static const PlaybackSounds sounds = [] {
+    auto voices = std::make_shared<PlaybackVoices>();
+    return PlaybackSounds{
+        std::make_shared<MouseClickSoundPlayer>(voices, clickSoundCacheFile()),
+        std::make_shared<CodeTypingSoundPlayer>(voices, codetyping::TypingSounds::shared().sampleFiles())};
+  }();
+  return sounds;
+}
+
+}  // namespace
 
 ui::ContentViewParts standardEditorParts() {
   ui::ContentViewParts parts;
@@ -37,6 +87,8 @@ EditorServices standardEditorServices() {
     if (file.isEmpty()) return std::nullopt;
     return fs::path(file.toStdString());
   };
+  services.clickSoundEngine = playbackSounds().clicks;
+  services.typingSoundEngine = playbackSounds().typing;
   return services;
 }
 

@@ -10,6 +10,9 @@
 namespace korvane::app {
 
 ui::ContentViewParts standardEditorParts();
+// The editor's services with the desktop's picture chooser and the click and key sounds of
+// playback, played on one PulseAudio stream of the process (the default server), which
+// connects at the first sound.
 EditorServices standardEditorServices();
 
 }  // namespace korvane::app
