@@ -14,6 +14,14 @@ bool holds(double start, double end, double time) {
   return start <= time && time < end;
 }
 
+// A key that typed visible text (a letter, a digit, a blank): not a named key such as
+// Return, Tab, Escape or an arrow, whose text is a control character or nothing.
+bool isTypedText(const std::string& character) {
+  if (character.empty()) return false;
+  return std::none_of(character.begin(), character.end(),
+                      [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
 // --- Recorded time base ---
 
 // True when recorded times can be placed on the timeline.
@@ -295,6 +303,7 @@ std::optional<std::string> recentKeystrokeText(const RenderState& state, double 
   if (!state.cursor.showKeystrokes || keys.empty() || !hasTimeBase(state)) return std::nullopt;
   std::string caption;
   bool any = false;
+  bool lastWasText = false;
   for (const KeystrokeEvent& key : keys) {
     const double age = time - timelineTime(state, key.processTimeMs);
     if (!(age >= 0 && age < state.cursor.keystrokeDisplayDuration)) continue;
@@ -302,8 +311,11 @@ std::optional<std::string> recentKeystrokeText(const RenderState& state, double 
       return std::find(key.activeModifiers.begin(), key.activeModifiers.end(), modifier) !=
              key.activeModifiers.end();
     };
-    if (any) caption += ' ';
+    // Typed text reads as a word ("⇧Hello"); shortcuts and named keys stand apart.
+    const bool text = !has("command") && !has("option") && !has("control") && isTypedText(key.character);
+    if (any && !(text && lastWasText)) caption += ' ';
     any = true;
+    lastWasText = text;
     if (has("command")) caption += "\u2318";
     if (has("option")) caption += "\u2325";
     if (has("control")) caption += "\u2303";

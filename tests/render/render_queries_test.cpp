@@ -391,6 +391,36 @@ TEST(RenderQueriesTest, KeystrokeCaption) {
   EXPECT_FALSE(recentKeystrokeText(s, 1.2));
 }
 
+TEST(RenderQueriesTest, TypedTextReadsAsWordsAndShortcutsStandApart) {
+  RenderState s;
+  s.cursor.showKeystrokes = true;
+  const struct {
+    std::vector<std::pair<std::string, std::vector<std::string>>> keys;
+    std::string caption;
+  } cases[] = {
+      {{{"H", {"shift"}}, {"e", {}}, {"l", {}}, {"l", {}}, {"o", {}}}, "\u21E7Hello"},
+      {{{"a", {}}, {" ", {}}, {"b", {}}}, "a b"},
+      {{{"s", {"command"}}, {"h", {}}, {"i", {}}}, "\u2318s hi"},
+      {{{"h", {}}, {"i", {}}, {"c", {"control"}}}, "hi \u2303c"},
+      {{{"o", {}}, {"k", {}}, {"\r", {}}, {"y", {}}}, "ok \r y"},
+  };
+  for (const auto& c : cases) {
+    editInput(s, [&](RecordedInput& input) {
+      input.keystrokes.clear();
+      double at = 1000;
+      for (const auto& [character, modifiers] : c.keys) {
+        KeystrokeEvent e;
+        e.processTimeMs = at += 50;
+        e.character = character;
+        e.activeModifiers = modifiers;
+        input.keystrokes.push_back(e);
+      }
+    });
+    useMillisecondTimeBase(s, 10);
+    EXPECT_EQ(recentKeystrokeText(s, 1.4), c.caption);
+  }
+}
+
 TEST(RenderQueriesTest, ClampedWebcamFocusAndRecordingOffset) {
   RenderState s;
   s.webcamNaturalSize = {16, 9};
