@@ -74,7 +74,8 @@ void drawTextAnnotation(QPainter& painter, const AnnotationModel& a, const QRect
   if (a.textAlignment == "left") align = Qt::AlignLeft;
   if (a.textAlignment == "right") align = Qt::AlignRight;
   const TextShadow shadow{QPointF(1.0, 1.0), 2.0, grey(0.0, 0.7)};
-  drawText(painter, box, align | Qt::AlignTop | Qt::TextWordWrap, toQString(a.text), font,
+  drawText(painter, box, align | Qt::AlignTop | Qt::TextWordWrap,
+           breakOverlongWords(toQString(a.text), font, box.width(), painter.device()), font,
            colorFromHex(a.textColorHex), &shadow);
 }
 
@@ -314,10 +315,12 @@ std::optional<CaptionLayout> captionLayout(const std::string& text, const Captio
   layout.fontPixels = style.transcriptFontSize * output.height;
   if (!isDrawableTextSize(layout.fontPixels)) return std::nullopt;
   const double f = layout.fontPixels;
-  const QFontMetricsF metrics(systemFont(f, QFont::Medium, device), device);
+  const QFont font = systemFont(f, QFont::Medium, device);
+  const QFontMetricsF metrics(font, device);
   const double maxWidth = 0.8 * output.width;
-  const QRectF measured = metrics.boundingRect(QRectF(0, 0, maxWidth, output.height),
-                                               Qt::TextWordWrap | Qt::AlignLeft, toQString(text));
+  const QRectF measured =
+      metrics.boundingRect(QRectF(0, 0, maxWidth, output.height), Qt::TextWordWrap | Qt::AlignLeft,
+                           breakOverlongWords(toQString(text), font, maxWidth, device));
   const double tw = measured.width();
   const double th = measured.height();
   const QSizeF box(tw + 1.4 * f, th + 0.7 * f);
@@ -363,8 +366,9 @@ void renderAnnotations(const std::vector<AnnotationModel>& annotations, double t
       painter.fillPath(roundedRectPath(caption->box, caption->cornerRadius), background);
       painter.restore();
       const TextShadow shadow{QPointF(1.0, 1.0), 2.0, grey(0.0, 0.4)};
+      const QFont font = systemFont(caption->fontPixels, QFont::Medium, &frame);
       drawText(painter, caption->textRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-               toQString(*captionText), systemFont(caption->fontPixels, QFont::Medium, &frame),
+               breakOverlongWords(toQString(*captionText), font, caption->textRect.width(), &frame), font,
                colorFromHex(captionStyle.transcriptTextColorHex), &shadow);
     }
   }

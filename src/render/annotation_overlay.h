@@ -92,7 +92,8 @@ struct BadgeLayout {
 BadgeLayout keystrokeBadgeLayout(const std::string& text, SizeD output, const QPaintDevice* device);
 
 // The caption box: centred on the style's position, the text at the style's
-// share of the height, wrapped at 0.8 × the width. Nothing when the font size
+// share of the height, wrapped at 0.8 × the width (a word wider than that is
+// broken between grapheme clusters). Nothing when the font size
 // is 0, negative or not finite.
 struct CaptionLayout {
   double fontPixels = 0.0;

@@ -1,6 +1,8 @@
 #include "render/paint_support.h"
 
+#include <QFontMetricsF>
 #include <QPainterPath>
+#include <QTextBoundaryFinder>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -52,6 +54,46 @@ QFont systemFont(double pixels, QFont::Weight weight, const QPaintDevice* device
 
 QFont monospacedFont(double pixels, QFont::Weight weight, const QPaintDevice* device) {
   return fontOf(QStringLiteral("DejaVu Sans Mono"), QFont::Monospace, pixels, weight, device);
+}
+
+QString breakOverlongWords(const QString& text, const QFont& font, double width, const QPaintDevice* device) {
+  if (text.isEmpty() || !(width > 0.0) || !std::isfinite(width)) return text;
+  const QFontMetricsF metrics(font, device);
+  QString out;
+  out.reserve(text.size() + 8);
+  // Between two places where a line may break: a word with the spaces or
+  // the line break after it.
+  QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+  qsizetype start = 0;
+  while (start < text.size()) {
+    breaks.setPosition(start);
+    qsizetype end = breaks.toNextBoundary();
+    if (end <= start) end = text.size();
+    qsizetype wordEnd = end;
+    while (wordEnd > start && text.at(wordEnd - 1).isSpace()) --wordEnd;
+    const QString word = text.mid(start, wordEnd - start);
+    if (word.isEmpty() || metrics.horizontalAdvance(word) <= width) {
+      out += QStringView(text).mid(start, end - start);
+      start = end;
+      continue;
+    }
+    // Too wide: as many whole grapheme clusters on each line as fit.
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, word);
+    qsizetype lineStart = 0;
+    qsizetype fitted = 0;  // the end of the clusters that fit on the line so far
+    for (qsizetype next = graphemes.toNextBoundary(); next > 0; next = graphemes.toNextBoundary()) {
+      if (fitted > lineStart && metrics.horizontalAdvance(word.mid(lineStart, next - lineStart)) > width) {
+        out += QStringView(word).mid(lineStart, fitted - lineStart);
+        out += QLatin1Char('\n');
+        lineStart = fitted;
+      }
+      fitted = next;
+    }
+    out += QStringView(word).mid(lineStart);
+    out += QStringView(text).mid(wordEnd, end - wordEnd);
+    start = end;
+  }
+  return out;
 }
 
 namespace {

@@ -46,6 +46,15 @@ struct TextShadow {
   QColor color;
 };
 
+// `text` with a line break put into every word that is wider than `width`
+// in `font`, so that word wrapping can keep it inside a box of that width:
+// such a word is cut into pieces that fit (at least one character each),
+// always between two grapheme clusters, so that no accent is parted from
+// its letter and no emoji sequence is split. Words that fit, the spaces
+// and the line breaks already there are left as they are; a width that is
+// not above 0 changes nothing.
+QString breakOverlongWords(const QString& text, const QFont& font, double width, const QPaintDevice* device);
+
 // Draws `text` into `rect` with Qt text flags (alignment, wrapping), first
 // its shadow when one is given: the same text drawn in the shadow's colour
 // into a small layer, blurred, and laid down at the offset. The blurred

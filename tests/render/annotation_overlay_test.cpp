@@ -6,6 +6,8 @@
 #include <QDebug>
 #include <QImage>
 #include <QPainter>
+#include <QTextBoundaryFinder>
+#include <QTextLayout>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include "pixel_support.h"
 #include "render/annotation_overlay.h"
+#include "render/paint_support.h"
 #include "render/render_queries.h"
 #include "support/temp_dir.h"
 
@@ -134,6 +137,109 @@ TEST(AnnotationOverlay, CaptionBoxIsCentredOnItsPositionAndWrapsAtFourFifthsOfTh
     renderAnnotations({}, 0.0, std::nullopt, std::string("Hello"), style, untouched, kNoScreen);
     EXPECT_TRUE(untouched == filled(64, 64, Qt::white));
   }
+}
+
+// The rightmost column of `area` holding a pixel brighter than `level` in any channel; -1 when none.
+int rightmostLit(const QImage& image, const QRect& area, int level = 40) {
+  for (int x = area.right(); x >= area.left(); --x)
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+      const Rgb c = at(image, x, y);
+      if (c.r > level || c.g > level || c.b > level) return x;
+    }
+  return -1;
+}
+
+// A word wider than its box is cut into lines that fit, only between grapheme clusters: an
+// accent stays with its letter, a flag's two letters and an emoji sequence stay whole. Words
+// that fit are left to word wrapping as before. Checked on the lines that word wrapping then
+// lays out in the box.
+TEST(AnnotationOverlay, AWordWiderThanItsBoxBreaksBetweenGraphemeClusters) {
+  QImage device = filled(10, 10, Qt::black);
+  const QFont font = systemFont(24, QFont::Normal, &device);
+  const double width = 120;
+  auto repeat = [](const QString& piece, int n) {
+    QString out;
+    for (int i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  const std::pair<const char*, QString> cases[] = {
+      {"letters", repeat("abcdefghij", 6)},
+      {"letters with combining accents", repeat(QString::fromUtf8("e\xCC\x81o\xCC\x88"), 30)},
+      {"flags", repeat(QString::fromUtf8("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"), 20)},
+      {"an emoji family (joined by zero-width joiners)",
+       repeat(QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"),
+              20)},
+      {"a long word after short ones", "a b " + repeat("xyz", 30) + " end"},
+      {"short words", "short words that wrap as they always did"},
+      {"lines of their own", "one\ntwo"},
+  };
+  for (const auto& [name, text] : cases) {
+    SCOPED_TRACE(name);
+    const QString broken = breakOverlongWords(text, font, width, &device);
+    // Only line breaks were added: `original[i]` is where broken[i] came from.
+    std::vector<qsizetype> original;
+    QString rejoined;
+    for (const QChar ch : broken) {
+      original.push_back(rejoined.size());
+      if (ch == '\n' && (rejoined.size() >= text.size() || text.at(rejoined.size()) != '\n')) continue;
+      rejoined += ch;
+    }
+    original.push_back(rejoined.size());
+    ASSERT_EQ(rejoined, text);
+
+    // Laid out as drawText() lays out text: a line break ends the line.
+    QTextLayout layout(QString(broken).replace('\n', QChar::LineSeparator), font, &device);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(width);
+      const qsizetype at = original[static_cast<std::size_t>(line.textStart())];
+      QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text);
+      clusters.setPosition(at);
+      EXPECT_TRUE(clusters.isAtBoundary()) << "a line begins inside a cluster at " << at;
+      EXPECT_LE(line.naturalTextWidth(), width + 0.5)
+          << broken.mid(line.textStart(), line.textLength()).toStdString();
+    }
+    layout.endLayout();
+    EXPECT_GT(layout.lineCount(), 1);
+  }
+  EXPECT_EQ(breakOverlongWords("short words", font, width, &device), "short words");
+  EXPECT_EQ(breakOverlongWords(repeat("x", 50), font, 0.0, &device), repeat("x", 50));
+}
+
+// Drawn, a long word stays inside its text annotation's box and the caption's box, wrapping
+// onto further lines instead.
+TEST(AnnotationOverlay, ALongWordStaysInsideItsTextBoxAndCaption) {
+  AnnotationModel text = shape(EditorAnnotationType::text, 0.1, 0.1, 0.3, 0.8);
+  text.fontSize = 48;  // 24 pixels on a frame 400 high
+  text.textAlignment = "left";
+  text.text = "Supercalifragilisticexpialidociously";
+  QImage frame = filled(600, 400, Qt::black);
+  renderAnnotations({text}, 1.0, std::nullopt, std::nullopt, CaptionStyle{}, frame, kNoScreen);
+  const RectD r = annotationRect(text, {600, 400}, kNoScreen);
+  const QRect box(static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width),
+                  static_cast<int>(r.height));
+  // The shadow reaches a few pixels further than the letters.
+  EXPECT_LE(rightmostLit(frame, QRect(0, 0, 600, 400)), box.right() + 4);
+  EXPECT_GE(rightmostLit(frame, QRect(0, box.top() + 60, 600, 30)), box.left()) << "no further lines";
+
+  CaptionStyle style;
+  style.transcriptBackgroundColorHex = "#000000";
+  style.transcriptBackgroundOpacity = 0.0;
+  style.transcriptTextColorHex = "#FFFFFF";
+  style.transcriptFontSize = 0.06;
+  std::string longWord;
+  for (int i = 0; i < 12; ++i) longWord += "Pneumonoultramicroscopic";
+  frame = filled(600, 400, Qt::black);
+  const auto caption = captionLayout(longWord, style, {600, 400}, &frame);
+  ASSERT_TRUE(caption.has_value());
+  EXPECT_LE(caption->box.width(), 0.8 * 600 + 1.4 * 24 + 1e-6);
+  EXPECT_GT(caption->box.height(), 3 * 24);
+  renderAnnotations({}, 0.0, std::nullopt, longWord, style, frame, kNoScreen);
+  EXPECT_LE(rightmostLit(frame, QRect(0, 0, 600, 400)), static_cast<int>(caption->box.right()) + 4);
+  EXPECT_GE(rightmostLit(frame, QRect(0, 0, 600, 400)), static_cast<int>(caption->box.right()) - 60);
 }
 
 TEST(AnnotationOverlay, TextAnnotationFontFollowsTheOutputHeight) {
