@@ -34,6 +34,17 @@ bool xdotool(const QStringList& arguments) {
   return run.waitForFinished(60000) && run.exitCode() == 0;
 }
 
+// What xprop reads of the window's workspace hints: on every desktop, and sticky.
+bool onEveryWorkspace(const QString& window) {
+  QProcess xprop;
+  xprop.start("xprop", {"-id", window, "_NET_WM_DESKTOP", "_NET_WM_STATE"});
+  if (!xprop.waitForFinished(60000) || xprop.exitCode() != 0) return false;
+  const QString hints = QString::fromUtf8(xprop.readAllStandardOutput());
+  EXPECT_TRUE(hints.contains("_NET_WM_DESKTOP(CARDINAL) = 4294967295")) << hints.toStdString();
+  EXPECT_TRUE(hints.contains("_NET_WM_STATE_STICKY")) << hints.toStdString();
+  return hints.contains("_NET_WM_DESKTOP(CARDINAL) = 4294967295") && hints.contains("_NET_WM_STATE_STICKY");
+}
+
 class Program {
  public:
   explicit Program(const TempDir& home) {
@@ -83,6 +94,25 @@ TEST(Launch, FirstRunShowsTheWelcomeWindowLaterRunsThePanel) {
     ASSERT_TRUE(program.running());
     EXPECT_FALSE(windowAppears("^Korvane$").isEmpty());
   }
+}
+
+// The recording panel and the teleprompter stay on screen when the user switches workspaces:
+// both carry the window manager's hints for every workspace.
+TEST(Launch, ThePanelAndTheTeleprompterAreOnEveryWorkspace) {
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs the test display";
+  TempDir home;
+  std::filesystem::create_directories(home / "config" / "Velmora");
+  std::ofstream(home / "config" / "Velmora" / "Korvane.conf") << "[General]\nonboardingCompleted=true\n";
+  Program program(home);
+  ASSERT_TRUE(program.running());
+  const QString panel = windowAppears("^Korvane$");
+  ASSERT_FALSE(panel.isEmpty());
+  EXPECT_TRUE(onEveryWorkspace(panel));
+  ASSERT_TRUE(xdotool({"windowfocus", "--sync", panel}));
+  ASSERT_TRUE(xdotool({"key", "ctrl+t"}));
+  const QString teleprompter = windowAppears("^Teleprompter$");
+  ASSERT_FALSE(teleprompter.isEmpty());
+  EXPECT_TRUE(onEveryWorkspace(teleprompter));
 }
 
 }  // namespace

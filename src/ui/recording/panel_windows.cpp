@@ -8,6 +8,7 @@
 #include <QWindow>
 
 #include "platform/x11/pickable_windows.h"
+#include "platform/x11/workspaces.h"
 #include "platform/x11/x11_connection.h"
 
 namespace korvane::ui::recording {
@@ -55,9 +56,62 @@ bool RegistryEntry::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
+namespace {
+
+// The main thread's own connection for the window hints (Qt's is not ours to use).
+x11::Connection* hintConnection() {
+  static std::unique_ptr<x11::Connection> connection = []() -> std::unique_ptr<x11::Connection> {
+    try {
+      return x11::Connection::open();
+    } catch (const std::exception&) {
+      return nullptr;
+    }
+  }();
+  return connection && !connection->broken() ? connection.get() : nullptr;
+}
+
+class AllWorkspaces : public QObject {
+ public:
+  explicit AllWorkspaces(QWidget* window) : QObject(window), window_(window) {
+    window->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == window_ && event->type() == QEvent::Show) {
+      // Before the window is mapped, for the window manager to read as it maps it; and once
+      // more after, should the window manager have mapped it already.
+      apply();
+      QTimer::singleShot(0, this, [this] { apply(); });
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  void apply() {
+    if (!window_ || !window_->isVisible() || !window_->windowHandle()) return;
+    if (QGuiApplication::platformName() != "xcb") return;
+    x11::Connection* connection = hintConnection();
+    if (!connection) return;
+    x11::showOnAllWorkspaces(*connection, static_cast<xcb_window_t>(window_->winId()));
+    connection->flush();
+  }
+
+  QPointer<QWidget> window_;
+};
+
+}  // namespace
+
+void keepOnAllWorkspaces(QWidget* window) {
+  if (!window || window->property("onAllWorkspaces").toBool()) return;
+  window->setProperty("onAllWorkspaces", true);
+  new AllWorkspaces(window);
+}
+
 ActivatingPanel::ActivatingPanel(QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
   setAttribute(Qt::WA_ShowWithoutActivating);
+  keepOnAllWorkspaces(this);
 }
 
 void ActivatingPanel::mousePressEvent(QMouseEvent* event) {

@@ -49,8 +49,13 @@ class RegistryEntry : public QObject {
   std::int64_t registeredNumber_ = 0;
 };
 
-// A frameless floating panel above other windows that can be dragged by its background. A
-// left press brings the application forward (raises and activates the panel) only while
+// Keeps the top-level `window` on every workspace of the desktop (X11), so that switching
+// workspaces while recording never leaves the controls behind. Set once; it holds for every
+// later show.
+void keepOnAllWorkspaces(QWidget* window);
+
+// A frameless floating panel above other windows, on every workspace, that can be dragged by its background.
+// A left press brings the application forward (raises and activates the panel) only while
 // `shouldActivateOnClick` answers true; the press reaches the panel's controls either way.
 class ActivatingPanel : public QWidget {
   Q_OBJECT

@@ -280,6 +280,7 @@ void TeleprompterWindowController::showTeleprompter() {
     layout->addWidget(view_);
     panel_->resize(400, 500);
     new RegistryEntry(panel_.get(), registry_);
+    keepOnAllWorkspaces(panel_.get());
   }
   panel_->show();
   panel_->raise();
