@@ -503,10 +503,28 @@ void HUDContentView::setError(std::optional<std::string> message) {
 // --- choices ----------------------------------------------------------------------------------
 
 void HUDContentView::chooseMode(CaptureMode mode) {
+  const CaptureMode before = appState_.captureMode();
   appState_.setCaptureMode(mode);
+  // Window and Area are remembered once their window or area is chosen: a cancelled picker
+  // leaves the mode that was remembered before.
+  if (mode == CaptureMode::window) {
+    showWindowPicker(before);
+  } else if (mode == CaptureMode::area) {
+    showAreaSelector(before);
+  } else {
+    rememberMode(mode);
+  }
+}
+
+void HUDContentView::rememberMode(CaptureMode mode) {
   settings().setValue(kLastCaptureModeKey, text(std::string(rawValue(mode))));
-  if (mode == CaptureMode::window) showWindowPicker();
-  if (mode == CaptureMode::area) showAreaSelector();
+}
+
+CaptureMode HUDContentView::modeToGoBackTo(CaptureMode before) const {
+  // A window or area mode without its window or area cannot record: the display can.
+  if (before == CaptureMode::window && !appState_.selectedWindowID()) return CaptureMode::display;
+  if (before == CaptureMode::area && !appState_.selectedAreaRect()) return CaptureMode::display;
+  return before;
 }
 
 void HUDContentView::chooseDisplay(std::uint32_t displayID) {
@@ -564,23 +582,25 @@ void HUDContentView::toggleDesktopIcons() {
 
 // --- pickers ----------------------------------------------------------------------------------
 
-void HUDContentView::showWindowPicker() {
+void HUDContentView::showWindowPicker(CaptureMode cancelledMode) {
   WindowListSource windows =
       services_.pickableWindows ? services_.pickableWindows : x11WindowList(registry());
   windowPicker_ = std::make_unique<WindowPickerController>(std::move(windows), registry());
   windowPicker_->show(
       [this](std::uint32_t windowID, const std::string& title, const std::string& ownerName) {
+        appState_.setCaptureMode(CaptureMode::window);
         appState_.setSelectedWindowID(windowID);
         appState_.setSelectedSourceName(ownerName.empty() ? title : ownerName + " — " + title);
+        rememberMode(CaptureMode::window);
         windowPicker_.release()->deleteLater();
       },
-      [this] {
-        appState_.setCaptureMode(CaptureMode::display);
+      [this, back = modeToGoBackTo(cancelledMode)] {
+        appState_.setCaptureMode(back);
         if (windowPicker_) windowPicker_.release()->deleteLater();
       });
 }
 
-void HUDContentView::showAreaSelector() {
+void HUDContentView::showAreaSelector(CaptureMode cancelledMode) {
   std::function<std::uint32_t(QScreen*)> displayIdOf = services_.displayIdOf;
   if (!displayIdOf) {
     DisplayManager* displays = services_.displays;
@@ -596,15 +616,17 @@ void HUDContentView::showAreaSelector() {
   areaSelector_ = std::make_unique<AreaSelectionController>(std::move(displayIdOf), registry());
   areaSelector_->show(
       [this](const RectD& area, std::uint32_t displayID) {
+        appState_.setCaptureMode(CaptureMode::area);
         appState_.setSelectedAreaRect(area);
         appState_.setSelectedDisplayID(displayID);
         appState_.setSelectedSourceName("Area " +
                                         std::to_string(static_cast<long long>(std::trunc(area.width))) + "×" +
                                         std::to_string(static_cast<long long>(std::trunc(area.height))));
+        rememberMode(CaptureMode::area);
         areaSelector_.release()->deleteLater();
       },
-      [this] {
-        appState_.setCaptureMode(CaptureMode::display);
+      [this, back = modeToGoBackTo(cancelledMode)] {
+        appState_.setCaptureMode(back);
         if (areaSelector_) areaSelector_.release()->deleteLater();
       });
 }

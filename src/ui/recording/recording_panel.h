@@ -131,8 +131,10 @@ class HUDContentView : public QWidget {
   void chooseNoMicrophone();
   void chooseSystemAudio(bool enabled);
   void toggleDesktopIcons();
-  void showWindowPicker();
-  void showAreaSelector();
+  // The pickers. A pick sets and remembers the mode; a cancel goes back to `cancelledMode`
+  // (the display when that mode lacks its window or area) and remembers nothing.
+  void showWindowPicker(CaptureMode cancelledMode = CaptureMode::display);
+  void showAreaSelector(CaptureMode cancelledMode = CaptureMode::display);
 
   // The close button: quits; a recording that runs is stopped and finished first.
   void requestQuit();
@@ -188,6 +190,8 @@ class HUDContentView : public QWidget {
   void refresh();
   void rebuildMenus();
   void setError(std::optional<std::string> message);
+  void rememberMode(CaptureMode mode);
+  CaptureMode modeToGoBackTo(CaptureMode before) const;
   void runStart();
   void finished(std::optional<std::filesystem::path> folder, const std::string& error);
   void retireEngine();

@@ -135,9 +135,9 @@ TEST(RecordingPanel, WindowOrAreaModeWithoutATargetOpensThePickerAndRecordsNothi
   EXPECT_EQ(rig.state.selectedSourceName(), "Gedit — Notes");
   EXPECT_EQ(panel.sourceNameLine()->toolTip(), QString("Gedit — Notes"));
 
-  // Clicking Area opens the selection (and remembers the mode); Escape puts the mode back.
+  // Clicking Area opens the selection; Escape puts the mode back.
+  rig.state.setCaptureMode(CaptureMode::display);
   panel.chooseMode(CaptureMode::area);
-  EXPECT_EQ(rig.settings.value("lastCaptureMode").toString(), "Area");
   ASSERT_TRUE(panel.areaSelector());
   QTest::keyClick(panel.areaSelector()->overlays().front(), Qt::Key_Escape);
   ASSERT_TRUE(QTest::qWaitFor([&] { return rig.state.captureMode() == CaptureMode::display; }, 20000));
@@ -152,6 +152,57 @@ TEST(RecordingPanel, WindowOrAreaModeWithoutATargetOpensThePickerAndRecordsNothi
   EXPECT_EQ(rig.state.selectedSourceName(), "Area 1280×720");
   EXPECT_EQ(rig.state.selectedDisplayID(), 5u);
   EXPECT_EQ(rig.state.captureMode(), CaptureMode::area);
+}
+
+TEST(RecordingPanel, WindowAndAreaAreRememberedOnlyOnceTheirTargetIsChosenAndACancelGoesBack) {
+  PanelRig rig;
+  HUDContentView& panel = rig.panel();
+  const auto remembered = [&] { return rig.settings.value("lastCaptureMode").toString(); };
+
+  panel.chooseMode(CaptureMode::display);
+  EXPECT_EQ(remembered(), "Display");
+
+  // Window, then Escape in the picker: Display again, and Display stays remembered, so the
+  // next Record (and the next launch) records the display instead of opening the picker.
+  panel.chooseMode(CaptureMode::window);
+  ASSERT_TRUE(panel.windowPicker());
+  EXPECT_EQ(rig.state.captureMode(), CaptureMode::window);
+  EXPECT_EQ(remembered(), "Display") << "nothing is stored while the picker is open";
+  panel.windowPicker()->cancel();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.windowPicker(); }, 20000));
+  EXPECT_EQ(rig.state.captureMode(), CaptureMode::display);
+  EXPECT_EQ(remembered(), "Display");
+
+  // Area, then Escape: the same.
+  panel.chooseMode(CaptureMode::area);
+  ASSERT_TRUE(panel.areaSelector());
+  QTest::keyClick(panel.areaSelector()->overlays().front(), Qt::Key_Escape);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.areaSelector(); }, 20000));
+  EXPECT_EQ(rig.state.captureMode(), CaptureMode::display);
+  EXPECT_EQ(remembered(), "Display");
+
+  // A picked window is remembered; cancelling a later Area goes back to that window.
+  panel.chooseMode(CaptureMode::window);
+  ASSERT_TRUE(panel.windowPicker());
+  panel.windowPicker()->finish(77, "Notes", "Gedit");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.windowPicker(); }, 20000));
+  EXPECT_EQ(rig.state.captureMode(), CaptureMode::window);
+  EXPECT_EQ(remembered(), "Window");
+  panel.chooseMode(CaptureMode::area);
+  ASSERT_TRUE(panel.areaSelector());
+  panel.areaSelector()->cancel();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.areaSelector(); }, 20000));
+  EXPECT_EQ(rig.state.captureMode(), CaptureMode::window);
+  EXPECT_EQ(rig.state.selectedWindowID(), 77u);
+  EXPECT_EQ(remembered(), "Window");
+
+  // A chosen area is remembered.
+  panel.chooseMode(CaptureMode::area);
+  ASSERT_TRUE(panel.areaSelector());
+  panel.areaSelector()->finish(RectD{0, 0, 200, 100}, 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.areaSelector(); }, 20000));
+  EXPECT_EQ(rig.state.captureMode(), CaptureMode::area);
+  EXPECT_EQ(remembered(), "Area");
 }
 
 TEST(RecordingPanel, WindowSitsTopCentreClicksActivateOnlyWhileIdleAndItIsLeftOutOfRecordings) {
