@@ -4,7 +4,6 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -102,110 +101,18 @@ void InspectorPanelView::rebuild() {
   }
   const InspectorSelection selection = state_.inspectorSelection();
   using Kind = InspectorSelection::Kind;
-  // The title names what the rows below edit: a selection without rows of its own (a zoom
-  // pill, the music lane) shows the canvas under the canvas's title.
+  // The title names what the rows below edit: a selection without an editor of its own (a
+  // zoom pill, the music lane) shows the canvas under the canvas's title.
   Kind shown = selection.kind;
   if (auto factory = details_.find(selection.kind); factory != details_.end() && factory->second) {
     detail_ = factory->second(state_, selection.id, body_);
     if (detail_) bodyLayout_->addWidget(detail_);
-  } else if (selection.kind == Kind::annotation) {
-    buildAnnotationRows(selection.id);
-  } else if (selection.kind == Kind::codeTyping) {
-    buildCodeTypingRows(selection.id);
   } else {
     buildCanvasRows();
     shown = Kind::background;
   }
   title_->setText(kindTitle(shown));
   bodyLayout_->addStretch(1);
-}
-
-namespace {
-
-// The merge key of a drag on the rows of the element `id`.
-std::string dragKey(const Uuid& id) {
-  return "inspector:" + id.toString();
-}
-
-// A binding to one double of the element `id` of a list of the state.
-template <class Model, class Get, class Set>
-Binding<double> elementBinding(EditorState& state, const Uuid& id, const char* name, Get getList, Set setList,
-                               double Model::*field, double scale = 1.0) {
-  return {[&state, id, getList, field, scale] {
-            for (const Model& m : (state.*getList)())
-              if (m.id == id) return m.*field * scale;
-            return 0.0;
-          },
-          [&state, id, name, getList, setList, field, scale](double v) {
-            auto list = (state.*getList)();
-            auto found = std::find_if(list.begin(), list.end(), [&](const Model& m) { return m.id == id; });
-            if (found == list.end()) return;
-            (*found).*field = v / scale;
-            EditScope scope = state.beginEdit(name, dragKey(id));
-            (state.*setList)(std::move(list));
-          },
-          [&state, id] { state.beginDrag(dragKey(id)); }, [&state] { state.endDrag(); }};
-}
-
-}  // namespace
-
-void InspectorPanelView::buildAnnotationRows(const Uuid& id) {
-  auto* frame = new InspectorSection("Frame", body_);
-  auto field = [&](const char* label, double AnnotationModel::*member) {
-    auto* row =
-        new ScrubRow(label,
-                     elementBinding<AnnotationModel>(state_, id, "Edit Annotation", &EditorState::annotations,
-                                                     &EditorState::setAnnotations, member, 100.0),
-                     -100, 200, "%.1f", "%", 0.5);
-    frame->addRow(row);
-    refreshers_.push_back([row] { row->refresh(); });
-  };
-  field("X", &AnnotationModel::x);
-  field("Y", &AnnotationModel::y);
-  field("Width", &AnnotationModel::width);
-  field("Height", &AnnotationModel::height);
-  bodyLayout_->addWidget(frame);
-
-  auto* timing = new InspectorSection("Fades", body_);
-  auto fade = [&](const char* label, double AnnotationModel::*member) {
-    auto* row = new SettingsRow(
-        label,
-        elementBinding<AnnotationModel>(state_, id, "Edit Annotation", &EditorState::annotations,
-                                        &EditorState::setAnnotations, member),
-        0, 2, "%.1f", "s");
-    timing->addRow(row);
-    refreshers_.push_back([row] { row->refresh(); });
-  };
-  fade("Fade in", &AnnotationModel::fadeInDuration);
-  fade("Fade out", &AnnotationModel::fadeOutDuration);
-  bodyLayout_->addWidget(timing);
-}
-
-void InspectorPanelView::buildCodeTypingRows(const Uuid& id) {
-  auto* frame = new InspectorSection("Frame", body_);
-  auto field = [&](const char* label, double CodeTypingRegionModel::*member) {
-    auto* row = new ScrubRow(
-        label,
-        elementBinding<CodeTypingRegionModel>(state_, id, "Edit Code Typing", &EditorState::codeTypingRegions,
-                                              &EditorState::setCodeTypingRegions, member, 100.0),
-        -100, 200, "%.1f", "%", 0.5);
-    frame->addRow(row);
-    refreshers_.push_back([row] { row->refresh(); });
-  };
-  field("X", &CodeTypingRegionModel::x);
-  field("Y", &CodeTypingRegionModel::y);
-  field("Width", &CodeTypingRegionModel::width);
-  field("Height", &CodeTypingRegionModel::height);
-  bodyLayout_->addWidget(frame);
-  auto* typing = new InspectorSection("Typing", body_);
-  auto* speed = new SettingsRow("Speed",
-                                elementBinding<CodeTypingRegionModel>(
-                                    state_, id, "Edit Code Typing", &EditorState::codeTypingRegions,
-                                    &EditorState::setCodeTypingRegions, &CodeTypingRegionModel::typingSpeed),
-                                5, 120, "%.0f", "/s");
-  typing->addRow(speed);
-  refreshers_.push_back([speed] { speed->refresh(); });
-  bodyLayout_->addWidget(typing);
 }
 
 void InspectorPanelView::buildCanvasRows() {

@@ -3,8 +3,7 @@
 // The inspector column: what the current selection edits. A detail editor
 // registered for the selection's kind (the annotation and code-typing
 // inspectors) is hosted when such an item is selected; otherwise the panel
-// shows its own few rows for the item's frame and timing, or for the canvas
-// when nothing is selected.
+// shows the canvas's rows.
 
 #include <QPointer>
 #include <QWidget>
@@ -35,8 +34,6 @@ class InspectorPanelView : public QWidget {
  private:
   void rebuild();
   void refreshRows();
-  void buildAnnotationRows(const Uuid& id);
-  void buildCodeTypingRows(const Uuid& id);
   void buildCanvasRows();
 
   EditorState& state_;

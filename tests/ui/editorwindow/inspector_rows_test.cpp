@@ -93,7 +93,7 @@ TEST(InspectorRowsTest, SlidersShowTheirValueAndSectionsFold) {
   EXPECT_FALSE(section.isExpanded());
 }
 
-TEST(InspectorPanelTest, ARegisteredDetailIsHostedForItsKindAndEditsAreUndoneAsOneStep) {
+TEST(InspectorPanelTest, ARegisteredDetailIsHostedForItsKindAndOtherSelectionsShowTheCanvas) {
   TempDir dir;
   ui::ContentViewParts parts;
   Uuid hostedFor;
@@ -121,22 +121,12 @@ TEST(InspectorPanelTest, ARegisteredDetailIsHostedForItsKindAndEditsAreUndoneAsO
   EXPECT_EQ(panel->detail()->objectName(), "codeTypingDetail");
   EXPECT_EQ(hostedFor, s.codeTypingRegions()[0].id);
 
-  // Without a registered editor, an annotation gets the panel's own rows.
+  // Without a registered editor, an annotation shows the canvas.
   s.addAnnotation(EditorAnnotationType::text, 0.2);
-  EXPECT_EQ(panel->title(), "Annotation");
-  auto fields = panel->findChildren<ui::ScrubbableNumberField*>();
-  ASSERT_EQ(fields.size(), 4u);  // x, y, width, height
-  const double x = s.annotations()[0].x;
-  const std::size_t steps = s.undoStack().undoCount();
-  fields[0]->show();
-  mouse(fields[0], QEvent::MouseButtonPress, QPointF(5, 5));
-  mouse(fields[0], QEvent::MouseMove, QPointF(25, 5));
-  mouse(fields[0], QEvent::MouseMove, QPointF(45, 5));
-  mouse(fields[0], QEvent::MouseButtonRelease, QPointF(45, 5));
-  EXPECT_NEAR(s.annotations()[0].x, x + 0.2, 1e-9);  // 40 points × 0.5 % per point
-  EXPECT_EQ(s.undoStack().undoCount(), steps + 1);
-  ASSERT_TRUE(s.undo());
-  EXPECT_NEAR(s.annotations()[0].x, x, 1e-9);
+  EXPECT_EQ(s.inspectorSelection().kind, InspectorSelection::Kind::annotation);
+  EXPECT_EQ(panel->title(), "Canvas");
+  EXPECT_EQ(panel->detail(), nullptr);
+  EXPECT_NE(panel->findChild<ui::ColorRow*>(), nullptr);
 }
 
 TEST(InspectorPanelTest, PickingABackgroundColourShowsItAsOneStepAndCancelLeavesTheBackgroundAsItWas) {
