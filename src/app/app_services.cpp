@@ -59,6 +59,15 @@ void UnavailableImporter::importBundle(const fs::path&, std::function<void(Resul
   done(Result(std::string(kUnavailableMessage)));
 }
 
+fs::path installedGuide(const fs::path& program) {
+  for (const fs::path& file :
+       {program.parent_path() / "share" / "doc" / "korvane" / "README.md", program / "README.md"}) {
+    std::error_code error;
+    if (fs::is_regular_file(file, error)) return file;
+  }
+  return {};
+}
+
 namespace {
 
 // The X11 capture platform every recording of the process uses.
@@ -97,6 +106,7 @@ AppServices AppServices::standard() {
   services.now = [] { return QDateTime::currentDateTime(); };
   services.quitApplication = [] { QCoreApplication::quit(); };
   services.workingFolder = temporaryRecordingsDirectory();
+  services.guide = installedGuide(QCoreApplication::applicationDirPath().toStdString());
   services.capabilities = linuxCapabilityChecks();
   services.modelStore = std::make_shared<FolderModelStore>(FolderModelStore::defaultInstallDirectory());
   services.importer = std::make_shared<UnavailableImporter>();

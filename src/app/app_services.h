@@ -129,6 +129,9 @@ struct AppServices {
 
   // Where new recordings are made.
   std::filesystem::path workingFolder;
+  // The user guide installed with the program (its README); empty when none is, and then
+  // "Korvane Help" is off.
+  std::filesystem::path guide;
   // Finish recordings a crash interrupted at start and offer them.
   bool recoverAtStart = true;
   // Show the icon in the system tray when the desktop has one.
@@ -153,5 +156,10 @@ struct AppServices {
   // capture platform, the teleprompter.
   static AppServices standard();
 };
+
+// The README installed with the program in `programFolder`: <prefix>/share/doc/korvane/README.md
+// for a program in <prefix>/bin, or README.md in the program's own folder (a build); empty when
+// there is none.
+std::filesystem::path installedGuide(const std::filesystem::path& programFolder);
 
 }  // namespace korvane::app

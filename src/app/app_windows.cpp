@@ -14,7 +14,7 @@
 
 #include <exception>
 
-#include "app/feedback.h"
+#include "app/about_texts.h"
 #include "capture/app_state.h"
 #include "capture/recording_engine.h"
 #include "ui/editorwindow/palette.h"

@@ -21,8 +21,8 @@
 
 #include <cstdio>
 
+#include "app/about_texts.h"
 #include "app/app_windows.h"
-#include "app/feedback.h"
 #include "app/main_menu.h"
 #include "app/onboarding_window.h"
 #include "app/projects.h"
@@ -626,14 +626,9 @@ void Application::dismissImportReport() {
 
 // ---- Help ----
 
-void Application::sendFeedback() {
-  const QUrl url = feedbackMailUrl(feedbackBody(SystemInfo::current()));
-  if (url.isValid() && services_.openUrl) services_.openUrl(url);
-}
-
 void Application::openGuide() {
-  const QUrl url(kGuideAddress);
-  if (url.isValid() && services_.openUrl) services_.openUrl(url);
+  if (services_.guide.empty() || !services_.openUrl) return;
+  services_.openUrl(QUrl::fromLocalFile(QString::fromStdString(services_.guide.string())));
 }
 
 // ---- Quitting ----

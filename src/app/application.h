@@ -115,7 +115,6 @@ class Application : public QObject {
   void dismissImportReport();
 
   // Help.
-  void sendFeedback();
   void openGuide();
 
   // The quit rule. Every editor with unsaved changes is asked to close (its save prompt

@@ -14,9 +14,9 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "app/about_texts.h"
 #include "app/app_services.h"
 #include "app/application.h"
-#include "app/feedback.h"
 #include "ui/editorwindow/app_theme.h"
 
 int main(int argc, char** argv) {

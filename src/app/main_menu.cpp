@@ -150,11 +150,10 @@ MainMenu::MainMenu(Application& app) : QObject(&app), application_(app) {
       if (top->isVisible() && top->isWindow()) top->raise();
   }));
 
-  // Help.
-  menu(6)->push_back(
-      add("Korvane Help", key(kModifierCtrl | Qt::Key_Question), [this] { application_.openGuide(); }));
-  sep(6);
-  menu(6)->push_back(add("Send Feedback...", none, [this] { application_.sendFeedback(); }));
+  // Help: the README installed with the program, off when there is none.
+  menu(6)->push_back(add(
+      "Korvane Help", key(kModifierCtrl | Qt::Key_Question),
+      app.services().guide.empty() ? std::function<void()>() : [this] { application_.openGuide(); }));
 }
 
 MainMenu::~MainMenu() = default;

@@ -85,6 +85,7 @@ class AppHarness {
     s.now = [this] { return now; };
     s.quitApplication = [this] { ++quits; };
     s.workingFolder = workingFolder;
+    s.guide = dir / "doc" / "README.md";
     s.recoverAtStart = false;
     s.useSystemTray = false;
     auto caps = capabilities;

@@ -9,14 +9,13 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
-#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include "app/about_texts.h"
 #include "app/app_windows.h"
-#include "app/feedback.h"
 #include "app/main_menu.h"
 #include "app/projects.h"
 #include "app/settings_window.h"
@@ -207,55 +206,35 @@ TEST_F(CommandsTest, ImportShowsTheImportersErrorOrItsReport) {
   EXPECT_TRUE(QSettings().value(app::kRecentProjectsKey).isNull()) << "an import is a temporary recording";
 }
 
-TEST(Feedback, MailUrlKeepsTheBodyWhole) {
-  app::SystemInfo info;
-  info.version = "1.2.0";
-  info.osVersion = "Debian GNU/Linux 12 (bookworm)";
-  info.processor = "AMD Ryzen 7 & co #1";
-  info.cores = 8;
-  info.memoryBytes = 17179869184ull;
-  const QString body = app::feedbackBody(info);
-  const QStringList lines = body.split('\n');
-  ASSERT_EQ(lines.size(), 17);
-  EXPECT_EQ(lines[0], "Hi Korvane team,");
-  EXPECT_EQ(lines[11], "---");
-  EXPECT_EQ(lines[12], "App version: 1.2.0 (?)");
-  EXPECT_EQ(lines[13], "OS: Debian GNU/Linux 12 (bookworm)");
-  EXPECT_EQ(lines[14], "Model: unknown");
-  EXPECT_EQ(lines[15], "Processor: AMD Ryzen 7 & co #1 (8 cores)");
-  EXPECT_EQ(lines[16], "Memory: 16 GB");
-  EXPECT_FALSE(body.endsWith('\n'));
-
-  info.memoryBytes = 12000000000ull;
-  EXPECT_TRUE(app::feedbackBody(info).endsWith("Memory: 11 GB"));
-
-  const QUrl url = app::feedbackMailUrl(body);
-  EXPECT_EQ(url.scheme(), "mailto");
-  EXPECT_EQ(url.path(), app::kFeedbackAddress);
-  const QUrlQuery query(url);
-  EXPECT_EQ(query.queryItems(QUrl::FullyDecoded).size(), 2);
-  EXPECT_EQ(query.queryItemValue("subject", QUrl::FullyDecoded), "User Feedback");
-  EXPECT_EQ(query.queryItemValue("body", QUrl::FullyDecoded), body);
-  EXPECT_FALSE(url.toString(QUrl::FullyEncoded).contains('\n'));
-}
-
-TEST_F(CommandsTest, FeedbackAndGuideOpenTheirAddresses) {
+TEST_F(CommandsTest, HelpOpensTheInstalledReadmeAndIsOffWithoutOne) {
   start();
-  application->sendFeedback();
   application->openGuide();
-  ASSERT_EQ(harness.opened.size(), 2u);
-  EXPECT_EQ(harness.opened[0].scheme(), "mailto");
-  EXPECT_EQ(harness.opened[1], QUrl(app::kGuideAddress));
+  ASSERT_EQ(harness.opened.size(), 1u);
+  EXPECT_EQ(harness.opened[0],
+            QUrl::fromLocalFile(QString::fromStdString((harness.dir / "doc/README.md").string())));
+  EXPECT_TRUE(application->mainMenu().action("Korvane Help")->isEnabled());
+  EXPECT_EQ(application->mainMenu().action("Send Feedback..."), nullptr) << "no address to write to";
+
+  application.reset();
+  app::AppServices services = harness.services();
+  services.guide.clear();
+  application = std::make_unique<Application>(std::move(services));
+  application->start();
+  EXPECT_FALSE(application->mainMenu().action("Korvane Help")->isEnabled());
+  application->openGuide();
+  EXPECT_EQ(harness.opened.size(), 1u);
 }
 
-TEST(SystemValues, ReadFromFiles) {
+TEST(InstalledGuide, TheInstalledReadmeOrTheOneBesideABuiltProgram) {
   TempDir dir;
-  std::ofstream(dir / "cpuinfo") << "processor\t: 0\nmodel name\t: Test CPU @ 3GHz\n\nprocessor\t: 1\n";
-  std::ofstream(dir / "product") << "  Board X  \n";
-  EXPECT_EQ(app::readSystemValue((dir / "cpuinfo").string(), "model name"), "Test CPU @ 3GHz");
-  EXPECT_EQ(app::readSystemValue((dir / "product").string()), "Board X");
-  EXPECT_EQ(app::readSystemValue((dir / "missing").string()), std::nullopt);
-  EXPECT_EQ(app::readSystemValue((dir / "cpuinfo").string(), "flags"), std::nullopt);
+  std::filesystem::create_directories(dir / "usr" / "bin");
+  EXPECT_EQ(app::installedGuide(dir / "usr" / "bin"), std::filesystem::path());
+  std::ofstream(dir / "usr" / "bin" / "README.md") << "# Korvane";
+  EXPECT_EQ(app::installedGuide(dir / "usr" / "bin"), dir / "usr" / "bin" / "README.md");
+  std::filesystem::create_directories(dir / "usr" / "share" / "doc" / "korvane");
+  std::ofstream(dir / "usr" / "share" / "doc" / "korvane" / "README.md") << "# Korvane";
+  EXPECT_EQ(app::installedGuide(dir / "usr" / "bin"),
+            dir / "usr" / "share" / "doc" / "korvane" / "README.md");
 }
 
 TEST(ByteCount, DecimalUnits) {

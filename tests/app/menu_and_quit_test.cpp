@@ -83,7 +83,7 @@ const std::vector<std::pair<QString, std::vector<Item>>>& expectedMenus() {
         {"Zoom", "", true},
         {nullptr, "", false},
         {"Bring All to Front", "", true}}},
-      {"Help", {{"Korvane Help", "Ctrl+?", true}, {nullptr, "", false}, {"Send Feedback...", "", true}}},
+      {"Help", {{"Korvane Help", "Ctrl+?", true}}},
   };
   return menus;
 }
