@@ -45,8 +45,10 @@ CodeTypingInspectorDetail::CodeTypingInspectorDetail(EditorState& state, const U
 
 std::vector<InspectorSection*> CodeTypingInspectorDetail::sections() const {
   std::vector<InspectorSection*> out;
+  // Sections of a shape that was replaced are detached at once and deleted later: they are
+  // no longer this view's.
   for (const auto& s : sections_)
-    if (s) out.push_back(s);
+    if (s && isAncestorOf(s)) out.push_back(s);
   return out;
 }
 

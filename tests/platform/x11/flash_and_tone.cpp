@@ -59,10 +59,15 @@ TonePlayer::TonePlayer(const std::string& server, std::vector<float> mono) : sam
   pa_stream_set_write_callback(
       stream_,
       [](pa_stream*, std::size_t bytes, void* self) { static_cast<TonePlayer*>(self)->write(bytes); }, this);
+  // The whole soundtrack is handed to the server as the stream starts, so that a player
+  // thread held up on a busy machine cannot starve the stream: a gap in what the sink plays
+  // would split a tone in two.
+  const auto whole = static_cast<std::uint32_t>(
+      std::max<std::size_t>(samples_.size() * sizeof(float), pa_usec_to_bytes(50'000, &spec)));
   pa_buffer_attr attributes{};
-  attributes.maxlength = static_cast<std::uint32_t>(-1);
-  attributes.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(50'000, &spec));
-  attributes.prebuf = static_cast<std::uint32_t>(pa_usec_to_bytes(10'000, &spec));
+  attributes.maxlength = whole;
+  attributes.tlength = whole;
+  attributes.prebuf = whole;
   attributes.minreq = static_cast<std::uint32_t>(-1);
   pa_stream_connect_playback(
       stream_, nullptr, &attributes,
