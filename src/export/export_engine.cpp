@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "export/frame_clock.h"
 #include "export/frame_pipeline.h"
 #include "export/temporary_output.h"
 #include "platform/media/media_info.h"
@@ -85,10 +86,11 @@ ExportOutcome ExportEngine::run(const ExportSettings& settings, const std::stop_
     return run.failed(ExportError::platform("The length of \"" + video.string() + "\" is unknown"));
   if (!track) return run.failed(ExportError::noVideo());
   const double videoDuration = length->seconds();
-  const double estimate = static_cast<double>(settings.frameRate) * videoDuration;
-  if (!std::isfinite(estimate) || estimate < 0 || estimate > 9.0e18)
-    return run.failed(ExportError::writeFailed("Invalid export settings"));
-  const std::int64_t totalFrames = static_cast<std::int64_t>(estimate);
+  auto timeline = std::make_shared<const render::OutputTimeline>(*state_, videoDuration);
+  // The frames of the output timeline: trimmed time cut, speed regions applied.
+  const std::optional<std::int64_t> estimate = outputFrameCount(*timeline, settings.frameRate);
+  if (!estimate) return run.failed(ExportError::writeFailed("Invalid export settings"));
+  const std::int64_t totalFrames = *estimate;
 
   media::Result<std::unique_ptr<ExportFrameSource>> source = parts_.frameSource(video);
   if (!source) return run.failed(ExportError::platform(source.error().message));
@@ -97,7 +99,7 @@ ExportOutcome ExportEngine::run(const ExportSettings& settings, const std::stop_
   setup.state = state_;
   setup.settings = settings;
   setup.videoDuration = videoDuration;
-  setup.timeline = std::make_shared<const render::OutputTimeline>(*state_, videoDuration);
+  setup.timeline = std::move(timeline);
   const bool turned = track->rotation == 90 || track->rotation == 270;
   setup.naturalSize = track->width > 0 && track->height > 0
                           ? SizeD{static_cast<double>(turned ? track->height : track->width),

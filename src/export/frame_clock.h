@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "render/output_timeline.h"
 
@@ -16,9 +17,13 @@ namespace korvane::exporting {
 // the sample, so a source slower than the output is repeated, a faster one
 // thinned, a trimmed span leaves no gap, and a first sample later than 0
 // fills the frames before it.
+//
+// With a lead, a frame is made from the first sample that lands at or after
+// lead frame periods before the frame is due: a lead of ½ takes the sample
+// nearest to the frame's time rather than the next one.
 class FrameClock {
  public:
-  FrameClock(const render::OutputTimeline& timeline, std::int64_t frameRate);
+  FrameClock(const render::OutputTimeline& timeline, std::int64_t frameRate, double lead = 0.0);
 
   struct Step {
     bool trimmed = false;
@@ -34,8 +39,15 @@ class FrameClock {
  private:
   const render::OutputTimeline& timeline_;
   double period_;
+  double lead_;
   std::int64_t nextFrame_ = 0;
   double clock_ = 0.0;
 };
+
+// The frames an export of the timeline holds at `frameRate`: its output
+// length × the rate, truncated, where a product a hair below a whole number
+// (0.9 s × 30 computed as 26.999…) counts as that number. Nothing when the
+// product is not a finite number within 0…9·10¹⁸.
+std::optional<std::int64_t> outputFrameCount(const render::OutputTimeline& timeline, std::int64_t frameRate);
 
 }  // namespace korvane::exporting

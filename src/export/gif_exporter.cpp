@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "export/frame_clock.h"
 #include "export/gif_frame_compositor.h"
 #include "export/temporary_output.h"
 #include "platform/media/frame_grabber.h"
@@ -86,8 +87,8 @@ ExportOutcome GifExporter::run(const GifSettings& settings, const std::stop_toke
 
   ExportRun run(control_, stop, "Preparing GIF...");
 
-  // The recording, and its timeline without the trimmed spans (speeds do
-  // not reach a GIF).
+  // The recording and the output timeline the MP4 export uses too: trims
+  // cut, speed regions retimed.
   const fs::path& video = *state_->media.video;
   media::Result<media::MediaInfo> info = media::probe(video);
   if (!info) return run.failed(ExportError::platform(info.error().message));
@@ -97,19 +98,22 @@ ExportOutcome GifExporter::run(const GifSettings& settings, const std::stop_toke
   if (!length) length = track->duration;
   if (!length)
     return run.failed(ExportError::platform("The length of \"" + video.string() + "\" is unknown"));
-  render::RenderState untimed = *state_;
-  untimed.regions.speedRegions.clear();
-  const render::OutputTimeline timeline(untimed, length->seconds());
-  const double rate = static_cast<double>(settings.frameRate);
-  const double estimate = rate * timeline.outputDuration();
-  if (!std::isfinite(estimate) || estimate < 0 || estimate > 1.0e9)
+  const render::OutputTimeline timeline(*state_, length->seconds());
+  const std::optional<std::int64_t> estimate = outputFrameCount(timeline, settings.frameRate);
+  if (!estimate || *estimate > 1'000'000'000)
     return run.failed(ExportError::writeFailed("Invalid export settings"));
-  const auto expected = static_cast<std::int64_t>(estimate);
+  const std::int64_t expected = *estimate;
 
   const SizeD size = readSize(*state_, settings, track->width, track->height);
   const int width = static_cast<int>(settings.width);
   const int height = static_cast<int>(settings.height);
-  GifFrameCompositor compositor(state_);
+  std::shared_ptr<const render::RenderState> drawn = state_;
+  if (!settings.includeWebcam && state_->webcam.showWebcam) {
+    auto withoutWebcam = std::make_shared<render::RenderState>(*state_);
+    withoutWebcam->webcam.showWebcam = false;
+    drawn = std::move(withoutWebcam);
+  }
+  GifFrameCompositor compositor(drawn);
   QImage canvas(width, height, QImage::Format_ARGB32_Premultiplied);
   const auto view = [&] {
     return media::ImageView::bgra(canvas.constBits(), width, height, static_cast<int>(canvas.bytesPerLine()));
@@ -169,7 +173,12 @@ ExportOutcome GifExporter::run(const GifSettings& settings, const std::stop_toke
     output->discard();
     return run.failed(ExportError::writeFailed(std::move(message)));
   };
-  std::int64_t written = 0;
+  // Output frame n is due at n / rate and shows the source frame nearest to
+  // that time. A picture is written once, for the frames it shows: a source
+  // slower than the rate (or slowed down) lengthens its delay.
+  FrameClock clock(timeline, settings.frameRate, 0.5);
+  std::int64_t shown = 0;      // output frames the written pictures cover
+  std::int64_t lastStart = 0;  // the output frame the last picture starts at
   media::VideoFrame frame;
   for (;;) {
     if (run.cancelRequested()) {
@@ -180,26 +189,33 @@ ExportOutcome GifExporter::run(const GifSettings& settings, const std::stop_toke
     media::Result<bool> more = (*source)->read(frame);
     if (!more) return fail("Reading the recording failed: " + more.error().message);
     if (!*more) break;
-    // The GIF lasts as long as the kept recording.
-    if (written >= expected) break;
+    // The GIF lasts as long as the output timeline.
+    if (shown >= expected) break;
     const double t = frame.time.seconds();
-    if (!timeline.isKept(t)) continue;
-    if (timeline.toOutput(t) < (static_cast<double>(written) - 0.5) / rate) continue;
+    const FrameClock::Step step = clock.advance(t);
+    const std::int64_t end = std::min(step.firstFrame + step.frameCount, expected);
+    if (end <= shown) continue;
+    // A picture that cannot be drawn leaves its frames to the next one.
     if (!compositor.compose(media::ImageView::of(frame), t, canvas)) continue;
-    if (media::Status appended = (*writer)->append(view(), gifFrameDelay(written, settings.frameRate));
+    if (media::Status appended =
+            (*writer)->append(view(), gifFrameDelay(shown, settings.frameRate, end - shown));
         !appended)
       return fail(appended.error().message);
-    ++written;
+    const std::int64_t before = shown;
+    lastStart = shown;
+    shown = end;
     const double progress =
-        expected > 0 ? std::min(static_cast<double>(written) / static_cast<double>(expected), 1.0) : 1.0;
+        expected > 0 ? std::min(static_cast<double>(shown) / static_cast<double>(expected), 1.0) : 1.0;
     std::optional<std::string> status;
-    if (written % kStatusFrames == 0)
-      status = "GIF frame " + std::to_string(written) + " / " + std::to_string(expected);
+    if (shown / kStatusFrames > before / kStatusFrames)
+      status = "GIF frame " + std::to_string(shown) + " / " + std::to_string(expected);
     run.setProgress(progress, std::move(status));
   }
 
   run.setStatus("Finalizing GIF...");
-  if (media::Status finished = (*writer)->finish(); !finished) {
+  // The last picture lasts to the end of the output timeline.
+  const int lastDelay = gifFrameDelay(lastStart, settings.frameRate, std::max(expected, shown) - lastStart);
+  if (media::Status finished = (*writer)->finish(lastDelay); !finished) {
     std::printf("GifExporter: %s\n", finished.error().message.c_str());
     std::fflush(stdout);
     return fail("Failed to finalize GIF");

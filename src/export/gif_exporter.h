@@ -2,20 +2,23 @@
 
 // GifExporter: one animated GIF of a RenderState snapshot.
 //
-// The export reads the screen recording from start to end, leaves out the
-// frames inside trim regions and those the GIF's frame rate does not need,
-// draws each remaining frame with the GIF frame compositor at the output
-// size and writes it with a delay of one frame (in hundredths of a second,
-// rounded so that the delays add up). Speed regions, sound, the cursor,
-// clicks, annotations, captions and code typing do not reach a GIF.
+// The export reads the screen recording from start to end and follows the
+// output timeline the MP4 export uses (render/output_timeline.h): trimmed
+// spans are cut and speed regions play faster or slower, so a GIF lasts as
+// long as the movie of the same project. Each source frame it keeps is drawn
+// with the GIF frame compositor at the output size and written once. Sound,
+// the cursor, clicks, keystrokes, annotations, captions, code typing,
+// rounded corners and the shadow do not reach a GIF.
 //
-// Frame selection counts output time, the recording's time minus the
-// trimmed time before it: GIF frame i is the first kept source frame whose
-// output time is at least (i − ½) / rate, so a trimmed span is skipped
-// without slowing what follows, and a source slower than the rate gives
-// every frame once. The expected frame count T is rate × the recording's
-// length without its trims, truncated; the GIF holds at most T frames, so
-// that it lasts no longer than the kept recording.
+// Frame timing: output frame n is due at n / rate and shows the kept source
+// frame whose output time is nearest to it (the first one at or after
+// (n − ½) / rate). A picture shows for every output frame it stands for, its
+// delay in hundredths of a second rounded so that the delays add up
+// (gifFrameDelay()): a source faster than the rate is thinned, a slower one
+// (or a slowed-down span) gives longer delays, and a trimmed span leaves no
+// gap. The expected frame count T is rate × the output timeline's length,
+// truncated; the GIF covers exactly T frames, the last picture lasting to
+// the end.
 //
 // Colours: one palette for the whole file, made from about a hundred frames
 // spread over the export before the frames are written, with ordered
@@ -26,8 +29,8 @@
 // an earlier file as it was and no partial file.
 //
 // Run state: see export_run.h. The texts: "Preparing GIF...",
-// "Rendering GIF frames...", "GIF frame i / T" every 10 frames,
-// "Finalizing GIF...", then "GIF export complete" or "Cancelled"
+// "Rendering GIF frames...", "GIF frame i / T" as every tenth output frame
+// is passed, "Finalizing GIF...", then "GIF export complete" or "Cancelled"
 // (progress 0).
 
 #include <cstdint>
@@ -55,6 +58,7 @@ struct GifSettings {
   std::int64_t height = 720;
   std::int64_t frameRate = 15;  // 1…50: decoders show shorter delays than 2/100 s as 1/10 s
   std::int64_t loopCount = 0;   // 0 loops without end
+  bool includeWebcam = true;    // the webcam square, where the project shows it
 };
 
 // Empty when the settings can be exported; else why not.

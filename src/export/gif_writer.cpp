@@ -7,6 +7,7 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -26,10 +27,10 @@ using media::detail::makeFrame;
 using media::detail::makePacket;
 using media::detail::PacketPtr;
 
-int gifFrameDelay(std::int64_t index, std::int64_t frameRate) {
-  if (frameRate <= 0) return 0;
+int gifFrameDelay(std::int64_t index, std::int64_t frameRate, std::int64_t frames) {
+  if (frameRate <= 0 || frames <= 0) return 0;
   const auto rounded = [frameRate](std::int64_t i) { return (i * 200 + frameRate) / (2 * frameRate); };
-  return static_cast<int>(rounded(index + 1) - rounded(index));
+  return static_cast<int>(rounded(index + frames) - rounded(index));
 }
 
 namespace {
@@ -140,6 +141,7 @@ struct GifFileWriter::Impl {
   AVStream* stream = nullptr;
   Options options;
   std::int64_t time = 0;  // centiseconds of the next frame
+  int lastDelay = 0;      // of the frame appended last
   // Delays of the frames handed to the filter that have not been written.
   std::deque<int> pendingDelays;
   int written = 0;
@@ -296,10 +298,11 @@ Status GifFileWriter::append(const media::ImageView& bgra, int delayCentiseconds
   d.pendingDelays.push_back(delayCentiseconds);
   if (Status pushed = push(d.source, bgra, d.time); !pushed) return pushed;
   d.time += delayCentiseconds;
+  d.lastDelay = delayCentiseconds;
   return d.drainFilter();
 }
 
-Status GifFileWriter::finish() {
+Status GifFileWriter::finish(std::optional<int> lastFrameDelay) {
   Impl& d = *impl_;
   if (d.finished) return {};
   d.finished = true;
@@ -310,6 +313,11 @@ Status GifFileWriter::finish() {
   if (status < 0) return ffmpegError("Cannot encode a GIF frame", status);
   if (Status packets = d.writePackets(); !packets) return packets;
   if (d.written == 0) return Error{"No frames"};
+  // The muxer takes each frame's delay from the next frame's time; the last
+  // one would repeat the delay before it unless told its own.
+  const int last = std::clamp(lastFrameDelay.value_or(d.lastDelay), 0, 65535);
+  status = av_opt_set_int(d.output->priv_data, "final_delay", last, 0);
+  if (status < 0) return ffmpegError("Cannot write the GIF file", status);
   status = av_write_trailer(d.output);
   d.trailerWritten = true;
   if (status < 0) return ffmpegError("Cannot write the GIF file", status);

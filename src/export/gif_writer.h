@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "platform/media/result.h"
 #include "platform/media/video_frame.h"
@@ -64,8 +65,9 @@ class GifFileWriter {
 
   // Adds a frame of the writer's size, shown for `delayCentiseconds`.
   media::Status append(const media::ImageView& bgra, int delayCentiseconds);
-  // Writes the rest and completes the file.
-  media::Status finish();
+  // Writes the rest and completes the file. The last frame shows for its
+  // own delay, or for `lastFrameDelay` centiseconds when given.
+  media::Status finish(std::optional<int> lastFrameDelay = std::nullopt);
 
   int frameCount() const;
 
@@ -75,9 +77,10 @@ class GifFileWriter {
   std::unique_ptr<Impl> impl_;
 };
 
-// The delay of frame `index` at `frameRate` frames per second in
-// centiseconds, rounded so that the delays add up to the frames' times:
-// round((i + 1) · 100 / rate) − round(i · 100 / rate).
-int gifFrameDelay(std::int64_t index, std::int64_t frameRate);
+// The delay in centiseconds of a picture shown for `frames` output frames
+// from frame `index` on, at `frameRate` frames per second, rounded so that
+// the delays add up to the frames' times:
+// round((i + n) · 100 / rate) − round(i · 100 / rate).
+int gifFrameDelay(std::int64_t index, std::int64_t frameRate, std::int64_t frames = 1);
 
 }  // namespace korvane::exporting

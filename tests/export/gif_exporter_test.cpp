@@ -9,6 +9,7 @@
 #include <QEventLoop>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -82,6 +83,13 @@ std::vector<std::string> delays(const std::string& info) {
   return found;
 }
 
+// The delays in hundredths of a second, added up.
+int totalCentiseconds(const std::vector<std::string>& delays) {
+  int total = 0;
+  for (const std::string& d : delays) total += static_cast<int>(std::lround(std::stod(d) * 100.0));
+  return total;
+}
+
 TEST(GifExporter, FrameSelectionDelaysAndLoop) {
   GifProject project(60);  // 2 s at 30 fps
   struct Case {
@@ -89,13 +97,17 @@ TEST(GifExporter, FrameSelectionDelaysAndLoop) {
     std::vector<int> first;
     std::size_t count;
     std::vector<std::string> firstDelays;
+    std::string lastDelay;
   };
   const Case cases[] = {
-      {20, {0, 1, 3, 4, 6, 7}, 40, {"0.05", "0.05", "0.05"}},
-      {10, {0, 2, 5, 8, 11, 14}, 20, {"0.10", "0.10", "0.10"}},
-      {15, {}, 30, {"0.07", "0.06", "0.07"}},
-      // A rate above the source's uses every frame once.
-      {50, {0, 1, 2, 3, 4, 5}, 60, {"0.02", "0.02", "0.02"}},
+      {20, {0, 1, 3, 4, 6, 7}, 40, {"0.05", "0.05", "0.05"}, "0.05"},
+      {10, {0, 2, 5, 8, 11, 14}, 20, {"0.10", "0.10", "0.10"}, "0.10"},
+      // The last frame keeps its own delay: the muxer would repeat the 0.06
+      // before it and end the GIF at 1.99 s.
+      {15, {}, 30, {"0.07", "0.06", "0.07"}, "0.07"},
+      // A rate above the source's uses every frame once, each shown until
+      // the frame nearest to the next source frame's time.
+      {50, {0, 1, 2, 3, 4, 5}, 60, {"0.02", "0.04", "0.02"}, "0.04"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.rate);
@@ -112,8 +124,79 @@ TEST(GifExporter, FrameSelectionDelaysAndLoop) {
     EXPECT_NE(info.find(std::to_string(c.count) + " images"), std::string::npos) << info;
     EXPECT_NE(info.find("logical screen 160x90"), std::string::npos) << info;
     const std::vector<std::string> d = delays(info);
-    ASSERT_GE(d.size(), c.firstDelays.size());
+    ASSERT_EQ(d.size(), c.count);
     EXPECT_EQ(std::vector<std::string>(d.begin(), d.begin() + 3), c.firstDelays);
+    EXPECT_EQ(d.back(), c.lastDelay);
+    // Every GIF lasts as long as the recording.
+    EXPECT_EQ(totalCentiseconds(d), 200);
+  }
+}
+
+TEST(GifExporter, SpeedRegionsRetimeTheGifAsTheyRetimeTheMovie) {
+  // 3 s at 30 fps; the second second plays twice as fast, or half as fast.
+  for (const double speed : {2.0, 0.5}) {
+    SCOPED_TRACE(speed);
+    GifProject project(90);
+    SpeedRegionModel region;
+    region.startTime = 1.0;
+    region.endTime = 2.0;
+    region.speed = speed;
+    project.state->regions.speedRegions = {region};
+
+    const fs::path movie = project.dir / "movie.mp4";
+    ASSERT_TRUE(
+        ex::ExportEngine::create(project.state, testParts())->exportMovie(settingsFor(movie)).completed());
+    const int movieCentiseconds = static_cast<int>(frameIndices(movie).size()) * 100 / 30;
+    EXPECT_EQ(movieCentiseconds, speed > 1.0 ? 250 : 400);
+
+    const GifSettings settings = project.settings(20);
+    ASSERT_TRUE(GifExporter::create(project.state)->exportGif(settings).completed());
+    const std::vector<std::string> d = delays(gifInfo(settings.outputURL));
+    EXPECT_EQ(totalCentiseconds(d), movieCentiseconds);
+    const std::vector<int> indices = gifIndices(settings.outputURL);
+    ASSERT_EQ(indices.size(), d.size());
+    // Inside the region, the picture shown at 1.1 s is the first source frame
+    // at or after 1.075 s of the output timeline: 35 (at 1.083 s) when the
+    // region plays twice as fast, 32 (at 1.133 s) when it plays half as fast.
+    const auto at = [&](int centiseconds) {
+      int t = 0;
+      for (std::size_t i = 0; i < d.size(); ++i) {
+        t += static_cast<int>(std::lround(std::stod(d[i]) * 100.0));
+        if (t > centiseconds) return indices[i];
+      }
+      return -1;
+    };
+    EXPECT_EQ(at(90), 27);
+    EXPECT_EQ(at(110), speed > 1.0 ? 35 : 32);
+  }
+}
+
+TEST(GifExporter, TheWebcamSwitchLeavesTheWebcamOut) {
+  GifProject project(30);
+  const fs::path webcam = project.dir / "webcam.mp4";
+  ASSERT_TRUE(
+      run("ffmpeg -y -f lavfi -i color=c=0x00ff00:s=320x180:r=30:d=1 -c:v libx264 -pix_fmt yuv420p '" +
+          webcam.string() + "'"));
+  project.state->media.webcam = webcam;
+  project.state->webcam.showWebcam = true;
+  project.state->webcam.webcamSize = 1.0;
+  // A 90-pixel square at the left edge.
+  project.state->webcam.webcamPositionX = 0.0;
+  project.state->webcam.webcamPositionY = 0.0;
+  project.state->webcam.webcamBaseOpacity = 1.0;
+  for (const bool include : {true, false}) {
+    SCOPED_TRACE(include);
+    GifSettings settings = project.settings(10);
+    settings.includeWebcam = include;
+    ASSERT_TRUE(GifExporter::create(project.state)->exportGif(settings).completed());
+    // The first frame's pixel in the webcam picture's lower half.
+    const std::string bytes = capture("ffmpeg -v error -i '" + settings.outputURL.string() +
+                                      "' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+    ASSERT_EQ(bytes.size(), 160u * 90u * 3u);
+    const std::size_t at = (80u * 160u + 20u) * 3u;
+    const auto red = static_cast<unsigned char>(bytes[at]);
+    const auto green = static_cast<unsigned char>(bytes[at + 1]);
+    EXPECT_EQ(green > 200 && red < 60, include) << int(red) << "," << int(green);
   }
 }
 

@@ -25,7 +25,8 @@ class RunState : public ::testing::Test {
   // Records every run state; `react` may act on the engine at a state.
   std::shared_ptr<ex::ExportEngine> engineRecording(
       ex::ExportEngine::Parts parts,
-      std::function<void(ex::ExportEngine&, const ex::ExportRunState&)> react = {}) {
+      std::function<void(ex::ExportEngine&, const ex::ExportRunState&)> react = {},
+      std::shared_ptr<const render::RenderState> state = nullptr) {
     auto holder = std::make_shared<std::weak_ptr<ex::ExportEngine>>();
     parts.observer = [this, holder, react](const ex::ExportRunState& state) {
       {
@@ -35,7 +36,7 @@ class RunState : public ::testing::Test {
       if (react)
         if (auto engine = holder->lock()) react(*engine, state);
     };
-    auto engine = ex::ExportEngine::create(snapshotOf(dir / "screen.mp4", 1.5), parts);
+    auto engine = ex::ExportEngine::create(state ? state : snapshotOf(dir / "screen.mp4", 1.5), parts);
     *holder = engine;
     return engine;
   }
@@ -116,6 +117,33 @@ TEST_F(RunState, FramesAt60FromA30SourceStillRenewTheText) {
   int frameTexts = 0;
   for (const std::string& text : texts()) frameTexts += text.starts_with("Rendering frame ");
   EXPECT_GE(frameTexts, 8);  // 89 frames
+}
+
+TEST_F(RunState, TheFrameTotalIsThatOfTheOutputTimeline) {
+  // 1.5 s whose first 0.6 s play twice as fast and whose last 0.3 s are cut:
+  // 0.9 s of output, 27 frames at 30 fps.
+  auto state = snapshotOf(dir / "screen.mp4", 1.5);
+  SpeedRegionModel fast;
+  fast.startTime = 0.0;
+  fast.endTime = 0.6;
+  fast.speed = 2.0;
+  state->regions.speedRegions = {fast};
+  TrimRegionModel trim;
+  trim.startTime = 1.2;
+  trim.endTime = 1.5;
+  state->regions.trimRegions = {trim};
+  auto engine = engineRecording(testParts(), {}, state);
+  const auto out = dir / "movie.mp4";
+  ASSERT_TRUE(engine->exportMovie(settingsFor(out)).completed());
+  const std::size_t written = frameIndices(out).size();
+  EXPECT_EQ(written, 27u);
+  int frameTexts = 0;
+  for (const std::string& text : texts()) {
+    if (!text.starts_with("Rendering frame ")) continue;
+    ++frameTexts;
+    EXPECT_TRUE(text.ends_with(" / ~27")) << text;
+  }
+  EXPECT_GE(frameTexts, 2);
 }
 
 TEST_F(RunState, CancelStopsTheLoopAndLeavesNoFile) {
