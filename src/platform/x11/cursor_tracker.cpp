@@ -33,7 +33,11 @@ void X11CursorTracker::startPositionTracking() {
   if (thread_.joinable()) return;
   try {
     connection_ = x11::Connection::open(displayName_);
-    if (!x11::selectRawEvents(*connection_, 2, XCB_INPUT_XI_EVENT_MASK_RAW_MOTION))
+    // Raw motion comes from the devices, whatever window is under the pointer; a pointer
+    // placed by a program (a warp: remote desktops, tablets in absolute mode, xdotool) makes
+    // no raw motion, only motion events, which reach the root window as the pointer moves.
+    if (!x11::selectRawEvents(*connection_, 2,
+                              XCB_INPUT_XI_EVENT_MASK_RAW_MOTION | XCB_INPUT_XI_EVENT_MASK_MOTION))
       throw x11::X11Error("no XInput2");
     xcb_connection_t* c = connection_->get();
     const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(c, &xcb_xfixes_id);
@@ -140,18 +144,22 @@ void X11CursorTracker::run() {
   auto nextFlush = Clock::now() + kFlushInterval;
   bool cursorPending = xfixesFirstEvent_ != 0;  // the cursor on screen when tracking starts
 
+  // Sorts one event: true for motion; a cursor change is noted.
+  const auto isMotion = [&](xcb_generic_event_t* raw) {
+    x11::Reply<xcb_generic_event_t> event(raw);
+    const std::uint8_t type = event->response_type & 0x7F;
+    if (type == XCB_GE_GENERIC) {
+      const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(raw);
+      return generic->extension == xinput &&
+             (generic->event_type == XCB_INPUT_RAW_MOTION || generic->event_type == XCB_INPUT_MOTION);
+    }
+    if (xfixesFirstEvent_ != 0 && type == xfixesFirstEvent_ + XCB_XFIXES_CURSOR_NOTIFY) cursorPending = true;
+    return false;
+  };
+
   while (!stopping_) {
     bool moved = false;
-    while (xcb_generic_event_t* raw = xcb_poll_for_event(c)) {
-      x11::Reply<xcb_generic_event_t> event(raw);
-      const std::uint8_t type = event->response_type & 0x7F;
-      if (type == XCB_GE_GENERIC) {
-        const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(raw);
-        if (generic->extension == xinput && generic->event_type == XCB_INPUT_RAW_MOTION) moved = true;
-      } else if (xfixesFirstEvent_ != 0 && type == xfixesFirstEvent_ + XCB_XFIXES_CURSOR_NOTIFY) {
-        cursorPending = true;
-      }
-    }
+    while (xcb_generic_event_t* raw = xcb_poll_for_event(c)) moved = isMotion(raw) || moved;
     if (moved) {
       const double processTimeMs = clock_.uptimeSeconds() * 1000.0;
       const double unixTimeMs = clock_.unixSeconds() * 1000.0;
@@ -162,8 +170,11 @@ void X11CursorTracker::run() {
                                                  static_cast<double>(pointer->root_x),
                                                  static_cast<double>(pointer->root_y)});
       }
+      // Motion queued before the answer is in the position read (one move makes raw motion
+      // and motion both): only later motion makes another sample.
+      while (xcb_generic_event_t* raw = xcb_poll_for_queued_event(c)) isMotion(raw);
       ++motionBursts_;
-      continue;  // the query may have queued more events
+      continue;
     }
     if (cursorPending && watchingCursors_) {
       cursorPending = false;

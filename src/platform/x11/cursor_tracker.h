@@ -25,7 +25,8 @@ struct CursorImage;
 // Where the pointer is during a recording, and what the cursor looks like.
 //
 // A thread of its own listens to XInput2 raw motion on the root window (every move and
-// drag, whatever window it happens over and whoever grabs the pointer), reads the pointer's
+// drag, whatever window it happens over and whoever grabs the pointer) and to XInput2 motion
+// there (which a warp of the pointer makes too, without raw motion), reads the pointer's
 // position in root coordinates after each burst of motion and stamps it with the uptime
 // and wall clock of that moment. The samples go to the telemetry sink once a second (after
 // startBufferFlushTimer()) and all the rest when stopTracking() returns.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
+#include <string>
 
 #include "capture/session_writer.h"
 #include "platform/x11/cursor_images.h"
@@ -57,6 +59,23 @@ TEST_F(CursorTrackerTest, RecordsMovesInOrderInRootCoordinatesAndDropsThemWhileP
       EXPECT_GE(moves[i].processTimeMs, moves[i - 1].processTimeMs);
     }
   }
+}
+
+TEST_F(CursorTrackerTest, RecordsAPointerPlacedByAProgram) {
+  // A warp (remote desktops and tablets in absolute mode place the pointer this way) makes
+  // no raw motion.
+  tracker.startPositionTracking();
+  ASSERT_TRUE(tracker.isTracking());
+  const auto before = tracker.motionBursts();
+  const std::string warp = "DISPLAY=" + server.name() + " xdotool mousemove 123 45";
+  ASSERT_EQ(std::system(warp.c_str()), 0);
+  ASSERT_TRUE(test::waitUntil([&] { return tracker.motionBursts() > before; }));
+  tracker.stopTracking();
+
+  const std::vector<MouseMoveEvent> moves = writer->mouseMoves();
+  ASSERT_FALSE(moves.empty());
+  EXPECT_EQ(moves.back().x, 123);
+  EXPECT_EQ(moves.back().y, 45);
 }
 
 TEST_F(CursorTrackerTest, SavesEachCursorOnceWithItsHotSpotAndSize) {
