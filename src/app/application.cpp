@@ -466,6 +466,20 @@ void Application::openHandedIn(const std::vector<fs::path>& paths) {
     openEditor(chosen->path);
 }
 
+void Application::handOver(const std::vector<fs::path>& paths) {
+  if (!paths.empty()) {
+    openHandedIn(paths);
+    return;
+  }
+  if (ui::EditorWindowController* editor = currentEditor()) {
+    bringToFront(editor->window());
+  } else if (onboarding_ || !QSettings().value(kOnboardingCompletedKey, false).toBool()) {
+    showOnboarding();
+  } else {
+    showHUD();
+  }
+}
+
 // ---- Saving ----
 
 void Application::saveProject() {

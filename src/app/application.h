@@ -91,6 +91,10 @@ class Application : public QObject {
   void openRecentProject(const QString& path);
   void clearRecentProjects();
   void openHandedIn(const std::vector<std::filesystem::path>& paths);
+  // A later launch's command line, handed over to this running application: its paths open
+  // as at the start; with none, the application comes forward (its editor, else the panel
+  // or the welcome window).
+  void handOver(const std::vector<std::filesystem::path>& paths);
 
   // Saving.
   void saveProject();

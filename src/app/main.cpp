@@ -1,6 +1,6 @@
 // Korvane's program entry: starts the application object, which shows the welcome window
 // on the first run and the recording panel afterwards, and opens a project named on the
-// command line.
+// command line; or, when Korvane runs already, hands the command line to it and ends.
 
 #include <QApplication>
 
@@ -17,6 +17,7 @@
 #include "app/about_texts.h"
 #include "app/app_services.h"
 #include "app/application.h"
+#include "app/single_instance.h"
 #include "ui/editorwindow/app_theme.h"
 
 int main(int argc, char** argv) {
@@ -34,12 +35,22 @@ int main(int argc, char** argv) {
     const QStringList arguments = QApplication::arguments();
     for (qsizetype i = 1; i < arguments.size(); ++i) handedIn.emplace_back(arguments[i].toStdString());
 
-    korvane::app::AppServices services = korvane::app::AppServices::standard();
-    auto application = std::make_unique<korvane::app::Application>(std::move(services));
-    application->start(handedIn);
-    result = qtApp->exec();
-    // Editors, players and windows go while Qt is whole; the audio outputs stop here.
-    application.reset();
+    // A Korvane running already for this user on this display takes the arguments, and this
+    // launch ends.
+    auto instance = std::make_unique<korvane::app::SingleInstance>();
+    if (instance->claim(handedIn) != korvane::app::SingleInstance::Claim::handedOff) {
+      korvane::app::AppServices services = korvane::app::AppServices::standard();
+      auto application = std::make_unique<korvane::app::Application>(std::move(services));
+      application->start(handedIn);
+      instance->setReceiver([app = application.get()](const std::vector<std::filesystem::path>& paths) {
+        app->handOver(paths);
+      });
+      result = qtApp->exec();
+      instance.reset();
+      // Editors, players and windows go while Qt is whole; the audio outputs stop here.
+      application.reset();
+    }
+    instance.reset();
     qtApp.reset();
   }
   // Qt Multimedia's PulseAudio engine is a static object whose destructor can trip libpulse's

@@ -9,6 +9,7 @@
 
 #include <fstream>
 
+#include "editor/editor_fixture.h"
 #include "support/temp_dir.h"
 
 namespace korvane::test {
@@ -16,9 +17,11 @@ namespace {
 
 // Waits (bounded) until xdotool finds a window whose title matches `pattern`; its id, or
 // empty.
-QString windowAppears(const QString& pattern) {
+QString windowAppears(const QString& pattern, qint64 pid = 0) {
   QProcess search;
-  search.start("xdotool", {"search", "--sync", "--onlyvisible", "--name", pattern});
+  QStringList arguments{"search", "--sync", "--onlyvisible"};
+  if (pid > 0) arguments << "--pid" << QString::number(pid);
+  search.start("xdotool", arguments << "--name" << pattern);
   if (!search.waitForFinished(60000)) {
     search.kill();
     search.waitForFinished();
@@ -45,24 +48,37 @@ bool onEveryWorkspace(const QString& window) {
   return hints.contains("_NET_WM_DESKTOP(CARDINAL) = 4294967295") && hints.contains("_NET_WM_STATE_STICKY");
 }
 
+// The folders of one user: settings, data and caches, and a runtime folder of its own (where
+// the running program's socket lies, so that tests side by side never meet).
+struct Home {
+  TempDir dir;
+  QTemporaryDir runtime{QDir::tempPath() + "/korvane-rt-XXXXXX"};
+  std::filesystem::path operator/(const std::filesystem::path& name) const { return dir / name; }
+  const std::filesystem::path& path() const { return dir.path(); }
+};
+
 class Program {
  public:
-  explicit Program(const TempDir& home) {
+  explicit Program(const Home& home, const QStringList& arguments = {},
+                   const std::filesystem::path& folder = {}) {
+    if (!folder.empty()) process_.setWorkingDirectory(QString::fromStdString(folder.string()));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_CONFIG_HOME", QString::fromStdString((home / "config").string()));
     env.insert("XDG_DATA_HOME", QString::fromStdString((home / "data").string()));
     env.insert("XDG_CACHE_HOME", QString::fromStdString((home / "cache").string()));
+    env.insert("XDG_RUNTIME_DIR", home.runtime.path());
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("ASAN_OPTIONS", "detect_leaks=0");
     process_.setProcessEnvironment(env);
     process_.setProcessChannelMode(QProcess::ForwardedChannels);
-    process_.start(KORVANE_PROGRAM, {});
+    process_.start(KORVANE_PROGRAM, arguments);
   }
   ~Program() {
     process_.kill();
     process_.waitForFinished();
   }
   bool running() { return process_.waitForStarted() && process_.state() == QProcess::Running; }
+  qint64 pid() const { return process_.processId(); }
   // Waits for the program to end by itself: its exit code, or -1 when it crashed or hung.
   int finished() {
     if (!process_.waitForFinished(60000) || process_.exitStatus() != QProcess::NormalExit) return -1;
@@ -77,7 +93,7 @@ class Program {
 // teardown included); a later run shows the recording panel.
 TEST(Launch, FirstRunShowsTheWelcomeWindowLaterRunsThePanel) {
   if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs the test display";
-  TempDir home;
+  Home home;
   {
     Program program(home);
     ASSERT_TRUE(program.running());
@@ -100,7 +116,7 @@ TEST(Launch, FirstRunShowsTheWelcomeWindowLaterRunsThePanel) {
 // both carry the window manager's hints for every workspace.
 TEST(Launch, ThePanelAndTheTeleprompterAreOnEveryWorkspace) {
   if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs the test display";
-  TempDir home;
+  Home home;
   std::filesystem::create_directories(home / "config" / "Velmora");
   std::ofstream(home / "config" / "Velmora" / "Korvane.conf") << "[General]\nonboardingCompleted=true\n";
   Program program(home);
@@ -113,6 +129,33 @@ TEST(Launch, ThePanelAndTheTeleprompterAreOnEveryWorkspace) {
   const QString teleprompter = windowAppears("^Teleprompter$");
   ASSERT_FALSE(teleprompter.isEmpty());
   EXPECT_TRUE(onEveryWorkspace(teleprompter));
+}
+
+}  // namespace
+}  // namespace korvane::test
+
+namespace korvane::test {
+namespace {
+
+// A second launch hands its path to the program running already and ends: the project opens
+// in the first process, never in a second one; a launch without arguments ends as well.
+TEST(Launch, ASecondLaunchHandsItsPathToTheRunningProgram) {
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs the test display";
+  Home home;
+  std::filesystem::create_directories(home / "config" / "Velmora");
+  std::ofstream(home / "config" / "Velmora" / "Korvane.conf") << "[General]\nonboardingCompleted=true\n";
+  writeMovie(home / "Handed Over" / "recording" / "channel-2-display-0.mp4", 1.0);
+  Program first(home);
+  ASSERT_TRUE(first.running());
+  ASSERT_FALSE(windowAppears("^Korvane$", first.pid()).isEmpty());
+
+  // A relative path, from the second launch's own folder.
+  Program second(home, {"Handed Over"}, home.path());
+  EXPECT_EQ(second.finished(), 0);
+  EXPECT_FALSE(windowAppears("^Handed Over$", first.pid()).isEmpty());
+
+  Program third(home);
+  EXPECT_EQ(third.finished(), 0);
 }
 
 }  // namespace
