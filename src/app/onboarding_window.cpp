@@ -9,12 +9,22 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "capture/permission_manager.h"
 #include "ui/editorwindow/palette.h"
 
 namespace korvane::app {
 
 namespace {
+
+// What to install or enable for each capability that is missing, after what its check looks
+// for (platform/x11/capability_checks.h).
+constexpr const char* kScreenHint = "Needs an X11 (Xorg) session with MIT-SHM.";
+constexpr const char* kInputHint = "Needs an X11 (Xorg) session with XInput 2.";
+constexpr const char* kMicrophoneHint = "Connect a microphone; PulseAudio or PipeWire must be running.";
+constexpr const char* kCameraHint = "Connect a webcam that your user can open (group video).";
+constexpr const char* kSpeechHint = "Install it: sudo apt install pocketsphinx-en-us";
 
 // A drawn status mark: a filled green circle with a check, or an open grey ring.
 QPixmap statusMark(bool granted, int size = 20) {
@@ -61,8 +71,8 @@ QPixmap recordSymbol(int size = 48) {
 
 }  // namespace
 
-PermissionRow::PermissionRow(const QString& title, const QString& description, bool required,
-                             std::function<void()> onRequest, QWidget* parent)
+PermissionRow::PermissionRow(const QString& title, const QString& description, const QString& hint,
+                             bool required, std::function<void()> onRequest, QWidget* parent)
     : QWidget(parent) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
@@ -101,9 +111,19 @@ PermissionRow::PermissionRow(const QString& title, const QString& description, b
   line->setFont(caption);
   line->setStyleSheet(QString("color: %1;").arg(ui::palette::secondaryText().name()));
   texts->addWidget(line);
+  hint_ = new QLabel(hint, this);
+  hint_->setObjectName("hint");
+  // A row keeps its height when its hint goes, so that the window need not change size.
+  QSizePolicy keep = hint_->sizePolicy();
+  keep.setRetainSizeWhenHidden(true);
+  hint_->setSizePolicy(keep);
+  hint_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  hint_->setFont(caption);
+  hint_->setStyleSheet(QString("color: %1;").arg(ui::palette::systemOrange().name()));
+  texts->addWidget(hint_);
   row->addLayout(texts, 1);
 
-  grant_ = new QPushButton("Grant Access", this);
+  grant_ = new QPushButton("Check Again", this);
   grant_->setObjectName("grantButton");
   QFont small = grant_->font();
   small.setPointSizeF(small.pointSizeF() * 0.9);
@@ -120,6 +140,7 @@ void PermissionRow::setGranted(bool granted) {
   mark_->setPixmap(statusMark(granted));
   mark_->setProperty("granted", granted);
   grant_->setVisible(!granted);
+  hint_->setVisible(!granted);
 }
 
 OnboardingWindow::OnboardingWindow(PermissionManager& permissions, std::function<void()> onComplete,
@@ -129,7 +150,6 @@ OnboardingWindow::OnboardingWindow(PermissionManager& permissions, std::function
       onComplete_(std::move(onComplete)) {
   setObjectName("welcomeWindow");
   setWindowTitle("Welcome to Korvane");
-  setFixedSize(kWidth, kHeight);
 
   auto* stack = new QVBoxLayout(this);
   stack->setContentsMargins(20, 24, 20, 24);
@@ -165,24 +185,26 @@ OnboardingWindow::OnboardingWindow(PermissionManager& permissions, std::function
   struct Entry {
     const char* title;
     const char* description;
+    const char* hint;
     bool required;
     std::function<void(PermissionManager&)> request;
   };
   const Entry entries[] = {
-      {"Screen Recording", "Required to capture your screen", true,
+      {"Screen Recording", "Required to capture your screen", kScreenHint, true,
        [](PermissionManager& m) { m.requestScreenRecording(); }},
-      {"Accessibility", "Required for cursor tracking & keyboard capture", true,
+      {"Accessibility", "Required for cursor tracking & keyboard capture", kInputHint, true,
        [](PermissionManager& m) { m.requestAccessibility(); }},
-      {"Microphone", "Required to record your voice", true,
+      {"Microphone", "Required to record your voice", kMicrophoneHint, true,
        [](PermissionManager& m) { m.requestMicrophone(); }},
-      {"Camera", "Required for webcam overlay", false, [](PermissionManager& m) { m.requestCamera(); }},
-      {"Speech Recognition", "Required for teleprompter smart scroll", false,
+      {"Camera", "Required for webcam overlay", kCameraHint, false,
+       [](PermissionManager& m) { m.requestCamera(); }},
+      {"Speech Recognition", "Required for teleprompter smart scroll", kSpeechHint, false,
        [](PermissionManager& m) { m.requestSpeechRecognition(); }},
   };
   int index = 0;
   for (const Entry& entry : entries) {
     auto* row = new PermissionRow(
-        entry.title, entry.description, entry.required,
+        entry.title, entry.description, entry.hint, entry.required,
         [this, request = entry.request] { request(permissions_); }, list);
     row->setObjectName(QString("permissionRow%1").arg(index++));
     rows->addWidget(row);
@@ -215,6 +237,8 @@ OnboardingWindow::OnboardingWindow(PermissionManager& permissions, std::function
     connect(&permissions_, changed, this, &OnboardingWindow::refreshRows);
   }
   refreshRows();
+  // Taller than usual when the rows with their hints need it.
+  setFixedSize(kWidth, std::max(kHeight, layout()->totalMinimumSize().height()));
 }
 
 PermissionRow* OnboardingWindow::row(int index) const {

@@ -1,9 +1,9 @@
 #pragma once
 
 // The welcome window of the first run: the five capabilities the application uses, whether
-// each is there, a "Grant Access" button for each missing one, and "Skip for Now" and
-// "Continue", either of which finishes the onboarding for good. Closing the window counts as
-// "Skip for Now".
+// each is there, and for each missing one what to install or enable and a "Check Again"
+// button (nothing can be granted from here on Linux: the button looks again); "Skip for Now"
+// and "Continue" finish the onboarding for good. Closing the window counts as "Skip for Now".
 
 #include <QWidget>
 
@@ -18,18 +18,20 @@ class PermissionManager;
 
 namespace korvane::app {
 
-// One capability: its mark, name, "Optional" badge, line and button.
+// One capability: its mark, name, "Optional" badge, line, and while it is missing the hint
+// of what to install or enable and the button that checks again.
 class PermissionRow : public QWidget {
   Q_OBJECT
 
  public:
-  PermissionRow(const QString& title, const QString& description, bool required,
+  PermissionRow(const QString& title, const QString& description, const QString& hint, bool required,
                 std::function<void()> onRequest, QWidget* parent = nullptr);
   void setGranted(bool granted);
   bool granted() const { return granted_; }
 
  private:
   QLabel* mark_ = nullptr;
+  QLabel* hint_ = nullptr;
   QPushButton* grant_ = nullptr;
   bool granted_ = false;
 };
@@ -39,6 +41,7 @@ class OnboardingWindow : public QWidget {
 
  public:
   static constexpr int kWidth = 560;
+  // The height when the rows with their hints fit in it, else the height they need.
   static constexpr int kHeight = 480;
 
   // `onComplete` runs once: on "Continue", on "Skip for Now" or when the window is closed.

@@ -32,7 +32,16 @@ TEST(FirstRun, WelcomeWindowThenPanelAndLaterRunsGoStraightToThePanel) {
     ASSERT_NE(welcome, nullptr);
     EXPECT_TRUE(welcome->isVisible());
     EXPECT_EQ(welcome->windowTitle(), "Welcome to Korvane");
-    EXPECT_EQ(welcome->size(), QSize(560, 480));
+    // Nothing is there: every row's hint shows whole, above the buttons.
+    EXPECT_EQ(welcome->width(), 560);
+    EXPECT_GE(welcome->height(), 480);
+    for (int i = 0; i < 5; ++i) {
+      auto* hint = welcome->row(i)->findChild<QLabel*>("hint");
+      EXPECT_GE(hint->width(), hint->sizeHint().width()) << i;
+      EXPECT_GE(hint->height(), hint->sizeHint().height()) << i;
+      EXPECT_LE(hint->mapTo(welcome, QPoint(0, hint->height())).y(),
+                welcome->findChild<QPushButton*>("continueButton")->y());
+    }
     EXPECT_EQ(labelText(welcome, "heading"), "Welcome to Korvane");
     EXPECT_EQ(labelText(welcome, "intro"),
               "To record your screen, this app needs a few permissions.\nWe'll walk you through each one.");
@@ -103,6 +112,12 @@ TEST(Onboarding, RowsFollowWhatTheEnvironmentHas) {
   const char* lines[] = {"Required to capture your screen", "Required for cursor tracking & keyboard capture",
                          "Required to record your voice", "Required for webcam overlay",
                          "Required for teleprompter smart scroll"};
+  // What to install or enable, said while the capability is missing.
+  const char* hints[] = {"Needs an X11 (Xorg) session with MIT-SHM.",
+                         "Needs an X11 (Xorg) session with XInput 2.",
+                         "Connect a microphone; PulseAudio or PipeWire must be running.",
+                         "Connect a webcam that your user can open (group video).",
+                         "Install it: sudo apt install pocketsphinx-en-us"};
   const bool optional[] = {false, false, false, true, true};
   auto expectRows = [&](const std::vector<bool>& granted) {
     for (int i = 0; i < 5; ++i) {
@@ -114,13 +129,18 @@ TEST(Onboarding, RowsFollowWhatTheEnvironmentHas) {
       EXPECT_EQ(row->findChild<QLabel*>("optionalBadge") != nullptr, optional[i]);
       EXPECT_EQ(row->granted(), granted[std::size_t(i)]);
       EXPECT_EQ(row->findChild<QLabel*>("statusMark")->property("granted").toBool(), granted[std::size_t(i)]);
-      // A missing capability has its button; one that is there has none.
-      EXPECT_EQ(!row->findChild<QPushButton*>("grantButton")->isHidden(), !granted[std::size_t(i)]);
+      // A missing capability says what it needs and has a button that looks again; one that is
+      // there has neither.
+      EXPECT_EQ(labelText(row, "hint"), hints[i]);
+      EXPECT_EQ(!row->findChild<QLabel*>("hint")->isHidden(), !granted[std::size_t(i)]);
+      auto* button = row->findChild<QPushButton*>("grantButton");
+      EXPECT_EQ(button->text(), "Check Again");
+      EXPECT_EQ(!button->isHidden(), !granted[std::size_t(i)]);
     }
   };
   expectRows({true, false, true, false, false});
 
-  // A camera plugged in: "Grant Access" checks again at once.
+  // A camera plugged in: "Check Again" looks at once.
   harness.capabilities->camera = true;
   welcome->row(3)->findChild<QPushButton*>("grantButton")->click();
   expectRows({true, false, true, true, false});
