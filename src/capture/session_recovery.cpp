@@ -288,6 +288,11 @@ RecoveredSession recoverSession(const fs::path& sessionFolder, const RecordingCl
     if (marker.microphoneStartUptimeMs) reach(*end);
   }
 
+  // The webcam movie is written beside the channel files by the webcam preview, in fragments
+  // too: it is finished the same way. It starts with the camera's first picture, which the
+  // editor places against the end of the screen movie, so it does not count for the span.
+  const bool webcam = channelEndMs(recordingDir / SessionWriter::webcamFilename, std::nullopt).has_value();
+
   const double markedStartMs = startMs;
   if (movieEndMs) {
     startMs = *marker.videoStartUptimeMs;
@@ -311,7 +316,7 @@ RecoveredSession recoverSession(const fs::path& sessionFolder, const RecordingCl
     fs::remove(recordingDir / telemetryJournalName(name), ec);
   fs::remove(markerFile, ec);
   RecoveredSession result;
-  result.nothingRecorded = !channels.display && !channels.systemAudio && !channels.microphone;
+  result.nothingRecorded = !channels.display && !channels.systemAudio && !channels.microphone && !webcam;
   qCInfo(lcSessionRecovery).noquote()
       << (result.nothingRecorded ? "SessionRecovery: nothing recorded in" : "SessionRecovery: recovered")
       << QString::fromStdString(sessionFolder.string());

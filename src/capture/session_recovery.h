@@ -18,15 +18,16 @@ namespace korvane {
 std::vector<std::filesystem::path> findInterruptedSessions(const std::filesystem::path& root);
 
 struct RecoveredSession {
-  // No channel file held a picture or a sound: the recording was killed while starting. The
-  // folder is finished all the same (no channel files, a recording of no length); the caller
-  // can discard it.
+  // No channel file (nor the webcam movie) held a picture or a sound: the recording was killed
+  // while starting. The folder is finished all the same (no channel files, a recording of no
+  // length); the caller can discard it.
   bool nothingRecorded = false;
 };
 
 // Finishes one interrupted session folder: removes the temporary files of writes the kill
-// cut short, rewrites the channel files as ordinary files (dropping a fragment cut off by the
-// kill; a file that cannot be rewritten stays fragmented and playable; an empty one, or one
+// cut short, rewrites the channel files and the webcam movie as ordinary files (dropping a
+// fragment cut off by the kill, and keeping the original beside it when anything else was left
+// out; a file that cannot be rewritten stays fragmented and playable; an empty one, or one
 // without any media, is removed), writes the telemetry files from the journals (dropping a
 // record cut off by the kill), cursors.json when missing, and metadata.json with the
 // recorders whose files can be read and the span the recording reached (state "recovered");

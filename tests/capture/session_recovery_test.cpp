@@ -9,6 +9,7 @@
 #include "capture/session_writer.h"
 #include "capture_test_support.h"
 #include "model/recording_metadata.h"
+#include "support/damaged_media.h"
 #include "support/media_fixtures.h"
 
 namespace korvane {
@@ -66,6 +67,85 @@ TEST(SessionRecoveryTest, AKillDuringStartUpReportsNothingRecordedAndLeavesNoEmp
     EXPECT_EQ(recovered.recorders.size(), withMovie ? 3u : 2u);  // cursor, input (and display)
     EXPECT_EQ(recovered.state, "recovered");
     EXPECT_TRUE(findInterruptedSessions(root.path()).empty());
+  }
+}
+
+// The moment a kill stopped the writer of `file`: inside its last fragment's media data.
+void cutInsideTheLastFragment(const fs::path& file) {
+  std::uint64_t last = 0;
+  for (const auto& [type, offset] : test::topLevelBoxes(file))
+    if (type == "mdat") last = offset;
+  ASSERT_GT(last, 0u);
+  fs::resize_file(file, last + 100);
+}
+
+// Flips a bit of the type of the second fragment's header: that fragment is lost.
+void damageTheSecondFragment(const fs::path& file) {
+  std::vector<std::uint64_t> fragments;
+  for (const auto& [type, offset] : test::topLevelBoxes(file))
+    if (type == "moof") fragments.push_back(offset);
+  ASSERT_GE(fragments.size(), 3u);
+  std::fstream stream(file, std::ios::binary | std::ios::in | std::ios::out);
+  stream.seekg(static_cast<std::streamoff>(fragments[1] + 5));
+  char byte = 0;
+  stream.get(byte);
+  stream.seekp(static_cast<std::streamoff>(fragments[1] + 5));
+  stream.put(static_cast<char>(byte ^ 0x01));
+}
+
+// The webcam movie, which the webcam preview writes in fragments beside the channel files, is
+// finished as they are: a fragment cut off by the kill is dropped; when more is left out the
+// original stays beside it. A recording whose only pictures are the webcam's is no empty one.
+TEST(SessionRecoveryTest, TheWebcamMovieIsFinishedLikeTheChannelFiles) {
+  struct Case {
+    const char* what;
+    void (*harm)(const fs::path&);
+    int pictures;  // kept of the webcam's 90
+    bool keepsOriginal;
+    bool screenPictures;
+  };
+  const Case cases[] = {
+      {"cut off by the kill", cutInsideTheLastFragment, 60, false, true},
+      {"damaged in its second fragment", damageTheSecondFragment, 60, true, true},
+      {"the only pictures of the recording", cutInsideTheLastFragment, 60, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TempDir root;
+    const fs::path dir = root / "recording-2026-03-07_09-05-42" / "recording";
+    fs::create_directories(dir);
+    InProgressMarker marker;
+    marker.createdUptimeMs = 1000;
+    marker.processTimeStartMs = 1200;
+    if (c.screenPictures) marker.videoStartUptimeMs = 1250;
+    writeText(dir / SessionWriter::inProgressFilename, marker.encode());
+    test::MovieSpec spec;
+    spec.container = media::Container::mov;
+    spec.fragmented = true;
+    spec.frames = 120;
+    if (c.screenPictures)
+      ASSERT_EQ(test::writeIndexedMovie(dir / SessionWriter::videoFilename, spec), "");
+    else
+      writeText(dir / SessionWriter::videoFilename, "");
+    spec.frames = 90;  // three fragments of a second
+    const fs::path webcam = dir / SessionWriter::webcamFilename;
+    ASSERT_EQ(test::writeIndexedMovie(webcam, spec), "");
+    c.harm(webcam);
+    const std::vector<unsigned char> harmed = test::readBytes(webcam);
+
+    const std::vector<RecoveryOutcome> outcomes = recoverInterruptedSessions(root.path());
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_TRUE(outcomes[0].recovered) << outcomes[0].error;
+    EXPECT_FALSE(outcomes[0].nothingRecorded);
+    EXPECT_TRUE(test::isOrdinaryWithHeaderFirst(webcam)) << test::boxTypes(webcam);
+    EXPECT_EQ(test::pictureCount(webcam), c.pictures);
+    const fs::path original = dir / "channel-4-webcam-0.original.mov";
+    EXPECT_EQ(fs::exists(original), c.keepsOriginal);
+    if (c.keepsOriginal) {
+      EXPECT_EQ(test::readBytes(original), harmed);
+    }
+    EXPECT_EQ(fs::exists(dir / SessionWriter::videoFilename), c.screenPictures);
+    EXPECT_EQ(test::listTree(dir).count(".channel-4-webcam-0.finishing.mov"), 0u);
   }
 }
 

@@ -2,10 +2,14 @@
 
 #include <cmath>
 
+#include "capture/in_progress_marker.h"
+#include "capture/session_recovery.h"
+#include "capture/session_writer.h"
 #include "editor_fixture.h"
 #include "model/telemetry.h"
 #include "model/transcript.h"
 #include "platform/media/media_info.h"
+#include "platform/media/top_level_boxes.h"
 
 namespace korvane {
 namespace {
@@ -216,6 +220,43 @@ TEST(OpeningTest, MovWinsOverMp4AndALongerWebcamGivesNoOffset) {
   EXPECT_EQ(opened->state->videoURL(), rec / "channel-2-display-0.mov");
   EXPECT_EQ(opened->state->webcamURL(), rec / "channel-4-webcam-0.mp4");
   EXPECT_EQ(opened->state->webcamStartOffsetSec(), 0.0);
+}
+
+// A recording that a kill interrupted opens, once recovered, with its webcam where it belongs:
+// the webcam movie, which the kill left fragmented beside the screen movie, is finished as the
+// screen movie is, so its length is known and it is placed against the screen movie's end.
+TEST(OpeningTest, ARecoveredRecordingOpensWithItsWebcam) {
+  TempDir dir;
+  const fs::path session = dir / "recording-2026-03-07_09-05-42";
+  const fs::path rec = session / "recording";
+  fs::create_directories(rec);
+  InProgressMarker marker;
+  marker.createdUptimeMs = 1000;
+  marker.processTimeStartMs = 1200;
+  marker.videoStartUptimeMs = 1250;
+  writeText(rec / SessionWriter::inProgressFilename, marker.encode());
+  test::MovieSpec spec;
+  spec.container = media::Container::mov;
+  spec.fragmented = true;
+  spec.frameRate = 10;
+  spec.frames = 40;
+  ASSERT_EQ(test::writeIndexedMovie(rec / SessionWriter::videoFilename, spec), "");
+  spec.frames = 25;  // the camera came a second and a half late
+  const fs::path webcam = rec / SessionWriter::webcamFilename;
+  ASSERT_EQ(test::writeIndexedMovie(webcam, spec), "");
+  // The kill cut the webcam's last fragment off half-way.
+  std::uint64_t lastData = 0;
+  for (const auto& [type, offset] : test::topLevelBoxes(webcam))
+    if (type == "mdat") lastData = offset;
+  fs::resize_file(webcam, lastData + 100);
+  ASSERT_FALSE(recoverSession(session).nothingRecorded);
+
+  auto opened = openEditor(session);
+  const EditorState& s = *opened->state;
+  EXPECT_EQ(s.webcamURL(), webcam);
+  EXPECT_NEAR(s.duration(), 4.0, 0.15);
+  EXPECT_NEAR(probedSeconds(webcam), 2.0, 0.15);
+  EXPECT_NEAR(s.webcamStartOffsetSec(), 2.0, 0.15);
 }
 
 TEST(OpeningTest, TimeBaseFallsBackToPointerMovesAndMouseUpsStillReadTheBounds) {
