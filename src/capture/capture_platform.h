@@ -156,6 +156,9 @@ class CursorTracker {
 class InputEventTracker {
  public:
   virtual ~InputEventTracker() = default;
+  // The application's own windows (their window IDs): clicks on them, such as the one on
+  // the panel's Stop, are left out, as their pictures are.
+  virtual void leaveOutClicksOn(std::vector<std::uint32_t> windowIDs) = 0;
   virtual void startTracking() = 0;
   virtual void stopTracking() = 0;
   virtual void setPaused(bool paused) = 0;

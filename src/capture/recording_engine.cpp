@@ -183,6 +183,8 @@ void RecordingEngine::startSources(const fs::path&) {
   platform_.refreshDisplays();
   const ShareableContent content = platform_.shareableContent();
   std::vector<ShareableWindow> excluded = platform_.excludedWindows(content.windows);
+  std::vector<std::uint32_t> ownWindows;  // whose pictures and clicks are left out
+  for (const ShareableWindow& window : excluded) ownWindows.push_back(window.windowID);
 
   const CaptureMode mode = appState_.captureMode();
   ContentFilter filter;
@@ -255,6 +257,7 @@ void RecordingEngine::startSources(const fs::path&) {
   cursorTracker_->startBufferFlushTimer();
 
   inputEventTracker_ = platform_.makeInputEventTracker(sinks_);
+  inputEventTracker_->leaveOutClicksOn(std::move(ownWindows));
   inputEventTracker_->startTracking();
 
   screenCaptureManager_ = platform_.makeScreenCapture(sinks_);

@@ -194,6 +194,8 @@ class FakeCursorTracker : public CursorTracker, public FakeSource {
 class FakeInputEventTracker : public InputEventTracker, public FakeSource {
  public:
   using FakeSource::FakeSource;
+  void leaveOutClicksOn(std::vector<std::uint32_t> windowIDs) override { ownWindows = std::move(windowIDs); }
+  std::vector<std::uint32_t> ownWindows;
   void startTracking() override {
     log("start");
     maybeFail("start");

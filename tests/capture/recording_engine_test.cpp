@@ -361,6 +361,8 @@ TEST_F(RecordingEngineTest, BoundsAndFiltersFollowTheCaptureModeInPointerSpace) 
     } else {
       EXPECT_EQ(platform.screen->filter.window.windowID, 10u);
     }
+    // In every mode, clicks on them are left out too (the one on Stop).
+    EXPECT_EQ(platform.input->ownWindows, std::vector<std::uint32_t>{11u});
     platform.screen->deliverFrame(test::solidPicture(8, 8, 0, 0, 0), 8, 8, clock.uptimeNs());
     clock.advance(1);
     const auto folder = engine.stopRecording();

@@ -11,6 +11,7 @@
 #include "capture/capture_sinks.h"
 #include "platform/x11/event_thread.h"
 #include "platform/x11/keyboard_state.h"
+#include "platform/x11/window_list.h"
 #include "platform/x11/x11_connection.h"
 
 namespace korvane {
@@ -48,6 +49,22 @@ X11InputEventTracker::X11InputEventTracker(std::shared_ptr<TelemetrySink> teleme
 
 X11InputEventTracker::~X11InputEventTracker() {
   stopTracking();
+}
+
+void X11InputEventTracker::leaveOutClicksOn(std::vector<std::uint32_t> windowIDs) {
+  std::lock_guard lock(ownWindowsMutex_);
+  ownWindows_ = std::move(windowIDs);
+}
+
+bool X11InputEventTracker::isOwnWindow(std::uint32_t topLevel) {
+  if (topLevel == XCB_WINDOW_NONE) return false;
+  std::vector<std::uint32_t> own;
+  {
+    std::lock_guard lock(ownWindowsMutex_);
+    own = ownWindows_;
+  }
+  return std::any_of(own.begin(), own.end(),
+                     [&](std::uint32_t window) { return x11::topLevelOf(*pointer_, window) == topLevel; });
 }
 
 void X11InputEventTracker::startTracking() {
@@ -212,13 +229,19 @@ void X11InputEventTracker::handleButton(std::uint8_t eventType, std::uint32_t de
   xcb_connection_t* c = pointer_->get();
   const auto pointer = x11::reply(c, xcb_query_pointer(c, pointer_->root()), xcb_query_pointer_reply);
   if (!pointer) return;
+  const bool press = eventType == XCB_INPUT_RAW_BUTTON_PRESS;
+  const bool leftOut = isOwnWindow(pointer->child) || (!press && buttonsLeftOut_.contains(button));
+  if (press && leftOut)
+    buttonsLeftOut_.insert(button);
+  else
+    buttonsLeftOut_.erase(button);
+  if (leftOut) return;
   MouseClickEvent click;
   click.activeModifiers = keyboardState_->modifierNames(pointerModifiers_->mask());
   click.button = button == 1 ? "left" : "right";
   click.cursorId = "arrow";
   click.processTimeMs = processTimeMs;
-  click.type = eventType == XCB_INPUT_RAW_BUTTON_PRESS ? MouseClickEvent::ClickType::mouseDown
-                                                       : MouseClickEvent::ClickType::mouseUp;
+  click.type = press ? MouseClickEvent::ClickType::mouseDown : MouseClickEvent::ClickType::mouseUp;
   click.unixTimeMs = unixTimeMs;
   click.x = pointer->root_x;
   click.y = pointer->root_y;

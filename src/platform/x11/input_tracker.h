@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -34,6 +35,8 @@ class WakeSignal;
 // when the server handled its button: the buttons' connection follows the keyboard's
 // modifier state too (XKB state events), in order with the buttons, since a key released in
 // the same millisecond as a button cannot be told apart in time from it on another connection.
+// Clicks on the application's own windows (the panel's Stop) are left out, as the pictures of
+// those windows are: a press over one of them, and the release of that button.
 //
 // Secure input: keys come through a connection that announces XInput 2.0, to which the X
 // server sends no raw key events while another client holds a keyboard grab, as password
@@ -53,6 +56,7 @@ class X11InputEventTracker : public InputEventTracker {
                                 const RecordingClock& clock = RecordingClock::system());
   ~X11InputEventTracker() override;
 
+  void leaveOutClicksOn(std::vector<std::uint32_t> windowIDs) override;
   void startTracking() override;
   void stopTracking() override;
   void setPaused(bool paused) override { isPaused_ = paused; }
@@ -76,6 +80,8 @@ class X11InputEventTracker : public InputEventTracker {
   void handleButton(std::uint8_t eventType, std::uint32_t detail, std::uint32_t serverTime);
   void handleKey(std::uint8_t eventType, std::uint32_t detail, std::uint32_t serverTime);
   void readButtonMapping();
+  // Whether `topLevel` (a child of the root) holds one of our own windows.
+  bool isOwnWindow(std::uint32_t topLevel);
   void repeatHeldKey();
   bool keyIsDown(std::uint32_t key);
 
@@ -94,7 +100,10 @@ class X11InputEventTracker : public InputEventTracker {
   std::atomic<bool> isPaused_{false};
   std::atomic<std::uint64_t> eventsHandled_{0};
   std::vector<std::uint8_t> buttonMap_;  // physical button - 1 → logical button
-  std::set<std::uint32_t> keysDown_;     // for telling auto-repeat apart
+  std::mutex ownWindowsMutex_;
+  std::vector<std::uint32_t> ownWindows_;
+  std::set<std::uint32_t> buttonsLeftOut_;  // pressed on our own windows: their releases go too
+  std::set<std::uint32_t> keysDown_;        // for telling auto-repeat apart
   std::optional<std::uint32_t> repeatingKey_;
   std::chrono::steady_clock::time_point nextRepeat_;
   bool serverSendsRepeats_ = false;

@@ -115,6 +115,41 @@ TEST_F(InputTrackerTest, ClicksLandWithTheirButtonPositionAndModifiers) {
   EXPECT_TRUE(writer->keystrokes().empty());  // modifier keys on their own record nothing
 }
 
+TEST_F(InputTrackerTest, ClicksOnOurOwnWindowsAreLeftOut) {
+  // Our panel, with its Stop button, and another application's window beside it.
+  const xcb_window_t panel = client.createWindow(10, 10, 100, 40, 0x202020);
+  client.createWindow(150, 10, 100, 100, 0xE0E0E0);
+  client.sync();
+  tracker.leaveOutClicksOn({panel});
+  auto click = [&](int x, int y) {
+    client.moveTo(x, y);
+    const auto before = tracker.eventsHandled();
+    client.click(1);
+    settle(before, 2);
+  };
+  click(200, 50);   // on the other window
+  click(50, 30);    // Stop
+  click(300, 200);  // on the desktop
+  // A press on the panel and its release elsewhere: neither end is kept.
+  client.moveTo(60, 20);
+  auto before = tracker.eventsHandled();
+  client.button(1, true);
+  settle(before, 1);
+  client.moveTo(250, 150);
+  before = tracker.eventsHandled();
+  client.button(1, false);
+  settle(before, 1);
+  tracker.stopTracking();
+
+  const std::vector<MouseClickEvent> clicks = writer->mouseClicks();
+  ASSERT_EQ(clicks.size(), 4u);
+  const std::pair<double, double> at[] = {{200, 50}, {200, 50}, {300, 200}, {300, 200}};
+  for (std::size_t i = 0; i < clicks.size(); ++i) {
+    EXPECT_EQ(clicks[i].x, at[i].first) << i;
+    EXPECT_EQ(clicks[i].y, at[i].second) << i;
+  }
+}
+
 TEST_F(InputTrackerTest, AClickHasTheModifiersHeldAtItsButtonThoughAKeyChangesThemInTheSameMillisecond) {
   // Keys and buttons reach the tracker on two connections; sent in one go, the server handles
   // these in one millisecond, so their times cannot order them.
