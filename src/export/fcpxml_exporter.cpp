@@ -7,11 +7,15 @@
 #include <QUrl>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <utility>
+#include <vector>
+
+#include "export/export_audio_plan.h"
 
 namespace korvane::exporting {
 namespace fs = std::filesystem;
@@ -148,6 +152,7 @@ class DocumentWriter {
 
   std::string write() {
     D_ = timeValue(state_.duration, rate_);
+    collectMusic();
     xml_.writeStartDocument();
     xml_.writeDTD("<!DOCTYPE fcpxml>");
     xml_.writeStartElement("fcpxml");
@@ -165,6 +170,45 @@ class DocumentWriter {
   QString t(double seconds) const { return QString::fromStdString(timeValue(seconds, rate_)); }
   QString D() const { return QString::fromStdString(D_); }
   QString frameDuration() const { return "1/" + QString::number(rate_) + "s"; }
+
+  // One asset per music file the regions play, in the order the regions
+  // first use them; it lasts the whole file (as far as a region reads it
+  // when its length is unknown).
+  struct MusicAsset {
+    QString id;
+    std::string name;
+    fs::path file;
+    double duration = 0.0;
+  };
+
+  void collectMusic() {
+    for (const BGMusicRegionModel& region : state_.regions.musicRegions) {
+      if (region.fileURL.empty() || !(region.endTime > region.startTime)) continue;
+      const fs::path file = resolveProjectFile(state_, region.fileURL);
+      auto found = std::find_if(musicAssets_.begin(), musicAssets_.end(),
+                                [&](const MusicAsset& music) { return music.file == file; });
+      if (found == musicAssets_.end()) {
+        MusicAsset music;
+        music.id = "music" + QString::number(musicAssets_.size() + 1);
+        music.name = region.fileName.empty() ? file.filename().string() : region.fileName;
+        music.file = file;
+        musicAssets_.push_back(std::move(music));
+        found = std::prev(musicAssets_.end());
+      }
+      const double read = std::max(0.0, region.clipStartTime) + (region.endTime - region.startTime);
+      const double whole =
+          std::isfinite(region.fileDuration) && region.fileDuration > 0.0 ? region.fileDuration : 0.0;
+      if (std::isfinite(read)) found->duration = std::max({found->duration, whole, read});
+    }
+  }
+
+  const MusicAsset* musicAssetOf(const BGMusicRegionModel& region) const {
+    if (region.fileURL.empty() || !(region.endTime > region.startTime)) return nullptr;
+    const fs::path file = resolveProjectFile(state_, region.fileURL);
+    for (const MusicAsset& music : musicAssets_)
+      if (music.file == file) return &music;
+    return nullptr;
+  }
 
   bool hasTitles() const {
     for (const AnnotationModel& a : state_.regions.annotations)
@@ -202,6 +246,19 @@ class DocumentWriter {
     if (media.microphone) writeAsset("mic", "Microphone", *media.microphone, false, true);
     if (media.systemAudio) writeAsset("sysaudio", "System Audio", *media.systemAudio, false, true);
     if (media.backgroundMusic) writeAsset("bgmusic", "Background Music", *media.backgroundMusic, false, true);
+    for (const MusicAsset& music : musicAssets_) {
+      xml_.writeStartElement("asset");
+      xml_.writeAttribute("id", music.id);
+      xml_.writeAttribute("name", q(music.name));
+      xml_.writeAttribute("start", "0s");
+      xml_.writeAttribute("duration", t(music.duration));
+      xml_.writeAttribute("hasVideo", "0");
+      xml_.writeAttribute("hasAudio", "1");
+      xml_.writeEmptyElement("media-rep");
+      xml_.writeAttribute("kind", "original-media");
+      xml_.writeAttribute("src", location(music.file));
+      xml_.writeEndElement();
+    }
     if (hasTitles()) {
       xml_.writeEmptyElement("effect");
       xml_.writeAttribute("id", kTitleEffectID);
@@ -276,6 +333,23 @@ class DocumentWriter {
       xml_.writeEndElement();
     }
     if (media.backgroundMusic) writeAudioClip("bgmusic", "Background Music", "-3", mix.bgMusicVolume);
+    // Each music region on a lane of its own below the others: the part of
+    // its file from clipStartTime on, for the region's span.
+    int lane = media.backgroundMusic ? -4 : -3;
+    for (const BGMusicRegionModel& region : regions.musicRegions) {
+      const MusicAsset* music = musicAssetOf(region);
+      if (!music) continue;
+      xml_.writeStartElement("asset-clip");
+      xml_.writeAttribute("ref", music->id);
+      xml_.writeAttribute("name", q(music->name));
+      xml_.writeAttribute("lane", QString::number(lane--));
+      xml_.writeAttribute("offset", t(region.startTime));
+      xml_.writeAttribute("start", t(std::max(0.0, region.clipStartTime)));
+      xml_.writeAttribute("duration", t(region.endTime - region.startTime));
+      xml_.writeEmptyElement("adjust-volume");
+      xml_.writeAttribute("amount", QString::fromStdString(fcpxml::decibels(region.volume)));
+      xml_.writeEndElement();
+    }
 
     // Markers, group after group; each group counts from 1.
     for (const SpeedRegionModel& s : regions.speedRegions) {
@@ -344,6 +418,7 @@ class DocumentWriter {
   const std::int64_t rate_;
   const FCPXMLSettings& settings_;
   std::string D_;
+  std::vector<MusicAsset> musicAssets_;
   QBuffer buffer_;
   QXmlStreamWriter xml_;
 };

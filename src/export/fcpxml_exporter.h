@@ -11,7 +11,12 @@
 // music (lane -3) and the titles (lane 2) are connected to it, so that they
 // play beside it, and the markers are the screen clip's own. Every asset
 // names its file in a `media-rep` child; the titles refer to one declared
-// title effect. All clips start at 0 and last the whole recording.
+// title effect. These clips start at 0 and last the whole recording. Each
+// music region is a connected clip too, on a lane of its own below the
+// others (-3, -4, … or from -4 on beside a background-music file): placed
+// at the region's start, reading its file from the region's clip start for
+// the region's length, at the region's volume; its file is an asset of its
+// own, one per file. Fades and ducking are not written.
 //
 // Times are written as frame counts over the frame rate ("370/30s" for
 // 12.345 s at 30 frames per second, truncated). Text from the project is
