@@ -30,6 +30,7 @@ class EditorWindow : public QMainWindow {
 
  public:
   explicit EditorWindow(EditorWindowController* controller);
+  EditorWindowController* controller() const { return controller_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -25,7 +26,10 @@
 #include "export/fcpxml_exporter.h"
 #include "export/render_step_renderer.h"
 #include "platform/desktop/file_manager.h"
+#include "platform/media/frame_grabber.h"
 #include "platform/media/media_info.h"
+#include "render/output_timeline.h"
+#include "ui/editorwindow/editor_window_controller.h"
 #include "ui/editorwindow/palette.h"
 #include "ui/editorwindow/symbol_icons.h"
 
@@ -135,6 +139,22 @@ ExportDialogView::ExportDialogView(EditorState& state, QWidget* parent, Services
       return chooseWithDialog(this, format, proposed);
     };
   if (!services_.revealFile) services_.revealFile = [](const fs::path& file) { revealInFileManager(file); };
+  if (!services_.isUnsavedRecording)
+    services_.isUnsavedRecording = [this] {
+      const auto* window = qobject_cast<const EditorWindow*>(parentWidget());
+      return window && window->controller() && window->controller()->isTemporaryRecording();
+    };
+  if (!services_.saveProject)
+    services_.saveProject = [this] {
+      auto* window = qobject_cast<EditorWindow*>(parentWidget());
+      if (!window || !window->controller()) return;
+      // Saving closes the window and this sheet with it: it is asked for
+      // once the sheet's own work is over.
+      QPointer<EditorWindowController> controller = window->controller();
+      QTimer::singleShot(0, controller, [controller] {
+        if (controller) emit controller->saveRequested();
+      });
+    };
   resolutions_ = resolutionOptions(projectAspectRatio(state_));
 
   auto* column = new QVBoxLayout(this);
@@ -174,6 +194,13 @@ ExportDialogView::ExportDialogView(EditorState& state, QWidget* parent, Services
   poll_.setInterval(100);
   connect(&poll_, &QTimer::timeout, this, &ExportDialogView::poll);
   connect(&state_, &EditorState::regionsChanged, this, &ExportDialogView::refresh);
+  connect(&state_, &EditorState::webcamChanged, this, &ExportDialogView::refresh);
+  connect(&state_, &EditorState::changed, this, [this](EditorState::Property property) {
+    using P = EditorState::Property;
+    if (property == P::duration || property == P::webcamURL || property == P::webcamFilterStatus ||
+        property == P::videoURL)
+      refresh();
+  });
   refresh();
 }
 
@@ -220,12 +247,17 @@ void ExportDialogView::buildSettingsForm(QWidget* page) {
   connect(rateButtons_, &QButtonGroup::idClicked, this, [this](int fps) { setSelectedFPS(fps); });
   form->addLayout(labelledRow("Frame Rate", rates, page));
 
+  // What the chosen format leaves out, or asks for first.
+  formatNotice_ = captionLabel("formatNotice", palette::secondaryText(), page);
+  formatNotice_->setWordWrap(true);
+  form->addWidget(formatNotice_);
+
   form->addWidget(divider(page));
   webcamSwitch_ = new QCheckBox("Include webcam overlay", page);
   webcamSwitch_->setObjectName("includeWebcam");
   connect(webcamSwitch_, &QCheckBox::toggled, this, [this](bool on) {
     includeWebcam_ = on;
-    emit stateChanged();
+    refresh();
   });
   cursorSwitch_ = new QCheckBox("Include cursor", page);
   cursorSwitch_->setObjectName("includeCursor");
@@ -242,6 +274,10 @@ void ExportDialogView::buildSettingsForm(QWidget* page) {
   form->addWidget(webcamSwitch_);
   form->addWidget(cursorSwitch_);
   form->addWidget(micSwitch_);
+  webcamNotice_ = captionLabel("webcamNotice", palette::systemOrange(), page);
+  webcamNotice_->setWordWrap(true);
+  webcamNotice_->setText("The webcam movie cannot be opened: the export will leave the webcam out.");
+  form->addWidget(webcamNotice_);
   form->addWidget(divider(page));
 
   auto* info = new QHBoxLayout();
@@ -277,6 +313,10 @@ void ExportDialogView::buildSettingsForm(QWidget* page) {
   exportButton_->setDefault(true);
   connect(exportButton_, &QPushButton::clicked, this, &ExportDialogView::startExport);
   buttons->addWidget(exportButton_);
+  saveFirstButton_ = new QPushButton("Save Project...", page);
+  saveFirstButton_->setObjectName("saveFirstButton");
+  connect(saveFirstButton_, &QPushButton::clicked, this, &ExportDialogView::saveFirst);
+  buttons->addWidget(saveFirstButton_);
   form->addLayout(buttons);
 }
 
@@ -398,22 +438,20 @@ void ExportDialogView::refresh() {
   for (QAbstractButton* button : rateButtons_->buttons())
     button->setChecked(rateButtons_->id(button) == selectedFPS_);
 
+  // The switches a format uses: all three for MP4, the webcam for GIF,
+  // none for the Final Cut Pro XML, which places every file as it is.
+  const bool gif = selectedFormat_ == "GIF";
+  const bool movie = selectedFormat_ == "MP4";
   webcamSwitch_->setChecked(includeWebcam_);
   webcamSwitch_->setEnabled(state_.webcamURL().has_value());
+  webcamSwitch_->setVisible(movie || gif);
   cursorSwitch_->setChecked(includeCursor_);
+  cursorSwitch_->setVisible(movie);
   micSwitch_->setChecked(includeMicAudio_);
   micSwitch_->setEnabled(state_.micAudioURL().has_value());
+  micSwitch_->setVisible(movie);
 
-  const double duration = state_.duration();
-  const double trimmed = state_.totalTrimmedDuration();
-  durationLine_->setText("Duration: " + text(EditorState::formatTime(duration)));
-  trimmedLine_->setVisible(trimmed > 0.0);
-  effectiveLine_->setVisible(trimmed > 0.0);
-  if (trimmed > 0.0) {
-    trimmedLine_->setText("Trimmed: " + text(EditorState::formatTime(trimmed)) + " (" +
-                          QString::number(state_.trimRegions().size()) + " cuts)");
-    effectiveLine_->setText("Effective: " + text(EditorState::formatTime(std::max(0.0, duration - trimmed))));
-  }
+  if (shown == 0) refreshInformation();
   if (const std::optional<ExportResolution> row = findResolution(resolutions_, selectedResolution_)) {
     outputLine_->setText("Output: " + QString::number(row->width) + QChar(0x00D7) +
                          QString::number(row->height));
@@ -424,7 +462,12 @@ void ExportDialogView::refresh() {
   errorLine_->setVisible(errorMessage_.has_value());
   if (errorMessage_) errorLine_->setText(text(*errorMessage_));
   cancelledLine_->setVisible(exportCancelled_);
+  const bool saveFirst = needsSaveFirst();
+  exportButton_->setVisible(!saveFirst);
   exportButton_->setEnabled(!isExporting_);
+  saveFirstButton_->setVisible(saveFirst);
+  exportButton_->setDefault(!saveFirst);
+  saveFirstButton_->setDefault(saveFirst);
 
   const double done = std::isfinite(progress_) ? std::clamp(progress_, 0.0, 1.0) : 0.0;
   progressBar_->setValue(static_cast<int>(done * 1000.0));
@@ -434,8 +477,61 @@ void ExportDialogView::refresh() {
   emit stateChanged();
 }
 
+void ExportDialogView::refreshInformation() {
+  const std::shared_ptr<const render::RenderState> snapshot = state_.makeRenderState();
+  const double duration = state_.duration();
+  const double trimmed = state_.totalTrimmedDuration();
+  // The length of the output timeline, as the export makes it.
+  const render::OutputTimeline timeline(*snapshot);
+  const double effective = std::max(0.0, timeline.outputDuration());
+  durationLine_->setText("Duration: " + text(EditorState::formatTime(duration)));
+  trimmedLine_->setVisible(trimmed > 0.0);
+  if (trimmed > 0.0)
+    trimmedLine_->setText("Trimmed: " + text(EditorState::formatTime(trimmed)) + " (" +
+                          QString::number(state_.trimRegions().size()) + " cuts)");
+  const bool retimed = trimmed > 0.0 || !timeline.isIdentity();
+  effectiveLine_->setVisible(retimed);
+  if (retimed) effectiveLine_->setText("Effective: " + text(EditorState::formatTime(effective)));
+
+  // The webcam movie, opened as the export opens it; checked again only
+  // when the file changes.
+  const std::optional<fs::path>& webcam = snapshot->media.webcam;
+  if (webcam != checkedWebcam_) {
+    checkedWebcam_ = webcam;
+    webcamUnreadable_ = webcam && !media::FrameGrabber::open(*webcam).ok();
+  }
+  const bool drawsWebcam =
+      snapshot->webcam.showWebcam && includeWebcam_ && (selectedFormat_ == "MP4" || selectedFormat_ == "GIF");
+  webcamNotice_->setVisible(webcamUnreadable_ && drawsWebcam);
+
+  if (needsSaveFirst()) {
+    formatNotice_->setText(
+        "This recording hasn't been saved yet. A Final Cut Pro XML points at the recording's files, "
+        "which move into the project package when it is saved: save the project, then export.");
+    formatNotice_->setVisible(true);
+  } else if (selectedFormat_ == "GIF") {
+    formatNotice_->setText(
+        "A GIF shows the recording with its background, zoom and webcam. It has no sound and leaves out "
+        "the cursor, clicks, keystrokes, annotations, captions, code typing, rounded corners and the "
+        "shadow.");
+    formatNotice_->setVisible(true);
+  } else {
+    formatNotice_->setVisible(false);
+  }
+}
+
+bool ExportDialogView::needsSaveFirst() const {
+  return selectedFormat_ == "FCPXML" && services_.isUnsavedRecording && services_.isUnsavedRecording();
+}
+
+void ExportDialogView::saveFirst() {
+  if (isExporting_ || !needsSaveFirst()) return;
+  accept();
+  if (services_.saveProject) services_.saveProject();
+}
+
 void ExportDialogView::startExport() {
-  if (isExporting_) return;
+  if (isExporting_ || needsSaveFirst()) return;
   if (state_.isPlaying()) state_.togglePlayPause();
   const ExportFormat format = exportFormat(selectedFormat_);
   const std::string proposed = proposedFileName(state_.projectName(), format.tag);
@@ -477,6 +573,7 @@ void ExportDialogView::run(const ExportFormat& format, const fs::path& destinati
     settings.height = row.height;
     settings.frameRate = snappedFrameRate("GIF", selectedFPS_);
     settings.loopCount = 0;
+    settings.includeWebcam = includeWebcam_;
     gifExporter_ = exporting::GifExporter::create(snapshot);
     exportEngine_.reset();
     job_ = gifExporter_->start(this, settings, done);

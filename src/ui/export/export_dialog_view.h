@@ -9,6 +9,14 @@
 // switch on. Output sizes follow the project's aspect ratio; frame rates
 // snap to those the chosen format offers.
 //
+// The settings form says what the chosen format leaves out (a GIF has no
+// sound, cursor, clicks, keystrokes, annotations, captions, code typing,
+// corners or shadow) and shows only the switches the format uses; it warns
+// when the webcam movie cannot be opened. Its "Effective" length is that of
+// the output timeline the export itself follows (trims cut, speed regions
+// applied). A Final Cut Pro XML of a recording never saved would point at
+// files that saving removes: the form asks to save the project first.
+//
 // "Export..." stops playback, asks for the destination (a modal save
 // dialog), then runs the exporter of the format on a snapshot of the
 // project: the MP4 and GIF exports as jobs off the main thread, their
@@ -67,6 +75,13 @@ class ExportDialogView : public QDialog {
     std::function<void(const std::filesystem::path& file)> revealFile;
     // The parts of an MP4 export (the real renderer and sound when empty).
     std::function<exporting::ExportEngine::Parts()> movieParts;
+    // True while the project is a recording never saved as a package: its
+    // files lie in the working folder, which saving it empties. Empty: asks
+    // the editor window the sheet belongs to.
+    std::function<bool()> isUnsavedRecording;
+    // Starts saving the project as a package, once the sheet has closed.
+    // Empty: the editor window's save request.
+    std::function<void()> saveProject;
   };
 
   ExportDialogView(EditorState& state, QWidget* parent = nullptr, Services services = {});
@@ -92,8 +107,19 @@ class ExportDialogView : public QDialog {
   void setSelectedResolution(const std::string& name);
   void setSelectedFPS(std::int64_t fps);
 
-  // The action of "Export...".
+  // A Final Cut Pro XML points at the recording's files: of a recording
+  // never saved, those are the working folder's, which saving removes. The
+  // sheet then offers "Save Project..." in place of "Export...".
+  bool needsSaveFirst() const;
+  // The webcam is to be drawn into the export but its movie cannot be
+  // opened: the export will leave it out.
+  bool webcamUnreadable() const { return webcamUnreadable_; }
+
+  // The action of "Export...": starts the export, or does nothing while
+  // the project must be saved first.
   void startExport();
+  // The action of "Save Project...": closes the sheet and saves the project.
+  void saveFirst();
   // The action of "Cancel Export".
   void cancelExport();
 
@@ -110,6 +136,7 @@ class ExportDialogView : public QDialog {
   void buildCompleteForm(QWidget* page);
   void rebuildFrameRates();
   void refresh();
+  void refreshInformation();
   void run(const ExportFormat& format, const std::filesystem::path& destination);
   void finish(const exporting::ExportOutcome& outcome);
   void poll();
@@ -132,6 +159,9 @@ class ExportDialogView : public QDialog {
   bool exportCancelled_ = false;
   std::optional<std::filesystem::path> lastExportURL_;
   std::vector<ExportResolution> resolutions_;
+  // The webcam movie last checked, and whether it could not be opened.
+  std::optional<std::filesystem::path> checkedWebcam_;
+  bool webcamUnreadable_ = false;
 
   // The running or last export.
   std::shared_ptr<exporting::ExportEngine> exportEngine_;
@@ -152,9 +182,12 @@ class ExportDialogView : public QDialog {
   QLabel* trimmedLine_ = nullptr;
   QLabel* effectiveLine_ = nullptr;
   QLabel* outputLine_ = nullptr;
+  QLabel* formatNotice_ = nullptr;
+  QLabel* webcamNotice_ = nullptr;
   QLabel* errorLine_ = nullptr;
   QLabel* cancelledLine_ = nullptr;
   QPushButton* exportButton_ = nullptr;
+  QPushButton* saveFirstButton_ = nullptr;
   QProgressBar* progressBar_ = nullptr;
   QLabel* statusLine_ = nullptr;
   QLabel* percentLine_ = nullptr;

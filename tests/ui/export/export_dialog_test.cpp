@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@
 
 #include "editor/editor_fixture.h"
 #include "support/private_session_bus.h"
+#include "ui/editorwindow/window_fixture.h"
 #include "ui/export/export_dialog_view.h"
 
 namespace korvane::test {
@@ -36,21 +38,28 @@ struct Project {
   std::vector<std::string> proposed;  // names the sheet proposed
   std::optional<fs::path> reveal;
 
-  explicit Project(bool withVideo = true, double seconds = 2.0) {
-    fs::create_directories(dir / "Demo.take2" / "recording");
-    if (withVideo) writeMovie(dir / "Demo.take2" / "recording" / "channel-2-display-0.mp4", seconds);
+  // `prepare` adds files to the recording's folder before it is opened.
+  explicit Project(bool withVideo = true, double seconds = 2.0,
+                   const std::function<void(const fs::path& recording)>& prepare = {}) {
+    const fs::path recording = dir / "Demo.take2" / "recording";
+    fs::create_directories(recording);
+    if (withVideo) writeMovie(recording / "channel-2-display-0.mp4", seconds);
+    if (prepare) prepare(recording);
     editor = openEditor(dir / "Demo.take2");
   }
   EditorState& state() { return *editor->state; }
 
   // A sheet whose save dialog answers `destination` (nothing: cancelled).
-  std::unique_ptr<ExportDialogView> sheet(std::optional<std::string> destination = std::nullopt) {
+  std::unique_ptr<ExportDialogView> sheet(
+      std::optional<std::string> destination = std::nullopt,
+      const std::function<void(ExportDialogView::Services&)>& adjust = {}) {
     ExportDialogView::Services services;
     services.chooseDestination = [this, destination](const ui::ExportFormat&, const std::string& name) {
       proposed.push_back(name);
       return destination ? std::optional<fs::path>(dir / *destination) : std::nullopt;
     };
     services.revealFile = [this](const fs::path& file) { reveal = file; };
+    if (adjust) adjust(services);
     auto view = std::make_unique<ExportDialogView>(state(), nullptr, services);
     view->show();
     return view;
@@ -174,6 +183,151 @@ TEST(ExportDialog, InformationLines) {
   project.state().setTrimRegions({longer});
   EXPECT_EQ(label(*view, "trimmedLine"), "Trimmed: 00:05.000 (1 cuts)");
   EXPECT_EQ(label(*view, "effectiveLine"), "Effective: 00:00.000");
+}
+
+TEST(ExportDialog, TheEffectiveLengthIsThatOfTheOutputTimeline) {
+  Project project;
+  auto view = project.sheet();
+  // The second second plays twice as fast: 1.5 s of output, nothing trimmed.
+  project.state().addSpeedRegion(1.0, 2.0);
+  EXPECT_EQ(label(*view, "durationLine"), "Duration: 00:02.000");
+  EXPECT_EQ(label(*view, "trimmedLine"), "");
+  EXPECT_EQ(label(*view, "effectiveLine"), "Effective: 00:01.500");
+  // Half a second cut before it.
+  project.state().addTrimRegion(0.0, 0.5);
+  EXPECT_EQ(label(*view, "trimmedLine"), "Trimmed: 00:00.500 (1 cuts)");
+  EXPECT_EQ(label(*view, "effectiveLine"), "Effective: 00:01.000");
+}
+
+TEST(ExportDialog, EachFormatShowsWhatItUsesAndSaysWhatItLeavesOut) {
+  Project project;
+  auto view = project.sheet();
+  const auto shown = [&](const char* name) { return part<QCheckBox>(*view, name)->isVisible(); };
+  EXPECT_EQ(label(*view, "formatNotice"), "");
+  EXPECT_TRUE(shown("includeWebcam") && shown("includeCursor") && shown("includeMicAudio"));
+
+  view->setSelectedFormat("GIF");
+  EXPECT_EQ(
+      label(*view, "formatNotice"),
+      "A GIF shows the recording with its background, zoom and webcam. It has no sound and leaves out the "
+      "cursor, clicks, keystrokes, annotations, captions, code typing, rounded corners and the shadow.");
+  EXPECT_TRUE(shown("includeWebcam"));
+  EXPECT_FALSE(shown("includeCursor") || shown("includeMicAudio"));
+
+  view->setSelectedFormat("FCPXML");
+  EXPECT_EQ(label(*view, "formatNotice"), "");
+  EXPECT_FALSE(shown("includeWebcam") || shown("includeCursor") || shown("includeMicAudio"));
+}
+
+TEST(ExportDialog, AWebcamMovieThatCannotBeOpenedIsNamedBeforeTheExport) {
+  Project project(true, 2.0, [](const fs::path& recording) {
+    writeText(recording / "channel-4-webcam-0.mov", "not a movie");
+  });
+  ASSERT_TRUE(project.state().webcamURL());
+  auto view = project.sheet();
+  EXPECT_TRUE(view->webcamUnreadable());
+  const std::string notice = "The webcam movie cannot be opened: the export will leave the webcam out.";
+  EXPECT_EQ(label(*view, "webcamNotice"), notice);
+  view->setSelectedFormat("GIF");
+  EXPECT_EQ(label(*view, "webcamNotice"), notice);
+  // Left out anyway: nothing to say.
+  part<QCheckBox>(*view, "includeWebcam")->setChecked(false);
+  EXPECT_EQ(label(*view, "webcamNotice"), "");
+  part<QCheckBox>(*view, "includeWebcam")->setChecked(true);
+  project.state().setShowWebcam(false);
+  EXPECT_EQ(label(*view, "webcamNotice"), "");
+  project.state().setShowWebcam(true);
+  view->setSelectedFormat("FCPXML");
+  EXPECT_EQ(label(*view, "webcamNotice"), "");
+
+  // A webcam movie that opens gives no notice.
+  Project readable(true, 2.0,
+                   [](const fs::path& recording) { writeMovie(recording / "channel-4-webcam-0.mp4", 2.0); });
+  auto fine = readable.sheet();
+  EXPECT_FALSE(fine->webcamUnreadable());
+  EXPECT_EQ(label(*fine, "webcamNotice"), "");
+}
+
+TEST(ExportDialog, AFinalCutProXmlOfAnUnsavedRecordingAsksToSaveFirst) {
+  Project project;
+  bool unsaved = true;
+  int saves = 0;
+  auto view = project.sheet("Demo.fcpxml", [&](ExportDialogView::Services& services) {
+    services.isUnsavedRecording = [&] { return unsaved; };
+    services.saveProject = [&] { ++saves; };
+  });
+  // Other formats copy the pictures and sound: they export as they are.
+  EXPECT_FALSE(view->needsSaveFirst());
+  EXPECT_TRUE(part<QPushButton>(*view, "exportButton")->isVisible());
+  EXPECT_FALSE(part<QPushButton>(*view, "saveFirstButton")->isVisible());
+
+  view->setSelectedFormat("FCPXML");
+  EXPECT_TRUE(view->needsSaveFirst());
+  EXPECT_EQ(
+      label(*view, "formatNotice"),
+      "This recording hasn't been saved yet. A Final Cut Pro XML points at the recording's files, which "
+      "move into the project package when it is saved: save the project, then export.");
+  EXPECT_FALSE(part<QPushButton>(*view, "exportButton")->isVisible());
+  EXPECT_TRUE(part<QPushButton>(*view, "saveFirstButton")->isVisible());
+  EXPECT_TRUE(part<QPushButton>(*view, "saveFirstButton")->isDefault());
+  // No document points at the working folder.
+  view->startExport();
+  EXPECT_TRUE(project.proposed.empty());
+  EXPECT_FALSE(view->exportComplete());
+  EXPECT_FALSE(fs::exists(project.dir / "Demo.fcpxml"));
+
+  part<QPushButton>(*view, "saveFirstButton")->click();
+  EXPECT_EQ(saves, 1);
+  EXPECT_FALSE(view->isVisible());
+
+  // Once saved, the document is written.
+  unsaved = false;
+  auto saved = project.sheet("Demo.fcpxml", [&](ExportDialogView::Services& services) {
+    services.isUnsavedRecording = [&] { return unsaved; };
+    services.saveProject = [&] { ++saves; };
+  });
+  saved->setSelectedFormat("FCPXML");
+  EXPECT_FALSE(saved->needsSaveFirst());
+  saved->startExport();
+  EXPECT_TRUE(saved->exportComplete());
+  EXPECT_TRUE(fs::exists(project.dir / "Demo.fcpxml"));
+}
+
+TEST(ExportDialog, TheEditorWindowTellsAnUnsavedRecordingAndSavesIt) {
+  TempDir dir;
+  const fs::path working = dir / "InProgress";
+  ui::ContentViewParts parts;
+  parts.exportSheet = [&](EditorState& state, QWidget* parent) -> QDialog* {
+    ExportDialogView::Services services;
+    services.chooseDestination = [&](const ui::ExportFormat&, const std::string& name) {
+      return std::optional<fs::path>(dir / name);
+    };
+    return new ExportDialogView(state, parent, services);
+  };
+  for (const bool temporary : {true, false}) {
+    SCOPED_TRACE(temporary);
+    const fs::path folder = temporary ? working / "Recording 1" : dir / "Demo.korvane";
+    auto w = openWindow(makePackage(folder), working, parts);
+    int saveRequests = 0;
+    QObject::connect(w->controller.get(), &ui::EditorWindowController::saveRequested,
+                     [&] { ++saveRequests; });
+    w->child("exportButton")->click();
+    auto* sheet = w->window()->findChild<ExportDialogView*>();
+    ASSERT_NE(sheet, nullptr);
+    sheet->setSelectedFormat("FCPXML");
+    EXPECT_EQ(sheet->needsSaveFirst(), temporary);
+    if (temporary) {
+      part<QPushButton>(*sheet, "saveFirstButton")->click();
+      // Asked for once the sheet has closed.
+      EXPECT_EQ(saveRequests, 0);
+      EXPECT_TRUE(pumpUntil([&] { return saveRequests == 1; }));
+    } else {
+      sheet->startExport();
+      EXPECT_TRUE(sheet->exportComplete());
+      EXPECT_EQ(saveRequests, 0);
+      sheet->accept();
+    }
+  }
 }
 
 TEST(ExportDialog, FinalCutProXmlCompletesAtOnce) {
