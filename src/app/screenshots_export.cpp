@@ -21,6 +21,10 @@ void shootExportSheet(EditorState& state, QWidget* window,
     return std::optional<std::filesystem::path>(std::filesystem::path(folder.path().toStdString()) / name);
   };
   services.revealFile = [](const std::filesystem::path&) {};
+  // The sample is a saved package; for one view it stands for a recording never saved.
+  bool unsaved = false;
+  services.isUnsavedRecording = [&unsaved] { return unsaved; };
+  services.saveProject = [] {};
   auto* sheet = new ui::ExportDialogView(state, window, services);
   sheet->setWindowModality(Qt::WindowModal);
   sheet->open();
@@ -28,6 +32,11 @@ void shootExportSheet(EditorState& state, QWidget* window,
   sheet->setSelectedFPS(15);
   shoot(window, "export-sheet");
 
+  unsaved = true;
+  sheet->setSelectedFormat("FCPXML");
+  shoot(window, "export-save-first");
+  unsaved = false;
+  sheet->setSelectedFormat("MP4");
   sheet->setSelectedFormat("FCPXML");
   sheet->startExport();
   shoot(window, "export-complete");

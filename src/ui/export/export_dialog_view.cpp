@@ -278,7 +278,8 @@ void ExportDialogView::buildSettingsForm(QWidget* page) {
   webcamNotice_->setWordWrap(true);
   webcamNotice_->setText("The webcam movie cannot be opened: the export will leave the webcam out.");
   form->addWidget(webcamNotice_);
-  form->addWidget(divider(page));
+  switchesDivider_ = divider(page);
+  form->addWidget(switchesDivider_);
 
   auto* info = new QHBoxLayout();
   auto* lines = new QVBoxLayout();
@@ -450,6 +451,7 @@ void ExportDialogView::refresh() {
   micSwitch_->setChecked(includeMicAudio_);
   micSwitch_->setEnabled(state_.micAudioURL().has_value());
   micSwitch_->setVisible(movie);
+  switchesDivider_->setVisible(movie || gif);
 
   if (shown == 0) refreshInformation();
   if (const std::optional<ExportResolution> row = findResolution(resolutions_, selectedResolution_)) {

@@ -184,6 +184,7 @@ class ExportDialogView : public QDialog {
   QLabel* outputLine_ = nullptr;
   QLabel* formatNotice_ = nullptr;
   QLabel* webcamNotice_ = nullptr;
+  QWidget* switchesDivider_ = nullptr;
   QLabel* errorLine_ = nullptr;
   QLabel* cancelledLine_ = nullptr;
   QPushButton* exportButton_ = nullptr;
