@@ -8,6 +8,7 @@
 
 #include <system_error>
 
+#include "app/attached_devices.h"
 #include "app/editor_parts.h"
 #include "app/recording_panel_adapter.h"
 #include "capture/app_state.h"
@@ -72,7 +73,11 @@ namespace {
 
 // The X11 capture platform every recording of the process uses.
 X11CapturePlatform& capturePlatform() {
-  static X11CapturePlatform platform(DisplayManager::shared(), WindowManager::shared());
+  static X11CapturePlatform platform(DisplayManager::shared(), WindowManager::shared(), [] {
+    X11CapturePlatform::Options options;
+    options.iosDevices = AttachedDevices::standardSource();
+    return options;
+  }());
   return platform;
 }
 

@@ -3,6 +3,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include "app/attached_devices.h"
 #include "capture/app_state.h"
 #include "platform/x11/window_manager.h"
 #include "ui/recording/panel_windows.h"
@@ -55,6 +56,11 @@ RecordingPanelFactory standardRecordingPanel(CapturePlatform& platform, DesktopI
     ui::recording::RecordingPanelServices services =
         ui::recording::RecordingPanelServices::standard(context.appState, platform);
     services.desktopIcons = desktopIcons;
+    services.iosDevices = [] { return AttachedDevices::shared().devices(); };
+    services.watchIOSDevices = [](std::function<void()> changed) {
+      QObject::connect(&AttachedDevices::shared(), &AttachedDevices::changed, &AttachedDevices::shared(),
+                       std::move(changed));
+    };
     return std::make_unique<PanelAdapter>(std::move(context), std::move(services));
   };
 }

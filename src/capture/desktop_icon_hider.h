@@ -14,6 +14,8 @@ class DesktopIconBackend {
   virtual ~DesktopIconBackend() = default;
   // A short name for the log ("gsettings", "xfconf", "none").
   virtual std::string name() const = 0;
+  // Whether this desktop has a way to hide its icons at all (a switch can still fail).
+  virtual bool canHide() const { return true; }
   // Hides the icons. On success, what show() needs to put them back as they were (kept across
   // launches); none when they could not be hidden.
   virtual std::optional<std::string> hide() = 0;
@@ -38,6 +40,8 @@ class DesktopIconHider {
 
   // What this application last did to the icons (true: hidden).
   bool isHidden() const { return isHidden_; }
+  // Whether the desktop has a way to hide them.
+  bool canHide() const { return backend_->canHide(); }
   // Hides (true) or shows (false) the icons unless they already are so; returns whether the
   // icons now are as asked.
   bool setHidden(bool hidden);

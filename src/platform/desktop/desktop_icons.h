@@ -53,6 +53,7 @@ class XfconfIconBackend : public DesktopIconBackend {
 class NoIconBackend : public DesktopIconBackend {
  public:
   std::string name() const override { return "none"; }
+  bool canHide() const override { return false; }
   std::optional<std::string> hide() override;
   bool show(const std::string&) override { return true; }
 };

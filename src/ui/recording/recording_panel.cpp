@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScreen>
 #include <QSettings>
 #include <QShowEvent>
@@ -43,6 +44,9 @@ const QColor kPrimary(236, 236, 240);
 const QColor kSecondary(150, 150, 158);
 const QColor kRed(255, 69, 58);
 constexpr int kRestoreMeterDelayMs = 500;
+// The desktop icon toggle's tooltip where it is off for good.
+constexpr const char* kNoDesktopIconSwitch =
+    "This desktop has no setting that hides its icons (Cinnamon, XFCE and GNOME before 3.28 have one)";
 
 QString text(const std::string& s) {
   return QString::fromStdString(s);
@@ -177,6 +181,12 @@ HUDContentView::HUDContentView(RecordingPanelServices services, QWidget* parent)
     connect(services_.displays, &DisplayManager::availableDisplaysChanged, this, [this] { refresh(); });
     connect(services_.displays, &DisplayManager::selectedDisplayChanged, this, [this] { refresh(); });
   }
+  if (services_.watchIOSDevices)
+    services_.watchIOSDevices([panel = QPointer<HUDContentView>(this)] {
+      if (panel) panel->refresh();
+    });
+  // Icons an earlier run left hidden and that could not be shown again count as hidden.
+  if (services_.desktopIcons) appState_.setHideDesktopIcons(services_.desktopIcons->isHidden());
   refresh();
 }
 
@@ -421,8 +431,12 @@ void HUDContentView::refresh() {
   systemAudioMenu_->setText("System audio");
 
   const bool hidden = appState_.hideDesktopIcons();
+  const bool canHide = services_.desktopIcons && services_.desktopIcons->canHide();
   setSymbol(iconToggle_, hidden ? "eye.slash" : "eye", hidden ? kPrimary : kSecondary, 14);
-  iconToggle_->setToolTip(hidden ? "Show desktop icons" : "Hide desktop icons");
+  iconToggle_->setEnabled(canHide || hidden);
+  iconToggle_->setToolTip(!canHide && !hidden ? kNoDesktopIconSwitch
+                          : hidden            ? "Show desktop icons"
+                                              : "Hide desktop icons");
 
   const ControlState state = controlState();
   recordButton_->setVisible(state == ControlState::idle || state == ControlState::starting);
@@ -575,9 +589,15 @@ void HUDContentView::chooseSystemAudio(bool enabled) {
 }
 
 void HUDContentView::toggleDesktopIcons() {
+  DesktopIconHider* icons = services_.desktopIcons;
   const bool hidden = !appState_.hideDesktopIcons();
-  appState_.setHideDesktopIcons(hidden);
-  if (services_.desktopIcons) services_.desktopIcons->setHidden(hidden);
+  if (!icons || (hidden && !icons->canHide())) return;
+  const bool done = icons->setHidden(hidden);
+  // The toggle shows what the desktop really does.
+  appState_.setHideDesktopIcons(icons->isHidden());
+  if (!done)
+    setError(hidden ? "The desktop icons could not be hidden."
+                    : "The desktop icons could not be shown again.");
 }
 
 // --- pickers ----------------------------------------------------------------------------------

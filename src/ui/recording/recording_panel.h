@@ -58,6 +58,9 @@ struct RecordingPanelServices {
   std::shared_ptr<camera::CameraDirectory> cameras;
   // The attached iPhones and iPads, read at every redraw of the row; none: there are none.
   std::function<std::vector<IOSDeviceInfo>()> iosDevices;
+  // Calls `changed` on the main thread whenever the attached devices change, for as long as
+  // the process runs; none: they never change.
+  std::function<void(std::function<void()> changed)> watchIOSDevices;
   LevelStreamFactory levelStreams;   // the microphone meter
   WindowListSource pickableWindows;  // none: the X display's windows
   // The display a screen shows, for the area selection; none: the display whose frame is the

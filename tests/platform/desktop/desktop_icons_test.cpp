@@ -107,7 +107,9 @@ esac
 TEST(DesktopIconBackends, AToolThatFailsHidesNothing) {
   FakeTool tool("xfconf-query", "exit 1\n");
   EXPECT_FALSE(XfconfIconBackend(tool.path()).hide());
+  EXPECT_TRUE(XfconfIconBackend(tool.path()).canHide()) << "a switch that failed once may work later";
   EXPECT_FALSE(NoIconBackend().hide());
+  EXPECT_FALSE(NoIconBackend().canHide());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "capture/desktop_icon_hider.h"
 #include "capture/recording_engine.h"
 #include "capture/session_writer.h"
 #include "panel_rig.h"
@@ -239,7 +240,7 @@ TEST(RecordingPanel, WindowSitsTopCentreClicksActivateOnlyWhileIdleAndItIsLeftOu
   EXPECT_TRUE(rig.registry.excludedWindowNumbers().empty());
 }
 
-TEST(RecordingPanel, MenusLabelsAndTheDesktopIconToggle) {
+TEST(RecordingPanel, MenusAndLabels) {
   const std::pair<QString, QString> cameraNames[] = {{"FourteenChars!", "FourteenChars!"},
                                                      {"FifteenChars!!!", "FifteenChars..."}};
   for (const auto& [name, shown] : cameraNames) EXPECT_EQ(shortCameraName(name), shown);
@@ -275,17 +276,72 @@ TEST(RecordingPanel, MenusLabelsAndTheDesktopIconToggle) {
   EXPECT_EQ(panel.systemAudioMenuButton()->property("symbolName").toString(), "speaker.slash");
   EXPECT_FALSE(rig.settings.value("lastSystemAudioEnabled").toBool());
 
-  // The toggle starts off, as the icons are shown.
-  EXPECT_FALSE(rig.state.hideDesktopIcons());
-  EXPECT_EQ(panel.desktopIconToggle()->toolTip(), "Hide desktop icons");
-  panel.toggleDesktopIcons();
-  EXPECT_TRUE(rig.state.hideDesktopIcons());
-  EXPECT_EQ(panel.desktopIconToggle()->toolTip(), "Show desktop icons");
-
   // An unknown camera shows no preview and says so.
   rig.state.cameraPreview().show("no-such-camera");
   EXPECT_FALSE(rig.state.cameraPreview().isShowing());
   EXPECT_TRUE(rig.logged("CameraPreview: device not found: no-such-camera"));
+}
+
+// A desktop's icon switch that works, fails, or does not exist.
+class IconSwitch : public DesktopIconBackend {
+ public:
+  enum class Kind { works, fails, none };
+  explicit IconSwitch(Kind kind) : kind_(kind) {}
+  std::string name() const override { return "test"; }
+  bool canHide() const override { return kind_ != Kind::none; }
+  std::optional<std::string> hide() override {
+    if (kind_ != Kind::works) return std::nullopt;
+    return std::string("shown");
+  }
+  bool show(const std::string&) override { return kind_ == Kind::works; }
+
+ private:
+  Kind kind_;
+};
+
+TEST(RecordingPanel, TheDesktopIconToggleShowsWhatTheDesktopDid) {
+  const QString noSwitch =
+      "This desktop has no setting that hides its icons (Cinnamon, XFCE and GNOME before 3.28 have one)";
+  {
+    PanelRig rig;
+    DesktopIconHider hider(std::make_shared<IconSwitch>(IconSwitch::Kind::works), rig.settings);
+    rig.services.desktopIcons = &hider;
+    HUDContentView& panel = rig.panel();
+    // Off while the icons are shown.
+    EXPECT_FALSE(rig.state.hideDesktopIcons());
+    EXPECT_TRUE(panel.desktopIconToggle()->isEnabled());
+    EXPECT_EQ(panel.desktopIconToggle()->toolTip(), "Hide desktop icons");
+    panel.toggleDesktopIcons();
+    EXPECT_TRUE(rig.state.hideDesktopIcons());
+    EXPECT_TRUE(hider.isHidden());
+    EXPECT_EQ(panel.desktopIconToggle()->toolTip(), "Show desktop icons");
+    panel.toggleDesktopIcons();
+    EXPECT_FALSE(rig.state.hideDesktopIcons());
+    EXPECT_FALSE(panel.errorMessage());
+  }
+  {
+    // The switch is there but refuses: the toggle stays off and the panel says so.
+    PanelRig rig;
+    DesktopIconHider hider(std::make_shared<IconSwitch>(IconSwitch::Kind::fails), rig.settings);
+    rig.services.desktopIcons = &hider;
+    HUDContentView& panel = rig.panel();
+    panel.toggleDesktopIcons();
+    EXPECT_FALSE(rig.state.hideDesktopIcons());
+    EXPECT_EQ(panel.desktopIconToggle()->property("symbolName").toString(), "eye");
+    EXPECT_EQ(panel.errorMessage(), "The desktop icons could not be hidden.");
+  }
+  for (const bool withHider : {true, false}) {
+    // No way to hide them here (GNOME's own desktop): off for good, and the tooltip says why.
+    SCOPED_TRACE(withHider);
+    PanelRig rig;
+    DesktopIconHider hider(std::make_shared<IconSwitch>(IconSwitch::Kind::none), rig.settings);
+    if (withHider) rig.services.desktopIcons = &hider;
+    HUDContentView& panel = rig.panel();
+    EXPECT_FALSE(panel.desktopIconToggle()->isEnabled());
+    EXPECT_EQ(panel.desktopIconToggle()->toolTip(), noSwitch);
+    panel.toggleDesktopIcons();
+    EXPECT_FALSE(rig.state.hideDesktopIcons());
+  }
 }
 
 TEST(RecordingPanel, QuittingWhileRecordingFinishesTheRecordingFirst) {
@@ -309,9 +365,18 @@ TEST(RecordingPanel, QuittingWhileRecordingFinishesTheRecordingFirst) {
 
 TEST(RecordingPanel, SourceMenuWithADisplayAndAnAttachedIPad) {
   PanelRig rig;
-  rig.services.iosDevices = [] { return std::vector<IOSDeviceInfo>{{"ipad-1", "Test iPad", 0, 0}}; };
+  auto attached = std::make_shared<std::vector<IOSDeviceInfo>>();
+  std::function<void()> devicesChanged;
+  rig.services.iosDevices = [attached] { return *attached; };
+  rig.services.watchIOSDevices = [&](std::function<void()> changed) { devicesChanged = std::move(changed); };
   HUDContentView& panel = rig.panel();
   panel.restoreChoices();
+  EXPECT_FALSE(panel.sourceMenuPresent());
+  EXPECT_TRUE(panel.sourceMenuButton()->isHidden());
+  // The iPad is attached while the panel shows: the source menu comes.
+  ASSERT_TRUE(devicesChanged);
+  *attached = {{"ipad-1", "Test iPad", 0, 0}};
+  devicesChanged();
   ASSERT_TRUE(panel.sourceMenuPresent());
   EXPECT_FALSE(panel.sourceMenuButton()->isHidden());
   QStringList entries;
