@@ -4,6 +4,7 @@
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <mutex>
 
@@ -20,8 +21,31 @@ struct SharedLevel {
   std::mutex mutex;
   std::unique_ptr<LevelStream> stream;
   std::optional<std::string> requested;  // the input the stream was opened for
+  bool opened = false;                   // a stream was asked for since the last shutdown()
+  std::chrono::steady_clock::time_point lastAttempt;
+  bool failureLogged = false;
   std::shared_ptr<AudioLevelMeter> meter = std::make_shared<AudioLevelMeter>();
 };
+
+// With the lock held: opens the stream for `deviceID` (the old one goes first, so that the
+// peak collected from here on is the new stream's). Of the attempts to reconnect, only the
+// first failure is logged.
+void openStream(SharedLevel& s, const LevelStreamFactory& factory, const std::optional<std::string>& deviceID,
+                bool reconnecting = false) {
+  s.stream.reset();
+  s.requested = deviceID;
+  s.opened = true;
+  s.lastAttempt = std::chrono::steady_clock::now();
+  try {
+    s.stream = factory(deviceID, s.meter);
+    s.failureLogged = false;
+  } catch (const std::exception& e) {
+    if (!reconnecting || !s.failureLogged)
+      qCWarning(lcLevelMonitor).noquote() << "AudioLevelMonitor: failed to start:" << e.what();
+    s.failureLogged = true;
+  }
+  s.meter->takePeak();
+}
 
 SharedLevel& shared() {
   static SharedLevel* level = new SharedLevel;  // never released, like the process's other singletons
@@ -49,18 +73,8 @@ void AudioLevelMonitor::start(const std::optional<std::string>& deviceID) {
   {
     SharedLevel& s = shared();
     std::lock_guard lock(s.mutex);
-    if (!s.stream || s.requested != deviceID) {
-      // Another input: the stream is made anew for it (the old one goes first, so that the
-      // peak collected from here on is the new input's).
-      s.stream.reset();
-      s.requested = deviceID;
-      try {
-        s.stream = factory_(deviceID, s.meter);
-      } catch (const std::exception& e) {
-        qCWarning(lcLevelMonitor).noquote() << "AudioLevelMonitor: failed to start:" << e.what();
-      }
-      s.meter->takePeak();
-    }
+    // Another input (or none running): the stream is made anew for it.
+    if (!s.stream || s.stream->ended() || s.requested != deviceID) openStream(s, factory_, deviceID);
   }
   firstPoll_.start();
   setMonitoring(true);
@@ -81,6 +95,7 @@ void AudioLevelMonitor::shutdown() {
     std::lock_guard lock(s.mutex);
     old = std::move(s.stream);
     s.requested.reset();
+    s.opened = false;
   }
 }
 
@@ -91,7 +106,18 @@ std::optional<std::string> AudioLevelMonitor::meteredDeviceID() {
 }
 
 void AudioLevelMonitor::poll() {
-  const float peak = shared().meter->takePeak();
+  SharedLevel& s = shared();
+  {
+    std::lock_guard lock(s.mutex);
+    const bool gone = !s.stream || s.stream->ended();
+    if (gone && s.opened &&
+        std::chrono::steady_clock::now() - s.lastAttempt >= std::chrono::milliseconds(kReconnectMs)) {
+      if (s.stream)
+        qCInfo(lcLevelMonitor).noquote() << "AudioLevelMonitor: the input's stream ended; reconnecting";
+      openStream(s, factory_, s.requested, true);
+    }
+  }
+  const float peak = s.meter->takePeak();
   setLevel(std::clamp(peak > level_ ? peak : level_ * kDecay, 0.0f, 1.0f));
 }
 

@@ -21,6 +21,8 @@ class LevelStream {
   virtual ~LevelStream() = default;
   // The input it measures (the source's id), once known.
   virtual std::optional<std::string> deviceID() const = 0;
+  // The stream ended by itself (the input or the sound server went away): nothing more comes.
+  virtual bool ended() const { return false; }
 };
 
 // Opens the level stream of an input (none: the default input). Throws std::exception when
@@ -34,7 +36,9 @@ using LevelStreamFactory = std::function<std::unique_ptr<LevelStream>(
 //
 // All monitors share one level stream and one peak, which live until shutdown(). A start
 // for another input than the stream's rebuilds the stream for that input, so the meter
-// shows the device chosen. Main thread only.
+// shows the device chosen. While a monitor runs, a stream that ended by itself (the sound
+// server restarted, the input was unplugged) or could not be opened is opened again at most
+// every kReconnectMs, so the meter comes back with the server. Main thread only.
 class AudioLevelMonitor : public QObject {
   Q_OBJECT
 
@@ -42,6 +46,7 @@ class AudioLevelMonitor : public QObject {
   static constexpr int kFirstPollMs = 300;
   static constexpr int kPollMs = 66;
   static constexpr float kDecay = 0.7f;
+  static constexpr int kReconnectMs = 1000;
 
   explicit AudioLevelMonitor(LevelStreamFactory factory, QObject* parent = nullptr);
   ~AudioLevelMonitor() override;
@@ -59,7 +64,8 @@ class AudioLevelMonitor : public QObject {
   // The input the shared stream measures, while one runs.
   static std::optional<std::string> meteredDeviceID();
 
-  // One poll: takes the peak collected since the last one into `level`. The timer calls it.
+  // One poll: takes the peak collected since the last one into `level`, after opening the
+  // shared stream again when it is gone (see above). The timer calls it.
   void poll();
 
  signals:

@@ -20,6 +20,7 @@ class PulseLevelStream : public LevelStream {
   PulseLevelStream(const std::optional<std::string>& deviceID, std::shared_ptr<AudioSink> sink,
                    std::string server = {});
   std::optional<std::string> deviceID() const override;
+  bool ended() const override { return stream_.ended(); }
 
   // A factory for AudioLevelMonitor.
   static LevelStreamFactory factory(std::string server = {});

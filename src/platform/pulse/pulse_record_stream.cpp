@@ -72,9 +72,10 @@ PulseRecordStream::~PulseRecordStream() {
   stop();
 }
 
-void PulseRecordStream::start(BlockHandler handler) {
+void PulseRecordStream::start(BlockHandler handler, EndHandler ended) {
   if (!input_ || stream_) return;
   handler_ = std::move(handler);
+  endHandler_ = std::move(ended);
   PulseClient::Lock lock(*client_);
   const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<std::uint32_t>(input_->sampleRate),
                             static_cast<std::uint8_t>(input_->channels)};
@@ -85,8 +86,7 @@ void PulseRecordStream::start(BlockHandler handler) {
   stream_ = pa_stream_new(client_->context(), options_.streamName.c_str(), &spec, &map);
   if (!stream_) throw std::runtime_error("cannot make the record stream: " + client_->lastError());
   pa_stream_set_state_callback(
-      stream_, [](pa_stream*, void* self) { static_cast<PulseRecordStream*>(self)->client_->signal(); },
-      this);
+      stream_, [](pa_stream*, void* self) { static_cast<PulseRecordStream*>(self)->handleState(); }, this);
   pa_stream_set_read_callback(
       stream_,
       [](pa_stream*, std::size_t, void* self) { static_cast<PulseRecordStream*>(self)->handleReadable(); },
@@ -112,11 +112,25 @@ void PulseRecordStream::start(BlockHandler handler) {
     fail("cannot record from " + input_->id + ": " + client_->lastError());
   if (!client_->waitUntilReady(stream_))
     fail("cannot record from " + input_->id + ": " + client_->lastError());
+  running_ = true;
+}
+
+void PulseRecordStream::handleState() {
+  const pa_stream_state_t state = pa_stream_get_state(stream_);
+  if (running_ && !PA_STREAM_IS_GOOD(state) && !ended_.exchange(true)) {
+    // With the server gone the stream fails with the connection; an unplugged source kills it.
+    const std::string reason = client_->lastError();
+    qCWarning(lcRecordStream).noquote() << "PulseRecordStream:" << options_.streamName.c_str() << "from"
+                                        << input_->id.c_str() << "ended:" << reason.c_str();
+    if (endHandler_) endHandler_(reason);
+  }
+  client_->signal();
 }
 
 void PulseRecordStream::stop() {
   if (!stream_) return;
   PulseClient::Lock lock(*client_);
+  running_ = false;
   pa_stream_set_read_callback(stream_, nullptr, nullptr);
   pa_stream_set_state_callback(stream_, nullptr, nullptr);
   pa_stream_disconnect(stream_);

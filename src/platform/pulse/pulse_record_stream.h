@@ -3,6 +3,7 @@
 // One record stream from a PulseAudio source, as 32-bit float blocks handed to a callback on
 // the client's thread. The microphone and the level meter both record this way.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -48,13 +49,22 @@ class PulseRecordStream {
   // The input recorded from, with the format of the stream (not of the source).
   const std::optional<AudioDeviceInfo>& input() const { return input_; }
 
+  // Why a started stream ended by itself: the source went away (unplugged, its module
+  // unloaded) or the connection to the server broke (the server ended or restarted).
+  using EndHandler = std::function<void(const std::string& reason)>;
+
   // Starts recording into `handler`; throws std::runtime_error when the stream cannot be made.
-  // Does nothing without an input.
-  void start(BlockHandler handler);
+  // Does nothing without an input. When the stream later ends by itself, `ended` is called
+  // once on the client's thread (no block follows) and ended() holds from then on.
+  void start(BlockHandler handler, EndHandler ended = {});
   // Stops; no block is handed over once it returns. Safe to call twice.
   void stop();
 
+  // The started stream ended by itself; a stop() asked for does not count.
+  bool ended() const { return ended_.load(); }
+
  private:
+  void handleState();
   void handleReadable();
   std::int64_t capturedAt(std::int64_t now) const;
 
@@ -63,6 +73,9 @@ class PulseRecordStream {
   std::optional<AudioDeviceInfo> input_;
   pa_stream* stream_ = nullptr;
   BlockHandler handler_;
+  EndHandler endHandler_;
+  bool running_ = false;  // under the loop's lock: started, not yet stopped
+  std::atomic<bool> ended_{false};
   std::size_t frameBytes_ = 0;
 };
 

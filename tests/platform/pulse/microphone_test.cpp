@@ -210,5 +210,24 @@ TEST(AudioLevelMonitor, RisesOnAnInputAndFollowsAChangeOfInput) {
   EXPECT_FALSE(AudioLevelMonitor::meteredDeviceID());
 }
 
+// A sound server that restarts (as PulseAudio or PipeWire does after an update or a crash)
+// takes the meter's stream with it; the meter comes back once the server is there again, on
+// the same input, without a new start.
+TEST(AudioLevelMonitor, ReconnectsWhenTheServerComesBack) {
+  TestPulseDaemon daemon(inputs());
+  AudioLevelMonitor monitor(PulseLevelStream::factory(daemon.server()));
+  monitor.start(std::string("korvane_sine"));
+  ASSERT_TRUE(processEventsUntil([&] { return monitor.level() > 0.2f; }));
+
+  daemon.stop();
+  ASSERT_TRUE(processEventsUntil([&] { return monitor.level() < 0.01f; }));
+  EXPECT_TRUE(monitor.isMonitoring());
+  daemon.start();
+  ASSERT_TRUE(processEventsUntil([&] { return monitor.level() > 0.2f; }));
+  EXPECT_EQ(AudioLevelMonitor::meteredDeviceID(), "korvane_sine");
+  monitor.stop();
+  AudioLevelMonitor::shutdown();
+}
+
 }  // namespace
 }  // namespace korvane

@@ -36,7 +36,24 @@ inline bool waitFor(const std::function<bool()>& condition,
 class TestPulseDaemon {
  public:
   // `modules`: "module-sine-source source_name=… rate=…", loaded after the null sink.
-  explicit TestPulseDaemon(const std::vector<std::string>& modules) {
+  explicit TestPulseDaemon(const std::vector<std::string>& modules) : modules_(modules) { start(); }
+  ~TestPulseDaemon() { stop(); }
+  TestPulseDaemon(const TestPulseDaemon&) = delete;
+  TestPulseDaemon& operator=(const TestPulseDaemon&) = delete;
+
+  const std::string& server() const { return server_; }
+
+  // Ends the daemon (as a restart of the sound server does) and waits until it is gone.
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+  // Starts it again on the same socket, with the same modules.
+  void start() {
+    if (pid_ > 0) return;
     const std::string dir = runtime_.path().string();
     std::filesystem::create_directories(runtime_.path() / "pulse");
     std::filesystem::permissions(runtime_.path(), std::filesystem::perms::owner_all);
@@ -50,7 +67,7 @@ class TestPulseDaemon {
         "--use-pid-file=no",
         "--load=module-native-protocol-unix socket=" + socket + " auth-anonymous=1",
         "--load=module-null-sink sink_name=korvane_test"};
-    for (const std::string& module : modules) args.push_back("--load=" + module);
+    for (const std::string& module : modules_) args.push_back("--load=" + module);
     std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + dir, "PULSE_RUNTIME_PATH=" + dir + "/pulse",
                                     "HOME=" + dir};
     for (char** e = environ; *e; ++e) {
@@ -75,21 +92,9 @@ class TestPulseDaemon {
       throw std::runtime_error("PulseAudio did not start");
     }
   }
-  ~TestPulseDaemon() { stop(); }
-  TestPulseDaemon(const TestPulseDaemon&) = delete;
-  TestPulseDaemon& operator=(const TestPulseDaemon&) = delete;
-
-  const std::string& server() const { return server_; }
 
  private:
-  void stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-
+  std::vector<std::string> modules_;
   TempDir runtime_;
   pid_t pid_ = -1;
   std::string server_;
