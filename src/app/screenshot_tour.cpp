@@ -47,17 +47,36 @@ using namespace korvane;
 namespace {
 
 // The views written, in order.
+// clang-format off
 const char* const kViews[] = {
-    "editor-window",    "inspector-annotation", "inspector-code-typing",
-    "overlay-arrow",    "overlay-image",        "overlay-caption-keystrokes",
-    "expanded-preview", "save-prompt",          "no-video",
-    "timeline-gain",    "recording-panel",      "recording-camera-menu",
-    "area-selection",   "window-picker",        "teleprompter",
-    "welcome",          "settings-storage",     "about",
-    "import-report",    "inspector-image",      "inspector-keys",
-    "export-sheet",     "export-save-first",    "export-complete",
-    "timeline-lanes",   "timeline-annotations",
+    "editor-window",
+    "inspector-annotation",
+    "inspector-code-typing",
+    "overlay-arrow",
+    "overlay-image",
+    "overlay-caption-keystrokes",
+    "expanded-preview",
+    "save-prompt",
+    "no-video",
+    "timeline-gain",
+    "recording-panel",
+    "recording-camera-menu",
+    "area-selection",
+    "window-picker",
+    "teleprompter",
+    "welcome",
+    "settings-storage",
+    "about",
+    "import-report",
+    "inspector-image",
+    "inspector-keys",
+    "export-sheet",
+    "export-save-first",
+    "export-complete",
+    "timeline-lanes",
+    "timeline-annotations",
 };
+// clang-format on
 
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
