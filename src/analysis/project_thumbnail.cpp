@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "jobs/job.h"
+#include "jobs/package_writes.h"
 #include "platform/media/frame_grabber.h"
 #include "platform/media/media_info.h"
 
@@ -90,7 +91,8 @@ std::optional<std::string> writePNG(const QImage& image, const std::filesystem::
 namespace {
 
 void writeFromRecording(const std::filesystem::path& package) {
-  const std::optional<std::filesystem::path> movie = findScreenRecording(package);
+  // Read where the project is now: Save As may have moved it since the write was asked for.
+  const std::optional<std::filesystem::path> movie = findScreenRecording(packages::whereNow(package));
   if (!movie) return;
 
   const media::Result<media::MediaInfo> info = media::probe(*movie);
@@ -108,8 +110,11 @@ void writeFromRecording(const std::filesystem::path& package) {
 
   const QImage image =
       QImage(frame->pixels.data(), frame->width, frame->height, frame->stride, QImage::Format_RGB32).copy();
-  if (const std::optional<std::string> failure = writePNG(image, package / kFileName))
-    return logFailure(package, *failure);
+  // Into the project's folder where it is by now, never into one that was removed.
+  std::optional<std::string> failure;
+  packages::writeInto(
+      package, [&](const std::filesystem::path& folder) { failure = writePNG(image, folder / kFileName); });
+  if (failure) return logFailure(package, *failure);
 }
 
 }  // namespace

@@ -20,10 +20,12 @@ inline constexpr const char* kFileName = "Preview.png";
 // then other .mov files, then other .mp4 files, each group by name.
 std::optional<std::filesystem::path> findScreenRecording(const std::filesystem::path& package);
 
-// Makes and writes Preview.png. Does nothing when there is no screen
-// recording; otherwise a failure is logged as "ProjectThumbnail: failed to
-// generate for <package folder name>: <reason>" and leaves any earlier
-// preview in place. Blocking: run it away from the main thread.
+// Makes and writes Preview.png, into the package where it is when the image is
+// ready (following a move by Save As; nothing when its folder was removed).
+// Does nothing when there is no screen recording; otherwise a failure is
+// logged as "ProjectThumbnail: failed to generate for <package folder name>:
+// <reason>" and leaves any earlier preview in place. Blocking: run it away
+// from the main thread.
 void write(const std::filesystem::path& package);
 
 // Runs write() as a background job of no owner.

@@ -31,6 +31,7 @@
 #include "capture/audio_level_monitor.h"
 #include "capture/permission_manager.h"
 #include "capture/session_recovery.h"
+#include "jobs/package_writes.h"
 #include "render/frame_snapshot.h"
 #include "ui/editorwindow/editor_window_controller.h"
 #include "ui/editorwindow/temporary_recording.h"
@@ -518,7 +519,14 @@ bool Application::saveProjectAs(ui::EditorWindowController* editor, const fs::pa
                                      "\", so nothing was copied. Your changes are still open."));
     return false;
   }
-  const std::string error = copyPackage(source, destination);
+  std::string error;
+  {
+    // No background write (the preview image) goes into the project while it is copied
+    // and moved: one that ends later goes into the package.
+    const auto hold = packages::holdWrites();
+    error = copyPackage(source, destination);
+    if (error.empty() && temporary) packages::recordMove(source, destination);
+  }
   if (!error.empty()) {
     std::printf("Save As failed: %s\n", error.c_str());
     std::fflush(stdout);
@@ -531,7 +539,14 @@ bool Application::saveProjectAs(ui::EditorWindowController* editor, const fs::pa
     old.release()->deleteLater();
   }
   openEditor(destination, /*reuseOpen=*/false);  // the copy, not an editor of what it replaced
-  if (temporary) ui::removeFolderInside(services_.workingFolder, source);
+  if (temporary) {
+    const auto hold = packages::holdWrites();
+    ui::removeFolderInside(services_.workingFolder, source);
+  }
+  // A copy of a package that stays gets a preview image of its own: the one of the save
+  // above goes into the source, possibly after the copy was made.
+  if (!temporary && services_.editorServices.writeThumbnail)
+    services_.editorServices.writeThumbnail(destination);
   return true;
 }
 

@@ -222,7 +222,11 @@ QMenu* MainMenu::makeTrayMenu() {
 
 void MainMenu::rebuildRecentMenus() {
   QSettings settings;
-  const QStringList recent = readRecentProjects(settings);
+  // A project moved, deleted or never holding a recording is not offered (it stays in the
+  // list: a drive that was away may come back).
+  QStringList recent;
+  for (const QString& path : readRecentProjects(settings))
+    if (holdsRecording(path.toStdString())) recent << path;
   recentMenus_.removeAll(nullptr);
   for (const QPointer<QMenu>& menu : recentMenus_) {
     menu->clear();

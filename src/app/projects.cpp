@@ -62,6 +62,14 @@ std::optional<HandedIn> chooseHandedIn(const std::vector<fs::path>& paths) {
   return std::nullopt;
 }
 
+bool holdsRecording(const fs::path& folder) {
+  for (const char* name : {"channel-2-display-0.mov", "channel-2-display-0.mp4"}) {
+    std::error_code ec;
+    if (fs::is_regular_file(folder / "recording" / name, ec)) return true;
+  }
+  return false;
+}
+
 std::optional<fs::path> newestRecording(const fs::path& workingFolder, std::string* why) {
   std::error_code ec;
   fs::directory_iterator it(workingFolder, ec);
@@ -79,7 +87,7 @@ std::optional<fs::path> newestRecording(const fs::path& workingFolder, std::stri
     const fs::path path = it->path();
     if (path.filename().string().starts_with(".")) continue;
     std::error_code entryError;
-    if (!it->is_directory(entryError) || entryError) continue;
+    if (!it->is_directory(entryError) || entryError || !holdsRecording(path)) continue;
     fs::file_time_type time = fs::last_write_time(path, entryError);
     if (entryError) time = fs::file_time_type::min();
     entries.push_back({path, time});

@@ -42,8 +42,13 @@ struct HandedIn {
 // Extensions are compared case-sensitively.
 std::optional<HandedIn> chooseHandedIn(const std::vector<std::filesystem::path>& paths);
 
-// The newest folder (by modification time) of the working folder, hidden entries skipped;
-// equal times keep the name order. Nothing, with the line to log in `why`, when there is none.
+// Whether the folder holds a recording the editor can open: a screen recording in its
+// "recording" folder.
+bool holdsRecording(const std::filesystem::path& folder);
+
+// The newest folder (by modification time) of the working folder that holds a recording,
+// hidden entries skipped; equal times keep the name order. Nothing, with the line to log in
+// `why`, when there is none.
 std::optional<std::filesystem::path> newestRecording(const std::filesystem::path& workingFolder,
                                                      std::string* why = nullptr);
 

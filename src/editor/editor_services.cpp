@@ -8,6 +8,7 @@
 #include "analysis/waveform_data.h"
 #include "editor/editor_internal.h"
 #include "jobs/job.h"
+#include "jobs/package_writes.h"
 #include "platform/media/media_info.h"
 #include "platform/player/file_media_player.h"
 
@@ -63,10 +64,16 @@ EditorServices EditorServices::standard() {
         "music import",
         [source, copy] {
           std::error_code error;
-          if (pathExists(copy)) fs::remove(copy, error);
-          if (!error) fs::copy_file(source, copy, error);
+          fs::path written;
+          // Never into a project folder that Save As removed meanwhile.
+          const bool there = packages::writeInto(copy.parent_path(), [&](const fs::path& folder) {
+            written = folder / copy.filename();
+            if (pathExists(written)) fs::remove(written, error);
+            if (!error) fs::copy_file(source, written, error);
+          });
+          if (!there) return CopiedMusic{"the project's folder is no longer there", 0};
           if (error) return CopiedMusic{error.message(), 0};
-          return CopiedMusic{std::nullopt, probeAudioDuration(copy)};
+          return CopiedMusic{std::nullopt, probeAudioDuration(written)};
         },
         std::move(done), CopiedMusic{"the copy could not be made", 0});
   };

@@ -4,6 +4,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSettings>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <fstream>
 
+#include "app/main_menu.h"
 #include "app/projects.h"
 #include "app_fixture.h"
 
@@ -99,10 +101,19 @@ TEST(OpenLastProject, NewestFolderOfTheWorkingFolder) {
 
   const auto now = fs::file_time_type::clock::now();
   for (auto [name, age] : {std::pair{"recording-a", 30}, {"recording-b", 10}, {"recording-c", 20}}) {
-    fs::create_directories(dir / "work" / name);
+    fs::create_directories(dir / "work" / name / "recording");
+    std::ofstream(dir / "work" / name / "recording" / "channel-2-display-0.mov") << "movie";
     fs::last_write_time(dir / "work" / name, now - std::chrono::seconds(age));
   }
   fs::last_write_time(dir / "work" / ".hidden", now);
+  EXPECT_EQ(app::newestRecording(dir / "work"), dir / "work" / "recording-b");
+
+  // Newer folders without a recording (one left with only its preview image) are passed over.
+  fs::create_directories(dir / "work" / "ghost");
+  std::ofstream(dir / "work" / "ghost" / "Preview.png") << "png";
+  fs::create_directories(dir / "work" / "empty" / "recording");
+  fs::last_write_time(dir / "work" / "ghost", now);
+  fs::last_write_time(dir / "work" / "empty", now);
   EXPECT_EQ(app::newestRecording(dir / "work"), dir / "work" / "recording-b");
 }
 
@@ -235,6 +246,51 @@ TEST_F(ProjectsTest, SaveAsMovesATemporaryRecordingIntoAPackage) {
   EXPECT_EQ(application->editors().size(), 1u);
   EXPECT_EQ(application->currentEditor(), reopened);
   EXPECT_TRUE(reopened->window()->isVisible());
+}
+
+TEST_F(ProjectsTest, SaveAsLeavesNoGhostOfTheRecordingBehindItsBackgroundWork) {
+  // The real preview image writer, started by the save that Save As makes.
+  application.reset();
+  app::AppServices services = harness.services();
+  services.editorServices.writeThumbnail = EditorServices::standard().writeThumbnail;
+  application = std::make_unique<Application>(services);
+  application->start();
+  const fs::path source = harness.workingFolder / "recording-1";
+  const fs::path destination = harness.dir / "Saved.korvane";
+  auto* editor = open(source);
+  ASSERT_TRUE(application->saveProjectAs(editor, destination));
+
+  // Every job done: the recording's folder is gone for good and its preview image went with
+  // the project, so Open Last Project finds nothing to open.
+  QThreadPool::globalInstance()->waitForDone();
+  settle();
+  EXPECT_FALSE(fs::exists(source));
+  EXPECT_TRUE(fs::exists(destination / "Preview.png"));
+  application->openLastProject();
+  EXPECT_EQ(application->editors().size(), 1u);
+  EXPECT_EQ(application->currentEditor()->editorState().sessionDirectory(), destination);
+
+  // Save As of that package to another: both keep their preview image.
+  const fs::path copy = harness.dir / "Copy.korvane";
+  fs::remove(destination / "Preview.png");
+  ASSERT_TRUE(application->saveProjectAs(application->currentEditor(), copy));
+  QThreadPool::globalInstance()->waitForDone();
+  settle();
+  EXPECT_TRUE(fs::exists(destination / "Preview.png"));
+  EXPECT_TRUE(fs::exists(copy / "Preview.png"));
+}
+
+TEST_F(ProjectsTest, OpenRecentListsOnlyFoldersThatHoldARecording) {
+  open(harness.dir / "A.korvane");
+  open(harness.dir / "B.korvane");
+  fs::remove_all(harness.dir / "A.korvane" / "recording");
+  application->clearRecentProjects();
+  QSettings().setValue(app::kRecentProjectsKey,
+                       QStringList{QString::fromStdString((harness.dir / "A.korvane").string()),
+                                   QString::fromStdString((harness.dir / "B.korvane").string()),
+                                   QString::fromStdString((harness.dir / "Gone.korvane").string())});
+  application->mainMenu().rebuildRecentMenus();
+  EXPECT_EQ(recentMenuTitles(), (QStringList{"B.korvane", "-", "Clear Menu"}));
 }
 
 TEST_F(ProjectsTest, SaveAsReplacesAnOtherPackageOnlyWhenTheCopyIsWhole) {
