@@ -57,6 +57,7 @@ void EditorState::importBackgroundMusic(const Path& source, std::optional<double
   if (!services_.copyMusic) {
     editorLog("importBackgroundMusic: failed to copy " + sourceName + ": no importer");
     if (done) done(std::nullopt);
+    emit musicImportFailed(QString::fromStdString(sourceName), "Music cannot be imported here.");
     return;
   }
   QPointer<EditorState> self(this);
@@ -73,6 +74,9 @@ void EditorState::importBackgroundMusic(const Path& source, std::optional<double
         if (copied.error) {
           editorLog("importBackgroundMusic: failed to copy " + sourceName + ": " + *copied.error);
           if (done) done(std::nullopt);
+          emit self->musicImportFailed(
+              QString::fromStdString(sourceName),
+              QString::fromStdString("It could not be copied into the project: " + *copied.error + "."));
           return;
         }
         self->continueMusicImport(copy, name, sourceName, atTime, copied.seconds, done);
@@ -96,6 +100,8 @@ void EditorState::continueMusicImport(const Path& copy, const std::string& name,
     std::error_code ignored;
     fs::remove(copy, ignored);
     if (done) done(std::nullopt);
+    emit musicImportFailed(QString::fromStdString(sourceName),
+                           "It would start at the end of the recording, where nothing is left to play it.");
     return;
   }
 

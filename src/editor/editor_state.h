@@ -402,7 +402,8 @@ class EditorState : public QObject {
   // length off the main thread and then adds a music region at `atTime` (the
   // playhead when absent) with its player and waveform, and selects it.
   // `done` (optional) gets the new region's id, or nothing when the import
-  // failed or was refused.
+  // failed or was refused; a failure or refusal is also told through
+  // musicImportFailed (not when the editor closed meanwhile).
   void importBackgroundMusic(const Path& source, std::optional<double> atTime = std::nullopt,
                              std::function<void(std::optional<Uuid>)> done = {});
   // Drops the region with its player and waveform; deletes its file only when
@@ -545,6 +546,8 @@ class EditorState : public QObject {
   // loaded and auto-save runs.
   void openingFinished();
   void loadProblemChanged();
+  // A music import added nothing: the file's name and why, for the user.
+  void musicImportFailed(const QString& fileName, const QString& reason);
 
  private:
   static constexpr bool alwaysNotifies(Property property) {

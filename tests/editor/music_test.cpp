@@ -164,14 +164,26 @@ TEST_F(MusicTest, FailedOrRefusedImportsAddNothing) {
   const fs::path song = sources_ / "Song.m4a";
   test::writeAudio(song, 1.0);
   EditorState& s = state();
+  // Each one is told to the user, with the file's name and why.
+  std::vector<std::pair<QString, QString>> told;
+  QObject::connect(&s, &EditorState::musicImportFailed,
+                   [&](const QString& name, const QString& why) { told.emplace_back(name, why); });
   {
     test::LogCapture log;
     EXPECT_FALSE(import(sources_ / "missing.mp3", 1.0));
     EXPECT_TRUE(log.contains("importBackgroundMusic: failed to copy missing.mp3: "));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].first, "missing.mp3");
+    EXPECT_TRUE(told[0].second.startsWith("It could not be copied into the project: "))
+        << told[0].second.toStdString();
   }
   {
     // Starting at the end of the recording would give an empty region.
     EXPECT_FALSE(import(song, 60.0));
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[1], std::make_pair(QString("Song.m4a"),
+                                      QString("It would start at the end of the recording, where nothing is "
+                                              "left to play it.")));
   }
   EXPECT_TRUE(s.musicRegions().empty());
   EXPECT_TRUE(s.musicRegionPlayers().empty());

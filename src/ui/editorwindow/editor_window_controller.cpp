@@ -94,6 +94,8 @@ void EditorWindowController::showWindow() {
     loadProblemWatched_ = true;
     connect(editorState_.get(), &EditorState::loadProblemChanged, this,
             &EditorWindowController::showLoadProblem);
+    connect(editorState_.get(), &EditorState::musicImportFailed, this,
+            &EditorWindowController::showMusicImportFailure);
     showLoadProblem();
   }
 }
@@ -109,6 +111,19 @@ void EditorWindowController::showLoadProblem() {
   alert->setIcon(QMessageBox::Warning);
   alert->setText("The project file could not be read.");
   alert->setInformativeText(QString::fromStdString(problem->message()));
+  alert->addButton(QMessageBox::Ok);
+  alert->open();
+}
+
+void EditorWindowController::showMusicImportFailure(const QString& fileName, const QString& reason) {
+  if (!window_) return;
+  auto* alert = new QMessageBox(window_.get());
+  alert->setObjectName("musicImportAlert");
+  alert->setAttribute(Qt::WA_DeleteOnClose);
+  alert->setWindowModality(Qt::WindowModal);
+  alert->setIcon(QMessageBox::Warning);
+  alert->setText(QString::fromUtf8("\u201C%1\u201D could not be added as music.").arg(fileName));
+  alert->setInformativeText(reason);
   alert->addButton(QMessageBox::Ok);
   alert->open();
 }

@@ -90,6 +90,7 @@ class EditorWindowController : public QObject {
   void promptSaveOnClose();
   void showSaveFailure();
   void showLoadProblem();
+  void showMusicImportFailure(const QString& fileName, const QString& reason);
   void windowWillClose();
 
   std::unique_ptr<EditorState> editorState_;

@@ -117,6 +117,24 @@ TEST_F(EditorWindowTest, AFailedSaveKeepsTheWindowAndTheChangesAndSaysWhy) {
   EXPECT_EQ(w->closedCount, 0);
 }
 
+TEST_F(EditorWindowTest, AMusicImportThatFailsIsShownWithTheFileAndWhy) {
+  auto w = openWindow(makePackage(dir / "Demo.korvane"), working);
+  // The file went away between the drop and the copy.
+  w->state().importBackgroundMusic(dir / "Song.mp3", 0.2);
+  QMessageBox* alert = nullptr;
+  ASSERT_TRUE(pumpUntil([&] {
+    alert = w->window()->findChild<QMessageBox*>("musicImportAlert");
+    return alert && alert->isVisible();
+  }));
+  EXPECT_EQ(alert->text(), QString::fromUtf8("\u201CSong.mp3\u201D could not be added as music."));
+  EXPECT_EQ(alert->informativeText(),
+            "It could not be copied into the project: " +
+                QString::fromStdString(std::make_error_code(std::errc::no_such_file_or_directory).message()) +
+                ".");
+  EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
+  EXPECT_TRUE(w->state().musicRegions().empty());
+}
+
 TEST_F(EditorWindowTest, NeverSavedRecordingAlwaysAsksAndDontSaveRemovesIt) {
   const fs::path session = makePackage(working / "recording-2026-01-01_10-00-00");
   auto w = openWindow(session, working);
