@@ -75,6 +75,7 @@ const char* const kViews[] = {
     "export-complete",
     "timeline-lanes",
     "timeline-annotations",
+    "timeline-annotation-menu",
 };
 // clang-format on
 

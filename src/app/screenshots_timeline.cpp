@@ -1,10 +1,14 @@
 #include "app/screenshots_timeline.h"
 
+#include <QMenu>
+
 #include <QScrollBar>
 #include <QSplitter>
 #include <QWidget>
+#include <algorithm>
 
 #include "editor/editor_state.h"
+#include "ui/timeline/annotation_lane.h"
 #include "ui/timeline/timeline_view.h"
 
 namespace korvane::screenshots {
@@ -38,6 +42,20 @@ void tourTimelineLanes(EditorState& s, QWidget* window, const std::function<void
   }
   rows->setValue(rows->maximum());
   shoot("timeline-annotations");
+
+  // The annotation lane's menu of types, from a right click past the annotations.
+  if (ui::timeline::AnnotationTrackLane* lane = timeline->area()->annotationLane()) {
+    double end = 0;
+    for (const AnnotationModel& a : s.annotations()) end = std::max(end, a.endTime);
+    const QRect shown = lane->visibleRegion().boundingRect();
+    const QPointF at((end + 0.1) * timeline->area()->pixelsPerSecond(), shown.top() + 10.0);
+    if (QMenu* menu = lane->buildMenu(at)) {
+      menu->popup(lane->mapToGlobal(at.toPoint()));
+      shoot("timeline-annotation-menu");
+      menu->close();
+      delete menu;
+    }
+  }
 
   while (s.undoStack().undoCount() > steps && s.undo()) {
   }

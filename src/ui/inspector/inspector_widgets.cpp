@@ -15,6 +15,7 @@
 #include "ui/editorwindow/inspector_rows.h"
 #include "ui/editorwindow/palette.h"
 #include "ui/editorwindow/symbol_icons.h"
+#include "ui/icons/themed_icons.h"
 
 namespace korvane::ui::inspector {
 
@@ -81,16 +82,11 @@ QWidget* labelledRow(const QString& label, QWidget* control, QWidget* parent) {
   return row;
 }
 
-QToolButton* symbolButton(const QString& symbol, const QString& text, const QString& toolTip,
-                          QWidget* parent) {
+QToolButton* iconButton(const QString& iconName, const QString& fallbackText, const QString& toolTip,
+                        QWidget* parent, const QColor& color) {
   auto* button = new QToolButton(parent);
   button->setAutoRaise(true);
-  if (hasSymbol(symbol)) {
-    setButtonSymbol(button, symbol, palette::secondaryText(), 12);
-  } else {
-    button->setText(text);
-    button->setProperty("symbolName", symbol);
-  }
+  setButtonIcon(button, iconName, color, 14, fallbackText);
   button->setToolTip(toolTip);
   return button;
 }

@@ -36,10 +36,10 @@ QLabel* spanLabel(double start, double end, QWidget* parent);
 QPushButton* deleteButton(const QString& text, QWidget* parent);
 // A row of a 72-point label and `control`, 4 points apart.
 QWidget* labelledRow(const QString& label, QWidget* control, QWidget* parent);
-// A borderless small button showing `symbol` (kept in "symbolName") with
-// `text` as its face.
-QToolButton* symbolButton(const QString& symbol, const QString& text, const QString& toolTip,
-                          QWidget* parent);
+// A borderless small button showing the icon `iconName` (kept in "iconName") in `color`;
+// `fallbackText` is its face only where no icon theme or drawing has the icon.
+QToolButton* iconButton(const QString& iconName, const QString& fallbackText, const QString& toolTip,
+                        QWidget* parent, const QColor& color);
 
 // A row of exclusive segments; activated() reports a choice by the user,
 // setCurrentIndex() only shows one.

@@ -10,6 +10,7 @@
 
 #include "ui/editorwindow/inspector_rows.h"
 #include "ui/editorwindow/palette.h"
+#include "ui/icons/themed_icons.h"
 #include "ui/inspector/inspector_widgets.h"
 
 namespace korvane::ui::inspector {
@@ -82,8 +83,9 @@ KeyComboKeysEditor::KeyComboKeysEditor(const AnnotationBinding& item, QWidget* p
   addRow->setSpacing(6);
   addKey_ = new QToolButton(this);
   addKey_->setObjectName("addKey");
-  addKey_->setText("\u2295 Add Key");
-  addKey_->setProperty("symbolName", "plus.circle");
+  setButtonIcon(addKey_, "list-add", palette::secondaryText(), 14);
+  addKey_->setText("Add Key");
+  addKey_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   addKey_->setAutoRaise(true);
   addKey_->setPopupMode(QToolButton::InstantPopup);
   auto* menu = new QMenu(addKey_);
@@ -210,26 +212,25 @@ void KeyComboKeysEditor::rebuildRows() {
         if (field->text() != text) field->setText(text);
       });
     }
-    auto* convert = key.isModifier() ? symbolButton("textformat", "Aa", "Convert to text key", row)
-                                     : symbolButton("keyboard", "\u2328", "Convert to modifier key", row);
+    const QColor face = palette::secondaryText();
+    auto* convert = key.isModifier()
+                        ? iconButton("insert-text", "Aa", "Convert to text key", row, face)
+                        : iconButton("input-keyboard", "\u2328", "Convert to modifier key", row, face);
     convert->setObjectName("convertKey");
     connect(convert, &QToolButton::clicked, this, [this, i] {
       const std::vector<KeyComboKey> now = keys();
       if (i < int(now.size())) setKey(i, keys::converted(now[std::size_t(i)]));
     });
-    auto* up = symbolButton("chevron.up", "\u25B4", "Move up", row);
+    auto* up = iconButton("go-up", "\u25B4", "Move up", row, face);
     up->setObjectName("moveUp");
     up->setEnabled(i > 0);
     connect(up, &QToolButton::clicked, this, [this, i] { moveKey(i, -1); });
-    auto* down = symbolButton("chevron.down", "\u25BE", "Move down", row);
+    auto* down = iconButton("go-down", "\u25BE", "Move down", row, face);
     down->setObjectName("moveDown");
     down->setEnabled(i < count - 1);
     connect(down, &QToolButton::clicked, this, [this, i] { moveKey(i, +1); });
-    auto* trash = symbolButton("trash", "\u2715", "Remove key", row);
+    auto* trash = iconButton("edit-delete", "\u2715", "Remove key", row, QColor(255, 59, 48, 217));
     trash->setObjectName("removeKey");
-    QPalette red = trash->palette();
-    red.setColor(QPalette::ButtonText, QColor(255, 59, 48, 217));
-    trash->setPalette(red);
     trash->setEnabled(count >= 2);
     connect(trash, &QToolButton::clicked, this, [this, i] { removeKey(i); });
     h->addWidget(convert);

@@ -20,6 +20,7 @@
 #include <cmath>
 
 #include "editor/editor_state.h"
+#include "ui/icons/themed_icons.h"
 #include "ui/timeline/annotation_lane.h"
 #include "ui/timeline/audio_track_lane.h"
 #include "ui/timeline/music_lane.h"
@@ -34,6 +35,9 @@ namespace {
 constexpr double kMinZoom = 0.1;
 constexpr double kMaxZoom = 4.0;
 constexpr int kHandleWidth = 4;
+const QColor kIconColor(255, 255, 255, 200);
+const QString kSoundIcon = "audio-volume-high";
+const QString kMutedIcon = "audio-volume-muted";
 
 QString text(const std::string& s) {
   return QString::fromStdString(s);
@@ -110,9 +114,9 @@ TimelineView::TimelineView(EditorState& state, QWidget* parent) : QWidget(parent
   row->addStretch(1);
   auto* zoomOut = new QToolButton(toolbar);
   zoomOut->setObjectName("zoomOut");
-  zoomOut->setText("−");
   zoomOut->setAutoRaise(true);
-  zoomOut->setProperty("symbol", "minus.magnifyingglass");
+  zoomOut->setToolTip("Zoom Out");
+  setButtonIcon(zoomOut, "zoom-out", kIconColor, 16, "\u2212");
   row->addWidget(zoomOut);
   slider_ = new QSlider(Qt::Horizontal, toolbar);
   slider_->setObjectName("zoomSlider");
@@ -121,9 +125,9 @@ TimelineView::TimelineView(EditorState& state, QWidget* parent) : QWidget(parent
   row->addWidget(slider_);
   auto* zoomIn = new QToolButton(toolbar);
   zoomIn->setObjectName("zoomIn");
-  zoomIn->setText("+");
   zoomIn->setAutoRaise(true);
-  zoomIn->setProperty("symbol", "plus.magnifyingglass");
+  zoomIn->setToolTip("Zoom In");
+  setButtonIcon(zoomIn, "zoom-in", kIconColor, 16, "+");
   row->addWidget(zoomIn);
   auto* fitButton = new QPushButton("Fit", toolbar);
   fitButton->setObjectName("fit");
@@ -293,10 +297,13 @@ void TrackHeader::setMute(std::function<bool()> muted, std::function<void()> tog
 void TrackHeader::refresh() {
   if (muteButton_) {
     const bool isMuted = muted_();
-    muteButton_->setText(isMuted ? "×" : "♪");
-    muteButton_->setProperty("symbol", isMuted ? "speaker.slash.fill" : "speaker.wave.2.fill");
+    if (muteButton_->property("iconName").toString() != (isMuted ? kMutedIcon : kSoundIcon)) {
+      if (isMuted)
+        setButtonIcon(muteButton_, kMutedIcon, QColor(255, 69, 58, 230), 14, "\u00d7");
+      else
+        setButtonIcon(muteButton_, kSoundIcon, kIconColor, 14, "\u266a");
+    }
     muteButton_->setToolTip((isMuted ? "Unmute " : "Mute ") + label_);
-    muteButton_->setStyleSheet(isMuted ? "color: rgba(255,69,58,204)" : "color: rgba(255,255,255,140)");
     muteButton_->move(width() - muteButton_->width() - 6, (height() - muteButton_->height()) / 2);
   }
   update();

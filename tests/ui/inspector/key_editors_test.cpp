@@ -95,6 +95,20 @@ TEST_F(KeyEditorsTest, RowsMoveConvertAndRemoveKeysAndTheLastKeyStays) {
   ASSERT_EQ(editor->rowCount(), 1);
   for (const char* button : {"moveUp", "moveDown", "removeKey"})
     EXPECT_FALSE(in(editor, 0, button)->isEnabled()) << button;
+  // The row's buttons are icons of the theme by freedesktop name, not characters.
+  const std::pair<const char*, const char*> icons[] = {{"convertKey", "input-keyboard"},
+                                                       {"moveUp", "go-up"},
+                                                       {"moveDown", "go-down"},
+                                                       {"removeKey", "edit-delete"}};
+  for (const auto& [button, icon] : icons) {
+    auto* b = in(editor, 0, button);
+    EXPECT_EQ(b->property("iconName").toString(), icon) << button;
+    EXPECT_EQ(b->text(), "") << button;
+    EXPECT_FALSE(b->icon().isNull()) << button;
+  }
+  EXPECT_EQ(editor->addKeyButton()->property("iconName").toString(), "list-add");
+  EXPECT_FALSE(editor->addKeyButton()->icon().isNull());
+  EXPECT_EQ(editor->addKeyButton()->text(), "Add Key");
   state().setHasUnsavedChanges(false);
   std::size_t steps = undoCount();
   EXPECT_FALSE(editor->removeKey(0));
@@ -145,6 +159,7 @@ TEST_F(KeyEditorsTest, RowsMoveConvertAndRemoveKeysAndTheLastKeyStays) {
   in(editor, 0, "convertKey")->click();
   EXPECT_EQ(keys()[0], text("A"));
   EXPECT_EQ(in(editor, 0, "convertKey")->toolTip(), "Convert to modifier key");
+  EXPECT_EQ(in(editor, 1, "convertKey")->property("iconName").toString(), "insert-text");
 
   // A text key typed empty stays as an empty text key; the typing is one step.
   auto* field = in<QLineEdit>(editor, 2, "keyText");

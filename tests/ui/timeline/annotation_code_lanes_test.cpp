@@ -11,6 +11,7 @@
 
 #include <chrono>
 
+#include "ui/icons/themed_icons.h"
 #include "ui/timeline/annotation_lane.h"
 #include "ui/timeline/timeline_fixture.h"
 #include "ui/timeline/timeline_helpers.h"
@@ -65,10 +66,19 @@ TEST_F(AnnotationLaneTest, TheMenuOffersEveryTypeAtTheRightClickedTime) {
   EXPECT_EQ(titles(menu.get()),
             (std::vector<QString>{"Add at 0:05.00", "Text", "Arrow", "Rectangle", "Circle", "Blur",
                                   "Spotlight", "Highlight", "Key Combination", "Image"}));
-  std::vector<QString> symbols;
-  for (QAction* a : menu->actions()) symbols.push_back(a->property("symbol").toString());
-  EXPECT_EQ(symbols, (std::vector<QString>{"", "textformat", "arrow.right", "rectangle", "circle",
-                                           "eye.slash", "light.max", "highlighter", "keyboard", "photo"}));
+  // Icons: the theme's by freedesktop name where there is one, else our own drawings.
+  std::vector<QString> icons;
+  for (QAction* a : menu->actions()) {
+    icons.push_back(a->property("iconName").toString());
+    if (!icons.back().isEmpty()) {
+      EXPECT_FALSE(a->icon().isNull()) << icons.back().toStdString();
+    }
+  }
+  EXPECT_EQ(icons, (std::vector<QString>{"", "insert-text", "annotation-arrow", "annotation-rectangle",
+                                         "annotation-circle", "annotation-blur", "annotation-spotlight",
+                                         "annotation-highlight", "input-keyboard", "insert-image"}));
+  EXPECT_EQ(ui::iconSource("annotation-arrow"), ui::IconSource::ownDrawing);
+  EXPECT_EQ(ui::iconSource("insert-image"), ui::IconSource::themeSymbolic);
   actionNamed(menu.get(), "Arrow")->trigger();
   ASSERT_EQ(state().annotations().size(), 1u);
   EXPECT_EQ(state().annotations()[0].type, EditorAnnotationType::arrow);

@@ -14,6 +14,7 @@
 
 #include <memory>
 
+#include "ui/icons/themed_icons.h"
 #include "ui/timeline/audio_track_lane.h"
 #include "ui/timeline/timeline_fixture.h"
 #include "ui/timeline/timeline_helpers.h"
@@ -54,6 +55,58 @@ TEST_F(TimelineTest, RowsInOrderWithHeightsFromTheirPacking) {
   // Headers and lanes line up.
   for (const auto& row : area()->visibleRows())
     EXPECT_EQ(row.header->geometry().top(), row.lane->geometry().top());
+}
+
+// How many pixels of the button's icon are drawn, and how many of them are mostly `red`,
+// `green`, `blue` (within 40 per channel).
+struct Drawn {
+  int pixels = 0;
+  int inColour = 0;
+};
+Drawn drawnIcon(QAbstractButton* button, QColor colour) {
+  const QImage image =
+      button->icon().pixmap(button->iconSize()).toImage().convertToFormat(QImage::Format_ARGB32);
+  Drawn drawn;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.alpha() < 128) continue;
+      ++drawn.pixels;
+      if (std::abs(c.red() - colour.red()) < 40 && std::abs(c.green() - colour.green()) < 40 &&
+          std::abs(c.blue() - colour.blue()) < 40)
+        ++drawn.inColour;
+    }
+  return drawn;
+}
+
+// The zoom and mute buttons show icons of the icon theme by their freedesktop names, not
+// characters; a muted track's icon is red.
+TEST_F(TimelineTest, ZoomAndMuteButtonsShowThemeIconsNotCharacters) {
+  const struct {
+    const char* button;
+    const char* icon;
+  } cases[] = {{"zoomOut", "zoom-out"},
+               {"zoomIn", "zoom-in"},
+               {"muteMic", "audio-volume-high"},
+               {"muteSystem", "audio-volume-high"},
+               {"muteAudio", "audio-volume-high"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.button);
+    auto* button = child(c.button);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), "");
+    EXPECT_EQ(button->property("iconName").toString(), c.icon);
+    // From the theme (Adwaita here), in its monochrome form drawn light on the dark window.
+    EXPECT_EQ(ui::iconSource(c.icon), ui::IconSource::themeSymbolic);
+    const Drawn drawn = drawnIcon(button, Qt::white);
+    EXPECT_GT(drawn.pixels, 15);
+    EXPECT_EQ(drawn.inColour, drawn.pixels);
+  }
+  child("muteMic")->click();
+  EXPECT_EQ(child("muteMic")->text(), "");
+  const Drawn muted = drawnIcon(child("muteMic"), QColor(255, 69, 58));
+  EXPECT_GT(muted.pixels, 15);
+  EXPECT_EQ(muted.inColour, muted.pixels);
 }
 
 TEST_F(TimelineTest, ZoomButtonsSliderFitAndWheel) {
@@ -202,7 +255,7 @@ TEST_F(TimelineTest, MuteButtonsFlipTheTrackWithoutMarkingTheProjectChanged) {
   mute->click();
   EXPECT_TRUE(state().micMuted());
   EXPECT_EQ(mute->toolTip(), "Unmute Mic");
-  EXPECT_EQ(mute->property("symbol").toString(), "speaker.slash.fill");
+  EXPECT_EQ(mute->property("iconName").toString(), "audio-volume-muted");
   child("muteAudio")->click();
   EXPECT_TRUE(state().bgMusicMuted());
   // The lane's own menu does the same.
