@@ -71,7 +71,11 @@ struct GifFrameCompositor::Webcam {
     }
     media::Result<media::VideoFrame> frame = grabber->frameAt(time, 0.5, 0.5);
     if (!frame || frame->empty()) return std::nullopt;
-    return wrap(media::ImageView::of(*frame)).copy();
+    // Premultiplied: a webcam filtered without its background keeps its transparency.
+    const media::ImageView view = media::ImageView::of(*frame);
+    return QImage(view.planes[0], view.width, view.height, view.strides[0],
+                  QImage::Format_ARGB32_Premultiplied)
+        .copy();
   }
 };
 

@@ -81,6 +81,12 @@ PixelRect toPixels(const RectD& r, int targetWidth, int targetHeight) {
 QImage wrap(const media::ImageView& view) {
   return QImage(view.planes[0], view.width, view.height, view.strides[0], QImage::Format_RGB32);
 }
+// The webcam's picture keeps its alpha: a filtered copy without the background
+// is transparent around the person (opaque pictures have alpha 255).
+QImage wrapWithAlpha(const media::ImageView& view) {
+  return QImage(view.planes[0], view.width, view.height, view.strides[0],
+                QImage::Format_ARGB32_Premultiplied);
+}
 
 bool usable(const media::ImageView& view) {
   return view.format == media::ImageView::Format::bgra && view.planes[0] != nullptr && view.width > 0 &&
@@ -607,7 +613,7 @@ void drawWebcam(WebcamCoverageCache& coverageCache, const FrameTarget& target, c
         p.translate(shown.left() + shown.right(), 0.0);
         p.scale(-1.0, 1.0);
       }
-      drawScaled(p, shown, wrap(view),
+      drawScaled(p, shown, wrapWithAlpha(view),
                  QRectF(sourceLeft, sourceTop, shown.width() / scale, shown.height() / scale));
     }
   }

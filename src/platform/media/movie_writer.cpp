@@ -36,6 +36,11 @@ Status validate(const WriterSettings& settings) {
     if (v->bitRate < 0 || v->crf < 0 || v->crf > 51) return Error{"Invalid video quality settings"};
     if (v->keyframeInterval < 0) return Error{"Invalid key frame interval"};
     if (v->rotation % 90 != 0) return Error{"Video rotation must be a multiple of 90 degrees"};
+    if (v->codec == VideoCodec::prores4444) {
+      if (settings.container != Container::mov) return Error{"ProRes is written in a .mov file only"};
+      if (settings.fragmented) return Error{"ProRes files are not written in fragments"};
+      if (v->inputFormat != ImageView::Format::bgra) return Error{"ProRes takes BGRA pictures only"};
+    }
   }
   if (const auto& a = settings.audio) {
     if (a->channels != 1 && a->channels != 2) return Error{"Audio must be mono or stereo"};
@@ -154,39 +159,55 @@ struct MovieWriter::Impl {
     }
   }
 
+  // The encoder's pixel format.
+  AVPixelFormat encodedFormat() const {
+    return settings.video->codec == VideoCodec::prores4444 ? AV_PIX_FMT_YUVA444P10LE : AV_PIX_FMT_YUV420P;
+  }
+
   Status setUpVideo(const VideoEncoding& v) {
-    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
-    if (!codec) return Error{"The H.264 encoder (libx264) is not available"};
+    const bool prores = v.codec == VideoCodec::prores4444;
+    const AVCodec* codec = avcodec_find_encoder_by_name(prores ? "prores_ks" : "libx264");
+    if (!codec)
+      return Error{prores ? "The ProRes encoder (prores_ks) is not available"
+                          : "The H.264 encoder (libx264) is not available"};
     videoCodec.reset(avcodec_alloc_context3(codec));
     if (!videoCodec) return Error{"Out of memory"};
     AVCodecContext* c = videoCodec.get();
     c->width = v.width;
     c->height = v.height;
-    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    c->pix_fmt = encodedFormat();
     c->time_base = AVRational{1, v.timescale};
     c->framerate = AVRational{v.frameRate, 1};
-    c->gop_size = v.keyframeInterval > 0 ? v.keyframeInterval
-                  : settings.fragmented
-                      ? std::max(1, static_cast<int>(std::lround(v.frameRate * settings.fragmentSeconds)))
-                      : v.frameRate;
     c->colorspace = AVCOL_SPC_BT709;
     c->color_primaries = AVCOL_PRI_BT709;
     c->color_trc = AVCOL_TRC_BT709;
     c->color_range = AVCOL_RANGE_MPEG;
     c->thread_count = v.threads;
-    if (v.bitRate > 0) {
-      c->bit_rate = v.bitRate;
+    if (prores) {
+      // Every ProRes frame stands alone; the alpha channel holds 8 bits.
+      av_opt_set(c->priv_data, "profile", "4444", 0);
+      av_opt_set(c->priv_data, "alpha_bits", "8", 0);
     } else {
-      av_opt_set(c->priv_data, "crf", std::to_string(v.crf).c_str(), 0);
+      c->gop_size = v.keyframeInterval > 0 ? v.keyframeInterval
+                    : settings.fragmented
+                        ? std::max(1, static_cast<int>(std::lround(v.frameRate * settings.fragmentSeconds)))
+                        : v.frameRate;
+      if (v.bitRate > 0) {
+        c->bit_rate = v.bitRate;
+      } else {
+        av_opt_set(c->priv_data, "crf", std::to_string(v.crf).c_str(), 0);
+      }
+      if (av_opt_set(c->priv_data, "preset", v.preset.c_str(), 0) < 0)
+        return Error{"Unknown H.264 preset \"" + v.preset + "\""};
+      if (v.lowLatency) av_opt_set(c->priv_data, "tune", "zerolatency", 0);
     }
-    if (av_opt_set(c->priv_data, "preset", v.preset.c_str(), 0) < 0)
-      return Error{"Unknown H.264 preset \"" + v.preset + "\""};
-    if (v.lowLatency) av_opt_set(c->priv_data, "tune", "zerolatency", 0);
     if (settings.fragmented)
       keyframeTicks = std::max<std::int64_t>(1, std::llround(settings.fragmentSeconds * v.timescale));
     if (output->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     int status = avcodec_open2(c, codec, nullptr);
-    if (status < 0) return detail::ffmpegError("Cannot open the H.264 encoder", status);
+    if (status < 0)
+      return detail::ffmpegError(prores ? "Cannot open the ProRes encoder" : "Cannot open the H.264 encoder",
+                                 status);
 
     videoStream = avformat_new_stream(output.get(), nullptr);
     if (!videoStream) return Error{"Out of memory"};
@@ -203,9 +224,14 @@ struct MovieWriter::Impl {
 
     picture = detail::makeFrame();
     if (!picture) return Error{"Out of memory"};
-    picture->format = AV_PIX_FMT_YUV420P;
+    picture->format = encodedFormat();
     picture->width = v.width;
     picture->height = v.height;
+    // ProRes stores the colour description in every frame (from the frame, not the encoder).
+    picture->colorspace = AVCOL_SPC_BT709;
+    picture->color_primaries = AVCOL_PRI_BT709;
+    picture->color_trc = AVCOL_TRC_BT709;
+    picture->color_range = AVCOL_RANGE_MPEG;
     status = av_frame_get_buffer(picture.get(), 0);
     if (status < 0) return detail::ffmpegError("Cannot allocate a video frame", status);
     if (v.inputFormat == ImageView::Format::bgra) {
@@ -213,7 +239,7 @@ struct MovieWriter::Impl {
       setup.sourceWidth = setup.targetWidth = v.width;
       setup.sourceHeight = setup.targetHeight = v.height;
       setup.sourceFormat = AV_PIX_FMT_BGRA;
-      setup.targetFormat = AV_PIX_FMT_YUV420P;
+      setup.targetFormat = encodedFormat();
       setup.colorSpace = AVCOL_SPC_BT709;
       setup.colorRange = AVCOL_RANGE_MPEG;
       if (Status configured = converter.configure(setup); !configured) return configured;

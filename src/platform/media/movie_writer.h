@@ -20,16 +20,23 @@ enum class Container {
   m4a,  // audio only
 };
 
-// H.264 (libx264, 4:2:0) video of a fixed size.
+enum class VideoCodec {
+  h264,        // libx264, 4:2:0
+  prores4444,  // ProRes 4444 with an 8-bit alpha channel (prores_ks, 10-bit 4:4:4:4); .mov only
+};
+
+// Video of a fixed size: H.264 (libx264, 4:2:0) unless another codec is chosen.
 struct VideoEncoding {
+  VideoCodec codec = VideoCodec::h264;
   int width = 0;   // even, 2…16384
   int height = 0;  // even, 2…16384
   // The nominal frame rate: used by rate control and for the key frame
   // spacing. Frames may still arrive at any times.
   int frameRate = 30;
   std::int32_t timescale = 600;  // of the video track and of frame times
-  int crf = 23;                  // constant quality, used when bitRate is 0
-  std::int64_t bitRate = 0;      // average bits per second
+  // H.264 only: the quality (crf when bitRate is 0) and the speed preset.
+  int crf = 23;              // constant quality, used when bitRate is 0
+  std::int64_t bitRate = 0;  // average bits per second
   std::string preset = "veryfast";
   // At most this many frames from one key frame to the next; 0 = the nominal frame rate's
   // worth of a second (of a fragment when fragmented).
@@ -43,6 +50,8 @@ struct VideoEncoding {
   // holding frames of its own: at 1080p the choice for 8 processors needs
   // about half a gigabyte).
   int threads = 0;
+  // BGRA pictures keep their alpha channel (not premultiplied) in a codec
+  // that has one; YUV input is for H.264 only.
   ImageView::Format inputFormat = ImageView::Format::bgra;
   int rotation = 0;  // clockwise degrees (0, 90, 180, 270) that players apply when showing the video
 };

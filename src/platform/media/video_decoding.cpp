@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
 namespace korvane::media::detail {
 
 Result<std::unique_ptr<VideoStreamDecoder>> VideoStreamDecoder::open(const std::filesystem::path& path) {
@@ -122,7 +126,27 @@ Status BgraConverter::convert(const AVFrame* source, VideoFrame& target, int wid
     target.allocate(width, height);
   std::uint8_t* const planes[4] = {target.pixels.data(), nullptr, nullptr, nullptr};
   const int strides[4] = {target.stride, 0, 0, 0};
-  return scaler_.scale(source->data, source->linesize, planes, strides);
+  Status converted = scaler_.scale(source->data, source->linesize, planes, strides);
+  if (!converted) return converted;
+  // Pictures with an alpha channel (ProRes 4444) come out with it, premultiplied
+  // as drawing expects; all others are opaque.
+  const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(source->format));
+  if (descriptor && (descriptor->flags & AV_PIX_FMT_FLAG_ALPHA)) premultiply(target);
+  return {};
+}
+
+void premultiply(VideoFrame& frame) {
+  for (int y = 0; y < frame.height; ++y) {
+    std::uint8_t* p = frame.row(y);
+    for (int x = 0; x < frame.width; ++x, p += 4) {
+      const unsigned a = p[3];
+      if (a == 255) continue;
+      for (int c = 0; c < 3; ++c) {
+        const unsigned t = p[c] * a + 128;
+        p[c] = static_cast<std::uint8_t>((t + (t >> 8)) >> 8);
+      }
+    }
+  }
 }
 
 VideoFrame rotateClockwise(const VideoFrame& frame, int degrees) {

@@ -48,7 +48,8 @@ class VideoStreamDecoder {
   std::int64_t lastTimestamp_ = 0;
 };
 
-// Converts decoded pictures to BGRA at a chosen size.
+// Converts decoded pictures to BGRA at a chosen size: premultiplied with
+// their alpha when the picture has one, opaque otherwise.
 class BgraConverter {
  public:
   // Converts `source` into `target`, scaled to width × height (the source
@@ -58,6 +59,9 @@ class BgraConverter {
  private:
   Scaler scaler_;
 };
+
+// Multiplies the colours of a BGRA picture by its alpha.
+void premultiply(VideoFrame& frame);
 
 // Turns a BGRA picture clockwise by 90, 180 or 270 degrees.
 VideoFrame rotateClockwise(const VideoFrame& frame, int degrees);

@@ -22,9 +22,10 @@ struct AlignedAllocator {
   friend bool operator==(const AlignedAllocator&, const AlignedAllocator&) { return true; }
 };
 
-// One decoded picture as 8-bit BGRA (opaque, alpha 255), rows `stride` bytes
-// apart, with its presentation time. On little-endian machines the bytes are
-// those of QImage::Format_RGB32 / Format_ARGB32_Premultiplied.
+// One decoded picture as 8-bit BGRA, rows `stride` bytes apart, with its
+// presentation time: opaque (alpha 255), or premultiplied by the alpha of a
+// video that has one (ProRes 4444). On little-endian machines the bytes are
+// those of QImage::Format_ARGB32_Premultiplied (and of Format_RGB32 when opaque).
 struct VideoFrame {
   int width = 0;
   int height = 0;

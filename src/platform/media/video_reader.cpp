@@ -39,5 +39,8 @@ int VideoReader::codedHeight() const {
 int VideoReader::rotation() const {
   return detail::streamRotation(decoder_->stream());
 }
+std::int32_t VideoReader::timescale() const {
+  return detail::toMediaTime(0, decoder_->timeBase()).timescale;
+}
 
 }  // namespace korvane::media

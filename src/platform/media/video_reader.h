@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 
@@ -40,6 +41,8 @@ class VideoReader {
   int codedHeight() const;
   // Clockwise rotation (0, 90, 180, 270) that shows the pictures upright.
   int rotation() const;
+  // The timescale of the frames' times.
+  std::int32_t timescale() const;
 
  private:
   VideoReader() = default;

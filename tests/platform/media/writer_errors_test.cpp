@@ -46,6 +46,17 @@ TEST(MovieWriterErrors, ImpossibleSizesFailBeforeTouchingTheDisk) {
   EXPECT_FALSE(MovieWriter::create(dir / "video.m4a", m4aWithVideo));
   EXPECT_FALSE(std::filesystem::exists(dir / "empty.mp4"));
   EXPECT_FALSE(std::filesystem::exists(dir / "video.m4a"));
+  // ProRes: QuickTime files of BGRA pictures only, never in fragments.
+  WriterSettings prores = videoSettings(64, 64);
+  prores.video->codec = VideoCodec::prores4444;
+  EXPECT_FALSE(MovieWriter::create(dir / "prores.mp4", prores));
+  prores.container = Container::mov;
+  prores.fragmented = true;
+  EXPECT_FALSE(MovieWriter::create(dir / "prores.mov", prores));
+  prores.fragmented = false;
+  prores.video->inputFormat = ImageView::Format::yuv420p;
+  EXPECT_FALSE(MovieWriter::create(dir / "prores.mov", prores));
+  EXPECT_FALSE(std::filesystem::exists(dir / "prores.mov"));
 }
 
 TEST(MovieWriterErrors, UnwritablePathsFailWithTheSystemsReason) {
