@@ -8,8 +8,8 @@
 
 #include "codetyping/typing_sounds.h"
 #include "editor/sound_players.h"
+#include "filters/webcam_filter_runner.h"
 #include "platform/pulse/voice_output.h"
-
 #include "ui/export/export_dialog_view.h"
 #include "ui/inspector/inspector_details.h"
 #include "ui/preview/preview_frame_widget.h"
@@ -79,6 +79,7 @@ ui::ContentViewParts standardEditorParts() {
 
 EditorServices standardEditorServices() {
   EditorServices services = EditorServices::standard();
+  services.webcamFilterProcessor = std::make_shared<filters::WebcamFilterRunner>();
   services.chooseImageFile = [](const std::string& message) -> std::optional<fs::path> {
     const QString file =
         QFileDialog::getOpenFileName(nullptr, QString::fromStdString(message),

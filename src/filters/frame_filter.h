@@ -1,0 +1,54 @@
+#pragma once
+
+#include <opencv2/core/mat.hpp>
+
+#include "filters/segmenter.h"
+#include "model/regions.h"
+
+namespace korvane::filters {
+
+// The blur of the background filter: a Gaussian of this sigma at the frame's
+// full size.
+inline constexpr double kBackgroundBlurSigma = 18.0;
+
+// Filters the frames of one webcam movie, one at a time, with one filter.
+// Frames are 8-bit BGRA; the output is opaque, except for background removal,
+// whose alpha is the person mask (colours not premultiplied).
+class FrameFilter {
+ public:
+  // `segmenter` finds the person for the three background filters (it must
+  // outlive the filter; unused by the others). `background` is the picture
+  // of the image background (BGRA, opaque). `rotation` is the clockwise turn
+  // (0, 90, 180, 270) that shows the frames upright: the segmenter is given
+  // upright pictures.
+  FrameFilter(CameraFilter filter, Segmenter* segmenter, cv::Mat background, int rotation);
+
+  // Filters `frame` into `out` (made the frame's size). Throws what the
+  // segmenter throws.
+  void apply(const cv::Mat& frame, cv::Mat& out);
+
+ private:
+  void personMask(const cv::Mat& frame);
+
+  CameraFilter filter_;
+  Segmenter* segmenter_;
+  cv::Mat background_;  // as given
+  int rotation_;
+  // Kept from frame to frame.
+  cv::Mat filled_;  // the background picture filled into the frame's size
+  cv::Mat upright_, small_, mask_, inverse_, alpha_, backdrop_;
+};
+
+// Rec. 709 luma in the three colour channels; alpha kept.
+void monochrome(const cv::Mat& bgra, cv::Mat& out);
+
+// The picture blurred as by a Gaussian of `sigma`: blurred at a quarter of
+// its size and scaled back up (which looks the same for a blur this wide and
+// costs a fifteenth). Edges are mirrored, so the border does not darken.
+void blurBackground(const cv::Mat& bgra, double sigma, cv::Mat& out);
+
+// `image` scaled by the same factor both ways until it covers `size`,
+// centred and cropped to it. An empty image comes back unchanged.
+cv::Mat aspectFill(const cv::Mat& image, cv::Size size);
+
+}  // namespace korvane::filters

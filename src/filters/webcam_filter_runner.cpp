@@ -1,0 +1,190 @@
+#include "filters/webcam_filter_runner.h"
+
+#include <QImage>
+#include <QImageReader>
+#include <QString>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <new>
+#include <random>
+#include <system_error>
+#include <utility>
+
+#include "filters/frame_filter.h"
+#include "filters/selfie_segmenter.h"
+#include "filters/tflite_model.h"
+#include "platform/media/media_info.h"
+#include "platform/media/movie_writer.h"
+#include "platform/media/video_reader.h"
+
+namespace korvane::filters {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// H.264 quality of the copies: they are shown and exported again, so they
+// keep close to the recording.
+constexpr int kCopyCrf = 18;
+
+bool needsPerson(CameraFilter filter) {
+  return filter == CameraFilter::removeBackground || filter == CameraFilter::blurBackground ||
+         filter == CameraFilter::imageBackground;
+}
+
+// The picture at `path` upright, opaque BGRA; empty when it cannot be read.
+cv::Mat loadBackground(const std::string& path) {
+  std::error_code ec;
+  if (path.empty() || !fs::is_regular_file(path, ec)) return {};
+  QImageReader reader(QString::fromStdString(path));
+  reader.setAutoTransform(true);
+  const QImage image = reader.read().convertToFormat(QImage::Format_RGB32);
+  if (image.isNull() || image.width() <= 0 || image.height() <= 0) return {};
+  return cv::Mat(image.height(), image.width(), CV_8UC4, const_cast<uchar*>(image.constBits()),
+                 static_cast<std::size_t>(image.bytesPerLine()))
+      .clone();
+}
+
+// A hidden name beside `output` for the copy being written.
+fs::path temporaryName(const fs::path& output) {
+  std::random_device random;
+  char suffix[16];
+  std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
+  return output.parent_path() / ("." + output.filename().string() + "." + suffix + ".part");
+}
+
+std::string mediaFailure(const media::Error& error) {
+  return writerFailedText(error.message);
+}
+
+}  // namespace
+
+std::string writerFailedText(const std::string& detail) {
+  return "Writer failed: " + detail;
+}
+
+WebcamFilterRunner::WebcamFilterRunner(SegmenterFactory makeSegmenter)
+    : makeSegmenter_(std::move(makeSegmenter)) {
+  if (!makeSegmenter_)
+    makeSegmenter_ = [] { return std::make_unique<SelfieSegmenter>(SelfieSegmenter::installedModel()); };
+}
+
+std::optional<std::string> WebcamFilterRunner::process(const fs::path& source, const fs::path& output,
+                                                       CameraFilter filter,
+                                                       const std::optional<std::string>& backgroundImagePath,
+                                                       const std::function<void(double)>& progress,
+                                                       std::stop_token stop) {
+  const auto report = [&](double fraction) {
+    if (progress) progress(fraction);
+  };
+
+  // 1. The background picture, before anything else.
+  cv::Mat background;
+  if (filter == CameraFilter::imageBackground) {
+    if (backgroundImagePath) background = loadBackground(*backgroundImagePath);
+    if (background.empty())
+      return writerFailedText("Couldn't load background image at " + backgroundImagePath.value_or("<nil>"));
+  }
+
+  // 2–4. The first video track and the estimated number of frames.
+  const media::Result<media::MediaInfo> info = media::probe(source);
+  if (!info) return info.error().message;
+  const media::TrackInfo* track = info->firstVideoTrack();
+  if (!track) return kNoVideoTrackText;
+  const double fps = track->frameRate > 0 ? track->frameRate : 30.0;
+  const std::optional<media::MediaTime> length = info->duration ? info->duration : track->duration;
+  const double seconds = length ? std::max(length->seconds(), 0.0) : 0.0;
+  const double estimate = std::max(1.0, std::floor(fps * seconds));
+
+  std::unique_ptr<Segmenter> segmenter;
+  try {
+    if (needsPerson(filter)) segmenter = makeSegmenter_();
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  }
+
+  media::Result<media::VideoReader> reader = media::VideoReader::open(source);
+  if (!reader) return reader.error().message;
+
+  // 5–7. The writer, under a temporary name. Even sides (what the encoders
+  // take): an odd column or row at the end is left out.
+  const int width = std::max(2, track->width & ~1);
+  const int height = std::max(2, track->height & ~1);
+  media::WriterSettings settings;
+  media::VideoEncoding video;
+  const bool keepsAlpha = filter == CameraFilter::removeBackground;
+  settings.container = keepsAlpha ? media::Container::mov : media::Container::mp4;
+  video.codec = keepsAlpha ? media::VideoCodec::prores4444 : media::VideoCodec::h264;
+  video.width = width;
+  video.height = height;
+  video.frameRate = std::clamp(static_cast<int>(std::lround(fps)), 1, 1000);
+  video.timescale = reader->timescale();
+  video.rotation = reader->rotation();
+  video.crf = kCopyCrf;
+  settings.video = video;
+  const fs::path partial = temporaryName(output);
+  media::Result<media::MovieWriter> writer = media::MovieWriter::create(partial, settings);
+  if (!writer) return mediaFailure(writer.error());
+
+  // 8. The frames. The writer removes its file whenever it is dropped
+  // unfinished, so every early return below leaves nothing behind.
+  try {
+    FrameFilter frames(filter, segmenter.get(), std::move(background), reader->rotation());
+    media::VideoFrame decoded;
+    cv::Mat fitted;
+    cv::Mat filtered;
+    std::optional<media::MediaTime> last;
+    long count = 0;
+    for (;;) {
+      if (stop.stop_requested()) return kCancelledText;
+      const media::Result<bool> read = reader->read(decoded);
+      if (!read) return read.error().message;
+      if (!*read) break;
+      if (last && decoded.time <= *last) continue;  // a time out of order cannot be written
+      const cv::Mat picture(decoded.height, decoded.width, CV_8UC4, decoded.pixels.data(),
+                            static_cast<std::size_t>(decoded.stride));
+      if (picture.cols >= width && picture.rows >= height) {
+        fitted = picture(cv::Rect(0, 0, width, height));
+      } else {
+        cv::resize(picture, fitted, cv::Size(width, height), 0, 0, cv::INTER_LINEAR);
+      }
+      frames.apply(fitted, filtered);
+      const media::Status appended =
+          writer->appendVideo(media::ImageView::bgra(filtered.data, filtered.cols, filtered.rows,
+                                                     static_cast<int>(filtered.step[0])),
+                              decoded.time);
+      if (!appended) return mediaFailure(appended.error());
+      last = decoded.time;
+      ++count;
+      if (count % 5 == 0) report(std::min(static_cast<double>(count) / estimate, 1.0));
+    }
+  } catch (const std::bad_alloc&) {
+    return kBufferCreationFailedText;
+  } catch (const cv::Exception& e) {
+    if (e.code == cv::Error::StsNoMem) return kBufferCreationFailedText;
+    return "The webcam frame could not be filtered: " + e.err;
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  }
+
+  // 9. Complete the file and put it in place.
+  if (stop.stop_requested()) return kCancelledText;
+  const media::Status finished = writer->finish();
+  report(1.0);
+  if (!finished) return mediaFailure(finished.error());
+  std::error_code renamed;
+  fs::rename(partial, output, renamed);
+  if (renamed) {
+    const std::string reason = renamed.message();
+    fs::remove(partial, renamed);
+    return writerFailedText(reason);
+  }
+  return std::nullopt;
+}
+
+}  // namespace korvane::filters
