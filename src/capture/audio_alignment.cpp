@@ -29,6 +29,37 @@ std::int64_t AudioStreamClock::stamp(std::int64_t measuredNs, std::int64_t frame
   return start;
 }
 
+// ---- SilenceFill
+
+void SilenceFill::writeAudioSample(const CapturedAudio& audio) {
+  std::lock_guard lock(mutex_);
+  if (audio.sampleRate > 0 && audio.channels > 0) {
+    const std::int64_t end = audio.uptimeNs + audio.frameCount() * 1'000'000'000 / audio.sampleRate;
+    if (!begun_ || end > endNs_) endNs_ = end;
+    begun_ = true;
+    sampleRate_ = audio.sampleRate;
+    channels_ = audio.channels;
+  }
+  if (next_) next_->writeAudioSample(audio);
+}
+
+void SilenceFill::fillUntil(std::int64_t uptimeNs) {
+  std::lock_guard lock(mutex_);
+  if (!begun_ || uptimeNs <= endNs_ || !next_) return;
+  const std::int64_t missing = framesBetween(endNs_, uptimeNs, sampleRate_);
+  const std::int64_t frames =
+      std::min(missing, static_cast<std::int64_t>(kSilenceBlockSeconds * sampleRate_));
+  if (frames <= 0) return;
+  silence_.assign(static_cast<std::size_t>(frames * channels_), 0.0f);
+  CapturedAudio block;
+  block.interleaved = silence_;
+  block.sampleRate = sampleRate_;
+  block.channels = channels_;
+  block.uptimeNs = uptimeNs - frames * 1'000'000'000 / sampleRate_;
+  next_->writeAudioSample(block);
+  endNs_ = uptimeNs;
+}
+
 // ---- FirstPictureAlignment
 
 class FirstPictureAlignment::Video : public VideoSink {

@@ -11,12 +11,15 @@
 //   the instant of the movie's first picture, so that the two files match from their first
 //   sample;
 // - AudioPlacement decides, in the writer, whether a block simply follows the audio written
-//   before it or is placed by its time stamp (a gap becomes silence).
+//   before it or is placed by its time stamp (a gap becomes silence);
+// - SilenceFill keeps an audio file going to the end of the recording once its input is lost.
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 #include "capture/capture_sinks.h"
 
@@ -80,6 +83,31 @@ class FirstPictureAlignment {
   std::shared_ptr<AudioSink> audio_;
   std::atomic<std::int64_t> firstPictureNs_{-1};
   bool audioBegun_ = false;  // the audio thread's
+};
+
+// Keeps an audio file in step with the movie once its input went away (unplugged): passes
+// every block on, noting where the sound handed on ends, and fillUntil() hands on silence from
+// there up to an uptime. The silence goes as one block of at most kSilenceBlockSeconds at its
+// end, stamped where it lies: the writer places it by its stamp and makes the stretch before
+// it silence, however long, without holding it in memory.
+class SilenceFill : public AudioSink {
+ public:
+  static constexpr double kSilenceBlockSeconds = 0.5;
+
+  explicit SilenceFill(std::shared_ptr<AudioSink> next) : next_(std::move(next)) {}
+
+  void writeAudioSample(const CapturedAudio& audio) override;
+  // Nothing before the first block (no file was begun) or up to where the sound already reaches.
+  void fillUntil(std::int64_t uptimeNs);
+
+ private:
+  std::mutex mutex_;
+  const std::shared_ptr<AudioSink> next_;
+  bool begun_ = false;
+  int sampleRate_ = 0;
+  int channels_ = 0;
+  std::int64_t endNs_ = 0;
+  std::vector<float> silence_;
 };
 
 // Where the writer puts each block of one audio file.

@@ -114,12 +114,29 @@ class ScreenCaptureManager {
 };
 
 // The microphone, into the microphone sink. `deviceID` none means the system's default input.
+//
+// The input can go away while it records: unplugged, or its sound server ended. The source
+// then reports it once, from its own thread, to the handler set before startCapture(), with
+// the input's name; no blocks follow. It never reports a stop asked for by stopCapture().
 class AudioCaptureManager {
  public:
+  using InputLostHandler = std::function<void(const std::string& input)>;
+
   virtual ~AudioCaptureManager() = default;
   virtual void startCapture(const std::optional<std::string>& deviceID) = 0;
   virtual void stopCapture() = 0;
   virtual void setPaused(bool paused) = 0;
+
+  void setInputLostHandler(InputLostHandler handler) { inputLostHandler_ = std::move(handler); }
+
+ protected:
+  // For the implementations: tells the handler, if any, that the input went away.
+  void reportInputLost(const std::string& input) const {
+    if (inputLostHandler_) inputLostHandler_(input);
+  }
+
+ private:
+  InputLostHandler inputLostHandler_;
 };
 
 // The camera check: opens the chosen camera (or the first one) so that a start fails when

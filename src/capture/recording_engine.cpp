@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "capture/app_state.h"
+#include "capture/audio_alignment.h"
 #include "capture/audio_level_meter.h"
 #include "capture/ios_devices.h"
 #include "capture/recording_error.h"
@@ -121,6 +122,8 @@ void RecordingEngine::startRecording() {
   inputEventTracker_.reset();
   sinks_ = {};
   sessionWriter_.reset();
+  microphoneFill_.reset();
+  microphoneLost_ = false;
   processTimeStart_ = 0.0;
 
   const fs::path folder = korvane::newSessionDirectory(clock_);
@@ -136,8 +139,9 @@ void RecordingEngine::startRecording() {
     });
     sinks_ = SessionWriter::sinks(sessionWriter_);
     // The microphone also drives its level meter; the camera check's pictures go to the preview.
-    sinks_.microphone = std::make_shared<AudioFanOut>(
-        std::vector<std::shared_ptr<AudioSink>>{sinks_.microphone, microphoneLevel_});
+    microphoneFill_ = std::make_shared<SilenceFill>(std::make_shared<AudioFanOut>(
+        std::vector<std::shared_ptr<AudioSink>>{sinks_.microphone, microphoneLevel_}));
+    sinks_.microphone = microphoneFill_;
     sinks_.camera = appState_.cameraPreview().frames();
     if (onSessionReady) onSessionReady(folder);
     if (appState_.captureMode() == CaptureMode::iosDevice)
@@ -171,6 +175,12 @@ void RecordingEngine::startRecording() {
 void RecordingEngine::startMicrophoneAndCamera() {
   if (appState_.microphoneEnabled()) {
     audioCaptureManager_ = platform_.makeAudioCapture(sinks_);
+    audioCaptureManager_->setInputLostHandler(
+        [this, context = context_.get(), recording = recordingNumber_](const std::string& input) {
+          // On the source's thread: the engine handles it on its own.
+          QMetaObject::invokeMethod(
+              context, [this, recording, input] { microphoneLost(recording, input); }, Qt::QueuedConnection);
+        });
     audioCaptureManager_->startCapture(appState_.microphoneDeviceID());
   }
   if (appState_.webcamEnabled() && appState_.webcamDeviceID()) {
@@ -299,8 +309,29 @@ void RecordingEngine::writingStopped(std::uint64_t recording, const std::string&
   streamStopped(recording, why + ": recording stopped at " + minutesAndSeconds(position));
 }
 
+void RecordingEngine::microphoneLost(std::uint64_t recording, const std::string& input) {
+  if (recording != recordingNumber_ || !running_ || !appState_.isRecording() || microphoneLost_) return;
+  microphoneLost_ = true;
+  const double now = appState_.isPaused() ? pausedAt_ : clock_.uptimeSeconds();
+  // The recording goes on without it, as it does for an input that offers no sound at the
+  // start; its file keeps what it recorded and is silent from here to the end.
+  const std::string message = "The microphone was disconnected: " + (input.empty() ? "the input" : input) +
+                              ". The recording goes on with silence in its place from " +
+                              minutesAndSeconds(now - processTimeStart_) + ".";
+  qCWarning(lcRecordingEngine).noquote() << "RecordingEngine:" << QString::fromStdString(message);
+  fillLostMicrophone();
+  if (onInputLost) onInputLost(message);
+}
+
+void RecordingEngine::fillLostMicrophone() {
+  // Up to now, or while paused up to the pause: a recording stopped then ends there.
+  const double until = appState_.isPaused() ? pausedAt_ : clock_.uptimeSeconds();
+  if (microphoneLost_ && microphoneFill_) microphoneFill_->fillUntil(std::llround(until * 1e9));
+}
+
 void RecordingEngine::checkFolder() {
   if (!running_ || !sessionWriter_ || !appState_.isRecording()) return;
+  fillLostMicrophone();
   if (std::optional<std::string> problem = sessionWriter_->checkFolder()) {
     (*problem)[0] = static_cast<char>(std::toupper(static_cast<unsigned char>((*problem)[0])));
     writingStopped(recordingNumber_, *problem);
@@ -375,6 +406,8 @@ JobHandle RecordingEngine::finishRecording(std::function<void(const Finished&)> 
   const double start = processTimeStart_;
   folderCheck_->stop();
   stopSources();
+  // A lost microphone's file reaches the end of the recording in silence.
+  fillLostMicrophone();
   running_ = false;
   appState_.setIsFinishing(true);
   appState_.setIsRecording(false);

@@ -22,6 +22,7 @@ namespace korvane {
 class AppState;
 class AudioLevelMeter;
 class SessionWriter;
+class SilenceFill;
 
 // Runs one recording from start to stop: makes the session folder and its SessionWriter,
 // starts the capture sources in a fixed order, pauses and resumes them, stops them in a
@@ -68,6 +69,14 @@ class RecordingEngine {
   static std::optional<std::string> lowDiskSpaceWarning();
   // The same for `freeBytes` of room.
   static std::optional<std::string> lowDiskSpaceWarning(std::uint64_t freeBytes);
+
+  // When the microphone goes away during the recording (unplugged, or its sound server
+  // ended), the recording goes on: what the microphone recorded is kept and its file is filled
+  // with silence up to the end of the recording, so it stays in step with the movie. This is
+  // called at once, on the engine's thread through its Qt event loop, with the words for the
+  // user: "The microphone was disconnected: " and the input's name, then where its silence
+  // begins.
+  std::function<void(const std::string& message)> onInputLost;
 
   // How far finishing the stopped recording is (0 to 1), on the engine's thread, at most once
   // per turn of its event loop, reaching 1 when its last step is done.
@@ -137,6 +146,8 @@ class RecordingEngine {
  private:
   void streamStopped(std::uint64_t recording, const std::string& error);
   void writingStopped(std::uint64_t recording, const std::string& why);
+  void microphoneLost(std::uint64_t recording, const std::string& input);
+  void fillLostMicrophone();
   void checkFolder();
   void startSources(const std::filesystem::path& folder);
   void startIOSRecording();
@@ -164,6 +175,9 @@ class RecordingEngine {
   std::shared_ptr<SessionWriter> sessionWriter_;
   CaptureSinks sinks_;
   std::shared_ptr<AudioLevelMeter> microphoneLevel_;
+  // The microphone's way into its file and meter; fills its file once the input is lost.
+  std::shared_ptr<SilenceFill> microphoneFill_;
+  bool microphoneLost_ = false;
   std::optional<std::filesystem::path> sessionDirectory_;
   double processTimeStart_ = 0.0;
   double pausedAt_ = 0.0;  // uptime seconds of the pause, while paused

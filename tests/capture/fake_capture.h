@@ -124,6 +124,10 @@ class FakeAudioCapture : public AudioCaptureManager, public FakeSource {
     sinks_.microphone->writeAudioSample(CapturedAudio{mono, rate, 1, uptimeNs});
     settle();
   }
+  // The input goes away (unplugged): reported from a thread of the source's own.
+  void loseInput(const std::string& name) {
+    std::thread([&] { reportInputLost(name); }).join();
+  }
   std::optional<std::string> deviceID;
 };
 

@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -20,6 +21,7 @@
 #include "fake_capture.h"
 #include "model/recording_metadata.h"
 #include "model/telemetry.h"
+#include "platform/media/audio_decoder.h"
 #include "platform/media/media_info.h"
 #include "platform/media/video_reader.h"
 
@@ -584,6 +586,60 @@ TEST_F(RecordingEngineTest, AStreamThatEndsByItselfStopsTheRecordingAndKeepsWhat
   platform.screen->endByItself("the connection to the X display was lost");
   QCoreApplication::sendPostedEvents();
   EXPECT_EQ(stops.size(), 1u);
+}
+
+// A microphone unplugged during a recording does not end it: the user is told at once, what
+// the microphone recorded is kept, and its file runs on in silence to the end of the
+// recording, in step with the movie.
+TEST_F(RecordingEngineTest, AnUnpluggedMicrophoneIsToldAndItsFileRunsOnInSilenceToTheEnd) {
+  state.setMicrophoneEnabled(true);
+  RecordingEngine engine(state, platform, clock);
+  std::vector<std::string> told;
+  engine.onInputLost = [&](const std::string& message) { told.push_back(message); };
+  engine.startRecording();
+  const auto picture = test::solidPicture(32, 32, 0, 200, 0);
+  const int rate = 16000;
+  // Ten pictures and ten blocks of sound a second.
+  auto record = [&](double seconds, bool sound) {
+    for (int i = 0; i < seconds * 10; ++i) {
+      platform.screen->deliverFrame(picture, 32, 32, clock.uptimeNs());
+      if (sound) platform.microphone->deliver(std::vector<float>(rate / 10, 0.5f), rate, clock.uptimeNs());
+      clock.advance(0.1);
+    }
+  };
+  record(2, true);
+  platform.microphone->loseInput("USB Microphone");
+  EXPECT_TRUE(told.empty());  // handled on the engine's thread, not inside the source's call
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(told, std::vector<std::string>{"The microphone was disconnected: USB Microphone. The recording "
+                                           "goes on with silence in its place from 00:02."});
+  EXPECT_TRUE(state.isRecording());
+  record(3, false);
+  engine.pauseRecording();  // a pause at the end: the recording ends where it began
+  clock.advance(4);
+  const auto folder = engine.stopRecording();
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(told.size(), 1u);
+
+  const fs::path dir = *folder / "recording";
+  EXPECT_EQ(test::pictureCount(dir / SessionWriter::videoFilename), 50);
+  auto decoder = media::AudioDecoder::open(dir / SessionWriter::micFilename, media::AudioFormat{rate, 1});
+  ASSERT_TRUE(decoder) << decoder.error().message;
+  std::vector<float> samples;
+  media::AudioBuffer buffer;
+  for (auto more = decoder->read(buffer); more && *more; more = decoder->read(buffer))
+    samples.insert(samples.end(), buffer.float32.begin(), buffer.float32.begin() + buffer.frameCount);
+  // From the first block to the pause: five seconds (up to a whole AAC frame more), the last
+  // three silent.
+  EXPECT_NEAR(static_cast<double>(samples.size()) / rate, 5.0 + 512.0 / rate, 512.0 / rate + 0.01);
+  float before = 0, after = 0;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const double at = static_cast<double>(i) / rate;
+    if (at > 0.1 && at < 1.9) before = std::max(before, std::fabs(samples[i]));
+    if (at > 2.1) after = std::max(after, std::fabs(samples[i]));
+  }
+  EXPECT_GT(before, 0.4f);
+  EXPECT_LT(after, 0.01f);
 }
 
 TEST_F(RecordingEngineTest, AStreamEndThatComesAsTheRecordingStopsIsIgnored) {

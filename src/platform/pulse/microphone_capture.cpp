@@ -38,9 +38,14 @@ void PulseMicrophoneCapture::startCapture(const std::optional<std::string>& devi
   input_ = stream->input();
   qCInfo(lcMicrophone).noquote() << "AudioCaptureManager: mic format:" << input_->id.c_str()
                                  << input_->sampleRate << "Hz," << input_->channels << "channels, float";
-  stream->start([this](const float* interleaved, std::int64_t frames, std::int64_t capturedNs) {
-    deliver(interleaved, frames, capturedNs);
-  });
+  stream->start([this](const float* interleaved, std::int64_t frames,
+                       std::int64_t capturedNs) { deliver(interleaved, frames, capturedNs); },
+                [this](const std::string& reason) {
+                  qCWarning(lcMicrophone).noquote()
+                      << "AudioCaptureManager: the microphone went away:" << input_->id.c_str() << "-"
+                      << reason.c_str();
+                  reportInputLost(input_->name);
+                });
   stream_ = std::move(stream);
   qCInfo(lcMicrophone).noquote() << "AudioCaptureManager: mic recording started";
 }

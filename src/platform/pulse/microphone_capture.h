@@ -25,7 +25,8 @@ namespace korvane {
 // the paused span with silence and the file stays in step with the movie.
 //
 // Without any input (the default source is a monitor) the start is skipped, as for an input
-// without a usable format: the recording goes on without a microphone file.
+// without a usable format: the recording goes on without a microphone file. An input that
+// goes away while recording (unplugged, or the server ended) is reported as lost.
 class PulseMicrophoneCapture : public AudioCaptureManager {
  public:
   static constexpr float kGain = 1.4f;

@@ -459,6 +459,13 @@ void HUDContentView::refresh() {
   sourceLine_->setText(sourceLine_->fontMetrics().elidedText(source, Qt::ElideMiddle, 560));
   errorLine_->setVisible(errorMessage_.has_value());
   errorLine_->setText(errorMessage_ ? text(*errorMessage_) : QString());
+  // As wide as the message up to the line's most, and as tall as its wrapped lines: the panel
+  // takes its size from its parts' sizes, which leave wrapping out.
+  const QMargins margins = errorLine_->contentsMargins();
+  const int width =
+      std::min(errorLine_->maximumWidth(), errorLine_->fontMetrics().horizontalAdvance(errorLine_->text()) +
+                                               margins.left() + margins.right() + 2);
+  errorLine_->setMinimumSize(width, errorMessage_ ? errorLine_->heightForWidth(width) : 0);
   rebuildMenus();
 }
 
@@ -688,6 +695,8 @@ void HUDContentView::startRecording() {
     finished(stop.folder, stop.finishError ? *stop.finishError : std::string());
     if (!stop.finishError) setError("Recording stopped: " + stop.error);
   };
+  // An input lost while recording: the recording goes on, and the panel says so at once.
+  recordingEngine_->onInputLost = [this](const std::string& message) { setError(message); };
   starting_ = true;
   refresh();
   // The start runs from the event loop, after the panel has shown that it is starting.

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -16,6 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include <pulse/pulseaudio.h>
+
+#include "platform/pulse/pulse_client.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -99,5 +103,28 @@ class TestPulseDaemon {
   pid_t pid_ = -1;
   std::string server_;
 };
+
+// Takes the source `name` away from the server, as unplugging its device does: unloads the
+// module that made it. False when there is no such source.
+inline bool unplugSource(const std::string& server, const std::string& name) {
+  PulseClient client(server, "Korvane test");
+  PulseClient::Lock lock(client);
+  struct Query {
+    const PulseClient* client;
+    std::uint32_t module = PA_INVALID_INDEX;
+  } query{&client};
+  client.wait(pa_context_get_source_info_by_name(
+      client.context(), name.c_str(),
+      [](pa_context*, const pa_source_info* info, int eol, void* data) {
+        auto& q = *static_cast<Query*>(data);
+        if (eol == 0 && info) q.module = info->owner_module;
+        q.client->signal();
+      },
+      &query));
+  if (query.module == PA_INVALID_INDEX) return false;
+  return client.wait(pa_context_unload_module(
+      client.context(), query.module,
+      [](pa_context*, int, void* data) { static_cast<const PulseClient*>(data)->signal(); }, &client));
+}
 
 }  // namespace korvane::test

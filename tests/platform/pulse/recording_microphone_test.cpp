@@ -118,5 +118,69 @@ TEST(RecordingMicrophone, TheEngineRecordsTheChosenInputAndItsPause) {
   EXPECT_GT(before, 0.2f);
 }
 
+// The microphone unplugged in the middle of a recording (its source taken off the server):
+// the engine tells at once and the recording goes on; the microphone file keeps its sound and
+// runs on in silence to the end of the recording.
+TEST(RecordingMicrophone, AnUnpluggedMicrophoneIsToldAndItsFileRunsToTheEnd) {
+  test::TestPulseDaemon daemon({"module-sine-source source_name=korvane_sine rate=16000 frequency=300"});
+  ScopedDataHome home;
+  AppState state;
+  state.setCaptureMode(CaptureMode::iosDevice);
+  state.setSelectedIOSDeviceID(std::string("device"));
+  state.setMicrophoneEnabled(true);
+  state.setMicrophoneDeviceID(std::string("korvane_sine"));
+  MicrophonePlatform platform(daemon.server());
+  RecordingEngine engine(state, platform);
+  std::vector<std::string> told;
+  engine.onInputLost = [&](const std::string& message) { told.push_back(message); };
+  engine.startRecording();
+  auto* microphone = dynamic_cast<PulseMicrophoneCapture*>(engine.audioCaptureManager());
+  ASSERT_TRUE(microphone);
+  ASSERT_TRUE(test::waitFor([&] { return microphone->framesCaptured() >= 16000; }));
+
+  ASSERT_TRUE(test::unplugSource(daemon.server(), "korvane_sine"));
+  const std::int64_t unpluggedNs = uptimeNanoseconds();
+  ASSERT_TRUE(test::waitFor([&] {
+    QCoreApplication::processEvents();
+    return !told.empty();
+  }));
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].rfind("The microphone was disconnected: ", 0), 0u) << told[0];
+  EXPECT_TRUE(state.isRecording());
+  // The recording runs on for two seconds past all the sound the source gave (the sine source
+  // renders ahead of time, in bursts of up to two seconds).
+  const auto given =
+      static_cast<std::int64_t>(static_cast<double>(microphone->framesCaptured()) / 16000 * 1e9);
+  ASSERT_TRUE(test::waitFor([&] {
+    QCoreApplication::processEvents();
+    return uptimeNanoseconds() >= unpluggedNs + given + 2'000'000'000;
+  }));
+  const std::optional<fs::path> folder = engine.stopRecording();
+  ASSERT_TRUE(folder);
+
+  const RecordingSession session = readRecordingSessionFile(*folder / "recording" / "metadata.json");
+  ASSERT_EQ(session.sessions.size(), 1u);
+  media::AudioFormat format;
+  format.sampleRate = 16000;
+  format.channels = 1;
+  auto decoder = media::AudioDecoder::open(*folder / "recording" / SessionWriter::micFilename, format);
+  ASSERT_TRUE(decoder) << decoder.error().message;
+  std::vector<float> samples;
+  media::AudioBuffer buffer;
+  for (auto more = decoder->read(buffer); more && *more; more = decoder->read(buffer))
+    samples.insert(samples.end(), buffer.float32.begin(), buffer.float32.begin() + buffer.frameCount);
+  // The file reaches the end of the recording. (It begins with the microphone's first block,
+  // which the sine source, reporting what it renders ahead as latency, dates up to two seconds
+  // before the start: it may be that much longer.)
+  EXPECT_GE(static_cast<double>(samples.size()) / 16000, session.sessions[0].durationMs / 1000 - 0.3);
+  float first = 0, last = 0;
+  for (std::size_t i = 800; i < 16000 && i < samples.size(); ++i)
+    first = std::max(first, std::fabs(samples[i]));
+  for (std::size_t i = samples.size() > 16000 ? samples.size() - 16000 : 0; i < samples.size(); ++i)
+    last = std::max(last, std::fabs(samples[i]));
+  EXPECT_GT(first, 0.2f);
+  EXPECT_LT(last, 0.01f);
+}
+
 }  // namespace
 }  // namespace korvane

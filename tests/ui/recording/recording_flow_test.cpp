@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -95,6 +96,34 @@ TEST(RecordingFlow, RecordPauseResumeStopHandsTheEditorTheFinishedFolderWithAWho
   EXPECT_EQ(editor.editorState().videoURL(),
             std::optional<fs::path>(recording / SessionWriter::videoFilename));
   EXPECT_TRUE(editor.isTemporaryRecording());
+}
+
+// The microphone unplugged while recording: the panel says so at once, and the recording runs
+// on until the user stops it.
+TEST(RecordingFlow, AnUnpluggedMicrophoneIsShownAtOnceAndTheRecordingGoesOn) {
+  korvane::test::TestPulseDaemon pulse({"module-sine-source source_name=sine_in rate=48000 frequency=440"});
+  test::PanelRig rig(pulse.server());
+  rig.state.setSystemAudioEnabled(false);
+  rig.hud().showWindow();
+  HUDContentView& panel = rig.panel();
+  ASSERT_EQ(rig.state.microphoneDeviceID(), std::optional<std::string>("sine_in"));
+  QSignalSpy finished(&panel, &HUDContentView::recordingFinished);
+  panel.startRecording();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rig.state.isRecording(); }, 20000));
+  SessionWriter& writer = *panel.recordingEngine()->sessionWriter();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return writer.microphoneStarted(); }, 20000));
+
+  ASSERT_TRUE(korvane::test::unplugSource(pulse.server(), "sine_in"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.errorLine()->isHidden(); }, 20000));
+  EXPECT_TRUE(panel.errorLine()->text().startsWith("The microphone was disconnected: "))
+      << panel.errorLine()->text().toStdString();
+  EXPECT_TRUE(rig.state.isRecording());
+  const auto frames = writer.videoFrameCount();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return writer.videoFrameCount() >= frames + 5; }, 20000));
+  panel.stopButton()->click();
+  ASSERT_TRUE(finished.wait(30000));
+  const fs::path recording = fs::path(finished.at(0).at(0).toString().toStdString()) / "recording";
+  EXPECT_GT(seconds(recording / SessionWriter::micFilename), 0.5);
 }
 
 }  // namespace
