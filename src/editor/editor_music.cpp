@@ -1,7 +1,8 @@
 // Background music: importing an audio file as a music region, removing a
 // region, and positioning the music players when the playhead moves. The
-// package's own copy of a removed region's file is deleted once the undo
-// history no longer refers to it (editor_undo.cpp).
+// package's own copy made by an import or played by a removed region is
+// deleted once neither the regions, the saved project nor the undo history
+// refer to it (editor_undo.cpp).
 
 #include <QPointer>
 
@@ -148,6 +149,9 @@ void EditorState::continueMusicImport(const Path& copy, const std::string& name,
   setBgMusicPlayer({});
   setBgMusicWaveform(waveform);
 
+  // The copy goes once nothing refers to it: after an Undo of the import
+  // and a new edit, or when the editor closes without saving it.
+  musicCopies_.insert(copy);
   select(InspectorSelection::musicRegion(id));
   scope.reset();
   if (done) done(id);
@@ -179,7 +183,7 @@ void EditorState::removeMusicRegion(Uuid id) {
   if (file && !file->empty() && isImportedCopy(*file, sessionDirectory_) &&
       std::none_of(regions_.musicRegions.begin(), regions_.musicRegions.end(),
                    [&](const BGMusicRegionModel& r) { return sameFile(r.fileURL, *file); })) {
-    removedMusicCopies_.insert(*file);
+    musicCopies_.insert(*file);
   }
 
   if (regions_.musicRegions.empty()) {

@@ -607,9 +607,10 @@ class EditorState : public QObject {
   void dropStaleSelection();
   bool namesExistingItem(const InspectorSelection& selection) const;
   bool transformMatchesZoomRegions() const;
-  // Deletes the removed regions' own music copies that neither the regions,
-  // the saved project file nor the undo history refer to any more; the undo
-  // history does not count when `closing`.
+  // Deletes the imported and removed regions' own music copies that neither
+  // the regions, the saved project file nor the undo history refer to any
+  // more. When `closing`, what was not saved is gone: only the saved project
+  // file counts.
   void deleteUnusedMusicCopies(bool closing = false);
 
   // Editing helpers.
@@ -637,12 +638,14 @@ class EditorState : public QObject {
   // and takes further changes.
   std::string dragKey_;
   bool dragStepOpen_ = false;
-  // Copies of removed music regions, deleted once nothing refers to them.
-  std::set<Path> removedMusicCopies_;
+  // The package's own music copies that an import made or a removed region
+  // played, each deleted once nothing refers to it.
+  std::set<Path> musicCopies_;
   // The music files that project.json on disk plays, as last read or
   // written; nothing while that is unknown (the file could not be read).
   // A copy the file still plays is never deleted, so closing without saving
-  // leaves the package whole.
+  // leaves the package whole; one it does not play goes when the editor
+  // closes.
   std::optional<std::set<Path>> savedMusicFiles_ = std::set<Path>{};
   void rememberSavedMusicFiles();
   TranscriptEngine* transcriptEngine_ = nullptr;  // child object

@@ -375,8 +375,11 @@ void EditorState::rememberSavedMusicFiles() {
 }
 
 void EditorState::deleteUnusedMusicCopies(bool closing) {
-  for (auto it = removedMusicCopies_.begin(); it != removedMusicCopies_.end();) {
-    bool used = refersTo(regions_, *it) || !savedMusicFiles_ || savedMusicFiles_->contains(*it);
+  for (auto it = musicCopies_.begin(); it != musicCopies_.end();) {
+    bool used = !savedMusicFiles_ || savedMusicFiles_->contains(*it);
+    // Closed with changes not saved ("Don't Save"): the regions and the
+    // history go with the editor.
+    if (!closing || !hasUnsavedChanges_) used = used || refersTo(regions_, *it);
     if (!closing && !used)
       undoStack_.forEachSnapshot([&](const EditorSnapshot& s) { used = used || refersTo(s.regions, *it); });
     if (used) {
@@ -385,7 +388,7 @@ void EditorState::deleteUnusedMusicCopies(bool closing) {
     }
     std::error_code ignored;
     fs::remove(*it, ignored);
-    it = removedMusicCopies_.erase(it);
+    it = musicCopies_.erase(it);
   }
 }
 

@@ -283,10 +283,40 @@ TEST_F(MusicTest, RemovalDropsTheRegionAndItsOwnCopy) {
   EXPECT_FALSE(s.bgMusicPlayer()) << "never a region's player, after Undo too";
   EXPECT_EQ(s.checkInvariants(), std::vector<std::string>{});
 
-  // Closing forgets the history: a copy that no region plays goes.
+  // Closing forgets the history: a copy that no saved region plays goes.
+  ASSERT_TRUE(s.saveProject());
   opened_.reset();
   EXPECT_TRUE(fs::exists(firstCopy));
   EXPECT_FALSE(fs::exists(secondCopy));
+}
+
+TEST_F(MusicTest, AnImportedCopyThatNothingKeepsGoes) {
+  const fs::path song = sources_ / "Song.m4a";
+  test::writeAudio(song, 1.0);
+  EditorState& s = state();
+  // Undone, then another edit: no Redo can bring it back, so it goes at once.
+  const fs::path undone = region(*import(song, 1.0)).fileURL;
+  ASSERT_TRUE(s.undo());
+  EXPECT_TRUE(fs::exists(undone)) << "Redo can still bring it back";
+  s.addAnnotation(EditorAnnotationType::text, 0.5);
+  EXPECT_FALSE(fs::exists(undone));
+
+  // Imported and saved, then undone: the saved project still plays it.
+  const fs::path saved = region(*import(song, 2.0)).fileURL;
+  ASSERT_TRUE(s.saveProject());
+  ASSERT_TRUE(s.undo());
+  // Imported, undone and redone, and closed without saving ("Don't Save").
+  const fs::path unsaved = region(*import(song, 3.0)).fileURL;
+  ASSERT_TRUE(s.undo());
+  ASSERT_TRUE(s.redo());
+  ASSERT_TRUE(s.hasUnsavedChanges());
+  opened_.reset();
+  EXPECT_TRUE(fs::exists(saved));
+  EXPECT_FALSE(fs::exists(unsaved));
+  std::vector<fs::path> copies;
+  for (const auto& entry : fs::directory_iterator(dir_.path()))
+    if (entry.path().filename().string().starts_with("bgmusic-")) copies.push_back(entry.path());
+  EXPECT_EQ(copies, std::vector<fs::path>{saved});
 }
 
 TEST_F(MusicTest, ACopyTheSavedProjectStillPlaysOutlivesARemovalThatWasNotSaved) {
