@@ -12,27 +12,8 @@ namespace korvane::preview {
 
 namespace {
 
-// Click effects last this long (as in the composer).
-constexpr double kClickFadeDuration = 0.4;
-
 RectD moved(const RectD& r, double dx, double dy) {
   return {r.x + dx, r.y + dy, r.width, r.height};
-}
-
-// The recorded pointer sample in force at a time: the last one at or before
-// the telemetry time, the first one before any.
-const MouseMoveEvent* pointerSample(const render::RenderState& state, double time) {
-  const RecordedInput& input = *state.recordedInput;
-  const std::vector<MouseMoveEvent>& moves = input.mouseMoves;
-  if (moves.empty() || !(input.telemetryDuration > 0.0) || !(state.duration > 0.0)) return nullptr;
-  const double ms = input.telemetryStart + time / state.duration * input.telemetryDuration;
-  const auto after = std::upper_bound(moves.begin(), moves.end(), ms,
-                                      [](double t, const MouseMoveEvent& m) { return t < m.processTimeMs; });
-  return after == moves.begin() ? &moves.front() : &*(after - 1);
-}
-
-int roundedSide(double pixels) {
-  return std::max(1, static_cast<int>(std::lround(pixels)));
 }
 
 }  // namespace
@@ -83,45 +64,12 @@ PreviewLayers buildPreviewLayers(const render::RenderState& state, double time, 
     layers.webcam.visible = layers.webcam.sourceTime.has_value();
   }
 
-  // Cursor: drawn where the composer draws it.
-  const CursorSettings& cursor = state.cursor;
-  const RecordedInput& recorded = *state.recordedInput;
-  if (cursor.showCursor && recorded.recordingWidth != 0.0 && recorded.recordingHeight != 0.0) {
-    if (const MouseMoveEvent* sample = pointerSample(state, time)) {
-      const double size = cursor.cursorSize * 24.0 * layout.previewScale;
-      const PointD tip =
-          layout.pointInVideo((sample->x - recorded.captureOriginX) / recorded.recordingWidth,
-                              (sample->y - recorded.captureOriginY) / recorded.recordingHeight);
-      const PointD probe{tip.x - size / 12.0, tip.y + size / 2.0 - size / 12.0};
-      layers.cursor.tip = tip;
-      layers.cursor.frame = {tip.x - size / 12.0, tip.y - size / 12.0, size, size};
-      layers.cursor.opacity = render::cursorOpacity(state, time);
-      layers.cursor.visible =
-          layers.cursor.opacity > 0.001 && size >= 1.0 && layout.screenClipRect.contains(probe);
-    }
-  }
-
-  // Click effects, whether or not the cursor shows.
-  const bool disc = cursor.clickEffect == "highlight";
-  const bool ring = cursor.clickEffect == "ripple";
-  if (disc || ring) {
-    for (const render::ActiveClick& click : render::activeClicks(state, time, kClickFadeDuration)) {
-      const PointD centre = layout.pointInVideo(click.nx, click.ny);
-      if (!layout.screenClipRect.contains(centre)) continue;
-      PreviewClickEffect effect;
-      effect.centre = centre;
-      const double size = cursor.clickEffectSize * layout.previewScale;
-      if (disc) {
-        effect.shape = PreviewClickEffect::Shape::disc;
-        effect.diameter = size * click.fade;
-        effect.alpha = 0.5 * click.fade;
-      } else {
-        effect.shape = PreviewClickEffect::Shape::ring;
-        effect.diameter = 0.5 * size * click.fade + 1.5 * size * (1.0 - click.fade);
-        effect.alpha = click.fade;
-      }
-      layers.clicks.push_back(effect);
-    }
+  // Cursor: placed by the composer's own rule.
+  if (const std::optional<render::CursorPlacement> placed = render::cursorPlacement(state, layout, time)) {
+    layers.cursor.tip = placed->tip;
+    layers.cursor.frame = placed->box;
+    layers.cursor.opacity = placed->opacity;
+    layers.cursor.visible = placed->shown;
   }
 
   // Annotations, in the render step's order.
@@ -145,7 +93,6 @@ PreviewLayers buildPreviewLayers(const render::RenderState& state, double time, 
     layer.parent = region.parent;
     layer.frame = {c.x + region.x * c.width, c.y + region.y * c.height, region.width * c.width,
                    region.height * c.height};
-    layer.imagePixels = QSize(roundedSide(layer.frame.width * 2.0), roundedSide(layer.frame.height * 2.0));
     layer.opacity = region.opacity(time);
     layers.codeTyping.push_back(layer);
   }

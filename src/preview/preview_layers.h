@@ -1,9 +1,10 @@
 #pragma once
 
 // The live preview's retained model of what it shows at one moment: which
-// layers exist (the webcam, the cursor, the click effects, one layer per
-// visible annotation and per visible code-typing region), where each lies in
-// the view, and, between two moments, which layers came and went.
+// layers exist (the webcam, the cursor, one layer per visible annotation and
+// per visible code-typing region), where each lies in the view, and, between
+// two moments, which layers came and went. The click effects have no layer
+// here: the render step draws them, as in the export.
 //
 // The geometry comes from the frame composer's own layout
 // (render::computeFrameLayout), laid out for the part of the view that the
@@ -45,17 +46,6 @@ struct PreviewCursorLayer {
   friend bool operator==(const PreviewCursorLayer&, const PreviewCursorLayer&) = default;
 };
 
-struct PreviewClickEffect {
-  enum class Shape { disc, ring };
-  Shape shape = Shape::disc;
-  PointD centre;
-  // A disc of clickEffectSize × fade that fades as it shrinks, or a ring
-  // growing from half the size to one and a half times it.
-  double diameter = 0.0;
-  double alpha = 0.0;
-  friend bool operator==(const PreviewClickEffect&, const PreviewClickEffect&) = default;
-};
-
 struct PreviewAnnotationLayer {
   Uuid id;
   EditorAnnotationType type = EditorAnnotationType::text;
@@ -70,8 +60,6 @@ struct PreviewCodeTypingLayer {
   Uuid id;
   LayerParent parent = LayerParent::video;
   RectD frame;
-  // The window's picture at twice the layer's size (at least one pixel a side).
-  QSize imagePixels;
   double opacity = 0.0;
   friend bool operator==(const PreviewCodeTypingLayer&, const PreviewCodeTypingLayer&) = default;
 };
@@ -86,7 +74,6 @@ struct PreviewLayers {
   render::FrameLayout layout;
   PreviewWebcamLayer webcam;
   PreviewCursorLayer cursor;
-  std::vector<PreviewClickEffect> clicks;
   // Bottom to top, as the render step stacks them: highest lane first, list
   // order within a lane.
   std::vector<PreviewAnnotationLayer> annotations;

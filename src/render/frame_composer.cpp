@@ -693,6 +693,25 @@ const MouseMoveEvent* pointerSample(const RenderState& state, double time) {
 
 }  // namespace
 
+std::optional<CursorPlacement> cursorPlacement(const RenderState& state, const FrameLayout& layout,
+                                               double time) {
+  const CursorSettings& cursor = state.cursor;
+  const RecordedInput& recorded = *state.recordedInput;
+  if (!cursor.showCursor || recorded.recordingWidth == 0.0 || recorded.recordingHeight == 0.0)
+    return std::nullopt;
+  const MouseMoveEvent* sample = pointerSample(state, time);
+  if (!sample) return std::nullopt;
+  CursorPlacement placed;
+  const double size = cursor.cursorSize * 24.0 * layout.previewScale;
+  placed.tip = layout.pointInVideo((sample->x - recorded.captureOriginX) / recorded.recordingWidth,
+                                   (sample->y - recorded.captureOriginY) / recorded.recordingHeight);
+  placed.box = {placed.tip.x - size / 12.0, placed.tip.y - size / 12.0, size, size};
+  placed.opacity = cursorOpacity(state, time);
+  const PointD probe{placed.box.x, placed.box.y + size / 2.0};
+  placed.shown = placed.opacity > 0.001 && size >= 1.0 && layout.screenClipRect.contains(probe);
+  return placed;
+}
+
 ComposedFrame FrameComposer::compose(const RenderState& state, const FrameInput& input,
                                      FrameTarget target) const {
   ComposedFrame result;
@@ -808,32 +827,23 @@ ComposedFrame FrameComposer::compose(const RenderState& state, const FrameInput&
 
   // The cursor.
   const CursorSettings& cursor = state.cursor;
-  const RecordedInput& recorded = *state.recordedInput;
-  if (input.includeCursor && cursor.showCursor && recorded.recordingWidth != 0.0 &&
-      recorded.recordingHeight != 0.0) {
-    if (const MouseMoveEvent* sample = pointerSample(state, input.time)) {
-      const double opacity = cursorOpacity(state, input.time);
-      const double size = cursor.cursorSize * 24.0 * layout.previewScale;
-      const PointD tip =
-          layout.pointInVideo((sample->x - recorded.captureOriginX) / recorded.recordingWidth,
-                              (sample->y - recorded.captureOriginY) / recorded.recordingHeight);
-      const PointD probe{tip.x - size / 12.0, tip.y + size / 2.0 - size / 12.0};
-      if (opacity > 0.001 && size >= 1.0 && layout.screenClipRect.contains(probe)) {
-        const std::string path = (state.sessionDirectory / "recording" / "cursors" / "arrow.png").string();
-        const std::shared_ptr<const QImage> original = caches_->picture(path);
-        if (!original->isNull()) {
-          const double scale = size / std::max(original->width(), original->height());
-          const int w = std::max(1, static_cast<int>(std::lround(original->width() * scale)));
-          const int h = std::max(1, static_cast<int>(std::lround(original->height() * scale)));
-          const std::shared_ptr<const QImage> scaled = caches_->scaledCursor(path, w, h);
-          // The picture's box has its top-left corner size/12 left of and
-          // above the tip; a picture that is not square sits at its bottom.
-          const double left = tip.x - size / 12.0;
-          const double bottom = tip.y - size / 12.0 + size;
-          painter.setOpacity(opacity < 0.999 ? opacity : 1.0);
-          painter.drawImage(QPointF(std::round(left), std::round(bottom - h)), *scaled);
-          painter.setOpacity(1.0);
-        }
+  if (input.includeCursor) {
+    if (const std::optional<CursorPlacement> placed = cursorPlacement(state, layout, input.time);
+        placed && placed->shown) {
+      const std::string path = (state.sessionDirectory / "recording" / "cursors" / "arrow.png").string();
+      const std::shared_ptr<const QImage> original = caches_->picture(path);
+      if (!original->isNull()) {
+        const double size = placed->box.width;
+        const double scale = size / std::max(original->width(), original->height());
+        const int w = std::max(1, static_cast<int>(std::lround(original->width() * scale)));
+        const int h = std::max(1, static_cast<int>(std::lround(original->height() * scale)));
+        const std::shared_ptr<const QImage> scaled = caches_->scaledCursor(path, w, h);
+        // A picture that is not square sits at the bottom of its box.
+        const double opacity = placed->opacity;
+        painter.setOpacity(opacity < 0.999 ? opacity : 1.0);
+        painter.drawImage(QPointF(std::round(placed->box.minX()), std::round(placed->box.maxY() - h)),
+                          *scaled);
+        painter.setOpacity(1.0);
       }
     }
   }

@@ -91,6 +91,21 @@ FrameLayout computeFrameLayout(const RenderState& state, double time, SizeD targ
 
 // --- Per-frame quantities ----------------------------------------------------------
 
+// Where the cursor is drawn at `time` in a frame laid out as `layout`.
+struct CursorPlacement {
+  PointD tip;  // the recorded pointer's spot, through the screen's zoom and pan
+  RectD box;   // the picture's square box; the tip lies size/12 inside its top-left corner
+  double opacity = 0.0;
+  // Drawn at all: not transparent, at least a pixel, and its probe point (halfway down the
+  // box's left edge) within the screen's clip.
+  bool shown = false;
+  friend bool operator==(const CursorPlacement&, const CursorPlacement&) = default;
+};
+// Nothing while the cursor is off, the recording's size is unknown or no pointer sample
+// exists.
+std::optional<CursorPlacement> cursorPlacement(const RenderState& state, const FrameLayout& layout,
+                                               double time);
+
 // How strongly the screen is smeared sideways when the zoom moved from
 // `previous` to `current` between two output frames; 1 or less: not at all.
 double motionBlurAmount(const AnimatableTransform& current, const AnimatableTransform& previous);

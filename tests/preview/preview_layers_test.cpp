@@ -1,6 +1,6 @@
 // The preview's layer model on render snapshots built by hand: the published
 // geometry of the layout at two view sizes, the annotation and code-typing
-// layers as time moves, the cursor through the zoom and the click effects.
+// layers as time moves, and the cursor through the zoom.
 
 #include <gtest/gtest.h>
 
@@ -169,7 +169,7 @@ TEST(PreviewAnnotationLayers, FollowTheVisibleSetAsTimeMovesInLaneOrder) {
   EXPECT_TRUE(tree.layers().annotations.empty());
 }
 
-TEST(PreviewCodeTypingLayers, LieAtTheirRectangleWithAPictureOfTwiceTheSize) {
+TEST(PreviewCodeTypingLayers, LieAtTheirRectangle) {
   RenderState state = squareProject();
   state.canvas.aspectRatio = AspectRatioOption::automatic;
   state.canvas.backgroundPadding = 0.0;
@@ -189,8 +189,7 @@ TEST(PreviewCodeTypingLayers, LieAtTheirRectangleWithAPictureOfTwiceTheSize) {
   const PreviewLayers layers = buildPreviewLayers(state, 1.0, {1000, 500}, {1000, 500});
   ASSERT_EQ(layers.codeTyping.size(), 3u);
   expectRect(layers.codeTyping[0].frame, {50, 25, 900, 450}, "canvas window");
-  EXPECT_EQ(layers.codeTyping[0].imagePixels, QSize(1800, 900));
-  EXPECT_EQ(layers.codeTyping[1].imagePixels, QSize(1, 900));
+  EXPECT_EQ(layers.codeTyping[1].frame.width, 0.0);
   // On the video it follows the zoomed picture.
   const RectD v = layers.videoFrame();
   expectRect(layers.codeTyping[2].frame,
@@ -199,13 +198,12 @@ TEST(PreviewCodeTypingLayers, LieAtTheirRectangleWithAPictureOfTwiceTheSize) {
 }
 
 // A 10 s recording of a 1000 × 500 area with telemetry over 0…10 000 ms.
-RenderState withPointer(std::vector<MouseMoveEvent> moves, std::vector<MouseClickEvent> clicks = {}) {
+RenderState withPointer(std::vector<MouseMoveEvent> moves) {
   RenderState state = squareProject();
   state.canvas.aspectRatio = AspectRatioOption::automatic;
   state.canvas.backgroundPadding = 0.0;
   RecordedInput input;
   input.mouseMoves = std::move(moves);
-  input.mouseClicks = std::move(clicks);
   input.telemetryStart = 0.0;
   input.telemetryDuration = 10000.0;
   input.recordingWidth = 1000.0;
@@ -244,52 +242,6 @@ TEST(PreviewCursorLayer, SitsOnTheSampleThroughTheZoomWithItsSize) {
 
   state.cursor.showCursor = false;
   EXPECT_FALSE(buildPreviewLayers(state, 5.0, view, {1000, 500}).cursor.visible);
-}
-
-MouseClickEvent click(double ms, double x, double y) {
-  MouseClickEvent c;
-  c.processTimeMs = ms;
-  c.x = x;
-  c.y = y;
-  c.button = "left";
-  c.cursorId = "arrow";
-  return c;
-}
-
-TEST(PreviewClickEffect, DiscAndRingSizesAtAClickAlsoWithTheCursorHidden) {
-  RenderState state = withPointer({move(0, 500, 250)}, {click(1000, 250, 125)});
-  state.cursor.clickEffectSize = 40.0;
-  state.cursor.showCursor = false;  // clicks still show
-  struct Case {
-    const char* effect;
-    double time;
-    PreviewClickEffect::Shape shape;
-    double diameter;
-    double alpha;
-  };
-  const Case cases[] = {
-      {"highlight", 1.0, PreviewClickEffect::Shape::disc, 40.0, 0.5},
-      {"highlight", 1.2, PreviewClickEffect::Shape::disc, 20.0, 0.25},
-      {"ripple", 1.0, PreviewClickEffect::Shape::ring, 20.0, 1.0},
-      {"ripple", 1.2, PreviewClickEffect::Shape::ring, 40.0, 0.5},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.effect << " at " << c.time);
-    state.cursor.clickEffect = c.effect;
-    const PreviewLayers layers = buildPreviewLayers(state, c.time, {1000, 500}, {1000, 500});
-    EXPECT_FALSE(layers.cursor.visible);
-    ASSERT_EQ(layers.clicks.size(), 1u);
-    EXPECT_EQ(layers.clicks[0].shape, c.shape);
-    EXPECT_NEAR(layers.clicks[0].centre.x, 250, 1e-9);
-    EXPECT_NEAR(layers.clicks[0].centre.y, 125, 1e-9);
-    EXPECT_NEAR(layers.clicks[0].diameter, c.diameter, 1e-9);
-    EXPECT_NEAR(layers.clicks[0].alpha, c.alpha, 1e-9);
-  }
-  state.cursor.clickEffect = "ripple";
-  EXPECT_TRUE(buildPreviewLayers(state, 1.41, {1000, 500}, {1000, 500}).clicks.empty());
-  EXPECT_TRUE(buildPreviewLayers(state, 0.99, {1000, 500}, {1000, 500}).clicks.empty());
-  state.cursor.clickEffect = "none";
-  EXPECT_TRUE(buildPreviewLayers(state, 1.0, {1000, 500}, {1000, 500}).clicks.empty());
 }
 
 }  // namespace
