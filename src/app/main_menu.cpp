@@ -30,6 +30,12 @@ QWidget* activeWindow() {
   return QApplication::activeWindow();
 }
 
+// Why an item is off.
+const char* const kNotYet = "Not available yet in this version of Korvane.";
+const char* const kOnThePanel =
+    "Recordings are started, paused and stopped on the recording panel (Recording \u25B8 Show Recording "
+    "Controls).";
+
 const int kModifierCtrl = Qt::CTRL;
 const int kShift = Qt::SHIFT;
 const int kAlt = Qt::ALT;
@@ -49,7 +55,8 @@ MainMenu::MainMenu(Application& app) : QObject(&app), application_(app) {
 
   // Application menu.
   menu(0)->push_back(add("About Korvane", none, [this] { application_.showAbout(); }));
-  menu(0)->push_back(add(QString::fromUtf8("Check for Updates\u2026"), none, nullptr));
+  menu(0)->push_back(add(QString::fromUtf8("Check for Updates\u2026"), none, nullptr,
+                         "Korvane is updated with the rest of the system, by its package manager."));
   sep(0);
   menu(0)->push_back(
       add("Settings...", key(kModifierCtrl | Qt::Key_Comma), [this] { application_.showSettings(); }));
@@ -59,7 +66,8 @@ MainMenu::MainMenu(Application& app) : QObject(&app), application_(app) {
       if (top->isVisible() && top->isWindow() && !top->windowFlags().testFlag(Qt::Popup))
         top->showMinimized();
   }));
-  menu(0)->push_back(add("Hide Others", key(kModifierCtrl | kAlt | Qt::Key_H), nullptr));
+  menu(0)->push_back(add("Hide Others", key(kModifierCtrl | kAlt | Qt::Key_H), nullptr,
+                         "Other applications' windows are hidden by the desktop, not by Korvane."));
   menu(0)->push_back(add("Show All", none, [] {
     for (QWidget* top : QApplication::topLevelWidgets())
       if (top->isMinimized()) top->showNormal();
@@ -79,8 +87,8 @@ MainMenu::MainMenu(Application& app) : QObject(&app), application_(app) {
   menu(1)->push_back(
       add("Show Project in File Manager", none, [this] { application_.showProjectInFileManager(); }));
   sep(1);
-  menu(1)->push_back(add("Create Project from Video...", none, nullptr));
-  menu(1)->push_back(add("Import Preset...", none, nullptr));
+  menu(1)->push_back(add("Create Project from Video...", none, nullptr, kNotYet));
+  menu(1)->push_back(add("Import Preset...", none, nullptr, kNotYet));
   menu(1)->push_back(add("Import...", none, [this] { application_.importProject(); }));
   sep(1);
   menu(1)->push_back(
@@ -89,7 +97,8 @@ MainMenu::MainMenu(Application& app) : QObject(&app), application_(app) {
                          [this] { application_.saveProjectAs(); }));
   menu(1)->push_back(add("Version History...", none, [this] { application_.showVersionHistory(); }));
   sep(1);
-  menu(1)->push_back(add("Export...", key(kModifierCtrl | Qt::Key_E), nullptr));
+  menu(1)->push_back(add("Export...", key(kModifierCtrl | Qt::Key_E), nullptr,
+                         "Export with the Export button under the editor's preview."));
   sep(1);
   menu(1)->push_back(add("Close Window", key(kModifierCtrl | Qt::Key_W), [] {
     if (QWidget* window = activeWindow()) window->close();
@@ -119,11 +128,11 @@ MainMenu::MainMenu(Application& app) : QObject(&app), application_(app) {
                          [this] { application_.pasteTimelineProperties(); }));
 
   // Recording: the recording panel controls recording.
-  menu(3)->push_back(add("Start Recording", key(kModifierCtrl | Qt::Key_R), nullptr));
-  menu(3)->push_back(add("Stop Recording", key(kModifierCtrl | kShift | Qt::Key_R), nullptr));
+  menu(3)->push_back(add("Start Recording", key(kModifierCtrl | Qt::Key_R), nullptr, kOnThePanel));
+  menu(3)->push_back(add("Stop Recording", key(kModifierCtrl | kShift | Qt::Key_R), nullptr, kOnThePanel));
   sep(3);
-  menu(3)->push_back(add("Pause/Resume", key(kModifierCtrl | Qt::Key_P), nullptr));
-  menu(3)->push_back(add("Cancel Recording", none, nullptr));
+  menu(3)->push_back(add("Pause/Resume", key(kModifierCtrl | Qt::Key_P), nullptr, kOnThePanel));
+  menu(3)->push_back(add("Cancel Recording", none, nullptr, kOnThePanel));
   sep(3);
   menu(3)->push_back(add("Show Recording Controls", none, [this] { application_.showHUD(); }));
 
@@ -153,14 +162,17 @@ MainMenu::MainMenu(Application& app) : QObject(&app), application_(app) {
   // Help: the README installed with the program, off when there is none.
   menu(6)->push_back(add(
       "Korvane Help", key(kModifierCtrl | Qt::Key_Question),
-      app.services().guide.empty() ? std::function<void()>() : [this] { application_.openGuide(); }));
+      app.services().guide.empty() ? std::function<void()>() : [this] { application_.openGuide(); },
+      "The help file was not installed with this copy of Korvane."));
 }
 
 MainMenu::~MainMenu() = default;
 
-QAction* MainMenu::add(const QString& title, const QKeySequence& shortcut, std::function<void()> run) {
+QAction* MainMenu::add(const QString& title, const QKeySequence& shortcut, std::function<void()> run,
+                       const QString& whyOff) {
   auto* action = new QAction(title, this);
   action->setShortcut(shortcut);
+  if (!run) action->setToolTip(whyOff);
   // Every window of the application takes the shortcuts, as one menu bar would.
   action->setShortcutContext(Qt::ApplicationShortcut);
   action->setEnabled(bool(run));
@@ -183,6 +195,8 @@ QAction* MainMenu::action(const QString& title) const {
 }
 
 void MainMenu::fill(QMenu* menu, int which) {
+  // An item that is off says why when the pointer rests on it.
+  menu->setToolTipsVisible(true);
   for (QAction* action : entries_[std::size_t(which)]) {
     if (!action) {
       menu->addSeparator();

@@ -47,7 +47,9 @@ class MainMenu : public QObject {
   void rebuildRecentMenus();
 
  private:
-  QAction* add(const QString& title, const QKeySequence& shortcut, std::function<void()> run);
+  // An item that runs `run`; without it the item is off, and `whyOff` is its tooltip.
+  QAction* add(const QString& title, const QKeySequence& shortcut, std::function<void()> run,
+               const QString& whyOff = {});
   void fill(QMenu* menu, int which);
 
   Application& application_;

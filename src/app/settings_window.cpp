@@ -134,6 +134,8 @@ void StorageSettingsView::updateTexts() {
   error_->setVisible(!deleteError_.isEmpty());
   error_->setText(deleteError_);
   delete_->setEnabled(installedBytes_ > 0);
+  delete_->setToolTip(installedBytes_ > 0 ? QString()
+                                          : "No model is installed, so there is nothing to delete.");
 }
 
 void StorageSettingsView::confirmDelete() {

@@ -268,6 +268,8 @@ TEST(SettingsStorage, States) {
   EXPECT_EQ(text(tab, "modelStatus"), "Not installed");
   EXPECT_TRUE(tab->findChild<QLabel*>("modelSize")->isHidden());
   EXPECT_FALSE(tab->findChild<QPushButton*>("deleteModelButton")->isEnabled());
+  EXPECT_EQ(tab->findChild<QPushButton*>("deleteModelButton")->toolTip(),
+            "No model is installed, so there is nothing to delete.");
 
   // Installed: the size is read when the tab is shown.
   fs::create_directories(dir / "Models" / "voice");

@@ -119,6 +119,7 @@ TEST_F(AppTest, EditorWindowCarriesTheWholeMenuWithItsShortcuts) {
   for (std::size_t m = 0; m < expected.size(); ++m) {
     SCOPED_TRACE(expected[m].first.toStdString());
     EXPECT_EQ(menus[qsizetype(m)]->text(), expected[m].first);
+    EXPECT_TRUE(menus[qsizetype(m)]->menu()->toolTipsVisible());
     const QList<QAction*> items = menus[qsizetype(m)]->menu()->actions();
     ASSERT_EQ(items.size(), qsizetype(expected[m].second.size()));
     for (std::size_t i = 0; i < std::size_t(items.size()); ++i) {
@@ -132,6 +133,11 @@ TEST_F(AppTest, EditorWindowCarriesTheWholeMenuWithItsShortcuts) {
       EXPECT_EQ(item->text(), QString::fromUtf8(want.title));
       EXPECT_EQ(item->shortcut().toString(QKeySequence::PortableText), want.keys);
       EXPECT_EQ(item->isEnabled(), want.enabled);
+      // An item that is off says why.
+      if (!want.enabled) {
+        EXPECT_FALSE(item->toolTip().isEmpty());
+        EXPECT_NE(item->toolTip(), item->text());
+      }
       if (*want.keys) {
         EXPECT_EQ(item->shortcutContext(), Qt::ApplicationShortcut);
         EXPECT_TRUE(shortcuts.insert(want.keys).second) << "shortcut used twice: " << want.keys;

@@ -7,9 +7,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
-#include <QToolBar>
 
 #include "ui/editorwindow/palette.h"
+#include "ui/editorwindow/playback_controls_view.h"
 #include "ui/editorwindow/symbol_icons.h"
 #include "ui/editorwindow/temporary_recording.h"
 
@@ -53,27 +53,18 @@ void EditorWindowController::showWindow() {
     window_->setMinimumSize(900, 600);
     window_->resize(1200, 800);
 
-    auto* toolbar = new QToolBar(window_.get());
-    toolbar->setObjectName("EditorToolbar");
-    toolbar->setMovable(false);
-    toolbar->setFloatable(false);
-    toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    toolbar->setContextMenuPolicy(Qt::PreventContextMenu);
-    auto* spacer = new QWidget(toolbar);
-    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    toolbar->addWidget(spacer);
+    contentView_ = new EditorContentView(*editorState_, options_.parts, window_.get());
+    window_->setCentralWidget(contentView_);
+    // The inspector's toggle sits at the end of the transport bar, next to the inspector,
+    // rather than alone on a toolbar of its own above the preview.
     inspectorToggle_ =
-        new QAction(symbolIcon("sidebar.trailing", palette::secondaryText()), "Inspector", toolbar);
+        new QAction(symbolIcon("sidebar.trailing", palette::secondaryText()), "Inspector", window_.get());
     inspectorToggle_->setObjectName("inspectorToggle");
     inspectorToggle_->setToolTip("Show/Hide Inspector");
     inspectorToggle_->setProperty("symbolName", "sidebar.trailing");
     connect(inspectorToggle_, &QAction::triggered, this,
             [this] { editorState_->setShowInspector(!editorState_->showInspector()); });
-    toolbar->addAction(inspectorToggle_);
-    window_->addToolBar(Qt::TopToolBarArea, toolbar);
-
-    contentView_ = new EditorContentView(*editorState_, options_.parts, window_.get());
-    window_->setCentralWidget(contentView_);
+    contentView_->transport()->addTrailingAction(inspectorToggle_);
 
     // Centred on the screen, unless a frame was stored.
     QSettings settings;

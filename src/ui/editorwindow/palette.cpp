@@ -20,8 +20,10 @@ QColor primaryText() {
 QColor secondaryText() {
   return textAt(0.62);
 }
+// The faintest text (values, captions, headers) still stands out from the window by a contrast
+// of 4.5 : 1 or more, on the dark theme and on a light one.
 QColor tertiaryText() {
-  return textAt(0.42);
+  return textAt(0.56);
 }
 
 QFont monospaced(qreal pointSize) {

@@ -97,21 +97,36 @@ PlaybackControlsView::PlaybackControlsView(EditorState& state, SheetFactory expo
           [this] { state_.setPreviewExpanded(!state_.previewExpanded()); });
   row->addWidget(expand_);
   auto* narrate = barButton("narrateButton", "Narrate", "waveform.and.mic", this);
-  narrate->setToolTip("Generate narration audio with Chatterbox TTS");
+  // A button that cannot be used says why.
+  narrate->setToolTip(narrationSheet_ ? "Generate narration audio with Chatterbox TTS"
+                                      : "Narration is not available yet in this version of Korvane.");
   narrate->setEnabled(static_cast<bool>(narrationSheet_));
   connect(narrate, &QPushButton::clicked, this, [this] { openSheet(narrationSheet_, narrationDialog_); });
   row->addWidget(narrate);
   auto* exportButton = barButton("exportButton", "Export", "square.and.arrow.up", this);
   exportButton->setEnabled(static_cast<bool>(exportSheet_));
+  if (!exportSheet_) exportButton->setToolTip("Exporting is not available in this window.");
   connect(exportButton, &QPushButton::clicked, this, [this] { openSheet(exportSheet_, exportDialog_); });
   row->addWidget(exportButton);
 
+  row_ = row;
   connect(&state_, &EditorState::playbackChanged, this, &PlaybackControlsView::refreshPlayback);
   connect(&state_, &EditorState::changed, this, [this](EditorState::Property p) {
     if (p == EditorState::Property::previewExpanded) refreshExpanded();
   });
   refreshPlayback();
   refreshExpanded();
+}
+
+QToolButton* PlaybackControlsView::addTrailingAction(QAction* action) {
+  auto* button = new QToolButton(this);
+  button->setObjectName(action->objectName() + "Button");
+  button->setAutoRaise(true);
+  button->setFocusPolicy(Qt::NoFocus);
+  button->setIconSize(QSize(18, 18));
+  button->setDefaultAction(action);
+  row_->addWidget(button);
+  return button;
 }
 
 void PlaybackControlsView::refreshPlayback() {

@@ -3,7 +3,7 @@
 // The transport bar under the preview: go to start, previous frame,
 // play/pause, next frame, go to end; the playhead and the length; the button
 // that expands or collapses the preview; and the buttons that open the
-// narration and export sheets.
+// narration and export sheets; at its end, the buttons given to it (the inspector's toggle).
 
 #include <QDialog>
 #include <QPointer>
@@ -11,6 +11,8 @@
 
 #include "ui/editorwindow/view_parts.h"
 
+class QAction;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QToolButton;
@@ -23,6 +25,9 @@ class PlaybackControlsView : public QWidget {
  public:
   PlaybackControlsView(EditorState& state, SheetFactory exportSheet, SheetFactory narrationSheet,
                        QWidget* parent = nullptr);
+
+  // Adds a button for `action` at the bar's end (after Export).
+  QToolButton* addTrailingAction(QAction* action);
 
   // While a sheet is shown.
   bool showingExportDialog() const { return exportDialog_ != nullptr; }
@@ -43,6 +48,7 @@ class PlaybackControlsView : public QWidget {
   QLabel* currentTime_ = nullptr;
   QLabel* duration_ = nullptr;
   QPushButton* expand_ = nullptr;
+  QHBoxLayout* row_ = nullptr;
   QPointer<QDialog> exportDialog_;
   QPointer<QDialog> narrationDialog_;
 };

@@ -232,6 +232,7 @@ void KeyComboKeysEditor::rebuildRows() {
     auto* trash = iconButton("edit-delete", "\u2715", "Remove key", row, QColor(255, 59, 48, 217));
     trash->setObjectName("removeKey");
     trash->setEnabled(count >= 2);
+    if (count < 2) trash->setToolTip("A key combination keeps at least one key.");
     connect(trash, &QToolButton::clicked, this, [this, i] { removeKey(i); });
     h->addWidget(convert);
     h->addWidget(up);

@@ -22,6 +22,8 @@ constexpr double kHandleWidth = 10;
 constexpr double kHandleHeight = 26;
 constexpr double kMoveThreshold = 3;
 constexpr double kHandleThreshold = 1;
+constexpr double kLeastDetailSize = 8;
+constexpr double kDetailPadding = 2;
 }  // namespace
 
 PillLane::PillLane(EditorState& state, QWidget* parent) : QWidget(parent), state_(state) {
@@ -138,9 +140,10 @@ void PillLane::paintBackground(QPainter& p) {
 
 void PillLane::paintHint(QPainter& p) {
   QFont font = p.font();
-  font.setPixelSize(9);
+  font.setPixelSize(10);
   p.setFont(font);
-  p.setPen(colors::tertiaryText());
+  // Readable on the lane: a contrast of about 6 : 1.
+  p.setPen(colors::secondaryText());
   p.drawText(QRectF(16, 0, std::max(0, width() - 16), kRowHeight), Qt::AlignVCenter | Qt::AlignLeft,
              "Double-click in track to add items");
 }
@@ -220,11 +223,13 @@ void PillLane::paintPillContent(QPainter& p, const QRectF& r, const QString& sym
   labelFont.setPixelSize(static_cast<int>(std::lround(labelSize)));
   labelFont.setWeight(QFont::DemiBold);
   QFont detailFont = p.font();
-  detailFont.setPixelSize(static_cast<int>(std::lround(detailSize)));
+  detailFont.setPixelSize(static_cast<int>(std::lround(std::max(detailSize, kLeastDetailSize))));
   detailFont.setFamily("DejaVu Sans Mono");
   const double spacing = 3;
   const double labelWidth = label.isEmpty() ? 0 : QFontMetricsF(labelFont).horizontalAdvance(label);
-  double detailWidth = detail.isEmpty() ? 0 : QFontMetricsF(detailFont).horizontalAdvance(detail);
+  // The detail (a time range) sits on a chip of its own, padded on both sides.
+  double detailWidth =
+      detail.isEmpty() ? 0 : QFontMetricsF(detailFont).horizontalAdvance(detail) + 2 * kDetailPadding;
   const double inner = r.width() - 12;
   double total = symbolSize + (label.isEmpty() ? 0 : spacing + labelWidth);
   // The detail only where it fits beside the rest.
@@ -247,9 +252,17 @@ void PillLane::paintPillContent(QPainter& p, const QRectF& r, const QString& sym
   }
   if (detailWidth > 0) {
     x += spacing;
+    // The pills' colours are bright: the text reads on a chip that darkens the pill under it
+    // (or lightens it under dark text), at a contrast of 4.5 : 1 or more on every pill.
+    const bool lightText = color.lightnessF() > 0.5;
+    const double chipHeight = QFontMetricsF(detailFont).height() + 1;
+    p.setPen(Qt::NoPen);
+    p.setBrush(lightText ? QColor(0, 0, 0, 150) : QColor(255, 255, 255, 150));
+    p.drawRoundedRect(QRectF(x, cy - chipHeight / 2, detailWidth, chipHeight), 3, 3);
     p.setFont(detailFont);
-    p.setPen(colors::withAlpha(color, 0.7));
-    p.drawText(QRectF(x, r.top(), detailWidth + 1, r.height()), Qt::AlignVCenter | Qt::AlignLeft, detail);
+    p.setPen(color);
+    p.drawText(QRectF(x + kDetailPadding, r.top(), detailWidth, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
+               detail);
   }
   p.restore();
 }

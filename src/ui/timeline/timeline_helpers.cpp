@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <iterator>
 #include <set>
 
 namespace korvane::ui::timeline {
@@ -38,17 +39,39 @@ std::string percentLabel(double level) {
 }
 
 TickSpacing tickSpacing(double pixelsPerSecond) {
-  double interval = 10.0;
-  if (pixelsPerSecond > 200) {
-    interval = 0.5;
-  } else if (pixelsPerSecond > 100) {
-    interval = 1.0;
-  } else if (pixelsPerSecond > 50) {
-    interval = 2.0;
-  } else if (pixelsPerSecond > 20) {
-    interval = 5.0;
+  // Label steps that read well on a clock, with the ticks between labels. The plainest step
+  // that puts labels 80 to 150 pixels apart is taken; the others ("filler", each less than
+  // 1.875 times the step before it) close the gaps between plain ones.
+  struct Step {
+    double seconds;
+    int divisions;
+    bool filler;
+  };
+  static constexpr Step kSteps[] = {
+      {0.25, 5, false},  {0.4, 4, true},    {0.5, 5, false},   {0.75, 3, true},   {1, 4, false},
+      {1.5, 3, false},   {2, 4, false},     {3, 3, true},      {5, 5, false},     {6, 3, true},
+      {10, 5, false},    {15, 3, false},    {20, 4, false},    {30, 3, false},    {40, 4, true},
+      {60, 4, false},    {90, 3, true},     {120, 4, false},   {180, 3, true},    {300, 5, false},
+      {450, 3, true},    {600, 4, false},   {900, 3, false},   {1200, 4, false},  {1800, 3, false},
+      {2700, 3, true},   {3600, 4, false},  {5400, 3, true},   {7200, 4, false},  {10800, 3, false},
+      {14400, 4, false}, {21600, 3, false}, {28800, 4, false}, {43200, 3, false}, {86400, 4, false}};
+  constexpr double kLeastLabelGap = 80;
+  constexpr double kLargestLabelGap = 150;
+  auto first = [&](bool fillersToo) -> const Step* {
+    for (const Step& step : kSteps) {
+      const double gap = step.seconds * pixelsPerSecond;
+      if ((fillersToo || !step.filler) && gap >= kLeastLabelGap && gap <= kLargestLabelGap) return &step;
+    }
+    return nullptr;
+  };
+  const Step* chosen = pixelsPerSecond > 0 ? first(false) : nullptr;
+  if (!chosen && pixelsPerSecond > 0) chosen = first(true);
+  if (!chosen) {
+    // Past either end of the list: the step nearest the gaps wanted.
+    chosen =
+        pixelsPerSecond * kSteps[0].seconds > kLargestLabelGap ? &kSteps[0] : &kSteps[std::size(kSteps) - 1];
   }
-  return {interval, interval * 5.0};
+  return {chosen->seconds / chosen->divisions, chosen->seconds};
 }
 
 std::vector<RulerTick> rulerTicks(double duration, double pixelsPerSecond) {
@@ -58,14 +81,21 @@ std::vector<RulerTick> rulerTicks(double duration, double pixelsPerSecond) {
   // Counted in whole intervals, so that long recordings gather no drift.
   const auto count = static_cast<std::int64_t>(std::floor(duration / spacing.interval + 1e-9));
   ticks.reserve(static_cast<std::size_t>(count) + 1);
+  const auto divisions = static_cast<std::int64_t>(std::llround(spacing.major / spacing.interval));
+  // Labels of a step under a second show hundredths (or tenths) where they fall between
+  // whole seconds: "0:00", "0:00.25", "0:00.50".
+  const bool hundredths = std::llround(spacing.major * 100) % 10 != 0;
   for (std::int64_t i = 0; i <= count; ++i) {
     const double t = static_cast<double>(i) * spacing.interval;
     RulerTick tick;
     tick.x = pixelsPerSecond * t;
-    tick.major = i % 5 == 0;
+    tick.major = i % divisions == 0;
     if (tick.major) {
-      const auto whole = static_cast<long long>(t);
+      const auto centis = static_cast<long long>(std::llround(t * 100));
+      const long long whole = centis / 100;
       tick.label = format("%lld:%02lld", whole / 60, whole % 60);
+      if (centis % 100 != 0)
+        tick.label += hundredths ? format(".%02lld", centis % 100) : format(".%lld", (centis % 100) / 10);
     }
     ticks.push_back(std::move(tick));
   }

@@ -67,17 +67,18 @@ std::string timelineFormatTime(double seconds);
 // cut to a whole number, without floating-point artefacts (0.29 reads "29%").
 std::string percentLabel(double level);
 
-// The ruler: tick spacing from the scale, and every tick up to `duration`.
+// The ruler: tick spacing from the scale, and every tick up to `duration`. Labels lie 80 to
+// 150 pixels apart at a step that reads well (¼ s … 1 day), with 3 to 5 ticks between them.
 struct TickSpacing {
-  double interval = 0.0;
-  double major = 0.0;  // labelled ticks, every fifth
+  double interval = 0.0;  // between ticks
+  double major = 0.0;     // between labelled ticks
 };
 TickSpacing tickSpacing(double pixelsPerSecond);
 
 struct RulerTick {
   double x = 0.0;
   bool major = false;
-  std::string label;  // "m:ss" of the whole seconds, major ticks only
+  std::string label;  // "m:ss" (with ".ff" or ".f" between whole seconds), major ticks only
 };
 std::vector<RulerTick> rulerTicks(double duration, double pixelsPerSecond);
 

@@ -198,7 +198,7 @@ void TimeRuler::paintEvent(QPaintEvent*) {
     p.drawLine(QPointF(tick.x, h - (tick.major ? 10 : 5)), QPointF(tick.x, h));
     if (tick.major) {
       p.setPen(colors::secondaryText());
-      p.drawText(QPointF(tick.x + 2, 4 + p.fontMetrics().ascent()), text(tick.label));
+      p.drawText(QPointF(tick.x + 3, 2 + p.fontMetrics().ascent()), text(tick.label));
     }
   }
   p.setRenderHint(QPainter::Antialiasing);
@@ -215,11 +215,12 @@ void TimeRuler::paintEvent(QPaintEvent*) {
       p.drawEllipse(dot.adjusted(0.5, 0.5, -0.5, -0.5));
     }
   }
-  // The playhead handle: a white triangle pointing down at the playhead.
+  // The playhead handle: a white triangle pointing down at the playhead, in the ruler's lower
+  // half with the ticks, so that it never covers a label.
   const double x = pixelsPerSecond_ * state_.currentTime();
   p.setPen(Qt::NoPen);
   p.setBrush(Qt::white);
-  p.drawPolygon(QPolygonF({QPointF(x - 6, 0), QPointF(x + 6, 0), QPointF(x, 10)}));
+  p.drawPolygon(QPolygonF({QPointF(x - 6, h - 10), QPointF(x + 6, h - 10), QPointF(x, h)}));
 }
 
 void TimeRuler::seekTo(double x) {

@@ -304,7 +304,8 @@ TEST_F(TransportTest, ExpandSwapsIconAndTooltipAndRemovesInspectorAndTimeline) {
   EXPECT_EQ(expand->toolTip(), "Expand preview");
   EXPECT_NE(w->content()->inspector(), nullptr);
   EXPECT_NE(w->content()->timeline(), nullptr);
-  EXPECT_EQ(w->child("narrateButton")->toolTip(), "Generate narration audio with Chatterbox TTS");
+  EXPECT_EQ(w->child("narrateButton")->toolTip(),
+            "Narration is not available yet in this version of Korvane.");
 }
 
 TEST_F(TransportTest, ASheetClosedByItsOwnButtonsCanBeOpenedAgain) {

@@ -5,9 +5,17 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
+#include "ui/editorwindow/app_theme.h"
+#include "ui/editorwindow/playback_controls_view.h"
 #include "ui/editorwindow/temporary_recording.h"
 #include "window_fixture.h"
 
@@ -196,19 +204,85 @@ TEST_F(EditorWindowTest, OnlyAFolderStrictlyInsideTheWorkingFolderCountsAsNeverS
   EXPECT_TRUE(w->window()->close());
 }
 
-TEST_F(EditorWindowTest, TheToolbarButtonShowsAndHidesTheInspector) {
+// The inspector's toggle is the last button of the transport bar: no band of its own above
+// the preview, which starts right under the menu bar.
+TEST_F(EditorWindowTest, TheTransportBarsLastButtonShowsAndHidesTheInspector) {
   auto w = openWindow(makePackage(dir / "Demo.korvane"), working);
+  EXPECT_TRUE(w->window()->findChildren<QToolBar*>().isEmpty());
+  const QWidget* menu = w->window()->menuWidget();
+  EXPECT_EQ(w->window()->centralWidget()->geometry().top(), menu ? menu->geometry().bottom() + 1 : 0);
   QAction* toggle = w->controller->inspectorToggle();
   EXPECT_EQ(toggle->toolTip(), "Show/Hide Inspector");
   EXPECT_EQ(toggle->property("symbolName").toString(), "sidebar.trailing");
+  auto* button = w->content()->transport()->findChild<QToolButton*>("inspectorToggleButton");
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->defaultAction(), toggle);
+  EXPECT_TRUE(button->isVisible());
   ASSERT_NE(w->content()->inspector(), nullptr);
-  toggle->trigger();
+  button->click();
   EXPECT_FALSE(w->state().showInspector());
   EXPECT_EQ(w->content()->inspector(), nullptr);
   EXPECT_NE(w->content()->timeline(), nullptr);
   toggle->trigger();
   EXPECT_TRUE(w->state().showInspector());
   EXPECT_NE(w->content()->inspector(), nullptr);
+  // Expanded, only the preview and the transport bar show: the toggle stays at hand.
+  w->state().setPreviewExpanded(true);
+  EXPECT_TRUE(button->isVisible());
+}
+
+// A button that is off says why.
+TEST_F(EditorWindowTest, NarrateIsOffAndSaysWhy) {
+  auto w = openWindow(makePackage(dir / "Demo.korvane"), working);
+  QAbstractButton* narrate = w->child("narrateButton");
+  ASSERT_NE(narrate, nullptr);
+  EXPECT_FALSE(narrate->isEnabled());
+  EXPECT_EQ(narrate->toolTip(), "Narration is not available yet in this version of Korvane.");
+}
+
+double luminance(QColor c) {
+  auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+// The contrast of `text` (with its opacity) drawn on `background`.
+double contrastOn(QColor text, QColor background) {
+  const double a = text.alphaF();
+  const QColor seen = QColor::fromRgbF(float(text.redF() * a + background.redF() * (1 - a)),
+                                       float(text.greenF() * a + background.greenF() * (1 - a)),
+                                       float(text.blueF() * a + background.blueF() * (1 - a)));
+  const double l1 = luminance(seen), l2 = luminance(background);
+  return (std::max(l1, l2) + 0.05) / (std::min(l1, l2) + 0.05);
+}
+
+// On the application's dark look, the inspector's values, captions and headers stand out
+// from the panel by 4.5 : 1 or more.
+TEST_F(EditorWindowTest, TheInspectorsTextsReadAtAContrastOfAtLeast4_5) {
+  auto* app = static_cast<QApplication*>(QCoreApplication::instance());
+  const QPalette palette = QApplication::palette();
+  const QString style = QApplication::style()->name();
+  ui::applyDarkTheme(*app);
+  {
+    auto w = openWindow(makePackage(dir / "Demo.korvane"), working);
+    QWidget* inspector = w->content()->inspector();
+    ASSERT_NE(inspector, nullptr);
+    int values = 0;
+    for (QLabel* label : inspector->findChildren<QLabel*>()) {
+      if (!label->isVisible() || label->text().isEmpty()) continue;
+      const QPalette p = label->palette();
+      EXPECT_GE(contrastOn(p.color(QPalette::WindowText), p.color(QPalette::Window)), 4.5)
+          << label->text().toStdString();
+      if (label->text().endsWith('%') || label->text().endsWith("pt")) ++values;
+    }
+    EXPECT_GE(values, 2);  // "5%", "16pt"
+    for (QAbstractButton* header : inspector->findChildren<QAbstractButton*>("sectionHeader")) {
+      const QPalette p = header->palette();
+      EXPECT_GE(contrastOn(p.color(QPalette::ButtonText), p.color(QPalette::Window)), 4.5)
+          << header->text().toStdString();
+    }
+  }
+  QApplication::setStyle(style);
+  QApplication::setPalette(palette);
 }
 
 }  // namespace

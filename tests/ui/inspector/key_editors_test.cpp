@@ -109,6 +109,8 @@ TEST_F(KeyEditorsTest, RowsMoveConvertAndRemoveKeysAndTheLastKeyStays) {
   EXPECT_EQ(editor->addKeyButton()->property("iconName").toString(), "list-add");
   EXPECT_FALSE(editor->addKeyButton()->icon().isNull());
   EXPECT_EQ(editor->addKeyButton()->text(), "Add Key");
+  // The only key cannot go, and its button says why.
+  EXPECT_EQ(in(editor, 0, "removeKey")->toolTip(), "A key combination keeps at least one key.");
   state().setHasUnsavedChanges(false);
   std::size_t steps = undoCount();
   EXPECT_FALSE(editor->removeKey(0));

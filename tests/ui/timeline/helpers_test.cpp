@@ -81,44 +81,48 @@ TEST(TimelineTexts, ClickHelpNamesDisabledBeforeOutside) {
   EXPECT_EQ(clickHelpText(marker), "Mouse click at 12.35s\nRight-click to toggle");
 }
 
-TEST(RulerTicks, SpacingByScale) {
-  const std::vector<std::pair<double, double>> cases = {
-      {320, 0.5}, {201, 0.5}, {200, 1}, {101, 1}, {100, 2}, {80, 2}, {50, 5}, {21, 5}, {20, 10}, {10, 10},
-  };
-  for (auto [pps, interval] : cases) {
-    EXPECT_EQ(tickSpacing(pps).interval, interval) << pps;
-    EXPECT_EQ(tickSpacing(pps).major, interval * 5) << pps;
+// At every zoom of the timeline (8 to 320 pixels a second) labels lie 80 to 150 pixels apart,
+// with ticks between them; the label step grows with the length shown.
+TEST(RulerTicks, LabelsEvery80To150PixelsAtEveryScale) {
+  for (double pps = 8; pps <= 320; pps *= 1.01) {
+    const TickSpacing spacing = tickSpacing(pps);
+    EXPECT_GE(spacing.major * pps, 80 - 1e-9) << pps;
+    EXPECT_LE(spacing.major * pps, 150) << pps;
+    const double between = spacing.major / spacing.interval;
+    EXPECT_NEAR(between, std::round(between), 1e-9) << pps;
+    EXPECT_GE(between, 3) << pps;
+    EXPECT_GE(spacing.interval * pps, 16) << pps;
+    // The labelled ticks of a 17 s recording are that far apart.
+    const std::vector<RulerTick> ticks = rulerTicks(17, pps);
+    std::vector<double> labelled;
+    for (const RulerTick& tick : ticks)
+      if (tick.major) labelled.push_back(tick.x);
+    for (std::size_t i = 1; i < labelled.size(); ++i)
+      EXPECT_NEAR(labelled[i] - labelled[i - 1], spacing.major * pps, 1e-6);
   }
 }
 
-TEST(RulerTicks, TicksAndLabelsAtSeveralZoomLevels) {
-  // 80 pt/s: every 2 s, labels every 10 s.
-  auto ticks = rulerTicks(61, 80);
-  ASSERT_EQ(ticks.size(), 31u);  // 0 … 60, none at 61
-  EXPECT_DOUBLE_EQ(ticks.back().x, 60 * 80);
-  EXPECT_TRUE(ticks[5].major);
-  EXPECT_EQ(ticks[5].label, "0:10");
-  EXPECT_FALSE(ticks[4].major);
-  EXPECT_EQ(ticks[4].label, "");
-  EXPECT_EQ(ticks[30].label, "1:00");
-  // 320 pt/s: every 0.5 s; labels at 2.5 s steps are whole seconds.
-  ticks = rulerTicks(8, 320);
-  std::vector<std::string> labels;
-  for (const auto& tick : ticks)
-    if (tick.major) labels.push_back(tick.label);
-  EXPECT_EQ(labels, (std::vector<std::string>{"0:00", "0:02", "0:05", "0:07"}));
-  // 200 pt/s exactly: every second.
-  ticks = rulerTicks(5, 200);
-  EXPECT_EQ(ticks.size(), 6u);
-  EXPECT_DOUBLE_EQ(ticks[1].x, 200);
+TEST(RulerTicks, LabelsReadAsClockTimes) {
+  auto labels = [](double duration, double pps) {
+    std::vector<std::string> out;
+    for (const RulerTick& tick : rulerTicks(duration, pps))
+      if (tick.major) out.push_back(tick.label);
+    return out;
+  };
+  // A 17 s recording at the default scale: a label every second, not only at 0:00 and 0:10.
+  EXPECT_EQ(labels(17, 80).size(), 18u);
+  EXPECT_EQ(labels(17, 80)[12], "0:12");
+  EXPECT_EQ(labels(1, 320), (std::vector<std::string>{"0:00", "0:00.25", "0:00.50", "0:00.75", "0:01"}));
+  EXPECT_EQ(labels(2, 200), (std::vector<std::string>{"0:00", "0:00.5", "0:01", "0:01.5", "0:02"}));
+  EXPECT_EQ(labels(61, 8),
+            (std::vector<std::string>{"0:00", "0:10", "0:20", "0:30", "0:40", "0:50", "1:00"}));
   // Long recordings: labels without hours, no drift at the end.
-  ticks = rulerTicks(3725, 10);
-  EXPECT_DOUBLE_EQ(ticks.back().x, 3720 * 10);
-  EXPECT_EQ(ticks[ticks.size() - 3].label, "61:40");
+  const std::vector<RulerTick> ticks = rulerTicks(3725, 8);
+  EXPECT_DOUBLE_EQ(ticks.back().x, 3724 * 8);
+  EXPECT_EQ(labels(3725, 8).back(), "62:00");
   // Zero and negative lengths.
-  ticks = rulerTicks(0, 80);
-  ASSERT_EQ(ticks.size(), 1u);
-  EXPECT_EQ(ticks[0].label, "0:00");
+  ASSERT_EQ(rulerTicks(0, 80).size(), 1u);
+  EXPECT_EQ(rulerTicks(0, 80)[0].label, "0:00");
   EXPECT_TRUE(rulerTicks(-1, 80).empty());
 }
 
