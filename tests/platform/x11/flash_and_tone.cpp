@@ -59,15 +59,12 @@ TonePlayer::TonePlayer(const std::string& server, std::vector<float> mono) : sam
   pa_stream_set_write_callback(
       stream_,
       [](pa_stream*, std::size_t bytes, void* self) { static_cast<TonePlayer*>(self)->write(bytes); }, this);
-  // The whole soundtrack is handed to the server as the stream starts, so that a player
-  // thread held up on a busy machine cannot starve the stream: a gap in what the sink plays
-  // would split a tone in two.
-  const auto whole = static_cast<std::uint32_t>(
-      std::max<std::size_t>(samples_.size() * sizeof(float), pa_usec_to_bytes(50'000, &spec)));
+  pa_stream_set_underflow_callback(
+      stream_, [](pa_stream*, void* self) { ++static_cast<TonePlayer*>(self)->underflows_; }, this);
   pa_buffer_attr attributes{};
-  attributes.maxlength = whole;
-  attributes.tlength = whole;
-  attributes.prebuf = whole;
+  attributes.maxlength = static_cast<std::uint32_t>(-1);
+  attributes.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(50'000, &spec));
+  attributes.prebuf = static_cast<std::uint32_t>(pa_usec_to_bytes(10'000, &spec));
   attributes.minreq = static_cast<std::uint32_t>(-1);
   pa_stream_connect_playback(
       stream_, nullptr, &attributes,
@@ -199,6 +196,7 @@ FlashAndToneResult recordFlashesAndTones(const std::string& display, const std::
 
   std::vector<std::pair<double, double>> paints;  // lag and spread
   std::int64_t end = 0;
+  int underflows = 0;
   {
     TonePlayer player(pulseServer, std::move(sound));
     for (double at : toneAt) {
@@ -222,12 +220,20 @@ FlashAndToneResult recordFlashesAndTones(const std::string& display, const std::
       end = *tone + static_cast<std::int64_t>(tail * 1e9);
     }
     sleepUntil(end);
+    underflows = player.underflows();
   }
   capture.stopCapture();
   const double durationMs = static_cast<double>(uptimeNanoseconds() - capture.firstFrameUptimeNs()) / 1e6;
   writer->finalize(durationMs, 0, durationMs);
   if (paints.size() != toneAt.size()) {
     result.problem = "the player did not play";
+    return result;
+  }
+  if (underflows > 0) {
+    // The player's thread was held up past what its stream held: the sink played a gap in
+    // the soundtrack, which moved or split a tone.
+    result.playerRanDry = true;
+    result.problem = "the test's player ran dry " + std::to_string(underflows) + " time(s)";
     return result;
   }
 

@@ -9,6 +9,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -31,6 +32,9 @@ class TonePlayer {
   // The uptime (ns) at which the sample at `seconds` into the soundtrack sounds; none until
   // the stream plays.
   std::optional<std::int64_t> uptimeOf(double seconds);
+  // How often the stream ran out of sound to play (the player's thread was held up): a gap
+  // in what the sink played, which makes uptimeOf() and the soundtrack part ways.
+  int underflows() const { return underflows_; }
 
  private:
   void write(std::size_t bytes);
@@ -40,6 +44,7 @@ class TonePlayer {
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
+  std::atomic<int> underflows_{0};
 };
 
 // A sound file decoded to 48 kHz mono.
@@ -76,6 +81,9 @@ struct FlashAndToneResult {
   double movieSeconds = 0;
   // Empty when every flash was found in both files; else what went wrong.
   std::string problem;
+  // The test's own player ran dry during the recording (a busy machine held its thread up):
+  // the recording says nothing about the capture, and `problem` says so.
+  bool playerRanDry = false;
 };
 
 // Records the screen of X server `display` (whole, as a display recording) with the system

@@ -98,7 +98,7 @@ TEST(SystemAudioCapture, ToneIsInTheFileInTimeWithTheMovie) {
 // movie, in each of ten recordings in a row (the latency PulseAudio grants the monitor's
 // stream differs from one connection to the next). A recording that cannot tell the offset
 // within 10 ms (the machine stalled the screen's reading around the flash, or the fixture's
-// painting) says nothing about the sound, and does not count.
+// painting), or whose test player ran dry, says nothing about the sound, and does not count.
 TEST(SystemAudioCapture, AudioIsWithinTwentyMillisecondsOfThePictureInEveryRecording) {
   TestXServer server(128, 96);
   TestPulseServer pulse;
@@ -107,6 +107,10 @@ TEST(SystemAudioCapture, AudioIsWithinTwentyMillisecondsOfThePictureInEveryRecor
     TempDir dir;
     const test::FlashAndToneResult result =
         test::recordFlashesAndTones(server.name(), pulse.server(), dir.path());
+    if (result.playerRanDry) {
+      std::printf("recording %2d: %s\n", recording, result.problem.c_str());
+      continue;
+    }
     ASSERT_EQ(result.problem, "") << "recording " << recording;
     ASSERT_EQ(result.flashes.size(), 1u);
     const test::FlashAndToneResult::Flash& flash = result.flashes.front();
