@@ -29,9 +29,11 @@ double effectiveVolume(bool muted, double volume, const std::vector<AudioGainReg
 }
 
 // Adds a region to a list kept sorted by start (stable); false when the span
-// is empty or not finite, in which case nothing is stored.
+// is empty or not finite, or the gain is not a finite number of at least 0,
+// in which case nothing is stored (such a gain could not be saved).
 bool insertGainRegion(std::vector<AudioGainRegionModel>& regions, double start, double end, double gain) {
   if (!(end > start) || !std::isfinite(start) || !std::isfinite(end)) return false;
+  if (!std::isfinite(gain) || gain < 0.0) return false;
   AudioGainRegionModel region;
   region.startTime = start;
   region.endTime = end;

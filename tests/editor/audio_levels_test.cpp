@@ -111,12 +111,17 @@ TEST_F(GainRegionTest, AddingKeepsTheListSortedAndEachChangeIsAnUndoStep) {
     for (const AudioGainRegionModel& r : list()) gains.push_back(r.gain);
     EXPECT_EQ(gains, (std::vector{2.0, 0.25, 0.71, 0.5}));
 
-    // An empty or reversed span is never stored.
+    // An empty or reversed span, or a gain that is not a finite number of at
+    // least 0 (it could not be saved), is never stored.
     s.setHasUnsavedChanges(false);
     add(7, 7, 2.0);
     add(8, 7, 2.0);
+    add(7, 8, std::numeric_limits<double>::quiet_NaN());
+    add(7, 8, std::numeric_limits<double>::infinity());
+    add(7, 8, -0.5);
     EXPECT_EQ(list().size(), 4u);
     EXPECT_FALSE(s.hasUnsavedChanges());
+    EXPECT_TRUE(s.saveProject());
 
     const Uuid removed = list()[1].id;
     mic ? s.removeMicGainRegion(removed) : s.removeSystemGainRegion(removed);
