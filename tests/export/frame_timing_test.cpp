@@ -86,5 +86,28 @@ TEST(FrameTiming, OutputFramesShowTheMappedPicturesAtConsecutiveTimes) {
   }
 }
 
+// Players take a picture's duration from the next picture's time; the last
+// one's comes from the file alone, and the movie lasts exactly its frames.
+TEST(FrameTiming, TheLastPictureLastsOneFrame) {
+  TempDir dir;
+  const std::filesystem::path screen = dir / "screen.mp4";
+  writeMovieFrom(screen, 30, 0.0);
+  for (const int rate : {30, 24, 15}) {
+    SCOPED_TRACE(rate);
+    auto engine = ex::ExportEngine::create(snapshotOf(screen, 1.0), testParts());
+    const std::filesystem::path out = dir / ("out " + std::to_string(rate) + ".mp4");
+    ASSERT_TRUE(engine->exportMovie(settingsFor(out, 160, 90, rate)).completed());
+    const std::string durations = capture(
+        "ffprobe -v error -select_streams v:0 -show_entries packet=duration "
+        "-of csv=p=0 '" +
+        out.string() + "' | sort -n | uniq");
+    EXPECT_EQ(durations, "1\n") << "every picture lasts one frame (1/" << rate << " s)";
+    auto info = media::probe(out);
+    ASSERT_TRUE(info.ok());
+    ASSERT_TRUE(info->firstVideoTrack() && info->firstVideoTrack()->duration);
+    EXPECT_NEAR(info->firstVideoTrack()->duration->seconds(), 1.0, 0.5 / rate);
+  }
+}
+
 }  // namespace
 }  // namespace korvane::test

@@ -515,6 +515,21 @@ Result<std::int64_t> copyPackets(AVFormatContext* input, const char* muxer, cons
   ownedOptions.reset(options);
   if (status < 0) return detail::ffmpegError("Cannot start writing " + detail::quoted(target), status);
 
+  // A picture's duration is the time to the next one. The fragments give the
+  // last picture of the file (and of some fragments) a duration of one tick,
+  // so each video packet is held until the next one of its track is read; the
+  // last one lasts as long as the picture before it did.
+  struct Held {
+    detail::PacketPtr packet;
+    std::int64_t interval = 0;  // between the last two pictures, in the track's ticks
+  };
+  std::vector<Held> held(output->nb_streams);
+  const auto write = [&](AVPacket* p) -> Status {
+    const int written = av_interleaved_write_frame(output.get(), p);
+    av_packet_unref(p);
+    if (written < 0) return detail::ffmpegError("Writing " + detail::quoted(target) + " failed", written);
+    return {};
+  };
   detail::PacketPtr packet = detail::makePacket();
   if (!packet) return Error{"Out of memory"};
   std::int64_t copied = 0;
@@ -531,10 +546,29 @@ Result<std::int64_t> copyPackets(AVFormatContext* input, const char* muxer, cons
     av_packet_rescale_ts(packet.get(), input->streams[index]->time_base, out->time_base);
     packet->stream_index = out->index;
     packet->pos = -1;
-    status = av_interleaved_write_frame(output.get(), packet.get());
-    av_packet_unref(packet.get());
-    if (status < 0) return detail::ffmpegError("Writing " + detail::quoted(target) + " failed", status);
     ++copied;
+    if (out->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || packet->dts == AV_NOPTS_VALUE) {
+      if (Status s = write(packet.get()); !s) return s.error();
+      continue;
+    }
+    Held& h = held[static_cast<std::size_t>(out->index)];
+    if (h.packet) {
+      const std::int64_t gap = packet->dts - h.packet->dts;
+      if (gap > 0) {
+        h.packet->duration = gap;
+        h.interval = gap;
+      }
+      if (Status s = write(h.packet.get()); !s) return s.error();
+    } else {
+      h.packet = detail::makePacket();
+      if (!h.packet) return Error{"Out of memory"};
+    }
+    av_packet_move_ref(h.packet.get(), packet.get());
+  }
+  for (Held& h : held) {
+    if (!h.packet || !h.packet->data) continue;
+    if (h.interval > 0 && h.packet->duration < h.interval) h.packet->duration = h.interval;
+    if (Status s = write(h.packet.get()); !s) return s.error();
   }
   if (copied == 0) return Error{detail::quoted(target) + " holds no whole fragment"};
   status = av_write_trailer(output.get());

@@ -163,6 +163,9 @@ TEST(FinishFragmentedFile, MakesAnOrdinaryFileWithTheSameMediaAndTheHeaderFirst)
     ASSERT_TRUE(info->hasVideo());
     EXPECT_EQ(info->firstVideoTrack()->rotation, c.rotation);
     EXPECT_EQ(indexedFrames(file, 30), 50);
+    // Every picture lasts one frame, the last one too (not one tick).
+    ASSERT_TRUE(info->firstVideoTrack()->duration);
+    EXPECT_EQ(*info->firstVideoTrack()->duration, (MediaTime{50 * 20, 600}));
     EXPECT_EQ(info->hasAudio(), c.audio.has_value());
     if (c.audio) {
       EXPECT_EQ(info->firstAudioTrack()->sampleRate, c.audio->sampleRate);
