@@ -17,6 +17,7 @@
 #include "model/recording_metadata.h"
 #include "model/telemetry.h"
 #include "platform/media/audio_decoder.h"
+#include "platform/media/media_info.h"
 #include "platform/media/video_reader.h"
 
 namespace korvane {
@@ -152,11 +153,15 @@ TEST_P(RecordingKillTest, AKilledRecordingLosesAtMostItsLastSecondAndRecoveryMak
   EXPECT_EQ(session.recorders.size(), 5u);
   const auto summary = readRecordingMetadata(dir / "metadata.json");
   ASSERT_TRUE(summary.uptime);
-  // The session is the movie's span: its first picture to its last, whatever telemetry came later.
+  // The session is the movie's span: its first picture to the end of its last (which lasts as
+  // long as the one before it), whatever telemetry came later.
   EXPECT_NEAR(summary.uptime->startMs, *marker.videoStartUptimeMs, 1e-6);
-  EXPECT_NEAR(summary.uptime->endMs, videoEnd, 1000.0 / fps);
+  const auto movie = media::probe(dir / SessionWriter::videoFilename);
+  ASSERT_TRUE(movie && movie->firstVideoTrack() && movie->firstVideoTrack()->duration);
+  EXPECT_NEAR(summary.uptime->endMs,
+              *marker.videoStartUptimeMs + movie->firstVideoTrack()->duration->seconds() * 1000.0, 1.0);
+  EXPECT_GT(summary.uptime->endMs, videoEnd);
   EXPECT_GE(summary.uptime->endMs, killMs - 1000);
-  EXPECT_LE(summary.uptime->endMs, killMs);
   ASSERT_TRUE(summary.displayBounds);
   EXPECT_EQ(summary.displayBounds->width, 1512);
 
