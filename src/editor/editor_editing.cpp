@@ -164,6 +164,9 @@ void EditorState::addSpeedRegion(double time, double speed) {
   region.endTime = std::min(region.startTime + 3.0, playback_.duration);
   region.speed = speed;
   if (!(region.endTime > region.startTime)) return;  // at or past the end of the recording
+  // Only the speeds the editor offers: one far outside them would make the
+  // export last for ever (or hardly at all).
+  if (!SpeedRegionModel::isOfferedSpeed(speed)) return;
   std::vector<SpeedRegionModel> regions = regions_.speedRegions;
   regions.push_back(region);
   sortByStart(regions);

@@ -350,6 +350,7 @@ class EditorState : public QObject {
   void cutAtPlayhead();
   void addTrimRegion(double start, double end);
   void removeTrimRegion(Uuid id);
+  // A speed outside SpeedRegionModel's offered range is refused.
   void addSpeedRegion(double time, double speed);
   void removeSpeedRegion(Uuid id);
   void addAnnotation(EditorAnnotationType type, double time);

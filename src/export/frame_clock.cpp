@@ -8,6 +8,9 @@ namespace {
 
 // Far below any frame period, far above the rounding of times in seconds.
 constexpr double kTimeTolerance = 1e-6;
+// More frames than any export makes (a year at 240 frames per second is
+// 7.6e9); a clock past it stops counting there.
+constexpr std::int64_t kMaxFrames = std::int64_t{1} << 40;
 
 }  // namespace
 
@@ -22,9 +25,24 @@ FrameClock::Step FrameClock::advance(double sourceTime) {
     return step;
   }
   clock_ = std::max(clock_, timeline_.toOutput(sourceTime));
-  // A frame due at the very time the sample lands belongs to it, also when
-  // the subtraction of a cut span rounded that time down by a hair.
-  while (period_ * (static_cast<double>(nextFrame_) - lead_) <= clock_ + kTimeTolerance) ++nextFrame_;
+  // Every frame due up to the clock: a frame due at the very time the sample
+  // lands belongs to it, also when the subtraction of a cut span rounded
+  // that time down by a hair. Counted at once rather than frame by frame, so
+  // that a long still stretch of the recording costs no more than any other
+  // sample.
+  const auto isDue = [&](std::int64_t n) {
+    return period_ * (static_cast<double>(n) - lead_) <= clock_ + kTimeTolerance;
+  };
+  const double due = (clock_ + kTimeTolerance) / period_ + lead_;
+  if (!(due < static_cast<double>(kMaxFrames))) {
+    nextFrame_ = std::max(nextFrame_, kMaxFrames);
+  } else {
+    std::int64_t next = static_cast<std::int64_t>(std::floor(due)) + 1;
+    // The division may land a hair off the product the frames are due at.
+    while (next > 0 && isDue(next - 1) == false) --next;
+    while (isDue(next)) ++next;
+    nextFrame_ = std::max(nextFrame_, next);
+  }
   step.frameCount = nextFrame_ - step.firstFrame;
   return step;
 }

@@ -96,10 +96,8 @@ void FramePipeline::decode() {
     }
     slots_[static_cast<std::size_t>(slot)].users = step.frameCount;
     const AnimatableTransform transform = render::screenTransformAt(*state_, time);
-    for (std::int64_t k = 0; k < step.frameCount; ++k) {
-      tasks_.push_back(Task{step.firstFrame + k, slot, time, lastTransform});
-      lastTransform = transform;
-    }
+    tasks_.push_back(Task{step.firstFrame, step.frameCount, 0, slot, time, lastTransform, transform});
+    lastTransform = transform;
     issued_ = step.firstFrame + step.frameCount;
     changed_.notify_all();
   }
@@ -107,30 +105,37 @@ void FramePipeline::decode() {
 
 void FramePipeline::work(FrameRenderer& renderer) {
   for (;;) {
-    Task task;
+    std::int64_t index = 0;
+    int slotIndex = 0;
+    double sourceTime = 0.0;
+    AnimatableTransform previous;
     int buffer = 0;
     {
       std::unique_lock lock(mutex_);
-      // A task and a buffer are taken together, in frame order.
+      // A frame and a buffer are taken together, in frame order.
       changed_.wait(lock, [&] { return stopping_ || (!tasks_.empty() && !freeBuffers_.empty()); });
       if (stopping_) return;
-      task = tasks_.front();
-      tasks_.pop_front();
+      Task& task = tasks_.front();
+      index = task.first + task.taken;
+      previous = task.taken == 0 ? task.firstPrevious : task.transform;
+      slotIndex = task.slot;
+      sourceTime = task.sourceTime;
+      if (++task.taken == task.count) tasks_.pop_front();
       buffer = freeBuffers_.back();
       freeBuffers_.pop_back();
     }
-    Slot& slot = slots_[static_cast<std::size_t>(task.slot)];
+    Slot& slot = slots_[static_cast<std::size_t>(slotIndex)];
     media::Status status;
     try {
-      status = renderer.render(FrameRequest{slot.frame, task.sourceTime, task.previousTransform, task.index},
+      status = renderer.render(FrameRequest{slot.frame, sourceTime, previous, index},
                                buffers_[static_cast<std::size_t>(buffer)]);
     } catch (const std::exception& error) {  // out of memory while drawing, say
       status = media::Error{error.what()};
     }
     std::lock_guard lock(mutex_);
-    if (--slot.users == 0) freeSlots_.push_back(task.slot);
-    Done& done = done_[static_cast<std::size_t>(task.index % static_cast<std::int64_t>(done_.size()))];
-    done.index = task.index;
+    if (--slot.users == 0) freeSlots_.push_back(slotIndex);
+    Done& done = done_[static_cast<std::size_t>(index % static_cast<std::int64_t>(done_.size()))];
+    done.index = index;
     done.buffer = buffer;
     done.ok = status.ok();
     if (!status) done.error = status.error().message;

@@ -74,11 +74,17 @@ class FramePipeline {
     media::VideoFrame frame;
     std::int64_t users = 0;
   };
+  // The output frames [first, first + count) that one decoded picture makes,
+  // handed to the workers one at a time: a picture shown for a long stretch
+  // costs one entry, not one per frame.
   struct Task {
-    std::int64_t index = 0;
+    std::int64_t first = 0;
+    std::int64_t count = 0;
+    std::int64_t taken = 0;  // frames handed out so far
     int slot = 0;
     double sourceTime = 0.0;
-    AnimatableTransform previousTransform;
+    AnimatableTransform firstPrevious;  // the previous transform of the first frame
+    AnimatableTransform transform;      // the picture's own, the previous one of the others
   };
   struct Done {
     std::int64_t index = -1;

@@ -1,5 +1,6 @@
 #include "model/regions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +60,11 @@ std::string SpeedRegionModel::label() const {
   // The older "%.1fx" form lost a digit of the offered 0.25 and 0.75 ("0.2x",
   // "0.8x"); show the extra decimals the value needs.
   return shortDecimal(speed) + "x";
+}
+
+double SpeedRegionModel::playedSpeed(double speed) {
+  if (!(speed > 0.0)) return 1.0;
+  return std::min(std::max(speed, kMinimumSpeed), kMaximumSpeed);
 }
 
 std::string CameraPositionModel::label() const {

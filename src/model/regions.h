@@ -59,6 +59,14 @@ struct SpeedRegionModel {
 
   // The speeds offered for a speed region.
   static constexpr std::array<double, 8> speedOptions{0.25, 0.5, 0.75, 1.0, 1.5, 2.0, 3.0, 4.0};
+  // The range of speeds the editor offers, which an edit keeps to.
+  static constexpr double kMinimumSpeed = speedOptions.front();
+  static constexpr double kMaximumSpeed = speedOptions.back();
+  static bool isOfferedSpeed(double speed) { return speed >= kMinimumSpeed && speed <= kMaximumSpeed; }
+  // The speed played, in the editor and in every export: one that is not a
+  // number or not positive counts as 1, any other is brought into the
+  // offered range (a rate of 1e-300 would make an export last for ever).
+  static double playedSpeed(double speed);
 
   // "2x" for a whole speed; otherwise the speed with as many decimals as it
   // takes to show it exactly, one to three ("1.5x", "0.25x"), and rounded to

@@ -15,10 +15,6 @@ bool holds(double start, double end, double time) {
   return start <= time && time < end;
 }
 
-double effectiveSpeed(double speed) {
-  return std::isfinite(speed) && speed > 0.0 ? speed : 1.0;
-}
-
 }  // namespace
 
 OutputTimeline::OutputTimeline(const RenderState& state) : OutputTimeline(state, state.duration) {}
@@ -60,7 +56,7 @@ OutputTimeline::OutputTimeline(const RenderState& state, double sourceDuration) 
     double speed = 1.0;
     for (const SpeedRegionModel& r : speeds) {
       if (finite(r.startTime, r.endTime) && holds(r.startTime, r.endTime, a)) {
-        speed = effectiveSpeed(r.speed);
+        speed = SpeedRegionModel::playedSpeed(r.speed);
         break;
       }
     }

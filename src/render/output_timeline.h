@@ -12,9 +12,12 @@
 //  - The recording's timeline [0, duration) is split at every region edge
 //    that falls inside it. A piece is cut when a trim region holds it; else
 //    it plays at the speed of the first speed region, in list order, that
-//    holds it (1 where none does). A speed that is not positive, or not a
-//    number, counts as 1. Regions with an edge that is not finite are
-//    ignored. These are the same rules as isTimeTrimmed() and speedAt().
+//    holds it (1 where none does), as SpeedRegionModel::playedSpeed() has
+//    it: not positive or not a number counts as 1, and any other speed is
+//    brought into the range the editor offers (0.25…4), so the output lasts
+//    at most four times the recording. Regions with an edge that is not
+//    finite are ignored. These are the same rules as isTimeTrimmed() and
+//    speedAt().
 //  - Adjacent kept pieces with the same speed form one Segment. A segment of
 //    source length L at speed s lasts L / s in the output; segments follow
 //    one another in the output without gaps.

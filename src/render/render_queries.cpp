@@ -106,7 +106,7 @@ bool isTimeTrimmed(const RenderState& state, double time) {
 
 double speedAt(const RenderState& state, double time) {
   for (const SpeedRegionModel& region : state.regions.speedRegions) {
-    if (holds(region.startTime, region.endTime, time)) return region.speed;
+    if (holds(region.startTime, region.endTime, time)) return SpeedRegionModel::playedSpeed(region.speed);
   }
   return 1.0;
 }

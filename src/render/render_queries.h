@@ -26,8 +26,8 @@ namespace korvane::render {
 
 // True when a trim region holds the time (start <= time < end).
 bool isTimeTrimmed(const RenderState& state, double time);
-// The speed of the first speed region holding the time, in list order; 1
-// elsewhere.
+// The speed played at the time: that of the first speed region holding it,
+// in list order, as SpeedRegionModel::playedSpeed() has it; 1 elsewhere.
 double speedAt(const RenderState& state, double time);
 
 // --- Screen zoom -----------------------------------------------------------------

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 
 #include "editing_fixture.h"
@@ -162,6 +163,14 @@ TEST_F(TrimAndSpeedTest, AddSpeedRegion) {
       {"overlaps are kept, sorted by start", 2, 3, {{3, 6}}, {{2, 5}, {3, 6}}},
       {"at the end: refused", 10, 2, {}, {}},
       {"past the end: refused", 12, 2, {{1, 2}}, {{1, 2}}},
+      // Speeds outside the offered 0.25…4 are refused: 1e-300 would make an
+      // export last for ever.
+      {"slowest offered", 1, 0.25, {}, {{1, 4}}},
+      {"fastest offered", 1, 4, {}, {{1, 4}}},
+      {"slower than offered: refused", 1, 1e-300, {}, {}},
+      {"faster than offered: refused", 1, 1e308, {}, {}},
+      {"zero: refused", 1, 0, {}, {}},
+      {"not a number: refused", 1, std::numeric_limits<double>::quiet_NaN(), {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "export/frame_clock.h"
 #include "export_fixture.h"
 
 namespace korvane::test {
@@ -84,6 +85,24 @@ TEST(FrameTiming, OutputFramesShowTheMappedPicturesAtConsecutiveTimes) {
     for (int n = 0; n < c.outputFrames; ++n) pts.push_back(std::to_string(n));
     EXPECT_EQ(videoPts(out), pts);  // in 1/frame rate: n / fps, no gaps
   }
+}
+
+// A sample far along the output makes all its frames in one step: a picture
+// shown for hours (or a recording that claims to last for ever) costs no
+// more time than any other.
+TEST(FrameTiming, ASampleFarAlongCountsItsFramesAtOnce) {
+  render::RenderState state;
+  const render::OutputTimeline timeline(state, 1e12);
+  ex::FrameClock clock(timeline, 30);
+  EXPECT_EQ(clock.advance(0.0).frameCount, 1);
+  const ex::FrameClock::Step step = clock.advance(1e9);
+  EXPECT_EQ(step.firstFrame, 1);
+  EXPECT_EQ(step.frameCount, 30'000'000'000);
+  EXPECT_EQ(clock.advance(1e9 + 1.0 / 60).frameCount, 0) << "the next frame is not due yet";
+  EXPECT_EQ(clock.advance(1e9 + 1.0 / 30).frameCount, 1);
+  // Past any export's length the count stops rather than running on.
+  EXPECT_GT(clock.advance(1e11).frameCount, 0);
+  EXPECT_EQ(clock.advance(2e11).frameCount, 0);
 }
 
 // Players take a picture's duration from the next picture's time; the last
