@@ -104,7 +104,12 @@ void EditorState::applyProject(const ProjectData& d) {
   std::vector<BGMusicRegionModel> music;
   PlayerMap players;
   WaveformMap waveforms;
-  for (const MusicRegionData& m : d.musicRegions) {
+  for (std::size_t i = 0; i < d.musicRegions.size(); ++i) {
+    const MusicRegionData& m = d.musicRegions[i];
+    if (const std::optional<std::string> problem = spanProblem("music region", m.startTime, m.endTime)) {
+      editorLog("EditorState: musicRegions[" + std::to_string(i) + "] " + *problem);
+      continue;
+    }
     const std::optional<fs::path> file = resolveInsideFolder(sessionDirectory_, m.fileName);
     if (!file) continue;
     BGMusicRegionModel region;

@@ -1,5 +1,7 @@
 #include "editor/region_conversion.h"
 
+#include <cmath>
+#include <cstdio>
 #include <string>
 
 namespace korvane {
@@ -178,6 +180,67 @@ std::string number(double value) {
 
 }  // namespace
 
+namespace {}  // namespace
+
+std::optional<std::string> spanProblem(const std::string& kind, double start, double end) {
+  const std::string span = "(" + number(start) + " to " + number(end) + " s)";
+  const std::string article = std::string("aeiou").find(kind.front()) != std::string::npos ? "an " : "a ";
+  if (!std::isfinite(start) || !std::isfinite(end))
+    return "skipped: " + article + kind + " without a finite span";
+  if (end < start) return "skipped: " + article + kind + " that ends before it starts " + span;
+  if (end == start) return "skipped: an empty " + kind + " " + span;
+  return std::nullopt;
+}
+
+namespace {
+
+// A number as the user would write it ("1e-300", "0.1", "4").
+std::string shortest(double value) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%g", value);
+  return buffer;
+}
+
+}  // namespace
+
+std::optional<TrimRegionModel> loadRecord(const TrimRegionData& d, std::string& note) {
+  if (std::optional<std::string> problem = spanProblem("trim region", d.startTime, d.endTime)) {
+    note = *problem;
+    return std::nullopt;
+  }
+  return toModel(d);
+}
+
+std::optional<SpeedRegionModel> loadRecord(const SpeedRegionData& d, std::string& note) {
+  if (std::optional<std::string> problem = spanProblem("speed region", d.startTime, d.endTime)) {
+    note = *problem;
+    return std::nullopt;
+  }
+  SpeedRegionModel region = toModel(d);
+  region.speed = SpeedRegionModel::playedSpeed(d.speed);
+  if (region.speed != d.speed)
+    note = "has the speed " + shortest(d.speed) + ", outside the offered " +
+           shortest(SpeedRegionModel::kMinimumSpeed) + " to " + shortest(SpeedRegionModel::kMaximumSpeed) +
+           "; played at " + shortest(region.speed);
+  return region;
+}
+
+std::optional<CameraPositionModel> loadRecord(const CameraPositionData& d, std::string& note) {
+  if (std::optional<std::string> problem = spanProblem("camera position", d.startTime, d.endTime)) {
+    note = *problem;
+    return std::nullopt;
+  }
+  return toModel(d);
+}
+
+std::optional<AudioGainRegionModel> loadRecord(const AudioGainRegionData& d, std::string& note) {
+  if (std::optional<std::string> problem = spanProblem("gain region", d.startTime, d.endTime)) {
+    note = *problem;
+    return std::nullopt;
+  }
+  return toModel(d);
+}
+
 std::optional<ZoomRegionModel> loadRecord(const ZoomRegionData& d, std::string& note) {
   const ZoomRegionModel region = toModel(d);
   const std::string span = "(" + number(d.startTime) + " to " + number(d.endTime) + " s)";
@@ -194,6 +257,10 @@ std::optional<ZoomRegionModel> loadRecord(const ZoomRegionData& d, std::string& 
 }
 
 std::optional<CodeTypingRegionModel> loadRecord(const CodeTypingRegionData& d, std::string& note) {
+  if (std::optional<std::string> problem = spanProblem("code typing region", d.startTime, d.endTime)) {
+    note = *problem;
+    return std::nullopt;
+  }
   CodeTypingRegionModel r = toModel(d);
   std::vector<std::string> notes;
   if (!Uuid::parse(d.id)) notes.push_back("got a new identifier for \"" + d.id + "\"");
@@ -209,7 +276,12 @@ std::optional<CodeTypingRegionModel> loadRecord(const CodeTypingRegionData& d, s
 
 std::optional<AnnotationModel> loadRecord(const AnnotationData& d, std::string& note) {
   std::optional<AnnotationModel> a = d.toModel();
-  if (!a) note = "skipped: an annotation of the unknown type \"" + d.type + "\"";
+  if (!a) {
+    note = "skipped: an annotation of the unknown type \"" + d.type + "\"";
+  } else if (std::optional<std::string> problem = spanProblem("annotation", d.startTime, d.endTime)) {
+    note = *problem;
+    a.reset();
+  }
   return a;
 }
 

@@ -50,13 +50,22 @@ CodeTypingRegionModel toModel(const CodeTypingRegionData& data);
 // shorter than its shortest transitions (two 0.05 s eases, or two 0.02 s
 // ramps for an instant one; ZoomRegionModel::canZoom): its keyframes would fall outside it and zoom
 // the whole video. An annotation of an unknown type is skipped.
+// Trim, speed, camera, gain, annotation, code-typing and music records over
+// a span that ends before it starts, or is empty, are skipped too: such a
+// region shows nowhere and an exporter would write a negative or empty
+// length for it. A speed outside the offered range is brought into it
+// (SpeedRegionModel::playedSpeed), with a note.
 std::optional<ZoomRegionModel> loadRecord(const ZoomRegionData& data, std::string& note);
+std::optional<TrimRegionModel> loadRecord(const TrimRegionData& data, std::string& note);
+std::optional<SpeedRegionModel> loadRecord(const SpeedRegionData& data, std::string& note);
+std::optional<CameraPositionModel> loadRecord(const CameraPositionData& data, std::string& note);
+std::optional<AudioGainRegionModel> loadRecord(const AudioGainRegionData& data, std::string& note);
 std::optional<CodeTypingRegionModel> loadRecord(const CodeTypingRegionData& data, std::string& note);
 std::optional<AnnotationModel> loadRecord(const AnnotationData& data, std::string& note);
-template <class Data>
-auto loadRecord(const Data& data, std::string&) -> std::optional<decltype(toModel(data))> {
-  return toModel(data);
-}
+
+// Empty when [start, end) is a finite span of some length; else the note
+// that skips a record of the `kind` ("trim region") over it.
+std::optional<std::string> spanProblem(const std::string& kind, double start, double end);
 
 // Converts every element; the order is kept.
 template <class Data, class Model>
