@@ -6,13 +6,20 @@
 #include <QImageReader>
 #include <QLoggingCategory>
 #include <QPainterPath>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <system_error>
 
-#include "model/json_io.h"
+#include "model/unique_fd.h"
 #include "render/key_combination_renderer.h"
 #include "render/paint_support.h"
 
@@ -386,62 +393,79 @@ std::size_t AnnotationImageStore::decodeCount() const {
   return decodeCount_;
 }
 
+QImage readAnnotationPicture(const std::string& path, std::string* problem) {
+  const auto fail = [&](std::string reason) {
+    if (problem) *problem = std::move(reason);
+    return QImage();
+  };
+  if (path.empty()) return fail("no file chosen");
+  if (!std::filesystem::path(path).is_absolute()) return fail("not an absolute path");
+  // Followed through links; a FIFO or a device opens without waiting and is
+  // refused by the check on what was opened.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(std::strerror(errno));
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return fail(std::strerror(errno));
+  if (!S_ISREG(info.st_mode)) return fail("not a regular file");
+  if (info.st_size < 0 || static_cast<std::uintmax_t>(info.st_size) > AnnotationImageStore::kMaxFileBytes)
+    return fail("file too large");
+  QByteArray data;
+  data.resize(static_cast<qsizetype>(info.st_size));
+  qsizetype done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::read(fd.get(), data.data() + done, static_cast<std::size_t>(data.size() - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(std::strerror(errno));
+    if (n == 0) break;
+    done += n;
+  }
+  data.resize(done);
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  reader.setAutoTransform(true);
+  const QSize pictureSize = reader.size();
+  if (!pictureSize.isValid() && !reader.canRead()) return fail("not a picture");
+  const auto tooLarge = [](QSize size) {
+    return static_cast<long long>(size.width()) * size.height() > AnnotationImageStore::kMaxPixels;
+  };
+  if (pictureSize.isValid() && tooLarge(pictureSize)) return fail("picture too large");
+  QImage picture = reader.read();
+  if (picture.isNull()) return fail(reader.errorString().toStdString());
+  if (tooLarge(picture.size())) return fail("picture too large");
+  return picture;
+}
+
 std::shared_ptr<const QImage> AnnotationImageStore::image(const std::string& path) {
   namespace fs = std::filesystem;
+  // What the file is now, through a link as readAnnotationPicture() reads it.
   std::error_code error;
-  const fs::file_status status = fs::symlink_status(path, error);
   long long size = -1;
   long long modified = 0;
-  std::string problem;
-  if (error || !fs::is_regular_file(status)) {
-    problem = error ? error.message() : "not a regular file";
-  } else {
+  if (!path.empty() && fs::is_regular_file(fs::status(path, error)) && !error) {
     size = static_cast<long long>(fs::file_size(path, error));
-    modified = static_cast<long long>(fs::last_write_time(path, error).time_since_epoch().count());
-    if (error) problem = error.message();
+    if (!error)
+      modified = static_cast<long long>(fs::last_write_time(path, error).time_since_epoch().count());
+    if (error) size = -1;
   }
 
   {
     std::lock_guard lock(mutex_);
     const auto it = entries_.find(path);
-    if (problem.empty() && it != entries_.end() && it->second.size == size && it->second.modified == modified)
+    if (size >= 0 && it != entries_.end() && it->second.size == size && it->second.modified == modified)
       return it->second.image;
   }
 
+  std::string problem;
+  const QImage picture = readAnnotationPicture(path, &problem);
   std::shared_ptr<const QImage> decoded;
-  if (problem.empty()) {
-    try {
-      const std::string bytes = json::readRegularFile(path, kMaxFileBytes);
-      QByteArray data(bytes.data(), static_cast<qsizetype>(bytes.size()));
-      QBuffer buffer(&data);
-      buffer.open(QIODevice::ReadOnly);
-      QImageReader reader(&buffer);
-      reader.setAutoTransform(true);
-      const QSize pictureSize = reader.size();
-      if (!pictureSize.isValid() && !reader.canRead()) {
-        problem = "not a picture";
-      } else if (pictureSize.isValid() &&
-                 static_cast<long long>(pictureSize.width()) * pictureSize.height() > kMaxPixels) {
-        problem = "picture too large";
-      } else {
-        QImage picture = reader.read();
-        if (picture.isNull())
-          problem = reader.errorString().toStdString();
-        else if (static_cast<long long>(picture.width()) * picture.height() > kMaxPixels)
-          problem = "picture too large";
-        else
-          decoded =
-              std::make_shared<const QImage>(picture.convertToFormat(QImage::Format_ARGB32_Premultiplied));
-      }
-    } catch (const std::exception& e) {
-      problem = e.what();
-    }
-  }
+  if (!picture.isNull())
+    decoded = std::make_shared<const QImage>(picture.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 
   std::lock_guard lock(mutex_);
   ++decodeCount_;
   entries_[path] = Entry{size, modified, decoded};
-  if (!problem.empty() && reported_.insert(path).second)
+  if (!decoded && reported_.insert(path).second)
     qCWarning(lcAnnotations).noquote()
         << "AnnotationOverlay: cannot draw picture" << QString::fromStdString(path) << ":"
         << QString::fromStdString(problem);

@@ -114,11 +114,19 @@ QRectF imageDrawRect(ImageFitMode mode, QSizeF imageSize, const QRectF& box,
 
 // --- Pictures ----------------------------------------------------------------
 
-// The pictures of image annotations, decoded once per file and shared by
-// every frame and thread. Only a regular file (not a link, a directory or a
-// device) of at most 64 MB holding a picture of at most 40 million pixels is
-// decoded; any other file gives nothing and is reported once on standard
-// output. A file changed on disk (size or time) is decoded again.
+// The picture of an image annotation's file, by the one rule that the
+// editor's preview and every export share: an absolute path naming a regular
+// file (a symbolic link is followed to one, as opening any file does) of at
+// most 64 MB, holding a picture of at most 40 million pixels, decoded with
+// its orientation applied. Anything else (a relative path, a folder, a FIFO
+// or a device, which is never waited on, a file that is no picture) gives a
+// null picture, with the reason in `problem`.
+QImage readAnnotationPicture(const std::string& path, std::string* problem = nullptr);
+
+// The pictures of image annotations, read by readAnnotationPicture(), decoded
+// once per file and shared by every frame and thread; a file that cannot be
+// used gives nothing and is reported once on standard output. A file changed
+// on disk (size or time) is decoded again.
 class AnnotationImageStore {
  public:
   static AnnotationImageStore& shared();

@@ -487,11 +487,9 @@ TEST(AnnotationOverlay, PictureThatCannotBeReadDrawsNothing) {
   korvane::test::TempDir dir;
   std::filesystem::create_directory(dir / "folder.png");
   { std::ofstream(dir / "garbage.png") << "not a picture"; }
-  QImage real = filled(8, 8, Qt::red);
-  ASSERT_TRUE(real.save(QString::fromStdString((dir / "real.png").string())));
-  std::filesystem::create_symlink(dir / "real.png", dir / "link.png");
+  std::filesystem::create_symlink(dir / "nowhere.png", dir / "dangling.png");
 
-  for (const char* name : {"folder.png", "garbage.png", "link.png", "missing.png"}) {
+  for (const char* name : {"folder.png", "garbage.png", "dangling.png", "missing.png"}) {
     AnnotationModel picture = shape(EditorAnnotationType::image, 0.0, 0.0, 1.0, 1.0);
     picture.imagePath = (dir / name).string();
     QImage frame = filled(32, 32, Qt::black);

@@ -1,20 +1,12 @@
 #include "ui/editorwindow/image_annotation_view.h"
 
-#include <QBuffer>
 #include <QFile>
-#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QThreadPool>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 #include "ui/editorwindow/palette.h"
 #include "ui/editorwindow/symbol_icons.h"
@@ -22,41 +14,10 @@
 namespace korvane::ui {
 
 QImage decodeImageFile(const QString& path, QString* why) {
-  auto fail = [&](const QString& reason) {
-    if (why) *why = reason;
-    return QImage();
-  };
-  if (path.isEmpty()) return fail("no file chosen");
-  const QByteArray native = QFile::encodeName(path);
-  const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return fail(QString::fromLocal8Bit(std::strerror(errno)));
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return fail("not a regular file");
-  }
-  if (info.st_size > kMaxImageFileBytes) {
-    ::close(fd);
-    return fail("file too large");
-  }
-  QByteArray bytes;
-  bytes.resize(static_cast<qsizetype>(info.st_size));
-  qsizetype done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + done, static_cast<size_t>(bytes.size() - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += n;
-  }
-  ::close(fd);
-  bytes.resize(done);
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer);
-  reader.setAutoTransform(true);
-  reader.setAllocationLimit(kImageAllocationLimitMB);
-  QImage image = reader.read();
-  if (image.isNull()) return fail(reader.errorString());
+  // The export's own rule, so that the editor shows exactly what an export draws.
+  std::string problem;
+  QImage image = render::readAnnotationPicture(QFile::encodeName(path).toStdString(), &problem);
+  if (image.isNull() && why) *why = QString::fromStdString(problem);
   return image;
 }
 

@@ -15,17 +15,18 @@
 #include <string>
 
 #include "model/annotation.h"
+#include "render/annotation_overlay.h"
 
 class QPainter;
 
 namespace korvane::ui {
 
-// Decodes an image file on the calling thread. Only a regular file of at
-// most kMaxImageFileBytes is read (a FIFO or a device is refused without
-// blocking); the decoder may allocate at most kImageAllocationLimitMB. A null
-// image, with `why` set, when the file cannot be used.
-inline constexpr qint64 kMaxImageFileBytes = 64LL * 1024 * 1024;
-inline constexpr int kImageAllocationLimitMB = 256;
+// Decodes an image file on the calling thread by the rule every export
+// follows (render::readAnnotationPicture): an absolute path to a regular
+// file, through a link, of at most kMaxImageFileBytes (a FIFO or a device is
+// refused without blocking). A null image, with `why` set, when the file
+// cannot be used.
+inline constexpr qint64 kMaxImageFileBytes = render::AnnotationImageStore::kMaxFileBytes;
 QImage decodeImageFile(const QString& path, QString* why = nullptr);
 
 // Decoded pictures by path, loaded on a worker thread and handed back on the

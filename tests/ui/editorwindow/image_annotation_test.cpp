@@ -116,5 +116,42 @@ TEST_F(ImageAnnotationTest, FilesThatCannotBeShownGiveThePlaceholderWithoutAHang
   }
 }
 
+// The editor's preview and the export read a picture by one rule: what one
+// shows, the other draws.
+TEST_F(ImageAnnotationTest, TheEditorAndTheExportReadThePictureByOneRule) {
+  const fs::path picture = dir / "picture.png";
+  QImage source(8, 8, QImage::Format_RGB32);
+  source.fill(Qt::red);
+  ASSERT_TRUE(source.save(QString::fromStdString(picture.string())));
+  fs::create_directory(dir / "folder.png");
+  fs::create_symlink(picture, dir / "link.png");
+  fs::create_symlink(dir / "link.png", dir / "link-to-link.png");
+  fs::create_symlink(dir / "nowhere.png", dir / "dangling.png");
+  fs::create_symlink(dir / "folder.png", dir / "link-to-folder.png");
+  const fs::path fifo = dir / "pipe.png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink(fifo, dir / "link-to-pipe.png");
+
+  const struct {
+    fs::path file;
+    bool shown;
+  } cases[] = {
+      {picture, true},
+      {dir / "link.png", true},
+      {dir / "link-to-link.png", true},
+      {dir / "dangling.png", false},
+      {dir / "link-to-folder.png", false},
+      {dir / "link-to-pipe.png", false},
+      {"picture.png", false},  // a relative path means nothing fixed
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.string());
+    const QString path = QString::fromStdString(c.file.string());
+    EXPECT_EQ(!ui::decodeImageFile(path).isNull(), c.shown) << "editor";
+    EXPECT_EQ(loaded(path), c.shown ? ui::ImageCache::Status::ready : ui::ImageCache::Status::failed);
+    EXPECT_EQ(render::AnnotationImageStore::shared().image(c.file.string()) != nullptr, c.shown) << "export";
+  }
+}
+
 }  // namespace
 }  // namespace korvane::test
