@@ -19,29 +19,30 @@ std::int64_t frames(MediaTime t, int rate) {
   return t.convertedTo(rate).value;
 }
 
+// Why a source file failed: its name and the media layer's reason.
+media::Error sourceError(const std::filesystem::path& path, const media::Error& error) {
+  return media::Error{"Cannot read \"" + path.string() + "\": " + error.message};
+}
+
 // A file decoded on in order, for one segment.
 class Stream {
  public:
   Stream(std::filesystem::path path, int rate) : path_(std::move(path)), rate_(rate) {}
 
   // Adds frames [pos, pos + n) of the file to `out` (stereo). Frames past
-  // the file's end, or after a decoding error, add nothing.
-  void addTo(std::int64_t pos, std::int64_t n, float* out) {
-    if (failed_) return;
+  // the file's end add nothing. A file that cannot be opened, sought or
+  // decoded is an error: the export must not go on with silence in its
+  // place.
+  media::Status addTo(std::int64_t pos, std::int64_t n, float* out) {
     if (!decoder_) {
       media::Result<media::AudioDecoder> opened = media::AudioDecoder::open(path_, {rate_, 2});
-      if (!opened) {
-        failed_ = true;
-        return;
-      }
+      if (!opened) return sourceError(path_, opened.error());
       decoder_.emplace(std::move(opened.value()));
     }
     const std::int64_t jump = static_cast<std::int64_t>(kSeekAfterSeconds * rate_);
     if (pos < nextPos_ || pos > nextPos_ + jump) {
-      if (!decoder_->seek(static_cast<double>(pos) / rate_)) {
-        failed_ = true;
-        return;
-      }
+      if (media::Status sought = decoder_->seek(static_cast<double>(pos) / rate_); !sought)
+        return sourceError(path_, sought.error());
       bufStart_ = pos;
       buffer_.frameCount = 0;
       ended_ = false;
@@ -51,15 +52,12 @@ class Stream {
     const std::int64_t origin = pos;
     while (pos < end) {
       if (pos >= bufStart_ + buffer_.frameCount) {
-        if (ended_) return;
+        if (ended_) return {};
         media::Result<bool> more = decoder_->read(buffer_);
-        if (!more) {
-          failed_ = true;
-          return;
-        }
+        if (!more) return sourceError(path_, more.error());
         if (!*more) {
           ended_ = true;
-          return;
+          return {};
         }
         bufStart_ = buffer_.time.timescale == rate_ ? buffer_.time.value : frames(buffer_.time, rate_);
         continue;
@@ -74,6 +72,7 @@ class Stream {
       for (std::int64_t i = 0; i < take * 2; ++i) dst[i] += src[i];
       pos += take;
     }
+    return {};
   }
 
  private:
@@ -83,7 +82,6 @@ class Stream {
   media::AudioBuffer buffer_;
   std::int64_t bufStart_ = 0;
   std::int64_t nextPos_ = 0;
-  bool failed_ = false;
   bool ended_ = false;
 };
 
@@ -164,25 +162,26 @@ struct AudioMixReader::Impl {
     total = render::OutputTimeline::outputSample(timeline.outputDuration(), rate);
   }
 
-  const MemorySource& load(int source) {
+  media::Result<const MemorySource*> load(int source) {
     MemorySource& m = memory[static_cast<std::size_t>(source)];
-    if (m.loaded) return m;
-    m.loaded = true;
-    media::Result<media::AudioDecoder> decoder =
-        media::AudioDecoder::open(composition.sources[static_cast<std::size_t>(source)], {rate, 2});
-    if (!decoder) return m;
+    if (m.loaded) return &m;
+    const std::filesystem::path& path = composition.sources[static_cast<std::size_t>(source)];
+    media::Result<media::AudioDecoder> decoder = media::AudioDecoder::open(path, {rate, 2});
+    if (!decoder) return sourceError(path, decoder.error());
     media::AudioBuffer buffer;
     for (;;) {
       media::Result<bool> more = decoder->read(buffer);
-      if (!more || !*more) break;
+      if (!more) return sourceError(path, more.error());
+      if (!*more) break;
       m.samples.insert(m.samples.end(), buffer.float32.begin(), buffer.float32.end());
     }
-    return m;
+    m.loaded = true;
+    return &m;
   }
 
   // Mixes frames [start, start + n) of the recording's timeline into `out`
   // (stereo, overwritten), unclamped.
-  void mixSource(std::int64_t start, std::int64_t n, float* out) {
+  media::Status mixSource(std::int64_t start, std::int64_t n, float* out) {
     std::fill(out, out + n * 2, 0.0f);
     const std::int64_t end = start + n;
     trackBuffer.resize(static_cast<std::size_t>(n) * 2);
@@ -202,9 +201,14 @@ struct AudioMixReader::Impl {
         const std::int64_t sourceFrame = it->sourceStart + (from - it->at);
         float* dst = trackBuffer.data() + (from - start) * 2;
         if (it->stream >= 0) {
-          track.streams[static_cast<std::size_t>(it->stream)].addTo(sourceFrame, to - from, dst);
+          if (media::Status added =
+                  track.streams[static_cast<std::size_t>(it->stream)].addTo(sourceFrame, to - from, dst);
+              !added)
+            return added;
         } else {
-          const MemorySource& m = load(it->source);
+          media::Result<const MemorySource*> loaded = load(it->source);
+          if (!loaded) return loaded.error();
+          const MemorySource& m = **loaded;
           const std::int64_t available = std::min(to - from, m.frames() - sourceFrame);
           const float* src = m.samples.data() + sourceFrame * 2;
           for (std::int64_t i = 0; i < available * 2; ++i) dst[i] += src[i];
@@ -232,6 +236,7 @@ struct AudioMixReader::Impl {
         g0 = g1;
       }
     }
+    return {};
   }
 
   void appendOutput(const float* data, std::int64_t n) {
@@ -263,7 +268,7 @@ struct AudioMixReader::Impl {
     if (sourcePos < sourceEnd) {
       const std::int64_t n = std::min(kSourceBlock, sourceEnd - sourcePos);
       mixBuffer.resize(static_cast<std::size_t>(n) * 2);
-      mixSource(sourcePos, n, mixBuffer.data());
+      if (media::Status mixed = mixSource(sourcePos, n, mixBuffer.data()); !mixed) return mixed;
       sourcePos += n;
       if (!tempo) {
         appendOutput(mixBuffer.data(), n);

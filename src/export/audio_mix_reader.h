@@ -51,8 +51,9 @@ class AudioMixReader {
   int sampleRate() const;
 
   // The next block: blockFrames frames, the last one holding the rest. False
-  // once everything was handed out. A source that fails while decoding goes
-  // silent from there on; other failures (the tempo filter) are errors.
+  // once everything was handed out. A source that cannot be opened, sought
+  // or decoded, like any other failure (the tempo filter), is an error that
+  // names the file: the sound is never silently left out.
   media::Result<bool> next(AudioBlock& block);
 
  private:

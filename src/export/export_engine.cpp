@@ -72,6 +72,10 @@ ExportOutcome ExportEngine::run(const ExportSettings& settings, const std::stop_
   if (std::optional<ExportError> problem =
           exportStartProblem(state_.get(), !settingsProblem(settings), settings.outputURL))
     return ExportOutcome::failure(std::move(*problem));
+  // The edited length as the editor knows it; measured again below.
+  if (std::optional<ExportError> problem =
+          editedLengthProblem(render::OutputTimeline(*state_).outputDuration(), settings.frameRate))
+    return ExportOutcome::failure(std::move(*problem));
 
   ExportRun run(control_, stop, "Preparing...");
 
@@ -87,6 +91,8 @@ ExportOutcome ExportEngine::run(const ExportSettings& settings, const std::stop_
   if (!track) return run.failed(ExportError::noVideo());
   const double videoDuration = length->seconds();
   auto timeline = std::make_shared<const render::OutputTimeline>(*state_, videoDuration);
+  if (std::optional<ExportError> problem = editedLengthProblem(timeline->outputDuration(), settings.frameRate))
+    return run.failed(std::move(*problem));
   // The frames of the output timeline: trimmed time cut, speed regions applied.
   const std::optional<std::int64_t> estimate = outputFrameCount(*timeline, settings.frameRate);
   if (!estimate) return run.failed(ExportError::writeFailed("Invalid export settings"));
@@ -123,10 +129,11 @@ ExportOutcome ExportEngine::run(const ExportSettings& settings, const std::stop_
   }
 
   media::Result<TemporaryOutput> output = TemporaryOutput::create(settings.outputURL);
-  if (!output) return run.failed(ExportError::platform(output.error().message));
+  if (!output) return run.failed(ExportError::writeFailed(output.error().message));
   media::Result<std::unique_ptr<ExportWriter>> madeWriter =
       parts_.writer(output->path(), writerSettings(settings, audio != nullptr));
-  if (!madeWriter) return run.failed(ExportError::platform(madeWriter.error().message));
+  if (!madeWriter)
+    return run.failed(ExportError::platform(output->forDestination(madeWriter.error().message)));
   std::unique_ptr<ExportWriter> writer = std::move(madeWriter).value();
 
   // Rendering.
@@ -136,10 +143,11 @@ ExportOutcome ExportEngine::run(const ExportSettings& settings, const std::stop_
     output->discard();
     return run.cancelled();
   };
-  const auto fail = [&](std::string message) {
+  const auto fail = [&](const std::string& message) {
     writer->cancel();
+    const std::string shown = output->forDestination(message);
     output->discard();
-    return run.failed(ExportError::writeFailed(std::move(message)));
+    return run.failed(ExportError::writeFailed(shown));
   };
   if (run.cancelRequested()) return cancelPath();
 
@@ -205,7 +213,8 @@ ExportOutcome ExportEngine::run(const ExportSettings& settings, const std::stop_
                   kAudioLeadSeconds);
       }
       if (!appended || writerFailed) {
-        const std::string message = !appended ? appended.error().message : *audioFailure;
+        const std::string message =
+            output->forDestination(!appended ? appended.error().message : *audioFailure);
         std::printf("ExportEngine: writer failed during rendering: %s\n", message.c_str());
         std::fflush(stdout);
         pipeline.stop();
@@ -241,7 +250,7 @@ ExportOutcome ExportEngine::run(const ExportSettings& settings, const std::stop_
   }
   run.setProgress(0.98, "Finalizing...");
   if (media::Status finished = writer->finish(); !finished) return fail(finished.error().message);
-  return run.commit(*output, settings.outputURL, "Export complete");
+  return run.commit(*output, "Export complete");
 }
 
 }  // namespace korvane::exporting

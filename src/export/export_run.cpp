@@ -9,10 +9,15 @@ std::optional<ExportError> exportStartProblem(const render::RenderState* state, 
                                               const std::filesystem::path& destination) {
   if (!state || !state->media.video) return ExportError::noVideo();
   if (!settingsValid) return ExportError::writeFailed("Invalid export settings");
-  std::error_code ec;
-  if (std::filesystem::is_directory(destination, ec))
-    return ExportError::writeFailed("The destination \"" + destination.string() + "\" is a folder");
+  if (std::optional<std::string> problem = destinationProblem(destination))
+    return ExportError::writeFailed(std::move(*problem));
   return std::nullopt;
+}
+
+std::optional<ExportError> editedLengthProblem(double editedSeconds, std::int64_t frameRate) {
+  const double frames = editedSeconds * static_cast<double>(frameRate);
+  if (frames >= 1.0) return std::nullopt;  // also false for what is not a number
+  return ExportError::writeFailed(kNothingToExport);
 }
 
 ExportRunState ExportRunControl::runState() const {
@@ -77,12 +82,9 @@ ExportOutcome ExportRun::cancelled() {
   return ExportOutcome{ExportOutcome::Kind::cancelled, std::nullopt};
 }
 
-ExportOutcome ExportRun::commit(TemporaryOutput& output, const std::filesystem::path& destination,
-                                const std::string& completeStatus) {
-  if (media::Status committed = output.commit(destination); !committed) {
-    output.discard();
+ExportOutcome ExportRun::commit(TemporaryOutput& output, const std::string& completeStatus) {
+  if (media::Status committed = output.commit(); !committed)
     return failed(ExportError::writeFailed(committed.error().message));
-  }
   control_.update([&](ExportRunState& s) {
     s.progress = 1.0;
     s.statusMessage = completeStatus;

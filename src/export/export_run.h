@@ -55,9 +55,18 @@ struct ExportOutcome {
 
 // Why an export of `state` to `destination` cannot begin, found without
 // touching the run state or any file: no screen recording, settings that
-// are not valid, or a folder as the destination.
+// are not valid, or a destination that the rule of temporary_output.h
+// refuses (a folder).
 std::optional<ExportError> exportStartProblem(const render::RenderState* state, bool settingsValid,
                                               const std::filesystem::path& destination);
+
+// The failure of an export whose edited recording (trims cut, speeds
+// applied where the format plays them) lasts `editedSeconds`: shorter than
+// one frame at `frameRate` there is nothing to export, and a file of no
+// frames must not replace an earlier one.
+std::optional<ExportError> editedLengthProblem(double editedSeconds, std::int64_t frameRate);
+inline constexpr const char* kNothingToExport =
+    "The edited recording is shorter than one frame, so there is nothing to export";
 
 // The run state of one exporter.
 class ExportRunControl {
@@ -101,10 +110,9 @@ class ExportRun {
   ExportOutcome failed(ExportError error);
   // Progress 0, "Cancelled".
   ExportOutcome cancelled();
-  // Renames the complete `output` over `destination`: progress 1 and
+  // Renames the complete `output` over its destination: progress 1 and
   // `completeStatus`; else removes it and fails with the reason.
-  ExportOutcome commit(TemporaryOutput& output, const std::filesystem::path& destination,
-                       const std::string& completeStatus);
+  ExportOutcome commit(TemporaryOutput& output, const std::string& completeStatus);
 
  private:
   struct ForwardCancel {

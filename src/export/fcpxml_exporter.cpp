@@ -2,7 +2,6 @@
 
 #include <QBuffer>
 #include <QByteArray>
-#include <QSaveFile>
 #include <QString>
 #include <QUrl>
 #include <QXmlStreamWriter>
@@ -16,6 +15,10 @@
 #include <vector>
 
 #include "export/export_audio_plan.h"
+
+#include "export/export_run.h"
+#include "export/temporary_output.h"
+#include "render/output_timeline.h"
 
 namespace korvane::exporting {
 namespace fs = std::filesystem;
@@ -168,6 +171,26 @@ class DocumentWriter {
 
  private:
   QString t(double seconds) const { return QString::fromStdString(timeValue(seconds, rate_)); }
+  QString frames(std::int64_t count) const {
+    return QString::number(count) + "/" + QString::number(rate_) + "s";
+  }
+
+  // Where a region over [start, end) seconds lies in the sequence, in whole
+  // frames: inside the recording and at least one frame long. Nothing for a
+  // region of no length (or one ending before it starts) or one wholly
+  // outside the recording: no element ever gets a negative or empty length.
+  struct Span {
+    std::int64_t offset = 0;
+    std::int64_t length = 0;
+  };
+  std::optional<Span> span(double start, double end) const {
+    if (!(end > start) || !(end > 0.0)) return std::nullopt;
+    const std::int64_t total = fcpxml::frameCount(state_.duration, rate_);
+    const std::int64_t from = std::clamp<std::int64_t>(fcpxml::frameCount(start, rate_), 0, total);
+    const std::int64_t to = std::min(std::max(fcpxml::frameCount(end, rate_), from + 1), total);
+    if (to <= from) return std::nullopt;
+    return Span{from, to - from};
+  }
   QString D() const { return QString::fromStdString(D_); }
   QString frameDuration() const { return "1/" + QString::number(rate_) + "s"; }
 
@@ -280,10 +303,13 @@ class DocumentWriter {
     xml_.writeEndElement();
   }
 
-  void writeMarker(double start, const QString& duration, const QString& value, const QString& note) {
+  // A marker at the start of a region's span, lasting `length` frames (at
+  // least one, within the recording).
+  void writeMarker(const Span& at, std::int64_t length, const QString& value, const QString& note) {
+    const std::int64_t total = fcpxml::frameCount(state_.duration, rate_);
     xml_.writeEmptyElement("marker");
-    xml_.writeAttribute("start", t(start));
-    xml_.writeAttribute("duration", duration);
+    xml_.writeAttribute("start", frames(at.offset));
+    xml_.writeAttribute("duration", frames(std::clamp<std::int64_t>(length, 1, total - at.offset)));
     xml_.writeAttribute("value", value);
     xml_.writeAttribute("note", note);
   }
@@ -302,6 +328,7 @@ class DocumentWriter {
     if (!regions.zoomRegions.empty()) {
       xml_.writeComment(" Zoom regions ");
       for (const ZoomRegionModel& z : regions.zoomRegions) {
+        if (!(z.endTime > z.startTime)) continue;
         const std::string text = " Zoom " + fcpxml::shortestDecimal(z.zoomScale) + "x from " +
                                  timeValue(z.startTime, rate_) + " to " + timeValue(z.endTime, rate_) +
                                  " focus(" + printed2(z.focusX) + "," + printed2(z.focusY) + ") ";
@@ -323,12 +350,14 @@ class DocumentWriter {
     if (media.systemAudio) writeAudioClip("sysaudio", "System Audio", "-2", mix.systemAudioVolume);
     for (const AnnotationModel& a : regions.annotations) {
       if (a.type != EditorAnnotationType::text) continue;
+      const std::optional<Span> placed = span(a.startTime, a.endTime);
+      if (!placed) continue;
       xml_.writeStartElement("title");
       xml_.writeAttribute("ref", kTitleEffectID);
       xml_.writeAttribute("name", q(a.text));
       xml_.writeAttribute("lane", "2");
-      xml_.writeAttribute("offset", t(a.startTime));
-      xml_.writeAttribute("duration", t(a.endTime - a.startTime));
+      xml_.writeAttribute("offset", frames(placed->offset));
+      xml_.writeAttribute("duration", frames(placed->length));
       xml_.writeTextElement("text", q(a.text));
       xml_.writeEndElement();
     }
@@ -353,27 +382,34 @@ class DocumentWriter {
 
     // Markers, group after group; each group counts from 1.
     for (const SpeedRegionModel& s : regions.speedRegions) {
+      const std::optional<Span> placed = span(s.startTime, s.endTime);
+      if (!placed) continue;
       const double length = s.endTime - s.startTime;
-      writeMarker(s.startTime, frameDuration(),
-                  QString::fromStdString("Speed " + fcpxml::speedLabel(s.speed)),
-                  QString::fromStdString("Speed region: " + fcpxml::shortestDecimal(s.speed) +
-                                         "x, duration " + printed("%.1f", length) + "s"));
+      // The speed the export plays.
+      const double speed = SpeedRegionModel::playedSpeed(s.speed);
+      writeMarker(*placed, 1, QString::fromStdString("Speed " + fcpxml::speedLabel(speed)),
+                  QString::fromStdString("Speed region: " + fcpxml::shortestDecimal(speed) + "x, duration " +
+                                         printed("%.1f", length) + "s"));
     }
     int index = 0;
     for (const CameraPositionModel& c : regions.cameraPositions) {
       ++index;
+      const std::optional<Span> placed = span(c.startTime, c.endTime);
+      if (!placed) continue;
       const double length = c.endTime - c.startTime;
       char note[256];
       std::snprintf(note, sizeof note, "Cam pos %d: x=%.2f y=%.2f opacity=%.0f%% size=%.0fx transition=%.1fs",
                     index, c.positionX, c.positionY, c.opacity * 100.0, c.size, length);
-      writeMarker(c.startTime, t(length), "Camera " + QString::number(index), q(note));
+      writeMarker(*placed, fcpxml::frameCount(length, rate_), "Camera " + QString::number(index), q(note));
     }
     const auto gainMarkers = [&](const std::vector<AudioGainRegionModel>& gains, const std::string& value,
                                  const QString& note) {
       int number = 0;
       for (const AudioGainRegionModel& g : gains) {
         ++number;
-        writeMarker(g.startTime, frameDuration(), QString::fromStdString(value + fcpxml::gainLabel(g.gain)),
+        const std::optional<Span> placed = span(g.startTime, g.endTime);
+        if (!placed) continue;
+        writeMarker(*placed, 1, QString::fromStdString(value + fcpxml::gainLabel(g.gain)),
                     note + QString::number(number));
       }
     };
@@ -382,6 +418,7 @@ class DocumentWriter {
     xml_.writeEndElement();
 
     for (const TrimRegionModel& trim : regions.trimRegions) {
+      if (!(trim.endTime > trim.startTime)) continue;
       const std::string text = " Trim: " + timeValue(trim.startTime, rate_) + " duration " +
                                timeValue(trim.endTime - trim.startTime, rate_) + " ";
       xml_.writeComment(QString::fromStdString(text));
@@ -434,20 +471,19 @@ std::string FCPXMLExporter::document(const FCPXMLSettings& settings) const {
 }
 
 std::optional<ExportError> FCPXMLExporter::exportDocument(const FCPXMLSettings& settings) const {
-  if (!state_ || !state_->media.video) return ExportError::noVideo();
-  if (settings.frameRate <= 0 || settings.width <= 0 || settings.height <= 0)
-    return ExportError::writeFailed("Invalid export settings");
+  const bool valid = settings.frameRate > 0 && settings.width > 0 && settings.height > 0;
+  if (std::optional<ExportError> problem = exportStartProblem(state_.get(), valid, settings.outputURL))
+    return problem;
+  if (std::optional<ExportError> problem =
+          editedLengthProblem(render::OutputTimeline(*state_).outputDuration(), settings.frameRate))
+    return problem;
   const std::string text = document(settings);
-  QSaveFile file(QString::fromStdString(settings.outputURL.string()));
-  // Unbuffered, so that a short write is seen here and not lost in a flush.
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-    return ExportError::platform(file.errorString().toStdString());
-  if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
-    const std::string why = file.errorString().toStdString();
-    file.cancelWriting();
-    return ExportError::platform(why);
-  }
-  if (!file.commit()) return ExportError::platform(file.errorString().toStdString());
+  media::Result<TemporaryOutput> output = TemporaryOutput::create(settings.outputURL);
+  if (!output) return ExportError::writeFailed(output.error().message);
+  if (media::Status written = output->write(text); !written)
+    return ExportError::writeFailed(written.error().message);
+  if (media::Status committed = output->commit(); !committed)
+    return ExportError::writeFailed(committed.error().message);
   return std::nullopt;
 }
 

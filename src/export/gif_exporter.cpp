@@ -84,6 +84,10 @@ ExportOutcome GifExporter::run(const GifSettings& settings, const std::stop_toke
   if (std::optional<ExportError> problem =
           exportStartProblem(state_.get(), !gifSettingsProblem(settings), settings.outputURL))
     return ExportOutcome::failure(std::move(*problem));
+  // The edited length as the editor knows it; measured again below.
+  if (std::optional<ExportError> problem =
+          editedLengthProblem(render::OutputTimeline(*state_).outputDuration(), settings.frameRate))
+    return ExportOutcome::failure(std::move(*problem));
 
   ExportRun run(control_, stop, "Preparing GIF...");
 
@@ -99,6 +103,8 @@ ExportOutcome GifExporter::run(const GifSettings& settings, const std::stop_toke
   if (!length)
     return run.failed(ExportError::platform("The length of \"" + video.string() + "\" is unknown"));
   const render::OutputTimeline timeline(*state_, length->seconds());
+  if (std::optional<ExportError> problem = editedLengthProblem(timeline.outputDuration(), settings.frameRate))
+    return run.failed(std::move(*problem));
   const std::optional<std::int64_t> estimate = outputFrameCount(timeline, settings.frameRate);
   if (!estimate || *estimate > 1'000'000'000)
     return run.failed(ExportError::writeFailed("Invalid export settings"));
@@ -153,7 +159,7 @@ ExportOutcome GifExporter::run(const GifSettings& settings, const std::stop_toke
       parts_.frameSource(video, static_cast<int>(size.width), static_cast<int>(size.height));
   if (!source) return run.failed(ExportError::platform(source.error().message));
   media::Result<TemporaryOutput> output = TemporaryOutput::create(settings.outputURL);
-  if (!output) return run.failed(ExportError::writeFailed("Failed to create GIF destination"));
+  if (!output) return run.failed(ExportError::writeFailed(output.error().message));
   GifFileWriter::Options writerOptions;
   writerOptions.width = width;
   writerOptions.height = height;
@@ -168,10 +174,11 @@ ExportOutcome GifExporter::run(const GifSettings& settings, const std::stop_toke
   }
 
   run.setStatus("Rendering GIF frames...");
-  const auto fail = [&](std::string message) {
+  const auto fail = [&](const std::string& message) {
     writer->reset();
+    const std::string shown = output->forDestination(message);
     output->discard();
-    return run.failed(ExportError::writeFailed(std::move(message)));
+    return run.failed(ExportError::writeFailed(shown));
   };
   // Output frame n is due at n / rate and shows the source frame nearest to
   // that time. A picture is written once, for the frames it shows: a source
@@ -221,7 +228,7 @@ ExportOutcome GifExporter::run(const GifSettings& settings, const std::stop_toke
     return fail("Failed to finalize GIF");
   }
   writer->reset();
-  return run.commit(*output, settings.outputURL, "GIF export complete");
+  return run.commit(*output, "GIF export complete");
 }
 
 }  // namespace korvane::exporting

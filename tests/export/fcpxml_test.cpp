@@ -306,12 +306,12 @@ TEST(FcpxmlDocument, MusicRegionsAreConnectedClipsOnLanesOfTheirOwn) {
 TEST(FcpxmlDocument, OnlyAScreenMovie) {
   TempDir dir;
   const fs::path out = dir / "only.fcpxml";
-  auto state = snapshotOf(dir / "screen.mov", 0.0);
+  auto state = snapshotOf(dir / "screen.mov", 2.0);
   ASSERT_FALSE(FCPXMLExporter(state, "Demo").exportDocument(settingsAt(out, 60)));
   ASSERT_TRUE(wellFormed(out));
   EXPECT_EQ(xpath(out, "count(//asset)"), "1");
   EXPECT_EQ(xpath(out, "count(//effect)"), "0");
-  EXPECT_EQ(xpath(out, "string(//sequence/@duration)"), "0/60s");
+  EXPECT_EQ(xpath(out, "string(//sequence/@duration)"), "120/60s");
   EXPECT_EQ(xpath(out, "count(//spine/asset-clip/node())"), "0");
   EXPECT_EQ(xpath(out, "string(//format/@name)"), "FFVideoFormat1920x1080p60");
 }

@@ -307,14 +307,17 @@ TEST(GifExporter, FailuresAreReportedAndLeaveNoFile) {
   EXPECT_EQ(none.error->description(), "No video to export");
   EXPECT_EQ(empty->runState(), ex::ExportRunState{});
 
-  // Every frame trimmed: nothing to write.
+  // Every frame trimmed: refused before anything begins.
   TrimRegionModel all;
   all.startTime = 0.0;
   all.endTime = 10.0;
   project.state->regions.trimRegions = {all};
-  const ex::ExportOutcome trimmed = GifExporter::create(project.state)->exportGif(settings);
+  auto trimmedExporter = GifExporter::create(project.state);
+  const ex::ExportOutcome trimmed = trimmedExporter->exportGif(settings);
   ASSERT_TRUE(trimmed.failed());
-  EXPECT_EQ(trimmed.error->description(), "Export failed: Failed to finalize GIF");
+  EXPECT_EQ(trimmed.error->description(),
+            "Export failed: The edited recording is shorter than one frame, so there is nothing to export");
+  EXPECT_EQ(trimmedExporter->runState(), ex::ExportRunState{});
   EXPECT_FALSE(fs::exists(settings.outputURL));
 }
 

@@ -135,6 +135,9 @@ struct MovieWriter::Impl {
     lastSync = now;
   }
 
+  // The first failed write to the file, or 0.
+  int writeError() const { return output && output->pb && output->pb->error < 0 ? output->pb->error : 0; }
+
   Status fail(Error error) {
     failure = error;
     return error;
@@ -154,7 +157,10 @@ struct MovieWriter::Impl {
       packet->stream_index = stream->index;
       status = av_interleaved_write_frame(output.get(), packet.get());
       av_packet_unref(packet.get());
-      if (status < 0) return fail(detail::ffmpegError("Writing \"" + path.string() + "\" failed", status));
+      // The muxer writes through a buffer and does not report a failed write
+      // of it (a full disk): the file's error tells, from the first one on.
+      if (status >= 0) status = writeError();
+      if (status < 0) return fail(detail::ffmpegError("Cannot write \"" + path.string() + "\"", status));
       syncWrittenFragments();
     }
   }
@@ -443,14 +449,14 @@ struct MovieWriter::Impl {
     int status = av_interleaved_write_frame(output.get(), nullptr);
     if (status >= 0) status = av_write_frame(output.get(), nullptr);
     if (status >= 0 && headerPending) status = av_write_frame(output.get(), nullptr);
-    if (status < 0) return fail(detail::ffmpegError("Writing \"" + path.string() + "\" failed", status));
+    if (status < 0) return fail(detail::ffmpegError("Cannot write \"" + path.string() + "\"", status));
     // The fragment's last sample ends where its packet says, which is not yet known; the
     // next fragment therefore takes its start from its own first sample's time, not from
     // the end of this one (the muxer resets this flag once used).
     av_opt_set(output->priv_data, "movflags", "+frag_discont", 0);
     avio_flush(output->pb);
     if (output->pb->error < 0)
-      return fail(detail::ffmpegError("Writing \"" + path.string() + "\" failed", output->pb->error));
+      return fail(detail::ffmpegError("Cannot write \"" + path.string() + "\"", output->pb->error));
     syncWrittenFragments();
     return {};
   }
@@ -473,13 +479,13 @@ struct MovieWriter::Impl {
       result = drain(videoCodec.get(), videoStream);
     }
     if (result) {
-      const int status = av_write_trailer(output.get());
-      if (status < 0)
-        result = fail(detail::ffmpegError("Completing \"" + path.string() + "\" failed", status));
+      int status = av_write_trailer(output.get());
+      if (status >= 0) status = writeError();
+      if (status < 0) result = fail(detail::ffmpegError("Cannot write \"" + path.string() + "\"", status));
     }
     if (result) {
       const int status = avio_closep(&output->pb);
-      if (status < 0) result = fail(detail::ffmpegError("Closing \"" + path.string() + "\" failed", status));
+      if (status < 0) result = fail(detail::ffmpegError("Cannot write \"" + path.string() + "\"", status));
     }
     if (!result) {
       cancelOrKeep();
