@@ -91,7 +91,8 @@ ExportOutcome ExportEngine::run(const ExportSettings& settings, const std::stop_
   if (!track) return run.failed(ExportError::noVideo());
   const double videoDuration = length->seconds();
   auto timeline = std::make_shared<const render::OutputTimeline>(*state_, videoDuration);
-  if (std::optional<ExportError> problem = editedLengthProblem(timeline->outputDuration(), settings.frameRate))
+  if (std::optional<ExportError> problem =
+          editedLengthProblem(timeline->outputDuration(), settings.frameRate))
     return run.failed(std::move(*problem));
   // The frames of the output timeline: trimmed time cut, speed regions applied.
   const std::optional<std::int64_t> estimate = outputFrameCount(*timeline, settings.frameRate);

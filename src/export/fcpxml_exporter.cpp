@@ -274,7 +274,8 @@ class DocumentWriter {
       xml_.writeAttribute("id", music.id);
       xml_.writeAttribute("name", q(music.name));
       xml_.writeAttribute("start", "0s");
-      xml_.writeAttribute("duration", t(music.duration));
+      xml_.writeAttribute("duration",
+                          frames(std::max<std::int64_t>(1, fcpxml::frameCount(music.duration, rate_))));
       xml_.writeAttribute("hasVideo", "0");
       xml_.writeAttribute("hasAudio", "1");
       xml_.writeEmptyElement("media-rep");
@@ -367,14 +368,17 @@ class DocumentWriter {
     int lane = media.backgroundMusic ? -4 : -3;
     for (const BGMusicRegionModel& region : regions.musicRegions) {
       const MusicAsset* music = musicAssetOf(region);
-      if (!music) continue;
+      const std::optional<Span> placed = span(region.startTime, region.endTime);
+      if (!music || !placed) continue;
+      // A region that began before the recording is heard from where the recording begins.
+      const double cut = std::max(0.0, -region.startTime);
       xml_.writeStartElement("asset-clip");
       xml_.writeAttribute("ref", music->id);
       xml_.writeAttribute("name", q(music->name));
       xml_.writeAttribute("lane", QString::number(lane--));
-      xml_.writeAttribute("offset", t(region.startTime));
-      xml_.writeAttribute("start", t(std::max(0.0, region.clipStartTime)));
-      xml_.writeAttribute("duration", t(region.endTime - region.startTime));
+      xml_.writeAttribute("offset", frames(placed->offset));
+      xml_.writeAttribute("start", t(std::max(0.0, region.clipStartTime) + cut));
+      xml_.writeAttribute("duration", frames(placed->length));
       xml_.writeEmptyElement("adjust-volume");
       xml_.writeAttribute("amount", QString::fromStdString(fcpxml::decibels(region.volume)));
       xml_.writeEndElement();
