@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 #include <utility>
 
@@ -48,6 +49,27 @@ void blurBackground(const cv::Mat& bgra, double sigma, cv::Mat& out) {
   cv::resize(small, out, bgra.size(), 0, 0, cv::INTER_LINEAR);
 }
 
+void blendThroughMask(const cv::Mat& person, const cv::Mat& background, const cv::Mat& mask, cv::Mat& out) {
+  CV_Assert(person.type() == CV_8UC4 && background.type() == CV_8UC4 && mask.type() == CV_8U &&
+            person.size() == background.size() && person.size() == mask.size());
+  out.create(person.size(), CV_8UC4);
+  cv::parallel_for_(cv::Range(0, person.rows), [&](const cv::Range& rows) {
+    for (int y = rows.start; y < rows.end; ++y) {
+      const std::uint8_t* p = person.ptr<std::uint8_t>(y);
+      const std::uint8_t* b = background.ptr<std::uint8_t>(y);
+      const std::uint8_t* m = mask.ptr<std::uint8_t>(y);
+      std::uint8_t* o = out.ptr<std::uint8_t>(y);
+      for (int x = 0; x < person.cols; ++x) {
+        const std::uint32_t w = m[x];
+        for (int c = 0; c < 4; ++c) {
+          const std::uint32_t v = p[4 * x + c] * w + b[4 * x + c] * (255u - w) + 128u;
+          o[4 * x + c] = static_cast<std::uint8_t>((v + (v >> 8)) >> 8);  // ÷ 255, rounded
+        }
+      }
+    }
+  });
+}
+
 cv::Mat aspectFill(const cv::Mat& image, cv::Size size) {
   if (image.cols <= 0 || image.rows <= 0 || size.width <= 0 || size.height <= 0) return image;
   const double scale =
@@ -65,16 +87,18 @@ FrameFilter::FrameFilter(CameraFilter filter, Segmenter* segmenter, cv::Mat back
     : filter_(filter), segmenter_(segmenter), background_(std::move(background)), rotation_(rotation) {}
 
 void FrameFilter::personMask(const cv::Mat& frame) {
-  // An upright picture of at most kSegmentationSide for the segmenter; its
-  // mask is turned back and scaled over the frame.
-  const double shrink =
-      std::min(1.0, static_cast<double>(kSegmentationSide) / std::max(frame.cols, frame.rows));
+  // An upright picture of at most about kSegmentationSide for the segmenter,
+  // reduced by a whole factor that divides both sides where one does (the
+  // fast path of area averaging); its mask is turned back and scaled over
+  // the frame.
+  const int least = (std::max(frame.cols, frame.rows) + kSegmentationSide - 1) / kSegmentationSide;
+  int factor = least;
+  while (factor < 2 * least && (frame.cols % factor != 0 || frame.rows % factor != 0)) ++factor;
+  if (frame.cols % factor != 0 || frame.rows % factor != 0) factor = least;
   const cv::Mat* picture = &frame;
-  if (shrink < 1.0) {
-    cv::resize(frame, small_,
-               cv::Size(std::max(1, static_cast<int>(frame.cols * shrink)),
-                        std::max(1, static_cast<int>(frame.rows * shrink))),
-               0, 0, cv::INTER_AREA);
+  if (factor > 1) {
+    cv::resize(frame, small_, cv::Size(std::max(1, frame.cols / factor), std::max(1, frame.rows / factor)), 0,
+               0, cv::INTER_AREA);
     picture = &small_;
   }
   const int turn = rotateCode(rotation_);
@@ -82,12 +106,12 @@ void FrameFilter::personMask(const cv::Mat& frame) {
     cv::rotate(*picture, upright_, turn);
     picture = &upright_;
   }
-  cv::Mat mask = segmenter_->personMask(*picture);
+  const cv::Mat mask = segmenter_->personMask(*picture);
   if (mask.type() != CV_32F || mask.empty()) throw std::runtime_error("The person segmentation gave no mask");
-  cv::min(cv::max(mask, 0.0), 1.0, mask);
+  mask.convertTo(maskSmall_, CV_8U, 255.0);  // saturating: values outside 0…1 are clamped
   const int back = rotateCode((360 - rotation_) % 360);
-  if (back >= 0) cv::rotate(mask, mask, back);
-  cv::resize(mask, mask_, frame.size(), 0, 0, cv::INTER_LINEAR);
+  if (back >= 0) cv::rotate(maskSmall_, maskSmall_, back);
+  cv::resize(maskSmall_, mask_, frame.size(), 0, 0, cv::INTER_LINEAR);
 }
 
 void FrameFilter::apply(const cv::Mat& frame, cv::Mat& out) {
@@ -99,13 +123,11 @@ void FrameFilter::apply(const cv::Mat& frame, cv::Mat& out) {
     case CameraFilter::blackAndWhite:
       monochrome(frame, out);
       return;
-    case CameraFilter::removeBackground: {
+    case CameraFilter::removeBackground:
       personMask(frame);
-      mask_.convertTo(alpha_, CV_8U, 255.0);
       frame.copyTo(out);
-      cv::insertChannel(alpha_, out, 3);
+      cv::insertChannel(mask_, out, 3);
       return;
-    }
     case CameraFilter::blurBackground:
     case CameraFilter::imageBackground: {
       personMask(frame);
@@ -117,8 +139,7 @@ void FrameFilter::apply(const cv::Mat& frame, cv::Mat& out) {
         if (filled_.size() != frame.size()) filled_ = aspectFill(background_, frame.size());
         backdrop = &filled_;
       }
-      cv::subtract(cv::Scalar::all(1.0), mask_, inverse_);
-      cv::blendLinear(frame, *backdrop, mask_, inverse_, out);
+      blendThroughMask(frame, *backdrop, mask_, out);
       return;
     }
   }

@@ -36,7 +36,7 @@ class FrameFilter {
   int rotation_;
   // Kept from frame to frame.
   cv::Mat filled_;  // the background picture filled into the frame's size
-  cv::Mat upright_, small_, mask_, inverse_, alpha_, backdrop_;
+  cv::Mat upright_, small_, maskSmall_, mask_, backdrop_;  // mask_: 8-bit, the frame's size
 };
 
 // Rec. 709 luma in the three colour channels; alpha kept.
@@ -46,6 +46,10 @@ void monochrome(const cv::Mat& bgra, cv::Mat& out);
 // its size and scaled back up (which looks the same for a blur this wide and
 // costs a fifteenth). Edges are mirrored, so the border does not darken.
 void blurBackground(const cv::Mat& bgra, double sigma, cv::Mat& out);
+
+// `person` where the 8-bit mask is 255, `background` where it is 0, mixed
+// in between (all three of one size; the pictures BGRA).
+void blendThroughMask(const cv::Mat& person, const cv::Mat& background, const cv::Mat& mask, cv::Mat& out);
 
 // `image` scaled by the same factor both ways until it covers `size`,
 // centred and cropped to it. An empty image comes back unchanged.

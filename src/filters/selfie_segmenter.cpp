@@ -39,8 +39,12 @@ SelfieSegmenter::SelfieSegmenter(const fs::path& model) {
 
 cv::Mat SelfieSegmenter::personMask(const cv::Mat& bgra) {
   CV_Assert(bgra.type() == CV_8UC4 && !bgra.empty());
-  // The model sees the whole picture squeezed to its square input, RGB in 0…1.
-  cv::resize(bgra, small_, inputSize_, 0, 0, cv::INTER_AREA);
+  // The model sees the whole picture squeezed to its square input, RGB in
+  // 0…1. Areas are averaged only when shrinking much: a picture that is at
+  // most twice the input's size is sampled (fast, and alike to the eye of
+  // the model).
+  const bool shrinksMuch = bgra.cols > 2 * inputSize_.width || bgra.rows > 2 * inputSize_.height;
+  cv::resize(bgra, small_, inputSize_, 0, 0, shrinksMuch ? cv::INTER_AREA : cv::INTER_LINEAR);
   cv::cvtColor(small_, rgb_, cv::COLOR_BGRA2RGB);
   cv::dnn::blobFromImage(rgb_, blob_, 1.0 / 255.0, cv::Size(), cv::Scalar(), false, false, CV_32F);
   net_.setInput(blob_, inputName_);

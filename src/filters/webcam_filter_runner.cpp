@@ -9,11 +9,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <mutex>
 #include <new>
 #include <random>
 #include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "filters/frame_filter.h"
 #include "filters/selfie_segmenter.h"
@@ -61,6 +66,90 @@ fs::path temporaryName(const fs::path& output) {
 std::string mediaFailure(const media::Error& error) {
   return writerFailedText(error.message);
 }
+
+// Decodes the movie's frames on a thread of its own, a few ahead of the
+// filtering, into a fixed set of pictures that go round.
+class ReadAhead {
+ public:
+  explicit ReadAhead(media::VideoReader reader) : reader_(std::move(reader)), free_(kDepth) {
+    thread_ = std::thread([this] { run(); });
+  }
+  ~ReadAhead() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  // The next frame into `frame` (whose picture goes back round): true, or
+  // false at the end of the movie, with `error` set when reading failed.
+  bool next(media::VideoFrame& frame, std::string& error) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !ready_.empty() || ended_; });
+    if (ready_.empty()) {
+      error = error_;
+      return false;
+    }
+    free_.push_back(std::move(frame));
+    frame = std::move(ready_.front());
+    ready_.pop_front();
+    lock.unlock();
+    changed_.notify_all();
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kDepth = 3;
+
+  void run() {
+    for (;;) {
+      media::VideoFrame frame;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !free_.empty() || stopping_; });
+        if (stopping_) return;
+        frame = std::move(free_.back());
+        free_.pop_back();
+      }
+      std::string failure;
+      bool more = false;
+      try {
+        const media::Result<bool> read = reader_.read(frame);
+        if (read)
+          more = *read;
+        else
+          failure = read.error().message;
+      } catch (const std::bad_alloc&) {
+        failure = kBufferCreationFailedText;
+      }
+      {
+        std::lock_guard lock(mutex_);
+        if (more) {
+          ready_.push_back(std::move(frame));
+        } else {
+          ended_ = true;
+          error_ = failure;
+        }
+      }
+      changed_.notify_all();
+      if (!more) return;
+    }
+  }
+
+  media::VideoReader reader_;  // used by the thread only
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<media::VideoFrame> ready_;
+  std::vector<media::VideoFrame> free_;
+  bool ended_ = false;
+  bool stopping_ = false;
+  std::string error_;
+  std::thread thread_;
+};
 
 }  // namespace
 
@@ -135,16 +224,19 @@ std::optional<std::string> WebcamFilterRunner::process(const fs::path& source, c
   // unfinished, so every early return below leaves nothing behind.
   try {
     FrameFilter frames(filter, segmenter.get(), std::move(background), reader->rotation());
+    ReadAhead decoder(std::move(reader).value());
     media::VideoFrame decoded;
+    std::string readError;
     cv::Mat fitted;
     cv::Mat filtered;
     std::optional<media::MediaTime> last;
     long count = 0;
     for (;;) {
       if (stop.stop_requested()) return kCancelledText;
-      const media::Result<bool> read = reader->read(decoded);
-      if (!read) return read.error().message;
-      if (!*read) break;
+      if (!decoder.next(decoded, readError)) {
+        if (!readError.empty()) return readError;
+        break;
+      }
       if (last && decoded.time <= *last) continue;  // a time out of order cannot be written
       const cv::Mat picture(decoded.height, decoded.width, CV_8UC4, decoded.pixels.data(),
                             static_cast<std::size_t>(decoded.stride));

@@ -22,7 +22,7 @@ enum class Container {
 
 enum class VideoCodec {
   h264,        // libx264, 4:2:0
-  prores4444,  // ProRes 4444 with an 8-bit alpha channel (prores_ks, 10-bit 4:4:4:4); .mov only
+  prores4444,  // ProRes 4444 with an alpha channel (10-bit 4:4:4:4); .mov only
 };
 
 // Video of a fixed size: H.264 (libx264, 4:2:0) unless another codec is chosen.
