@@ -35,6 +35,7 @@
 #include "app/screenshots_inspector.h"
 #include "app/screenshots_recording.h"
 #include "app/screenshots_timeline.h"
+#include "filters/webcam_filter_runner.h"
 #include "model/telemetry.h"
 #include "platform/media/movie_writer.h"
 #include "ui/editorwindow/app_theme.h"
@@ -70,6 +71,7 @@ const char* const kViews[] = {
     "import-report",
     "inspector-image",
     "inspector-keys",
+    "inspector-camera",
     "export-sheet",
     "export-save-first",
     "export-complete",
@@ -450,6 +452,7 @@ int main(int argc, char** argv) {
   options.workingFolder = root / "InProgress";
   options.parts = app::standardEditorParts();
   options.services.chooseImageFile = [](const std::string&) { return std::optional<fs::path>(); };
+  options.services.webcamFilterProcessor = std::make_shared<filters::WebcamFilterRunner>();
   screenshots::addInspectorParts(options.parts);
   ui::EditorWindowController editor(package, options);
   if (!waitFor([&] { return editor.editorState().isOpen(); })) fail("the sample project did not open");

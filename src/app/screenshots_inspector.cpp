@@ -59,6 +59,21 @@ void shootInspectorViews(EditorState& s, const std::function<void(const char* vi
   // The views after these show the sample as it was.
   s.undo();
   s.undo();
+
+  // The camera's filter: the person over a blurred background, once the copy is made.
+  s.select(InspectorSelection::of(InspectorSelection::Kind::camera));
+  s.edit("Webcam Filter", [&] { s.setWebcamFilter(CameraFilter::blurBackground); });
+  QEventLoop loop;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (s.webcamFilterStatus().kind != WebcamFilterStatus::Kind::processing) loop.quit();
+  });
+  QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+  poll.start(50);
+  loop.exec();
+  settle();
+  shoot("inspector-camera");
+  s.undo();
   s.select(InspectorSelection{});
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 // The screenshot tour's views of the inspectors: the annotation and
-// code-typing inspectors hosted by the editor window, the image controls and
-// the key-combination editors.
+// code-typing inspectors hosted by the editor window, the image controls,
+// the key-combination editors and the camera's filter.
 
 #include <functional>
 
