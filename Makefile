@@ -1,7 +1,8 @@
 # Thin wrapper over the CMake presets. The two commands of the README:
 #   make run    install what is missing, build the application, start it
 #   make test   install what is missing, build under the sanitizers, run every test
-.PHONY: run test deps build-release build-test format format-check bench clean
+# and `make package`: the Debian package of the release build (build/release/korvane_*.deb).
+.PHONY: run test deps build-release build-test format format-check bench package clean
 
 deps:
 	scripts/install-deps
@@ -19,6 +20,9 @@ build-test: deps
 
 test: build-test format-check
 	scripts/with-test-services ctest --preset asan
+
+package: build-release
+	cd build/release && cpack -G DEB
 
 bench: deps
 	cmake --preset bench

@@ -27,6 +27,8 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName("Velmora");
     QApplication::setApplicationName("Korvane");
     QApplication::setApplicationVersion(korvane::app::kDefaultVersion);
+    // Launchers and docks match the windows to the installed korvane.desktop.
+    QApplication::setDesktopFileName("korvane");
     qtApp->setProperty("buildNumber", QString(korvane::app::kDefaultBuild));
     QApplication::setQuitOnLastWindowClosed(false);
     korvane::ui::applyDarkTheme(*qtApp);
