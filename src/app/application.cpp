@@ -544,9 +544,10 @@ bool Application::saveProjectAs(ui::EditorWindowController* editor, const fs::pa
     ui::removeFolderInside(services_.workingFolder, source);
   }
   // A copy of a package that stays gets a preview image of its own: the one of the save
-  // above goes into the source, possibly after the copy was made.
-  if (!temporary && services_.editorServices.writeThumbnail)
-    services_.editorServices.writeThumbnail(destination);
+  // above goes into the source, possibly after the copy was made. A moved recording gets it
+  // too, for the folder icon that file managers keep by path: its preview may have been
+  // made before the move, and the icon set for the folder that went.
+  if (services_.editorServices.writeThumbnail) services_.editorServices.writeThumbnail(destination);
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include "editor/editor_internal.h"
 #include "jobs/job.h"
 #include "jobs/package_writes.h"
+#include "platform/foldericon/folder_icon.h"
 #include "platform/media/media_info.h"
 #include "platform/player/file_media_player.h"
 
@@ -78,7 +79,14 @@ EditorServices EditorServices::standard() {
         std::move(done), CopiedMusic{"the copy could not be made", 0});
   };
   services.makeWaveform = [](const Path& file) { return std::make_shared<WaveformData>(file); };
-  services.writeThumbnail = [](const Path& package) { ProjectThumbnail::writeInBackground(package); };
+  services.writeThumbnail = [](const Path& package) {
+    // Belongs to no one: the picture is finished even when the editor closes. The
+    // package folder's icon in file managers follows the new picture.
+    runJob(nullptr, "preview image", [package] {
+      ProjectThumbnail::write(package);
+      FolderIcon::setCustomIcon(packages::whereNow(package), ProjectThumbnail::kFileName);
+    });
+  };
   services.typingScheduler = TypingScheduler::standard();
   services.syntaxHighlighter = CodeTypingSyntaxHighlighter::standard();
   services.scheduler = std::make_shared<QtTaskScheduler>();

@@ -45,7 +45,8 @@ struct EditorServices {
   // A waveform of an audio file, not yet loaded.
   std::function<std::shared_ptr<WaveformData>(const Path& file)> makeWaveform;
 
-  // Writes the package's preview image after a save, without blocking.
+  // Writes the package's preview image after a save and makes it the package
+  // folder's icon in file managers, without blocking.
   std::function<void(const Path& package)> writeThumbnail;
 
   std::shared_ptr<const TypingScheduler> typingScheduler;
