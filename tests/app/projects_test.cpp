@@ -266,6 +266,8 @@ TEST_F(ProjectsTest, SaveAsLeavesNoGhostOfTheRecordingBehindItsBackgroundWork) {
   settle();
   EXPECT_FALSE(fs::exists(source));
   EXPECT_TRUE(fs::exists(destination / "Preview.png"));
+  EXPECT_EQ(readText(destination / ".directory"), "[Desktop Entry]\nIcon=./Preview.png\n")
+      << "the folder icon";
   application->openLastProject();
   EXPECT_EQ(application->editors().size(), 1u);
   EXPECT_EQ(application->currentEditor()->editorState().sessionDirectory(), destination);
@@ -278,6 +280,7 @@ TEST_F(ProjectsTest, SaveAsLeavesNoGhostOfTheRecordingBehindItsBackgroundWork) {
   settle();
   EXPECT_TRUE(fs::exists(destination / "Preview.png"));
   EXPECT_TRUE(fs::exists(copy / "Preview.png"));
+  EXPECT_EQ(readText(copy / ".directory"), "[Desktop Entry]\nIcon=./Preview.png\n");
 }
 
 TEST_F(ProjectsTest, OpenRecentListsOnlyFoldersThatHoldARecording) {
