@@ -72,6 +72,7 @@ std::vector<std::string> installedFiles() {
   files.push_back("share/mime/packages/korvane.xml");
   files.push_back("share/thumbnailers/korvane.thumbnailer");
   files.push_back("share/icons/hicolor/scalable/apps/korvane.svg");
+  files.push_back("share/doc/korvane/README.md");
   for (const int size : kIconSizes)
     files.push_back("share/icons/hicolor/" + std::to_string(size) + "x" + std::to_string(size) +
                     "/apps/korvane.png");
