@@ -8,6 +8,7 @@
 
 #include "ui/timeline/lane_regions.h"
 #include "ui/timeline/pill_symbols.h"
+#include "ui/timeline/thumbnail_band.h"
 #include "ui/timeline/timeline_colors.h"
 
 namespace korvane::ui::timeline {
@@ -217,7 +218,8 @@ void TrimTrackLane::fillLaneMenu(QMenu& menu, QPointF pos) {
 
 // --- Camera ----------------------------------------------------------------
 
-CameraTrackLane::CameraTrackLane(EditorState& state, QWidget* parent) : PillLane(state, parent) {
+CameraTrackLane::CameraTrackLane(EditorState& state, QWidget* parent)
+    : PillLane(state, parent), thumbnails_(new ThumbnailBand(this)) {
   setObjectName("cameraTrack");
 }
 
@@ -245,13 +247,17 @@ PillLane::Look CameraTrackLane::look() const {
 
 void CameraTrackLane::paintLane(QPainter& p) {
   if (state_.webcamURL()) {
-    // The webcam's stretch of the recording, faint under the positions.
+    // The webcam's stretch of the recording with its pictures, faint under the positions.
     p.fillRect(rect(), colors::withAlpha(colors::controlBackground(), 0.3));
     const QRectF band(0, 4, std::max(0.0, state_.duration() * pixelsPerSecond()), height() - 8);
     p.save();
     p.setOpacity(0.5);
-    p.setPen(QPen(colors::withAlpha(colors::purple(), 0.5), 1));
+    p.setPen(Qt::NoPen);
     p.setBrush(colors::withAlpha(colors::purple(), 0.18));
+    p.drawRoundedRect(band, 4, 4);
+    thumbnails_->paint(p, state_.webcamURL(), band, pixelsPerSecond(), state_.duration(), 4);
+    p.setPen(QPen(colors::withAlpha(colors::purple(), 0.5), 1));
+    p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(band.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
     p.restore();
   } else {

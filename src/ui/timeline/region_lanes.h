@@ -9,6 +9,8 @@
 
 namespace korvane::ui::timeline {
 
+class ThumbnailBand;
+
 // Zoom regions: teal pills with the zoom factor; every change rebuilds the
 // screen's zoom animation.
 class ZoomTrackLane : public PillLane {
@@ -81,6 +83,8 @@ class CameraTrackLane : public PillLane {
   explicit CameraTrackLane(EditorState& state, QWidget* parent = nullptr);
   std::vector<Pill> pills() const override;
   int rowCount() const override { return 2; }
+  // The webcam's pictures under the positions.
+  ThumbnailBand* thumbnails() const { return thumbnails_; }
 
  protected:
   Look look() const override;
@@ -95,6 +99,8 @@ class CameraTrackLane : public PillLane {
 
  private:
   void addAt(double time, double length);
+
+  ThumbnailBand* thumbnails_;
 };
 
 }  // namespace korvane::ui::timeline

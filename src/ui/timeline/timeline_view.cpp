@@ -25,6 +25,7 @@
 #include "ui/timeline/audio_track_lane.h"
 #include "ui/timeline/music_lane.h"
 #include "ui/timeline/region_lanes.h"
+#include "ui/timeline/thumbnail_band.h"
 #include "ui/timeline/timeline_colors.h"
 #include "ui/timeline/timeline_helpers.h"
 
@@ -43,8 +44,8 @@ QString text(const std::string& s) {
   return QString::fromStdString(s);
 }
 
-// The recording's picture row (and the camera row): a plain band over the
-// recording's length until thumbnails are drawn there.
+// The recording's picture row: a band over the recording's length with the recording's
+// pictures along it, and its caption.
 class BandLane : public QWidget {
  public:
   BandLane(EditorState& state, QColor color, QString caption, std::function<void()> onTap, QWidget* parent)
@@ -52,22 +53,39 @@ class BandLane : public QWidget {
         state_(state),
         color_(color),
         caption_(std::move(caption)),
-        onTap_(std::move(onTap)) {}
+        onTap_(std::move(onTap)),
+        thumbnails_(new ThumbnailBand(this)) {
+    setObjectName("videoTrack");
+  }
   double pixelsPerSecond = 80;
+  ThumbnailBand* thumbnails() const { return thumbnails_; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF band(0, 4, std::max(0.0, state_.duration() * pixelsPerSecond), height() - 8);
-    p.setPen(QPen(colors::withAlpha(color_, 0.5), 1));
+    p.setPen(Qt::NoPen);
     p.setBrush(colors::withAlpha(color_, 0.18));
+    p.drawRoundedRect(band, 4, 4);
+    thumbnails_->paint(p, state_.videoURL(), band, pixelsPerSecond, state_.duration(), 4);
+    p.setPen(QPen(colors::withAlpha(color_, 0.5), 1));
+    p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(band.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+    // The caption on a chip of its own, readable over the pictures.
     QFont font = p.font();
     font.setPixelSize(10);
     p.setFont(font);
-    p.setPen(colors::secondaryText());
-    p.drawText(band.adjusted(8, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, caption_);
+    const QFontMetricsF metrics(font);
+    const QRectF chip(band.left() + 6, band.center().y() - metrics.height() / 2 - 2,
+                      metrics.horizontalAdvance(caption_) + 10, metrics.height() + 4);
+    if (chip.right() < band.right()) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(QColor(0, 0, 0, 150));
+      p.drawRoundedRect(chip, 4, 4);
+      p.setPen(colors::secondaryText());
+      p.drawText(chip, Qt::AlignCenter, caption_);
+    }
   }
   void mouseReleaseEvent(QMouseEvent* event) override {
     if (event->button() == Qt::LeftButton && onTap_) onTap_();
@@ -78,6 +96,7 @@ class BandLane : public QWidget {
   QColor color_;
   QString caption_;
   std::function<void()> onTap_;
+  ThumbnailBand* thumbnails_;
 };
 
 // The playhead's line through the lanes; it takes no mouse input.
