@@ -80,6 +80,16 @@ void EditorState::importBackgroundMusic(const Path& source, std::optional<double
               QString::fromStdString("It could not be copied into the project: " + *copied.error + "."));
           return;
         }
+        if (!copied.hasSound) {
+          // It would be a silent region that the export leaves out.
+          editorLog("importBackgroundMusic: refused " + sourceName + ": it holds no sound");
+          std::error_code ignored;
+          fs::remove(copy, ignored);
+          if (done) done(std::nullopt);
+          emit self->musicImportFailed(QString::fromStdString(sourceName),
+                                       "It holds no sound that can be played: it is not an audio file.");
+          return;
+        }
         self->continueMusicImport(copy, name, sourceName, atTime, copied.seconds, done);
       });
 }

@@ -10,6 +10,7 @@
 #include "jobs/job.h"
 #include "jobs/package_writes.h"
 #include "platform/foldericon/folder_icon.h"
+#include "platform/media/audio_decoder.h"
 #include "platform/media/media_info.h"
 #include "platform/player/file_media_player.h"
 
@@ -74,7 +75,9 @@ EditorServices EditorServices::standard() {
           });
           if (!there) return CopiedMusic{"the project's folder is no longer there", 0};
           if (error) return CopiedMusic{error.message(), 0};
-          return CopiedMusic{std::nullopt, probeAudioDuration(written)};
+          // As the export will read it.
+          const bool sound = media::AudioDecoder::open(written, {48000, 2}).ok();
+          return CopiedMusic{std::nullopt, sound ? probeAudioDuration(written) : 0.0, sound};
         },
         std::move(done), CopiedMusic{"the copy could not be made", 0});
   };

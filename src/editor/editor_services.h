@@ -33,10 +33,12 @@ struct EditorServices {
   // main thread and hands it to `done` on the main thread.
   std::function<void(const Path& file, std::function<void(std::vector<float> rms)> done)> computeRMS;
   // What copyMusic hands back: the copy's length in seconds (0 when it cannot
-  // be read), or why the copy failed.
+  // be read), or why the copy failed; hasSound is false for a copy that holds
+  // no sound the export could read (a file that is not audio).
   struct CopiedMusic {
     std::optional<std::string> error;
     double seconds = 0;
+    bool hasSound = true;
   };
   // Copies an audio file to `copy` (replacing a file of that name) and reads
   // the copy's length, off the main thread; hands the outcome to `done` on

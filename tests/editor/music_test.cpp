@@ -119,8 +119,6 @@ TEST_F(MusicTest, ImportCopiesTheFileIntoThePackage) {
 TEST_F(MusicTest, RegionSpans) {
   const fs::path song = sources_ / "Loop.m4a";
   test::writeAudio(song, 2.0);
-  const fs::path unreadable = sources_ / "narration";  // no extension, not audio
-  test::writeText(unreadable, "this is no audio file");
 
   struct Case {
     const char* name;
@@ -132,8 +130,6 @@ TEST_F(MusicTest, RegionSpans) {
   const Case cases[] = {
       {"at the playhead", song, std::nullopt, 10, 10, 12},
       {"shortened at the end of the recording", song, 59, 0, 59, 60},
-      {"unknown length: 30 s", unreadable, 12, 0, 12, 42},
-      {"unknown length near the end", unreadable, 45, 0, 45, 60},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -144,18 +140,11 @@ TEST_F(MusicTest, RegionSpans) {
     const BGMusicRegionModel& r = region(*id);
     EXPECT_DOUBLE_EQ(r.startTime, c.expectedStart);
     EXPECT_NEAR(r.endTime, c.expectedEnd, 0.05);
-    if (c.source == unreadable) {
-      EXPECT_TRUE(log.contains(
-          "importBackgroundMusic: could not determine duration for narration, defaulting to 30s"));
-      EXPECT_EQ(r.fileDuration, 30);
-      EXPECT_EQ(r.fileURL.extension(), ".m4a") << "a name without extension gets m4a";
-      EXPECT_EQ(r.fileName, "narration");
-    }
   }
-  EXPECT_EQ(state().musicRegions().size(), 4u);
+  EXPECT_EQ(state().musicRegions().size(), 2u);
   std::set<fs::path> copies;
   for (const BGMusicRegionModel& r : state().musicRegions()) copies.insert(r.fileURL);
-  EXPECT_EQ(copies.size(), 4u) << "every import makes its own copy";
+  EXPECT_EQ(copies.size(), 2u) << "every import makes its own copy";
   EXPECT_TRUE(std::is_sorted(state().musicRegions().begin(), state().musicRegions().end(),
                              [](const auto& a, const auto& b) { return a.startTime < b.startTime; }));
 }
@@ -184,6 +173,20 @@ TEST_F(MusicTest, FailedOrRefusedImportsAddNothing) {
     EXPECT_EQ(told[1], std::make_pair(QString("Song.m4a"),
                                       QString("It would start at the end of the recording, where nothing is "
                                               "left to play it.")));
+  }
+  // A file that is not audio would be a silent region that the export
+  // leaves out: refused, naming the file, whatever its name says.
+  for (const char* name : {"notes.txt", "narration", "fake.mp3"}) {
+    SCOPED_TRACE(name);
+    test::writeText(sources_ / name, "this is no audio file");
+    test::LogCapture log;
+    const std::size_t before = told.size();
+    EXPECT_FALSE(import(sources_ / name, 1.0));
+    EXPECT_TRUE(log.contains("importBackgroundMusic: refused " + std::string(name) + ": it holds no sound"));
+    ASSERT_EQ(told.size(), before + 1);
+    EXPECT_EQ(told.back(),
+              std::make_pair(QString(name), QString("It holds no sound that can be played: it is "
+                                                    "not an audio file.")));
   }
   EXPECT_TRUE(s.musicRegions().empty());
   EXPECT_TRUE(s.musicRegionPlayers().empty());
@@ -231,13 +234,30 @@ TEST_F(MusicTest, ImportGoesThroughTheCopyService) {
   EXPECT_EQ(region(*results[1]).fileURL, pending[1].copy);
   EXPECT_DOUBLE_EQ(region(*results[1]).endTime, 5.0);
 
+  // Sound whose length cannot be told plays for 30 s (as far as the recording goes).
+  {
+    test::LogCapture log;
+    state().importBackgroundMusic(sources_ / "narration", 12.0, record);
+    ASSERT_EQ(pending.size(), 3u);
+    pending[2].done({std::nullopt, 0.0});
+    ASSERT_EQ(results.size(), 3u);
+    ASSERT_TRUE(results[2]);
+    EXPECT_TRUE(
+        log.contains("importBackgroundMusic: could not determine duration for narration, defaulting to 30s"));
+    const BGMusicRegionModel& r = region(*results[2]);
+    EXPECT_EQ(r.fileDuration, 30);
+    EXPECT_DOUBLE_EQ(r.endTime, 42.0);
+    EXPECT_EQ(r.fileURL.extension(), ".m4a") << "a name without extension gets m4a";
+    EXPECT_EQ(r.fileName, "narration");
+  }
+
   // The editor closes while a copy is under way: the import ends with nothing.
   state().importBackgroundMusic(sources_ / "Song.mp3", 1.0, record);
-  ASSERT_EQ(pending.size(), 3u);
+  ASSERT_EQ(pending.size(), 4u);
   opened_.reset();
-  pending[2].done({std::nullopt, 4.0});
-  EXPECT_EQ(results.size(), 3u);
-  EXPECT_FALSE(results[2]);
+  pending[3].done({std::nullopt, 4.0});
+  EXPECT_EQ(results.size(), 4u);
+  EXPECT_FALSE(results[3]);
 }
 
 TEST_F(MusicTest, RemovalDropsTheRegionAndItsOwnCopy) {
