@@ -223,9 +223,11 @@ ExportOutcome GifExporter::run(const GifSettings& settings, const std::stop_toke
   // The last picture lasts to the end of the output timeline.
   const int lastDelay = gifFrameDelay(lastStart, settings.frameRate, std::max(expected, shown) - lastStart);
   if (media::Status finished = (*writer)->finish(lastDelay); !finished) {
-    std::printf("GifExporter: %s\n", finished.error().message.c_str());
+    std::printf("GifExporter: %s\n", output->forDestination(finished.error().message).c_str());
     std::fflush(stdout);
-    return fail("Failed to finalize GIF");
+    // A write that failed (a full disk) is said as every export says it.
+    const bool writing = finished.error().message.starts_with("Cannot write ");
+    return fail(writing ? finished.error().message : "Failed to finalize GIF");
   }
   writer->reset();
   return run.commit(*output, "GIF export complete");

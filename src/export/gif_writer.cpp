@@ -140,6 +140,7 @@ struct GifFileWriter::Impl {
   AVFormatContext* output = nullptr;
   AVStream* stream = nullptr;
   Options options;
+  std::string path;       // of the file, for messages
   std::int64_t time = 0;  // centiseconds of the next frame
   int lastDelay = 0;      // of the frame appended last
   // Delays of the frames handed to the filter that have not been written.
@@ -159,6 +160,8 @@ struct GifFileWriter::Impl {
     }
   }
 
+  Status writeFailure(int code) const { return ffmpegError("Cannot write \"" + path + "\"", code); }
+
   Status writePackets() {
     PacketPtr packet = makePacket();
     for (;;) {
@@ -172,9 +175,12 @@ struct GifFileWriter::Impl {
         pendingDelays.pop_front();
       }
       packet->stream_index = stream->index;
-      const int written = av_write_frame(output, packet.get());
+      int written = av_write_frame(output, packet.get());
       av_packet_unref(packet.get());
-      if (written < 0) return ffmpegError("Cannot write the GIF file", written);
+      // The muxer writes through a buffer and does not report a failed write
+      // of it (a full disk): the file's error tells, from the first one on.
+      if (written >= 0 && output->pb && output->pb->error < 0) written = output->pb->error;
+      if (written < 0) return writeFailure(written);
     }
   }
 
@@ -269,6 +275,7 @@ Result<std::unique_ptr<GifFileWriter>> GifFileWriter::create(const fs::path& fil
 
   // The file.
   const std::string path = file.string();
+  impl->path = path;
   status = avformat_alloc_output_context2(&impl->output, nullptr, "gif", path.c_str());
   if (status < 0 || !impl->output) return ffmpegError("Cannot create " + media::detail::quoted(file), status);
   if (impl->output->oformat->flags & AVFMT_GLOBALHEADER) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -285,7 +292,7 @@ Result<std::unique_ptr<GifFileWriter>> GifFileWriter::create(const fs::path& fil
   av_dict_set_int(&muxerOptions, "loop", options.loopCount, 0);
   status = avformat_write_header(impl->output, &muxerOptions);
   av_dict_free(&muxerOptions);
-  if (status < 0) return ffmpegError("Cannot write the GIF file", status);
+  if (status < 0) return impl->writeFailure(status).error();
   impl->headerWritten = true;
   return std::unique_ptr<GifFileWriter>(new GifFileWriter(std::move(impl)));
 }
@@ -317,13 +324,13 @@ Status GifFileWriter::finish(std::optional<int> lastFrameDelay) {
   // one would repeat the delay before it unless told its own.
   const int last = std::clamp(lastFrameDelay.value_or(d.lastDelay), 0, 65535);
   status = av_opt_set_int(d.output->priv_data, "final_delay", last, 0);
-  if (status < 0) return ffmpegError("Cannot write the GIF file", status);
+  if (status < 0) return d.writeFailure(status);
   status = av_write_trailer(d.output);
   d.trailerWritten = true;
-  if (status < 0) return ffmpegError("Cannot write the GIF file", status);
-  if (d.output->pb->error < 0) return ffmpegError("Cannot write the GIF file", d.output->pb->error);
+  if (status < 0) return d.writeFailure(status);
+  if (d.output->pb->error < 0) return d.writeFailure(d.output->pb->error);
   status = avio_closep(&d.output->pb);
-  if (status < 0) return ffmpegError("Cannot write the GIF file", status);
+  if (status < 0) return d.writeFailure(status);
   return {};
 }
 

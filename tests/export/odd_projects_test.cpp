@@ -489,10 +489,10 @@ TEST(ExportDestinations, OneRuleForTheMovieTheGifAndTheXml) {
 TEST(ExportDestinations, AFullDiskEndsTheExportAtTheFirstFailedWrite) {
   OddProject project([](ProjectData& d, const fs::path&) { d.backgroundPadding = 0.0; }, true);
   const std::shared_ptr<const render::RenderState> snapshot = project.editor().makeRenderState();
-  for (const Format format : {Format::movie, Format::xml}) {
+  for (const Format format : kFormats) {
     SCOPED_TRACE(nameOf(format));
     // Room for the earlier file and a little more: the XML document needs
-    // about 1 kB, the movie of noise about 500 kB.
+    // about 1 kB, the movie and the GIF of noise some 100 kB.
     SmallDisk disk(format == Format::xml ? 256 : 16 * 1024);
     const fs::path out = disk / nameOf(format);
     writeFile(out, kEarlier);
@@ -502,8 +502,13 @@ TEST(ExportDestinations, AFullDiskEndsTheExportAtTheFirstFailedWrite) {
     });
     ASSERT_TRUE(ended.outcome.failed());
     EXPECT_EQ(ended.description(), "Export failed: Cannot write \"" + out.string() + "\": " + disk.reason());
-    if (format == Format::movie) {
-      EXPECT_TRUE(ended.run.statusMessage.starts_with("Rendering frame")) << ended.run.statusMessage;
+    if (format != Format::xml) {
+      // Still making frames.
+      const std::string& status = ended.run.statusMessage;
+      EXPECT_TRUE(format == Format::movie
+                      ? status.starts_with("Rendering frame")
+                      : status.starts_with("GIF frame") || status == "Rendering GIF frames...")
+          << status;
       EXPECT_LT(ended.run.progress, 0.9) << "it stopped well before the end";
     }
     EXPECT_EQ(readFile(out), kEarlier);
