@@ -31,6 +31,7 @@
 #include "capture/audio_level_monitor.h"
 #include "capture/permission_manager.h"
 #include "capture/session_recovery.h"
+#include "jobs/job.h"
 #include "jobs/package_writes.h"
 #include "render/frame_snapshot.h"
 #include "ui/editorwindow/editor_window_controller.h"
@@ -563,24 +564,38 @@ void Application::copyCurrentFrame() {
   ui::EditorWindowController* editor = editorNeeded();
   if (!editor) return;
   EditorState& state = editor->editorState();
-  const std::optional<QImage> image =
-      render::snapshotFrame(*state.makeRenderState(), state.currentTime(), state.previewScreenWidth());
-  if (!image || image->isNull()) {
-    services_.beep();
-    return;
-  }
-  QByteArray png;
-  QBuffer buffer(&png);
-  buffer.open(QIODevice::WriteOnly);
-  QImageWriter writer(&buffer, "png");
-  if (!writer.write(*image) || png.isEmpty()) {
-    services_.beep();
-    return;
-  }
-  auto* data = new QMimeData;
-  data->setImageData(*image);
-  data->setData("image/png", png);
-  QGuiApplication::clipboard()->setMimeData(data);
+  // Decoding and composing a frame takes long at large sizes: the picture is made off the main
+  // thread from a snapshot taken now, and reaches the clipboard when it is ready. A newer copy
+  // replaces one still being made.
+  struct Copied {
+    QImage image;
+    QByteArray png;
+  };
+  frameCopy_.cancel();
+  frameCopy_ = runJob(
+      this, "copy current frame",
+      [snapshot = state.makeRenderState(), time = state.currentTime(),
+       width = state.previewScreenWidth()](std::stop_token stop) -> std::optional<Copied> {
+        std::optional<QImage> image = render::snapshotFrame(*snapshot, time, width);
+        if (!image || image->isNull() || stop.stop_requested()) return std::nullopt;
+        Copied copied{std::move(*image), {}};
+        QBuffer buffer(&copied.png);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "png");
+        if (!writer.write(copied.image) || copied.png.isEmpty()) return std::nullopt;
+        return copied;
+      },
+      [this](JobOutcome<std::optional<Copied>> outcome) {
+        if (outcome.cancelled()) return;
+        if (!outcome.value || !*outcome.value) {
+          services_.beep();
+          return;
+        }
+        auto* data = new QMimeData;
+        data->setImageData((*outcome.value)->image);
+        data->setData("image/png", (*outcome.value)->png);
+        QGuiApplication::clipboard()->setMimeData(data);
+      });
 }
 
 void Application::copyTimelineElement() {

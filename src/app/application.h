@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/app_services.h"
+#include "jobs/job.h"
 
 class QAction;
 class QMenu;
@@ -159,6 +160,8 @@ class Application : public QObject {
   bool ownsTeleprompter_ = false;
   bool panelShortcuts_ = false;
   QPointer<QMessageBox> alert_;
+  // The picture of "Copy Current Frame" being made.
+  JobHandle frameCopy_;
   std::unique_ptr<QSystemTrayIcon> tray_;
 };
 

@@ -73,10 +73,16 @@ TEST_F(CommandsTest, CopyCurrentFramePutsAPngOnTheClipboard) {
   auto* editor = open(harness.dir / "Demo.korvane");
   editor->editorState().seek(0.5);
   application->copyCurrentFrame();
+  // Made off the main thread: the command returns at once, and the picture comes later.
+  const auto hasPng = [] {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    return data && data->hasFormat("image/png");
+  };
+  EXPECT_FALSE(hasPng());
+  ASSERT_TRUE(pumpUntil(hasPng));
   EXPECT_EQ(harness.beeps, 0);
   const QMimeData* data = QGuiApplication::clipboard()->mimeData();
   ASSERT_NE(data, nullptr);
-  ASSERT_TRUE(data->hasFormat("image/png"));
   QImage png;
   ASSERT_TRUE(png.loadFromData(data->data("image/png"), "PNG"));
   EXPECT_EQ(png.width(), 1920) << "the snapshot's size";
@@ -87,7 +93,7 @@ TEST_F(CommandsTest, CopyCurrentFramePutsAPngOnTheClipboard) {
   auto* empty = application->openEditor(harness.dir / "Empty");
   ASSERT_TRUE(waitOpen(empty));
   application->copyCurrentFrame();
-  EXPECT_EQ(harness.beeps, 1);
+  ASSERT_TRUE(pumpUntil([&] { return harness.beeps == 1; }));
   EXPECT_TRUE(QGuiApplication::clipboard()->mimeData()->hasFormat("image/png"));
 }
 
