@@ -42,6 +42,10 @@ QSize reducedSize(SizeD natural, const RectD& shown) {
 // The reduction of a webcam movie of `natural` size whose picture still
 // fills `box` pixel for pixel, zoomed by `zoom` (as the composer fills it:
 // the picture covers the box, then zooms).
+RectD scaled(const RectD& r, double factor) {
+  return {r.x * factor, r.y * factor, r.width * factor, r.height * factor};
+}
+
 QSize reducedWebcamSize(SizeD natural, const RectD& box, double zoom) {
   if (!(natural.width >= 1.0) || !(natural.height >= 1.0)) return {};
   const double scale = std::max(box.width / natural.width, box.height / natural.height) * std::max(zoom, 1.0);
@@ -85,10 +89,11 @@ struct PreviewRenderer::Worker {
     const SizeD natural = screen.naturalSize();
     const double webcamDuration = webcam.duration();
     PreviewLayers layers = buildPreviewLayers(state, request.time, request.viewSize, natural, webcamDuration);
-    const QSize limit = reducedSize(natural, layers.videoFrame());
+    const double ratio = request.pixelRatio;
+    const QSize limit = reducedSize(natural, scaled(layers.videoFrame(), ratio));
     screen.setSizeLimit(limit.width(), limit.height());
     const QSize webcamLimit =
-        reducedWebcamSize(webcam.naturalSize(), layers.webcam.frame, state.webcam.webcamZoom);
+        reducedWebcamSize(webcam.naturalSize(), scaled(layers.webcam.frame, ratio), state.webcam.webcamZoom);
     webcam.setSizeLimit(webcamLimit.width(), webcamLimit.height());
 
     // A frame shown in passing takes the webcam's key frame picture (or the
@@ -137,16 +142,21 @@ struct PreviewRenderer::Worker {
         request.time - *lastTime <= kContinuousStep)
       previous = lastTransform;
 
+    // Drawn at the screen's own pixels; the lengths set in points keep their
+    // size through the preview's screen width in points.
+    const QSize pixels(std::max(1, static_cast<int>(std::lround(place.width() * request.pixelRatio))),
+                       std::max(1, static_cast<int>(std::lround(place.height() * request.pixelRatio))));
     render::FrameRenderSettings settings;
-    settings.width = place.width();
-    settings.height = place.height();
+    settings.width = pixels.width();
+    settings.height = pixels.height();
     settings.previewScreenWidth = frame.layers.screenWidth();
     render::FrameRenderSources sources;
     if (camera) {
       sources.webcamPicture = camera->frame;
       sources.webcamDuration = webcamDuration;
     }
-    QImage& image = buffer(place.size());
+    QImage& image = buffer(pixels);
+    image.setDevicePixelRatio(request.pixelRatio);
     const media::ImageView screenView = picture ? media::ImageView::of(*picture->frame) : media::ImageView{};
     const render::FrameRenderResult result = step.renderInto(
         state, screenView, request.time, previous, settings, sources, render::FrameTarget::of(image));
@@ -185,12 +195,14 @@ PreviewRenderer::~PreviewRenderer() {
 }
 
 std::uint64_t PreviewRenderer::update(std::shared_ptr<const render::RenderState> state, SizeD viewSize,
-                                      double time, bool playing) {
+                                      double time, bool playing, double pixelRatio) {
+  // A ratio the screen cannot have counts as 1; more than 4 is drawn at 4.
+  pixelRatio = std::isfinite(pixelRatio) && pixelRatio > 0.0 ? std::min(pixelRatio, 4.0) : 1.0;
   std::uint64_t serial = 0;
   {
     std::lock_guard lock(mutex_);
     serial = pending_.serial + 1;
-    pending_ = Request{std::move(state), viewSize, time, playing, serial};
+    pending_ = Request{std::move(state), viewSize, time, playing, pixelRatio, serial};
   }
   changed_.notify_all();
   return serial;

@@ -44,8 +44,10 @@ class PreviewRenderer : public QObject {
 
  public:
   struct Frame {
-    // The finished frame, framePixels' size, premultiplied ARGB32 (opaque);
-    // null while the view or the project's frame has no area.
+    // The finished frame, premultiplied ARGB32 (opaque): framePixels' size
+    // times the view's pixel ratio in pixels, with that device pixel ratio,
+    // so that it covers framePixels when drawn; null while the view or the
+    // project's frame has no area.
     QImage image;
     PreviewLayers layers;  // what the frame shows and where (layers.framePixels: its place in the view)
     double time = 0.0;     // the playhead drawn
@@ -71,10 +73,11 @@ class PreviewRenderer : public QObject {
   PreviewRenderer& operator=(const PreviewRenderer&) = delete;
 
   // Asks for the frame at `time` (seconds of the recording) in a view of
-  // `viewSize` pixels; `playing` says that the playhead moves on by itself.
-  // Returns the request's number (increasing from 1).
+  // `viewSize` points whose screen has `pixelRatio` device pixels to the
+  // point (2 on a HiDPI screen); `playing` says that the playhead moves on by
+  // itself. Returns the request's number (increasing from 1).
   std::uint64_t update(std::shared_ptr<const render::RenderState> state, SizeD viewSize, double time,
-                       bool playing);
+                       bool playing, double pixelRatio = 1.0);
 
   // The newest finished frame; null before the first.
   std::shared_ptr<const Frame> latestFrame() const;
@@ -95,6 +98,7 @@ class PreviewRenderer : public QObject {
     SizeD viewSize;
     double time = 0.0;
     bool playing = false;
+    double pixelRatio = 1.0;
     std::uint64_t serial = 0;
   };
   struct Worker;

@@ -43,6 +43,19 @@ int maxDifference(const QImage& a, const QImage& b) {
   return worst;
 }
 
+// The mean difference of the channels of two pictures of one size.
+double meanDifference(const QImage& a, const QImage& b) {
+  EXPECT_EQ(a.size(), b.size());
+  if (a.size() != b.size() || a.isNull()) return 255;
+  double sum = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    const uchar* p = a.constScanLine(y);
+    const uchar* q = b.constScanLine(y);
+    for (int x = 0; x < a.width() * 4; ++x) sum += std::abs(int(p[x]) - int(q[x]));
+  }
+  return sum / (4.0 * a.width() * a.height());
+}
+
 class PreviewRendererTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -124,10 +137,10 @@ class PreviewRendererTest : public ::testing::Test {
 
   static std::shared_ptr<const PreviewRenderer::Frame> frameAt(PreviewRenderer& renderer,
                                                                const RenderState& state, double time,
-                                                               bool playing = false,
-                                                               SizeD view = {640, 400}) {
+                                                               bool playing = false, SizeD view = {640, 400},
+                                                               double pixelRatio = 1.0) {
     return renderer.waitForFrame(
-        renderer.update(std::make_shared<const RenderState>(state), view, time, playing));
+        renderer.update(std::make_shared<const RenderState>(state), view, time, playing, pixelRatio));
   }
 
   static test::TempDir* dir_;
@@ -148,6 +161,27 @@ TEST_F(PreviewRendererTest, APreviewFrameMatchesTheExportFrameOfTheSameSizeAndTi
     const QImage exported = exportFrame(state, time, frame->image.size(), frame->layers.screenWidth());
     EXPECT_LE(maxDifference(frame->image, exported), 3);
   }
+}
+
+// On a HiDPI screen (two device pixels to the point) the frame is drawn at the screen's own
+// pixels: twice the size, marked so, and the export's frame of that size, with lengths set in
+// points as large on the screen as at one pixel to the point.
+TEST_F(PreviewRendererTest, OnAHiDpiScreenTheFrameHasTheScreensPixels) {
+  const RenderState state = project();
+  PreviewRenderer renderer;
+  const auto plain = frameAt(renderer, state, 1.0);
+  const auto sharp = frameAt(renderer, state, 1.0, false, {640, 400}, 2.0);
+  ASSERT_TRUE(sharp->error.empty()) << sharp->error;
+  EXPECT_EQ(sharp->layers.framePixels, QRect(0, 20, 640, 360)) << "the same place in the view";
+  EXPECT_EQ(sharp->image.size(), QSize(1280, 720));
+  EXPECT_EQ(sharp->image.devicePixelRatio(), 2.0);
+  EXPECT_EQ(sharp->layers.screenWidth(), plain->layers.screenWidth());
+  EXPECT_LE(
+      maxDifference(sharp->image, exportFrame(state, 1.0, QSize(1280, 720), sharp->layers.screenWidth())), 3);
+  // Scaled down, it is the frame drawn at one pixel to the point, give or take the edges.
+  const QImage down = sharp->image.scaled(640, 360, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                          .convertToFormat(plain->image.format());
+  EXPECT_LE(meanDifference(down, plain->image), 2.0);
 }
 
 TEST_F(PreviewRendererTest, TheWebcamIsHiddenBeforeItsStartOffset) {

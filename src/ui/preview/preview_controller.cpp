@@ -44,6 +44,12 @@ void PreviewController::setViewSize(SizeD size) {
   scheduleRefresh();
 }
 
+void PreviewController::setPixelRatio(double ratio) {
+  if (ratio == pixelRatio_) return;
+  pixelRatio_ = ratio;
+  scheduleRefresh();
+}
+
 void PreviewController::scheduleRefresh() {
   if (refreshPending_) return;
   refreshPending_ = true;
@@ -98,7 +104,7 @@ std::uint64_t PreviewController::refresh() {
   refreshing_ = false;
   // Publishing changed nothing that the frame depends on.
   refreshPending_ = false;
-  return renderer_.update(snapshot, viewSize_, time, state_.isPlaying());
+  return renderer_.update(snapshot, viewSize_, time, state_.isPlaying(), pixelRatio_);
 }
 
 void PreviewController::pointerPressed(PointD point) {

@@ -41,6 +41,10 @@ class PreviewController : public QObject {
 
   void setViewSize(SizeD size);
   SizeD viewSize() const { return viewSize_; }
+  // Device pixels to the view's point: frames are drawn at the screen's own
+  // pixels.
+  void setPixelRatio(double ratio);
+  double pixelRatio() const { return pixelRatio_; }
 
   // Refreshes at once (a refresh also runs on its own, once per turn of the
   // event loop, after any change); gives the render request's number.
@@ -64,6 +68,7 @@ class PreviewController : public QObject {
   EditorState& state_;
   PreviewRenderer& renderer_;
   SizeD viewSize_;
+  double pixelRatio_ = 1.0;
   SizeD videoSize_ = kDefaultVideoSize;
   double webcamDuration_ = 0.0;
   std::optional<std::optional<std::filesystem::path>> loadedVideo_;

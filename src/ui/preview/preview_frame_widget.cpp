@@ -24,14 +24,18 @@ PreviewFrameWidget::~PreviewFrameWidget() {
 }
 
 void PreviewFrameWidget::paintEvent(QPaintEvent*) {
+  // Moved to a screen of another pixel density: the next frames follow it.
+  controller_->setPixelRatio(devicePixelRatioF());
   QPainter painter(this);
   painter.fillRect(rect(), Qt::black);
   const auto frame = renderer_->latestFrame();
+  // The image carries its pixel ratio: it covers framePixels, one image pixel to one screen pixel.
   if (frame && !frame->image.isNull()) painter.drawImage(frame->layers.framePixels.topLeft(), frame->image);
 }
 
 void PreviewFrameWidget::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  controller_->setPixelRatio(devicePixelRatioF());
   controller_->setViewSize({static_cast<double>(width()), static_cast<double>(height())});
 }
 
