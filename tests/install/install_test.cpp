@@ -80,10 +80,10 @@ std::vector<std::string> installedFiles() {
   return files;
 }
 
-TEST(Install, PutsEverythingInTheXdgPlacesBelowThePrefix) {
-  TempDir dir;
+void expectInstalledBelowPrefix(const TempDir& dir) {
   const fs::path prefix = dir / "prefix";
-  const Ran install = run(KORVANE_CMAKE_COMMAND, {"--install", KORVANE_BUILD_DIR, "--prefix", str(prefix)});
+  const Ran install =
+      run(KORVANE_CMAKE_COMMAND, {"--install", KORVANE_BUILD_DIR, "--prefix", str(prefix), "--strip"});
   ASSERT_EQ(install.exitCode, 0) << install.out << install.err;
 
   for (const std::string& file : installedFiles()) EXPECT_TRUE(fs::is_regular_file(prefix / file)) << file;
@@ -163,13 +163,11 @@ std::set<std::string> packagesOfLibraries(const fs::path& program) {
   return packages;
 }
 
-TEST(DebianPackage, HoldsWhatIsInstalledAndDependsOnTheLibrariesPackages) {
-  TempDir dir;
-  // Quick compression and no stripping: the contents and the control fields are what count here.
+void expectDebianPackage(const TempDir& dir) {
+  // Quick compression: the contents and the control fields are what count here.
   const Ran cpack =
-      run(KORVANE_CPACK_COMMAND,
-          {"-G", "DEB", "--config", KORVANE_BUILD_DIR "/CPackConfig.cmake", "-B", str(dir.path()), "-D",
-           "CPACK_DEBIAN_COMPRESSION_TYPE=zstd", "-D", "CPACK_STRIP_FILES=OFF"});
+      run(KORVANE_CPACK_COMMAND, {"-G", "DEB", "--config", KORVANE_BUILD_DIR "/CPackConfig.cmake", "-B",
+                                  str(dir.path()), "-D", "CPACK_DEBIAN_COMPRESSION_TYPE=zstd"});
   ASSERT_EQ(cpack.exitCode, 0) << cpack.out << cpack.err;
   fs::path deb;
   for (const auto& entry : fs::directory_iterator(dir.path()))
@@ -198,6 +196,20 @@ TEST(DebianPackage, HoldsWhatIsInstalledAndDependsOnTheLibrariesPackages) {
       EXPECT_TRUE(depends.contains(package))
           << command << " loads a library of " << package
           << ", which scripts/install-deps does not list among the run-time packages";
+  }
+}
+
+TEST(Install, IntoAPrefixAndAsADebianPackage) {
+  // One after the other, each removed before the next: the copies of the program are large.
+  {
+    SCOPED_TRACE("cmake --install");
+    TempDir dir;
+    expectInstalledBelowPrefix(dir);
+  }
+  {
+    SCOPED_TRACE("cpack -G DEB");
+    TempDir dir;
+    expectDebianPackage(dir);
   }
 }
 
