@@ -58,6 +58,7 @@ const char* const kViews[] = {
     "overlay-caption-keystrokes",
     "expanded-preview",
     "save-prompt",
+    "music-import-failed",
     "no-video",
     "timeline-gain",
     "recording-panel",
@@ -516,6 +517,16 @@ int main(int argc, char** argv) {
   waitFor([&] { return window->findChild<QMessageBox*>("savePrompt") != nullptr; });
   tour.shoot(window, "save-prompt");
   if (auto* prompt = window->findChild<QMessageBox*>("savePrompt")) prompt->reject();
+  spin(200);
+
+  // A music file that went away before it could be copied in.
+  s.importBackgroundMusic(root / "Vanished Song.mp3", 1.0);
+  waitFor([&] {
+    auto* alert = window->findChild<QMessageBox*>("musicImportAlert");
+    return alert && alert->isVisible();
+  });
+  tour.shoot(window, "music-import-failed");
+  if (auto* alert = window->findChild<QMessageBox*>("musicImportAlert")) alert->accept();
   spin(200);
 
   const fs::path empty = root / "Empty.korvane";
