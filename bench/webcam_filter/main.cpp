@@ -1,11 +1,14 @@
 // Webcam filter benchmark: frames per second of each filter on a generated
 // 1280×720, 30 fps webcam movie, kept to two processors, beside the copy
 // without a filter (decoding and encoding alone) in the same run; and the
-// memory the process holds while a run goes on, which must stay flat.
+// memory the process holds while a run goes on, which must stay flat, and how
+// busy the two processors were (other work on the machine shows as idle).
 //
 //   bench_webcam_filter [work-folder] [seconds]   (default: a temporary folder, 10 s of webcam)
 
 #include <QImage>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -37,8 +40,17 @@ double residentMiB() {
   return 0.0;
 }
 
+// Processor time of the whole process so far, in seconds.
+double processorSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 struct Run {
   double fps = 0;
+  double busy = 0;         // share of the processors' time used
   double memoryEarly = 0;  // after a fifth of the frames
   double memoryPeak = 0;
 };
@@ -47,6 +59,7 @@ Run measure(filters::WebcamFilterRunner& runner, const fs::path& source, const f
             CameraFilter filter, const std::optional<std::string>& image, int frames) {
   Run run;
   const auto start = Clock::now();
+  const double cpuStart = processorSeconds();
   const std::optional<std::string> error = runner.process(source, output, filter, image,
                                                           [&](double fraction) {
                                                             const double memory = residentMiB();
@@ -55,6 +68,7 @@ Run measure(filters::WebcamFilterRunner& runner, const fs::path& source, const f
                                                           },
                                                           {});
   const double ms = msSince(start);
+  run.busy = (processorSeconds() - cpuStart) / (ms / 1000.0 * kProcessors);
   check(!error, "the " + std::string(rawValue(filter)) + " run failed: " + error.value_or(""));
   run.fps = frames / (ms / 1000.0);
   fs::remove(output);
@@ -81,8 +95,9 @@ int main(int argc, char** argv) {
               kFrameRate, frames, kProcessors);
   filters::WebcamFilterRunner runner;
   const Run reference = measure(runner, source, work.path() / "copy.mp4", CameraFilter::none, {}, frames);
-  std::printf("  %-18s %6.1f fps  (decode + encode, no filter: the reference)  memory %.0f → %.0f MiB\n",
-              "none", reference.fps, reference.memoryEarly, reference.memoryPeak);
+  std::printf(
+      "  %-18s %6.1f fps  (decode + encode, no filter: the reference)  busy %.0f%%  memory %.0f → %.0f MiB\n",
+      "none", reference.fps, reference.busy * 100, reference.memoryEarly, reference.memoryPeak);
   struct Case {
     CameraFilter filter;
     std::optional<std::string> image;
@@ -96,9 +111,10 @@ int main(int argc, char** argv) {
   };
   for (const Case& c : cases) {
     const Run run = measure(runner, source, work.path() / c.output, c.filter, c.image, frames);
-    std::printf("  %-18s %6.1f fps  (%.2f× the reference, %.2f× real time)  memory %.0f → %.0f MiB\n",
-                std::string(rawValue(c.filter)).c_str(), run.fps, run.fps / reference.fps,
-                run.fps / kFrameRate, run.memoryEarly, run.memoryPeak);
+    std::printf(
+        "  %-18s %6.1f fps  (%.2f× the reference, %.2f× real time)  busy %.0f%%  memory %.0f → %.0f MiB\n",
+        std::string(rawValue(c.filter)).c_str(), run.fps, run.fps / reference.fps, run.fps / kFrameRate,
+        run.busy * 100, run.memoryEarly, run.memoryPeak);
   }
   return 0;
 }

@@ -83,10 +83,15 @@ cv::Mat aspectFill(const cv::Mat& image, cv::Size size) {
   return resized(centre).clone();
 }
 
-FrameFilter::FrameFilter(CameraFilter filter, Segmenter* segmenter, cv::Mat background, int rotation)
-    : filter_(filter), segmenter_(segmenter), background_(std::move(background)), rotation_(rotation) {}
+bool needsPerson(CameraFilter filter) {
+  return filter == CameraFilter::removeBackground || filter == CameraFilter::blurBackground ||
+         filter == CameraFilter::imageBackground;
+}
 
-void FrameFilter::personMask(const cv::Mat& frame) {
+PersonMasker::PersonMasker(Segmenter& segmenter, int rotation) : segmenter_(segmenter), rotation_(rotation) {}
+
+void PersonMasker::mask(const cv::Mat& frame, cv::Mat& mask) {
+  CV_Assert(frame.type() == CV_8UC4);
   // An upright picture of at most about kSegmentationSide for the segmenter,
   // reduced by a whole factor that divides both sides where one does (the
   // fast path of area averaging); its mask is turned back and scaled over
@@ -106,15 +111,19 @@ void FrameFilter::personMask(const cv::Mat& frame) {
     cv::rotate(*picture, upright_, turn);
     picture = &upright_;
   }
-  const cv::Mat mask = segmenter_->personMask(*picture);
-  if (mask.type() != CV_32F || mask.empty()) throw std::runtime_error("The person segmentation gave no mask");
-  mask.convertTo(maskSmall_, CV_8U, 255.0);  // saturating: values outside 0…1 are clamped
+  const cv::Mat found = segmenter_.personMask(*picture);
+  if (found.type() != CV_32F || found.empty())
+    throw std::runtime_error("The person segmentation gave no mask");
+  found.convertTo(maskSmall_, CV_8U, 255.0);  // saturating: values outside 0…1 are clamped
   const int back = rotateCode((360 - rotation_) % 360);
   if (back >= 0) cv::rotate(maskSmall_, maskSmall_, back);
-  cv::resize(maskSmall_, mask_, frame.size(), 0, 0, cv::INTER_LINEAR);
+  cv::resize(maskSmall_, mask, frame.size(), 0, 0, cv::INTER_LINEAR);
 }
 
-void FrameFilter::apply(const cv::Mat& frame, cv::Mat& out) {
+FrameFilter::FrameFilter(CameraFilter filter, cv::Mat background)
+    : filter_(filter), background_(std::move(background)) {}
+
+void FrameFilter::apply(const cv::Mat& frame, const cv::Mat& mask, cv::Mat& out) {
   CV_Assert(frame.type() == CV_8UC4);
   switch (filter_) {
     case CameraFilter::none:
@@ -124,13 +133,11 @@ void FrameFilter::apply(const cv::Mat& frame, cv::Mat& out) {
       monochrome(frame, out);
       return;
     case CameraFilter::removeBackground:
-      personMask(frame);
       frame.copyTo(out);
-      cv::insertChannel(mask_, out, 3);
+      cv::insertChannel(mask, out, 3);
       return;
     case CameraFilter::blurBackground:
     case CameraFilter::imageBackground: {
-      personMask(frame);
       const cv::Mat* backdrop = &frame;  // no picture: the frame stands in (a run never gets here so)
       if (filter_ == CameraFilter::blurBackground) {
         blurBackground(frame, kBackgroundBlurSigma, backdrop_);
@@ -139,7 +146,7 @@ void FrameFilter::apply(const cv::Mat& frame, cv::Mat& out) {
         if (filled_.size() != frame.size()) filled_ = aspectFill(background_, frame.size());
         backdrop = &filled_;
       }
-      blendThroughMask(frame, *backdrop, mask_, out);
+      blendThroughMask(frame, *backdrop, mask, out);
       return;
     }
   }

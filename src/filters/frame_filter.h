@@ -11,32 +11,46 @@ namespace korvane::filters {
 // full size.
 inline constexpr double kBackgroundBlurSigma = 18.0;
 
+// Whether a filter shows the person over a new background (and so needs the
+// person's mask).
+bool needsPerson(CameraFilter filter);
+
+// Finds the person in the frames of one webcam movie, one at a time.
+class PersonMasker {
+ public:
+  // `segmenter` must outlive the masker. `rotation` is the clockwise turn
+  // (0, 90, 180, 270) that shows the frames upright: the segmenter is given
+  // upright pictures.
+  PersonMasker(Segmenter& segmenter, int rotation);
+
+  // The person mask of a BGRA frame into `mask`: 8-bit (255 the person, 0
+  // the background), the frame's size. Throws what the segmenter throws.
+  void mask(const cv::Mat& frame, cv::Mat& mask);
+
+ private:
+  Segmenter& segmenter_;
+  int rotation_;
+  cv::Mat upright_, small_, maskSmall_;  // kept from frame to frame
+};
+
 // Filters the frames of one webcam movie, one at a time, with one filter.
 // Frames are 8-bit BGRA; the output is opaque, except for background removal,
 // whose alpha is the person mask (colours not premultiplied).
 class FrameFilter {
  public:
-  // `segmenter` finds the person for the three background filters (it must
-  // outlive the filter; unused by the others). `background` is the picture
-  // of the image background (BGRA, opaque). `rotation` is the clockwise turn
-  // (0, 90, 180, 270) that shows the frames upright: the segmenter is given
-  // upright pictures.
-  FrameFilter(CameraFilter filter, Segmenter* segmenter, cv::Mat background, int rotation);
+  // `background` is the picture of the image background (BGRA, opaque).
+  FrameFilter(CameraFilter filter, cv::Mat background);
 
-  // Filters `frame` into `out` (made the frame's size). Throws what the
-  // segmenter throws.
-  void apply(const cv::Mat& frame, cv::Mat& out);
+  // Filters `frame` into `out` (made the frame's size); `mask` is the
+  // frame's person mask for the filters that need one (PersonMasker).
+  void apply(const cv::Mat& frame, const cv::Mat& mask, cv::Mat& out);
 
  private:
-  void personMask(const cv::Mat& frame);
-
   CameraFilter filter_;
-  Segmenter* segmenter_;
   cv::Mat background_;  // as given
-  int rotation_;
   // Kept from frame to frame.
   cv::Mat filled_;  // the background picture filled into the frame's size
-  cv::Mat upright_, small_, maskSmall_, mask_, backdrop_;  // mask_: 8-bit, the frame's size
+  cv::Mat backdrop_;
 };
 
 // Rec. 709 luma in the three colour channels; alpha kept.

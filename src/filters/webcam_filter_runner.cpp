@@ -36,11 +36,7 @@ namespace {
 // H.264 quality of the copies: they are shown and exported again, so they
 // keep close to the recording.
 constexpr int kCopyCrf = 18;
-
-bool needsPerson(CameraFilter filter) {
-  return filter == CameraFilter::removeBackground || filter == CameraFilter::blurBackground ||
-         filter == CameraFilter::imageBackground;
-}
+constexpr const char* kCopyPreset = "superfast";
 
 // The picture at `path` upright, opaque BGRA; empty when it cannot be read.
 cv::Mat loadBackground(const std::string& path) {
@@ -67,14 +63,35 @@ std::string mediaFailure(const media::Error& error) {
   return writerFailedText(error.message);
 }
 
-// Decodes the movie's frames on a thread of its own, a few ahead of the
-// filtering, into a fixed set of pictures that go round.
-class ReadAhead {
+// What a failure thrown while filtering a frame says.
+std::string describe(const std::exception& e) {
+  if (dynamic_cast<const std::bad_alloc*>(&e)) return kBufferCreationFailedText;
+  if (const auto* cv = dynamic_cast<const cv::Exception*>(&e)) {
+    if (cv->code == cv::Error::StsNoMem) return kBufferCreationFailedText;
+    return "The webcam frame could not be filtered: " + cv->err;
+  }
+  return e.what();
+}
+
+// One frame on its way: decoded, fitted to the copy's size, with its person
+// mask when the filter needs one.
+struct PreparedFrame {
+  media::VideoFrame decoded;
+  cv::Mat fitted;  // a view of `decoded`, or `scaled`
+  cv::Mat scaled;
+  cv::Mat mask;
+};
+
+// Decodes the frames and finds the person in them on a thread of its own, a
+// few frames ahead of the compositing and encoding, in a fixed set of slots
+// that go round. It stops early when the run is cancelled.
+class FramePipeline {
  public:
-  explicit ReadAhead(media::VideoReader reader) : reader_(std::move(reader)), free_(kDepth) {
+  FramePipeline(media::VideoReader reader, cv::Size size, PersonMasker* masker, std::stop_token stop)
+      : reader_(std::move(reader)), size_(size), masker_(masker), stop_(std::move(stop)), free_(kDepth) {
     thread_ = std::thread([this] { run(); });
   }
-  ~ReadAhead() {
+  ~FramePipeline() {
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
@@ -82,12 +99,12 @@ class ReadAhead {
     changed_.notify_all();
     thread_.join();
   }
-  ReadAhead(const ReadAhead&) = delete;
-  ReadAhead& operator=(const ReadAhead&) = delete;
+  FramePipeline(const FramePipeline&) = delete;
+  FramePipeline& operator=(const FramePipeline&) = delete;
 
-  // The next frame into `frame` (whose picture goes back round): true, or
-  // false at the end of the movie, with `error` set when reading failed.
-  bool next(media::VideoFrame& frame, std::string& error) {
+  // The next frame into `frame` (whose slot goes back round): true, or false
+  // at the end (or once cancelled), with `error` set when a frame failed.
+  bool next(PreparedFrame& frame, std::string& error) {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return !ready_.empty() || ended_; });
     if (ready_.empty()) {
@@ -105,9 +122,29 @@ class ReadAhead {
  private:
   static constexpr std::size_t kDepth = 3;
 
+  // Reads and prepares one frame: true when there is one.
+  bool prepare(PreparedFrame& frame, std::string& failure) {
+    const media::Result<bool> read = reader_.read(frame.decoded);
+    if (!read) {
+      failure = read.error().message;
+      return false;
+    }
+    if (!*read) return false;
+    media::VideoFrame& d = frame.decoded;
+    const cv::Mat picture(d.height, d.width, CV_8UC4, d.pixels.data(), static_cast<std::size_t>(d.stride));
+    if (picture.cols >= size_.width && picture.rows >= size_.height) {
+      frame.fitted = picture(cv::Rect(0, 0, size_.width, size_.height));
+    } else {
+      cv::resize(picture, frame.scaled, size_, 0, 0, cv::INTER_LINEAR);
+      frame.fitted = frame.scaled;
+    }
+    if (masker_) masker_->mask(frame.fitted, frame.mask);
+    return true;
+  }
+
   void run() {
     for (;;) {
-      media::VideoFrame frame;
+      PreparedFrame frame;
       {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return !free_.empty() || stopping_; });
@@ -117,14 +154,12 @@ class ReadAhead {
       }
       std::string failure;
       bool more = false;
-      try {
-        const media::Result<bool> read = reader_.read(frame);
-        if (read)
-          more = *read;
-        else
-          failure = read.error().message;
-      } catch (const std::bad_alloc&) {
-        failure = kBufferCreationFailedText;
+      if (!stop_.stop_requested()) {
+        try {
+          more = prepare(frame, failure);
+        } catch (const std::exception& e) {
+          failure = describe(e);
+        }
       }
       {
         std::lock_guard lock(mutex_);
@@ -140,11 +175,16 @@ class ReadAhead {
     }
   }
 
-  media::VideoReader reader_;  // used by the thread only
+  // Used by the thread only.
+  media::VideoReader reader_;
+  const cv::Size size_;
+  PersonMasker* masker_;
+  std::stop_token stop_;
+
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<media::VideoFrame> ready_;
-  std::vector<media::VideoFrame> free_;
+  std::deque<PreparedFrame> ready_;
+  std::vector<PreparedFrame> free_;
   bool ended_ = false;
   bool stopping_ = false;
   std::string error_;
@@ -215,53 +255,50 @@ std::optional<std::string> WebcamFilterRunner::process(const fs::path& source, c
   video.timescale = reader->timescale();
   video.rotation = reader->rotation();
   video.crf = kCopyCrf;
+  video.preset = kCopyPreset;
   settings.video = video;
   const fs::path partial = temporaryName(output);
   media::Result<media::MovieWriter> writer = media::MovieWriter::create(partial, settings);
   if (!writer) return mediaFailure(writer.error());
 
-  // 8. The frames. The writer removes its file whenever it is dropped
-  // unfinished, so every early return below leaves nothing behind.
+  // 8. The frames, decoded and masked on the pipeline's thread, composited
+  // and encoded on this one. The writer removes its file whenever it is
+  // dropped unfinished, so every early return below leaves nothing behind.
+  // OpenCV's own pool of threads is turned off (for the process: only the
+  // filters use OpenCV): the two stages each keep a processor busy, while
+  // with the pool each stage's calls waited for the other's, and the network
+  // ran hardly faster on two threads than on one.
+  cv::setNumThreads(0);
   try {
-    FrameFilter frames(filter, segmenter.get(), std::move(background), reader->rotation());
-    ReadAhead decoder(std::move(reader).value());
-    media::VideoFrame decoded;
+    FrameFilter frames(filter, std::move(background));
+    std::optional<PersonMasker> masker;
+    if (segmenter) masker.emplace(*segmenter, reader->rotation());
+    FramePipeline pipeline(std::move(reader).value(), cv::Size(width, height), masker ? &*masker : nullptr,
+                           stop);
+    PreparedFrame frame;
     std::string readError;
-    cv::Mat fitted;
     cv::Mat filtered;
     std::optional<media::MediaTime> last;
     long count = 0;
     for (;;) {
       if (stop.stop_requested()) return kCancelledText;
-      if (!decoder.next(decoded, readError)) {
+      if (!pipeline.next(frame, readError)) {
         if (!readError.empty()) return readError;
         break;
       }
-      if (last && decoded.time <= *last) continue;  // a time out of order cannot be written
-      const cv::Mat picture(decoded.height, decoded.width, CV_8UC4, decoded.pixels.data(),
-                            static_cast<std::size_t>(decoded.stride));
-      if (picture.cols >= width && picture.rows >= height) {
-        fitted = picture(cv::Rect(0, 0, width, height));
-      } else {
-        cv::resize(picture, fitted, cv::Size(width, height), 0, 0, cv::INTER_LINEAR);
-      }
-      frames.apply(fitted, filtered);
+      if (last && frame.decoded.time <= *last) continue;  // a time out of order cannot be written
+      frames.apply(frame.fitted, frame.mask, filtered);
       const media::Status appended =
           writer->appendVideo(media::ImageView::bgra(filtered.data, filtered.cols, filtered.rows,
                                                      static_cast<int>(filtered.step[0])),
-                              decoded.time);
+                              frame.decoded.time);
       if (!appended) return mediaFailure(appended.error());
-      last = decoded.time;
+      last = frame.decoded.time;
       ++count;
       if (count % 5 == 0) report(std::min(static_cast<double>(count) / estimate, 1.0));
     }
-  } catch (const std::bad_alloc&) {
-    return kBufferCreationFailedText;
-  } catch (const cv::Exception& e) {
-    if (e.code == cv::Error::StsNoMem) return kBufferCreationFailedText;
-    return "The webcam frame could not be filtered: " + e.err;
   } catch (const std::exception& e) {
-    return std::string(e.what());
+    return describe(e);
   }
 
   // 9. Complete the file and put it in place.

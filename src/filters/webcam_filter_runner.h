@@ -31,6 +31,9 @@ inline constexpr const char* kCancelledText = "The operation was cancelled.";
 // until a new one replaces it. A background image that cannot be loaded
 // fails before anything else is touched.
 //
+// Frames are decoded and the person found in them on a thread of their own,
+// a few frames ahead of the compositing and encoding.
+//
 // Progress: every fifth frame, frames written ÷ (nominal frame rate × length),
 // at most 1, and 1 at the end. Cancellation is looked at before every frame.
 class WebcamFilterRunner final : public WebcamFilterProcessor {
