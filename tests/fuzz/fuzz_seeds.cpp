@@ -96,6 +96,21 @@ bool seeds(const fs::path& root) {
               {"kind": "video", "filename": "b.mp4", "participantName": "Bo", "source": "camera",
               "startedAtMs": null}]})");
 
+  writeText(root / "fuzz_screen_studio" / "project.json",
+            R"({"json": {"config": {"backgroundType": "gradient", "backgroundGradient": {"stops": [
+                {"color": "#111111", "at": 0}, {"color": "#222222", "at": 1}]}, "backgroundPaddingRatio": 8,
+                "cameraPositionPoint": {"x": 0.2, "y": 0.8}, "hideCamera": false},
+              "scenes": [{"zoomRanges": [{"zoom": 2, "startTime": 1500, "endTime": 4000,
+                                          "manualTargetPoint": {"x": 0.3, "y": 0.4}}],
+                          "masks": [{"type": "sensitive-data", "startTime": 0, "endTime": 1000,
+                                     "bounds": [{"x": 192, "y": 108, "width": 384, "height": 216}]}],
+                          "layouts": [{"type": "only-camera", "startTime": 0, "endTime": 2000}],
+                          "slices": [{"timeScale": 2}]}]}})");
+  writeText(root / "fuzz_screen_studio" / "metadata.json",
+            R"({"recorders": [{"id": "channel-2-display", "type": "display",
+              "configuration": {"cropRect": {"x": 0, "y": 0, "width": 1280, "height": 720}},
+              "sessions": [{"bounds": {"x": 0, "y": 0, "width": 1920, "height": 1080}, "durationMs": 1000}]}]})");
+
   const fs::path media = root / "fuzz_media";
   bool ok = writeMovie(media / "movie.mp4", media::Container::mp4, false, true) &&
             writeMovie(media / "movie.mov", media::Container::mov, false, false) &&

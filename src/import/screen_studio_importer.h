@@ -1,0 +1,64 @@
+#pragma once
+
+// Imports a Screen Studio project bundle as a new recording package in the working folder:
+// checks the bundle and decodes its project.json before anything is made on disk; builds
+// the package in a hidden temporary folder there (the recording folder's media copied, the
+// translated project.json written); and renames it into place under "recording-" + the
+// date and time, with "-2", "-3", … added when that name is taken, so two imports never
+// share a package. A failure or a cancel removes the temporary folder: nothing is left.
+//
+// Only regular files and folders are copied. Symbolic links, named pipes, sockets and
+// devices are never followed or opened: they are left out and named in the report. At the
+// top of the recording folder, stream playlists and segments (".m3u8", ".m4s", and ".mp4"
+// files whose name holds "-0-") are left out silently.
+//
+// Runs on any thread, blocking; the application runs it as a job.
+
+#include <ctime>
+#include <filesystem>
+#include <stdexcept>
+#include <stop_token>
+#include <string>
+
+#include "import/import_report.h"
+#include "jobs/job.h"
+
+namespace korvane {
+
+// The importer's own failures; every other one is a std::runtime_error whose text says
+// what could not be read, written or made, and why.
+class ImportError : public std::runtime_error {
+ public:
+  enum class Kind { malformedProjectJSON, missingProjectJSON, missingRecordingDirectory };
+
+  // `detail`: the description of the read or decode failure (malformedProjectJSON only).
+  explicit ImportError(Kind kind, const std::string& detail = {});
+  Kind kind() const { return kind_; }
+
+ private:
+  Kind kind_;
+};
+
+// Thrown when the stop token asked the import to stop.
+class ImportCancelled : public std::runtime_error {
+ public:
+  ImportCancelled() : std::runtime_error("The import was cancelled.") {}
+};
+
+namespace screenstudio {
+
+// The temporary folders of running imports in the working folder start with this.
+inline constexpr const char* kTemporaryPrefix = ".import-";
+
+// Imports `bundle` into a new package in `workingFolder` (made when missing) named after
+// the local time `now`. `progress` hears the fraction of the media bytes copied.
+// Throws ImportError, ImportCancelled or std::runtime_error.
+ImportReport importBundle(const std::filesystem::path& bundle, const std::filesystem::path& workingFolder,
+                          std::time_t now, std::stop_token stop = {}, const JobProgress& progress = {});
+
+// Removes the temporary folders that killed imports left in `workingFolder` (those no
+// running import holds); returns how many. Errors are ignored.
+int removeLeftoverImports(const std::filesystem::path& workingFolder);
+
+}  // namespace screenstudio
+}  // namespace korvane
