@@ -56,10 +56,6 @@ void FolderModelStore::deleteModel() {
   if (ec) throw std::system_error(ec, "Removing " + installDirectory_.string());
 }
 
-void UnavailableImporter::importBundle(const fs::path&, std::function<void(Result)> done) {
-  done(Result(std::string(kUnavailableMessage)));
-}
-
 fs::path installedGuide(const fs::path& program) {
   for (const fs::path& file :
        {program.parent_path() / "share" / "doc" / "korvane" / "README.md", program / "README.md"}) {
@@ -114,7 +110,6 @@ AppServices AppServices::standard() {
   services.guide = installedGuide(QCoreApplication::applicationDirPath().toStdString());
   services.capabilities = linuxCapabilityChecks();
   services.modelStore = std::make_shared<FolderModelStore>(FolderModelStore::defaultInstallDirectory());
-  services.importer = std::make_shared<UnavailableImporter>();
   services.makeRecordingEngine = [](AppState& state) {
     return std::make_unique<RecordingEngine>(state, capturePlatform());
   };

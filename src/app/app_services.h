@@ -21,6 +21,7 @@
 
 #include "capture/permission_manager.h"
 #include "editor/editor_services.h"
+#include "import/import_report.h"
 #include "ui/editorwindow/view_parts.h"
 
 class QWidget;
@@ -92,29 +93,19 @@ class FolderModelStore : public ModelStore {
   std::filesystem::path installDirectory_;
 };
 
-// What an import brought over.
-struct ImportReport {
-  std::filesystem::path sessionURL;  // the new session folder, in the working folder
-  std::vector<std::string> imported;
-  std::vector<std::pair<std::string, std::string>> partial;  // feature, note
-  std::vector<std::string> unsupported;
-};
+using ImportReport = korvane::ImportReport;
 
 // Translates a project of another application into a new session folder.
 class ProjectImporter {
  public:
-  virtual ~ProjectImporter() = default;
-  // The report, or the error's text. `done` is called on the main thread, later or at once.
-  using Result = std::variant<ImportReport, std::string>;
-  virtual void importBundle(const std::filesystem::path& bundle, std::function<void(Result)> done) = 0;
-};
+  // The user stopped the import; nothing was made.
+  struct Cancelled {};
+  // The report, the error's text, or Cancelled.
+  using Result = std::variant<ImportReport, std::string, Cancelled>;
 
-// Stands in until importing exists: every import fails with kUnavailableMessage.
-class UnavailableImporter : public ProjectImporter {
- public:
-  static constexpr const char* kUnavailableMessage =
-      "Importing Screen Studio projects is not available yet in this version of Korvane.";
-  void importBundle(const std::filesystem::path& bundle, std::function<void(Result)> done) override;
+  virtual ~ProjectImporter() = default;
+  // `done` is called on the main thread, later or at once.
+  virtual void importBundle(const std::filesystem::path& bundle, std::function<void(Result)> done) = 0;
 };
 
 struct AppServices {
@@ -139,6 +130,7 @@ struct AppServices {
 
   CapabilityChecks capabilities;
   std::shared_ptr<ModelStore> modelStore;
+  // Empty: Screen Studio bundles, imported into the working folder (app/project_import.h).
   std::shared_ptr<ProjectImporter> importer;
   // Empty: a plain stand-in panel with Record and Stop on engines made here.
   RecordingPanelFactory recordingPanel;

@@ -9,7 +9,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -87,72 +86,6 @@ AboutWindow::AboutWindow(QWidget* parent)
   credits->setAlignment(Qt::AlignCenter);
   column->addWidget(credits);
   column->addStretch(1);
-}
-
-ImportReportWindow::ImportReportWindow(const ImportReport& report, std::function<void()> onOpen,
-                                       std::function<void()> onClose, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
-  setObjectName("importReportWindow");
-  setWindowTitle("Import from Screen Studio");
-  resize(480, 420);
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(20, 20, 20, 20);
-  column->setSpacing(10);
-  auto* heading = new QLabel("Import finished", this);
-  QFont bold = heading->font();
-  bold.setPointSizeF(bold.pointSizeF() * 1.25);
-  bold.setWeight(QFont::DemiBold);
-  heading->setFont(bold);
-  column->addWidget(heading);
-
-  auto* scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  auto* body = new QWidget(scroll);
-  auto* lists = new QVBoxLayout(body);
-  lists->setSpacing(6);
-  auto section = [&](const QString& title, const QColor& colour, const QStringList& items) {
-    auto* label = new QLabel(title, body);
-    QFont f = label->font();
-    f.setWeight(QFont::DemiBold);
-    label->setFont(f);
-    label->setStyleSheet(QString("color: %1;").arg(colour.name()));
-    lists->addWidget(label);
-    if (items.isEmpty()) lists->addWidget(secondary("None", body));
-    for (const QString& item : items) {
-      auto* line = new QLabel(QString::fromUtf8("\u2022 ") + item, body);
-      line->setWordWrap(true);
-      lists->addWidget(line);
-    }
-  };
-  QStringList imported, partial, unsupported;
-  for (const auto& item : report.imported) imported << QString::fromStdString(item);
-  for (const auto& [feature, note] : report.partial)
-    partial << QString::fromStdString(feature) + QString::fromUtf8(" \u2014 ") + QString::fromStdString(note);
-  for (const auto& item : report.unsupported) unsupported << QString::fromStdString(item);
-  section("Imported", QColor(52, 199, 89), imported);
-  section("Partially imported", QColor(255, 159, 10), partial);
-  section("Not supported", QColor(255, 69, 58), unsupported);
-  lists->addStretch(1);
-  scroll->setWidget(body);
-  column->addWidget(scroll, 1);
-
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  auto* close = new QPushButton("Close", this);
-  close->setObjectName("closeButton");
-  auto* open = new QPushButton("Open in Editor", this);
-  open->setObjectName("openInEditorButton");
-  open->setDefault(true);
-  buttons->addWidget(close);
-  buttons->addWidget(open);
-  column->addLayout(buttons);
-  connect(close, &QPushButton::clicked, this, [onClose = std::move(onClose)] {
-    if (onClose) onClose();
-  });
-  connect(open, &QPushButton::clicked, this, [onOpen = std::move(onOpen)] {
-    if (onOpen) onOpen();
-  });
 }
 
 StandInRecordingPanel::StandInRecordingPanel(RecordingPanelContext context, EngineFactory makeEngine,

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/app_services.h"
+#include "ui/import/import_report_view.h"
 
 class QLabel;
 class QPushButton;
@@ -29,12 +30,11 @@ class AboutWindow : public QWidget {
 
 // The importer's report: what was imported, what only approximately and what not at all,
 // with "Close" and "Open in Editor".
-class ImportReportWindow : public QWidget {
+class ImportReportWindow : public ui::ImportReportView {
   Q_OBJECT
 
  public:
-  ImportReportWindow(const ImportReport& report, std::function<void()> onOpen, std::function<void()> onClose,
-                     QWidget* parent = nullptr);
+  using ui::ImportReportView::ImportReportView;
 };
 
 // A plain recording panel: Record and Stop on the real recording engine, and "Open

@@ -25,6 +25,7 @@
 #include "app/app_windows.h"
 #include "app/main_menu.h"
 #include "app/onboarding_window.h"
+#include "app/project_import.h"
 #include "app/projects.h"
 #include "app/settings_window.h"
 #include "capture/app_state.h"
@@ -78,9 +79,11 @@ Application::Application(AppServices services, QObject* parent)
       services_(std::move(services)),
       appState_(std::make_unique<AppState>()),
       permissions_(std::make_unique<PermissionManager>(services_.capabilities)) {
-  if (!services_.importer) services_.importer = std::make_shared<UnavailableImporter>();
   if (!services_.beep) services_.beep = [] { QApplication::beep(); };
   if (!services_.now) services_.now = [] { return QDateTime::currentDateTime(); };
+  if (!services_.importer)
+    services_.importer =
+        std::make_shared<ScreenStudioProjectImporter>(services_.workingFolder, services_.now);
   if (!services_.quitApplication) services_.quitApplication = [] { QCoreApplication::quit(); };
   menu_ = std::make_unique<MainMenu>(*this);
   menu_->setParent(nullptr);
@@ -640,8 +643,8 @@ void Application::importBundle(const fs::path& bundle) {
     if (!self) return;
     if (auto* report = std::get_if<ImportReport>(&result)) {
       self->presentImportReport(*report);
-    } else {
-      self->showAlert("importFailedAlert", QString::fromStdString(std::get<std::string>(result)), {});
+    } else if (auto* error = std::get_if<std::string>(&result)) {
+      self->showAlert("importFailedAlert", QString::fromStdString(*error), {});
     }
   });
 }

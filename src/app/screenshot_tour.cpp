@@ -70,6 +70,7 @@ const char* const kViews[] = {
     "settings-storage",
     "about",
     "import-report",
+    "import-report-end",
     "inspector-image",
     "inspector-keys",
     "inspector-camera",

@@ -2,8 +2,19 @@
 
 #include "app/screenshots_app.h"
 
+#include <sys/stat.h>
+
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <fstream>
+#include <string>
 
 #include "app/app_windows.h"
 #include "app/application.h"
@@ -20,18 +31,50 @@ class SampleModel : public ModelStore {
   void deleteModel() override {}
 };
 
-class SampleImporter : public ProjectImporter {
- public:
-  void importBundle(const std::filesystem::path&, std::function<void(Result)> done) override {
-    ImportReport report;
-    report.sessionURL = "/tmp/none";
-    report.imported = {"Screen recording", "Microphone audio", "Zoom regions", "Trim regions"};
-    report.partial = {{"Cursor effects", "size and smoothing mapped to the nearest setting"},
-                      {"Background", "gradient angle approximated"}};
-    report.unsupported = {"Motion blur presets", "Shared project links"};
-    done(Result(report));
+void writeText(const std::filesystem::path& file, const std::string& text) {
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+// A Screen Studio bundle with a little of everything the import report lists, and two items
+// the copy leaves out.
+std::filesystem::path writeSampleBundle(const std::filesystem::path& folder) {
+  const std::filesystem::path bundle = folder / "Product Demo.screenstudio";
+  writeText(bundle / "project.json", R"({"json": {"name": "Product Demo", "config": {
+      "backgroundType": "system", "backgroundSystemName": "macOS Sonoma",
+      "backgroundGradient": {"stops": [{"color": "#1E3A8A", "at": 0}, {"color": "#9333EA", "at": 1}]},
+      "backgroundPaddingRatio": 8, "windowBorderRadius": 24, "shadowIntensity": 0.6, "shadowBlur": 30,
+      "defaultOutputAspectRatio": {"x": 16, "y": 9}, "cursorSize": 1.5, "cameraSize": 0.3, "mirrorCamera": true},
+    "scenes": [
+      {"zoomRanges": [{"zoom": 2, "startTime": 1000, "endTime": 4000, "type": "follow-click-groups"},
+                      {"zoom": 1.5, "startTime": 6000, "endTime": 8000}],
+       "masks": [{"type": "sensitive-data", "startTime": 2000, "endTime": 5000,
+                  "bounds": [{"x": 192, "y": 108, "width": 384, "height": 216}]}],
+       "layouts": [{"type": "picture-in-picture", "startTime": 0, "endTime": 3000,
+                    "cameraPositionPoint": {"x": 0.1, "y": 0.1}}],
+       "slices": [{"timeScale": 1.5}]},
+      {"zoomRanges": [{"zoom": 2, "startTime": 9000, "endTime": 11000}]}]}})");
+  const std::filesystem::path recording = bundle / "recording";
+  writeText(recording / "channel-2-display-0.mp4", "screen");
+  writeText(recording / "metadata.json", R"({"recorders": [{"id": "channel-2-display", "type": "display",
+      "sessions": [{"bounds": {"x": 0, "y": 0, "width": 1920, "height": 1080}}]}]})");
+  std::error_code ignored;
+  std::filesystem::create_symlink(folder / "elsewhere.mp4", recording / "shared-camera.mp4", ignored);
+  ::mkfifo((recording / "live.pipe").c_str(), 0600);
+  return bundle;
+}
+
+bool waitFor(const std::function<bool()>& done, int limitMs = 30000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > limitMs) return false;
+    QEventLoop loop;
+    QTimer::singleShot(20, &loop, &QEventLoop::quit);
+    loop.exec();
   }
-};
+  return true;
+}
 
 }  // namespace
 
@@ -46,11 +89,11 @@ void shootApplicationWindows(const std::function<void(QWidget*, const char*)>& s
   services.capabilities.camera = [] { return false; };
   services.capabilities.speechRecognition = [] { return false; };
   services.modelStore = std::make_shared<SampleModel>();
-  services.importer = std::make_shared<SampleImporter>();
+  QTemporaryDir scratch;
+  const std::filesystem::path bundle = writeSampleBundle(scratch.path().toStdString());
+  services.workingFolder = std::filesystem::path(scratch.path().toStdString()) / "InProgress";
   services.quitApplication = [] {};
-  services.chooseFile = [](const FileRequest&) {
-    return std::optional<std::filesystem::path>("/tmp/Sample.screenstudio");
-  };
+  services.chooseFile = [bundle](const FileRequest&) { return std::optional<std::filesystem::path>(bundle); };
   Application application(std::move(services));
   application.start();
 
@@ -62,7 +105,15 @@ void shootApplicationWindows(const std::function<void(QWidget*, const char*)>& s
   shoot(application.aboutWindow(), "about");
   application.aboutWindow()->close();
   application.importProject();
-  if (QWidget* report = application.importReportWindow()) shoot(report, "import-report");
+  waitFor([&] { return application.importReportWindow() != nullptr; });
+  if (QWidget* report = application.importReportWindow()) {
+    shoot(report, "import-report");
+    // The end of the lists: what is not supported and what was not copied.
+    if (auto* lists = report->findChild<QScrollArea*>("lists")) {
+      lists->verticalScrollBar()->setValue(lists->verticalScrollBar()->maximum());
+      shoot(report, "import-report-end");
+    }
+  }
   application.dismissImportReport();
   if (application.onboardingWindow()) application.onboardingWindow()->close();
 }

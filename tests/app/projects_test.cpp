@@ -340,9 +340,9 @@ TEST_F(ProjectsTest, SaveAsRefusesItsOwnPackageAndStopsWhenSavingFails) {
 TEST_F(ProjectsTest, HandedInBundleGoesToTheImporter) {
   application->openHandedIn({harness.dir / "Demo.screenstudio"});
   EXPECT_TRUE(application->editors().empty());
-  QMessageBox* alert = findMessageBox("importFailedAlert");
-  ASSERT_NE(alert, nullptr);
-  EXPECT_EQ(alert->text(), app::UnavailableImporter::kUnavailableMessage);
+  QMessageBox* alert = nullptr;
+  ASSERT_TRUE(pumpUntil([&] { return (alert = findMessageBox("importFailedAlert")) != nullptr; }));
+  EXPECT_EQ(alert->text(), "The bundle does not contain a project.json file.");
 }
 
 }  // namespace

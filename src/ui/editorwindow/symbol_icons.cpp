@@ -33,6 +33,10 @@ constexpr std::array kSymbols = {
     SymbolFile{"photo", ":/icons/photo.svg"},
     SymbolFile{"chevron.down", ":/icons/chevron.down.svg"},
     SymbolFile{"chevron.right", ":/icons/chevron.right.svg"},
+    SymbolFile{"tray.and.arrow.down.fill", ":/icons/tray.and.arrow.down.fill.svg"},
+    SymbolFile{"checkmark.circle.fill", ":/icons/checkmark.circle.fill.svg"},
+    SymbolFile{"exclamationmark.triangle.fill", ":/icons/exclamationmark.triangle.fill.svg"},
+    SymbolFile{"xmark.circle.fill", ":/icons/xmark.circle.fill.svg"},
 };
 
 const char* fileOf(const QString& name) {
