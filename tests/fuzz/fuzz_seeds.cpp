@@ -88,6 +88,35 @@ bool seeds(const fs::path& root) {
   writeText(root / "fuzz_telemetry" / "clicks.json",
             std::string(1, '\1') + encodeTelemetry(std::vector{click}));
   writeText(root / "fuzz_telemetry" / "keys.json", std::string(1, '\2') + encodeTelemetry(std::vector{key}));
+  for (const char* name : {"moves.json", "clicks.json", "keys.json"}) {
+    std::error_code error;
+    fs::create_directories(root / "fuzz_telemetry_file");
+    fs::copy_file(root / "fuzz_telemetry" / name, root / "fuzz_telemetry_file" / name,
+                  fs::copy_options::overwrite_existing, error);
+  }
+
+  // A package: its files one after another, each ending at a line "~~~".
+  const auto package = [](std::initializer_list<std::string_view> files) {
+    std::string text;
+    for (std::string_view file : files) {
+      text += file;
+      text += "\n~~~\n";
+    }
+    return text;
+  };
+  const std::string metadata = encodeRecordingSession(RecordingSession{}, 2);
+  writeText(root / "fuzz_editor_package" / "default.txt", package({ProjectData{}.encode(), metadata}));
+  ProjectData edited;
+  edited.trimRegions = {{0.1, 0.2}};
+  edited.speedRegions = {{0.2, 0.5, 2.0}};
+  edited.micGainRegions = {{0.0, 0.3, 0.5}};
+  edited.cameraPositions = {{0.1, 0.4, 0.5, 0.5, 1.0, 1.0, "square"}};
+  edited.zoomRegions = {{"6F9619FF-8B86-D011-B42D-00C04FC964FF", 0.1, 0.6, 2.0, 0.5, 0.5, false}};
+  writeText(root / "fuzz_editor_package" / "edited.txt",
+            package({edited.encode(), metadata, encodeTelemetry(std::vector{move, move}),
+                     encodeTelemetry(std::vector{click}), encodeTelemetry(std::vector{key}),
+                     encodeTranscript(transcript)}));
+  writeText(root / "fuzz_editor_package" / "unreadable.txt", package({"{\"trimRegions\": 1}", metadata}));
 
   writeText(
       root / "fuzz_room_manifest" / "two-tracks.json",
@@ -118,6 +147,8 @@ bool seeds(const fs::path& root) {
             writeM4a(media / "audio.m4a") && writeWav(media / "audio.wav");
   ok =
       ok && writeMovie(root / "fuzz_fragmented_finish" / "fragmented.mov", media::Container::mov, true, true);
+  ok = ok && writeMovie(root / "fuzz_frame_grabber" / "movie.mp4", media::Container::mp4, false, false) &&
+       writeMovie(root / "fuzz_frame_grabber" / "fragmented.mov", media::Container::mov, true, false);
   return ok;
 }
 
@@ -133,10 +164,12 @@ bool reproducers(const fs::path& root) {
        test::damageSampleIndex(media / "damaged-index.mp4");
   // A fragmented movie has no sample index to damage: the finishing step gets
   // the plain movie whose index is broken.
-  if (ok) {
-    fs::create_directories(root / "fuzz_fragmented_finish");
+  // The frame grabber reads what the media readers read.
+  for (const char* target : {"fuzz_fragmented_finish", "fuzz_frame_grabber"}) {
+    if (!ok) break;
+    fs::create_directories(root / target);
     std::error_code error;
-    fs::copy_file(media / "damaged-index.mp4", root / "fuzz_fragmented_finish" / "damaged-index.mp4",
+    fs::copy_file(media / "damaged-index.mp4", root / target / "damaged-index.mp4",
                   fs::copy_options::overwrite_existing, error);
     ok = !error;
   }
