@@ -44,6 +44,15 @@ struct FileRequest {
   QString proposedName;
 };
 
+// What the record controls of a recording panel offer at a moment.
+enum class RecordingControls {
+  idle,       // Record
+  starting,   // a start is under way
+  recording,  // Pause and Stop
+  paused,     // Resume and Stop
+  finishing,  // the stopped recording's files are being finished
+};
+
 // The recording panel as the application drives it.
 class RecordingPanel {
  public:
@@ -54,6 +63,18 @@ class RecordingPanel {
   // Stops the running recording and finishes its folder, so that nothing recorded is lost
   // when the application quits.
   virtual void finishRunningRecording() = 0;
+
+  // The record controls, as the Recording menu drives them: what they offer now, and their
+  // buttons. Record starts with the panel's current mode (a mode still lacking its window or
+  // area opens its picker instead); each does nothing where its button is not offered.
+  virtual RecordingControls controls() const = 0;
+  virtual void record() = 0;
+  virtual void stop() = 0;
+  virtual void pauseOrResume() = 0;
+  // Stops the recording and finishes its files as Stop does, then hands the finished folder
+  // to the context's discardRecording instead of opening it. A finish that fails keeps the
+  // folder (it stays recoverable).
+  virtual void discard() = 0;
 };
 
 struct RecordingPanelContext {
@@ -62,6 +83,10 @@ struct RecordingPanelContext {
   std::function<void(const std::filesystem::path&)> openEditor;
   // The panel's own close button: quit, under the application's quit rule.
   std::function<void()> requestQuit;
+  // What controls() answers has changed.
+  std::function<void()> controlsChanged;
+  // A recording stopped by discard(), its files finished: the folder goes.
+  std::function<void(const std::filesystem::path&)> discardRecording;
 };
 using RecordingPanelFactory = std::function<std::unique_ptr<RecordingPanel>(RecordingPanelContext)>;
 

@@ -94,6 +94,8 @@ StandInRecordingPanel::StandInRecordingPanel(RecordingPanelContext context, Engi
               Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       appState_(context.appState),
       openEditor_(std::move(context.openEditor)),
+      discardRecording_(std::move(context.discardRecording)),
+      controlsChanged_(std::move(context.controlsChanged)),
       makeEngine_(std::move(makeEngine)),
       closed_(std::move(closed)) {
   setObjectName("recordingPanel");
@@ -112,8 +114,8 @@ StandInRecordingPanel::StandInRecordingPanel(RecordingPanelContext context, Engi
   row->addWidget(stop_);
   row->addWidget(status_, 1);
   row->addWidget(open);
-  connect(record_, &QPushButton::clicked, this, &StandInRecordingPanel::record);
-  connect(stop_, &QPushButton::clicked, this, &StandInRecordingPanel::stop);
+  connect(record_, &QPushButton::clicked, this, [this] { record(); });
+  connect(stop_, &QPushButton::clicked, this, [this] { stop(); });
   connect(open, &QPushButton::clicked, this, [openProject = std::move(openProject)] {
     if (openProject) openProject();
   });
@@ -146,17 +148,42 @@ void StandInRecordingPanel::record() {
   status_->setText("Recording...");
 }
 
-void StandInRecordingPanel::stop() {
-  if (!engine_ || !appState_.isRecording()) return;
+std::optional<std::filesystem::path> StandInRecordingPanel::stopAndFinish() {
+  if (!engine_ || !appState_.isRecording()) return std::nullopt;
   std::optional<std::filesystem::path> folder;
   try {
     folder = engine_->stopRecording();
   } catch (const std::exception& error) {
     status_->setText(QString::fromLocal8Bit(error.what()));
-    return;
+    return std::nullopt;
   }
   status_->setText("Records the whole screen");
+  return folder;
+}
+
+void StandInRecordingPanel::stop() {
+  std::optional<std::filesystem::path> folder = stopAndFinish();
   if (folder && openEditor_) openEditor_(*folder);
+}
+
+void StandInRecordingPanel::discard() {
+  std::optional<std::filesystem::path> folder = stopAndFinish();
+  if (folder && discardRecording_) discardRecording_(*folder);
+}
+
+void StandInRecordingPanel::pauseOrResume() {
+  if (!engine_ || !appState_.isRecording()) return;
+  if (appState_.isPaused())
+    engine_->resumeRecording();
+  else
+    engine_->pauseRecording();
+}
+
+RecordingControls StandInRecordingPanel::controls() const {
+  if (appState_.isFinishing()) return RecordingControls::finishing;
+  if (appState_.isRecording())
+    return appState_.isPaused() ? RecordingControls::paused : RecordingControls::recording;
+  return RecordingControls::idle;
 }
 
 void StandInRecordingPanel::finishRunningRecording() {
@@ -171,6 +198,7 @@ void StandInRecordingPanel::finishRunningRecording() {
 void StandInRecordingPanel::updateControls() {
   record_->setEnabled(!appState_.isRecording() && !appState_.isFinishing());
   stop_->setEnabled(appState_.isRecording());
+  if (controlsChanged_) controlsChanged_();
 }
 
 void StandInRecordingPanel::closeEvent(QCloseEvent* event) {

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/app_services.h"
 #include "ui/import/import_report_view.h"
@@ -51,17 +52,24 @@ class StandInRecordingPanel : public QWidget, public RecordingPanel {
   QWidget* window() override { return this; }
   void showPanel() override;
   void finishRunningRecording() override;
+  RecordingControls controls() const override;
+  void record() override;
+  void stop() override;
+  void pauseOrResume() override;
+  void discard() override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  void record();
-  void stop();
+  // Stops and finishes the recording; the folder, or nothing when it failed (shown).
+  std::optional<std::filesystem::path> stopAndFinish();
   void updateControls();
 
   AppState& appState_;
   std::function<void(const std::filesystem::path&)> openEditor_;
+  std::function<void(const std::filesystem::path&)> discardRecording_;
+  std::function<void()> controlsChanged_;
   EngineFactory makeEngine_;
   std::function<void()> closed_;
   std::unique_ptr<RecordingEngine> engine_;

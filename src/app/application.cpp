@@ -18,6 +18,7 @@
 #include <QSettings>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <cstdio>
 
@@ -35,7 +36,9 @@
 #include "jobs/job.h"
 #include "jobs/package_writes.h"
 #include "render/frame_snapshot.h"
+#include "ui/editorwindow/editor_content_view.h"
 #include "ui/editorwindow/editor_window_controller.h"
+#include "ui/editorwindow/playback_controls_view.h"
 #include "ui/editorwindow/temporary_recording.h"
 
 namespace fs = std::filesystem;
@@ -87,6 +90,18 @@ Application::Application(AppServices services, QObject* parent)
   if (!services_.quitApplication) services_.quitApplication = [] { QCoreApplication::quit(); };
   menu_ = std::make_unique<MainMenu>(*this);
   menu_->setParent(nullptr);
+  for (auto signal :
+       {&AppState::isRecordingChanged, &AppState::isPausedChanged, &AppState::isFinishingChanged})
+    connect(appState_.get(), signal, this, &Application::commandsChanged);
+  if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    connect(gui, &QGuiApplication::focusWindowChanged, this, &Application::commandsChanged);
+  // A question about a recording that has ended by then no longer stands.
+  connect(this, &Application::commandsChanged, this, [this] {
+    if (!cancelPrompt_) return;
+    const std::optional<RecordingControls> controls = recordingControls();
+    if (controls != RecordingControls::recording && controls != RecordingControls::paused)
+      cancelPrompt_->close();
+  });
 }
 
 Application::~Application() {
@@ -154,7 +169,8 @@ void Application::showHUD() {
   if (settings_) settings_->close();
   if (!panel_) {
     RecordingPanelContext context{*appState_, [this](const fs::path& folder) { openEditor(folder); },
-                                  [this] { requestQuit(); }};
+                                  [this] { requestQuit(); }, [this] { emit commandsChanged(); },
+                                  [this](const fs::path& folder) { discardRecordingFolder(folder); }};
     if (services_.recordingPanel) {
       panel_ = services_.recordingPanel(context);
     } else {
@@ -173,8 +189,15 @@ void Application::showHUD() {
   if (!panelShortcuts_) {
     panelShortcuts_ = true;
     menu_->addShortcutsTo(panel_->window());
+    emit commandsChanged();
   }
   panel_->showPanel();
+}
+
+void Application::showRecordingControlsWithCamera() {
+  showHUD();
+  if (appState_->webcamEnabled() && appState_->webcamDeviceID() && !appState_->cameraPreview().isShowing())
+    appState_->cameraPreview().show(*appState_->webcamDeviceID());
 }
 
 void Application::showOnboarding() {
@@ -328,6 +351,21 @@ ui::EditorWindowController* Application::currentEditor() const {
   return editors_.empty() ? nullptr : editors_.back().get();
 }
 
+bool Application::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate)
+    emit commandsChanged();
+  return QObject::eventFilter(watched, event);
+}
+
+ui::EditorWindowController* Application::activeEditor() const {
+  QWidget* active = QApplication::activeWindow();
+  if (!active) return nullptr;
+  for (const auto& editor : editors_)
+    if (editor->window() && (editor->window() == active || editor->window()->isAncestorOf(active)))
+      return editor.get();
+  return nullptr;
+}
+
 ui::EditorWindowController* Application::editorNeeded() {
   ui::EditorWindowController* editor = currentEditor();
   if (!editor) services_.beep();
@@ -366,6 +404,11 @@ ui::EditorWindowController* Application::openEditor(const fs::path& sessionDirec
   ui::EditorWindowController* raw = editor.get();
   // The notice names its controller: one from an editor already let go is ignored.
   connect(raw, &ui::EditorWindowController::editorWindowClosed, this, [this, raw] { editorClosed(raw); });
+  // Export... follows the project: on once it has opened with its screen recording.
+  connect(&raw->editorState(), &EditorState::openingFinished, this, &Application::commandsChanged);
+  connect(&raw->editorState(), &EditorState::changed, this, [this](EditorState::Property property) {
+    if (property == EditorState::Property::videoURL) emit commandsChanged();
+  });
   connect(raw, &ui::EditorWindowController::saveRequested, this, [this, raw] {
     const bool temporary =
         isTemporaryRecording(services_.workingFolder, raw->editorState().sessionDirectory());
@@ -379,9 +422,12 @@ ui::EditorWindowController* Application::openEditor(const fs::path& sessionDirec
   });
   editors_.push_back(std::move(editor));
   raw->showWindow();
+  // Its activation turns Export... on or off (the platform need not tell of a focus change).
+  if (raw->window()) raw->window()->installEventFilter(this);
   if (raw->window() && !raw->window()->menuWidget())
     raw->window()->setMenuBar(menu_->makeMenuBar(raw->window()));
   rememberRecent(sessionDirectory);
+  emit commandsChanged();
   return raw;
 }
 
@@ -409,10 +455,9 @@ void Application::editorClosed(ui::EditorWindowController* editor) {
   std::unique_ptr<ui::EditorWindowController> closed = takeEditor(editor);
   if (!closed) return;
   closed.release()->deleteLater();
+  emit commandsChanged();
   if (!editors_.empty()) return;
-  showHUD();
-  if (appState_->webcamEnabled() && appState_->webcamDeviceID())
-    appState_->cameraPreview().show(*appState_->webcamDeviceID());
+  showRecordingControlsWithCamera();
 }
 
 void Application::openProject() {
@@ -626,6 +671,98 @@ void Application::redo() {
 
 void Application::showVersionHistory() {
   if (auto* editor = currentEditor()) editor->editorState().setShowHistoryTab(true);
+}
+
+void Application::exportProject() {
+  if (!exportUnavailableReason().isEmpty()) {
+    services_.beep();
+    return;
+  }
+  activeEditor()->contentView()->transport()->openExportSheet();
+}
+
+QString Application::exportUnavailableReason() const {
+  ui::EditorWindowController* editor = activeEditor();
+  if (!editor || !editor->contentView())
+    return "No editor window is active: Export works on the project of the editor window in front.";
+  EditorState& state = editor->editorState();
+  if (!state.isOpen()) return "The project is still opening.";
+  if (!state.videoURL()) return "This project has no screen recording to export.";
+  if (!editor->contentView()->transport()->offersExport())
+    return "Exporting is not available in this window.";
+  return {};
+}
+
+// ---- Recording ----
+
+std::optional<RecordingControls> Application::recordingControls() const {
+  if (!panel_) return std::nullopt;
+  return panel_->controls();
+}
+
+void Application::startRecording() {
+  if (recordingControls() != RecordingControls::idle) return;
+  // The panel shows what is recorded and how to stop it, also when an editor hid it.
+  showRecordingControlsWithCamera();
+  panel_->record();
+}
+
+void Application::stopRecording() {
+  if (panel_) panel_->stop();
+}
+
+void Application::pauseOrResumeRecording() {
+  if (panel_) panel_->pauseOrResume();
+}
+
+void Application::cancelRecording() {
+  const std::optional<RecordingControls> controls = recordingControls();
+  if (controls != RecordingControls::recording && controls != RecordingControls::paused) return;
+  if (cancelPrompt_) {
+    bringToFront(cancelPrompt_);
+    return;
+  }
+  // Without a parent: it comes up above the panel, and the panel's buttons stay usable.
+  auto* prompt = new QMessageBox;
+  prompt->setObjectName("cancelRecordingPrompt");
+  prompt->setAttribute(Qt::WA_DeleteOnClose);
+  prompt->setWindowFlag(Qt::WindowStaysOnTopHint);
+  prompt->setWindowTitle("Korvane");
+  prompt->setIcon(QMessageBox::Warning);
+  prompt->setText("Cancel this recording?");
+  prompt->setInformativeText(
+      "Everything recorded so far will be deleted. The recording goes on until you decide.");
+  QPushButton* remove = prompt->addButton("Delete Recording", QMessageBox::DestructiveRole);
+  remove->setObjectName("deleteRecordingButton");
+  QPushButton* keep = prompt->addButton("Continue Recording", QMessageBox::RejectRole);
+  keep->setObjectName("continueRecordingButton");
+  prompt->setDefaultButton(keep);
+  prompt->setEscapeButton(keep);
+  connect(prompt, &QMessageBox::finished, this, [this, prompt, remove] {
+    if (prompt->clickedButton() != remove) return;
+    const std::optional<RecordingControls> now = recordingControls();
+    if (now == RecordingControls::recording || now == RecordingControls::paused) panel_->discard();
+  });
+  cancelPrompt_ = prompt;
+  centre(prompt);
+  bringToFront(prompt);
+}
+
+QMessageBox* Application::cancelRecordingPrompt() const {
+  return cancelPrompt_;
+}
+
+void Application::discardRecordingFolder(const fs::path& folder) {
+  // Only a recording of the working folder is removed, and never through a link.
+  if (ui::removeFolderInside(services_.workingFolder, folder)) {
+    std::printf("Cancelled recording deleted: %s\n", folder.c_str());
+    std::fflush(stdout);
+    return;
+  }
+  std::printf("ERROR Cancelled recording not deleted: %s\n", folder.c_str());
+  std::fflush(stdout);
+  showAlert("cancelledRecordingKeptAlert", "The cancelled recording could not be deleted.",
+            QString::fromStdString("It stays in \"" + folder.string() + "\"."));
 }
 
 // ---- Import ----

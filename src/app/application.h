@@ -80,6 +80,8 @@ class Application : public QObject {
 
   // Editors: the one acted on is the editor of the active window, else the last opened.
   ui::EditorWindowController* currentEditor() const;
+  // The editor whose window, or a sheet of it, is the active window; none otherwise.
+  ui::EditorWindowController* activeEditor() const;
   const std::vector<std::unique_ptr<ui::EditorWindowController>>& editors() const { return editors_; }
 
   // Opening.
@@ -112,6 +114,22 @@ class Application : public QObject {
   void undo();
   void redo();
   void showVersionHistory();
+  // File ▸ Export...: opens the export sheet of the active editor window. Why it cannot now,
+  // in words; empty when it can.
+  void exportProject();
+  QString exportUnavailableReason() const;
+
+  // The Recording menu: the recording panel's controls, as its buttons drive them. Start also
+  // brings up the panel (and the webcam preview when the camera is on), hidden while an editor
+  // is open. Cancel asks first, then stops the recording, finishes its files and removes its
+  // folder; nothing opens.
+  std::optional<RecordingControls> recordingControls() const;  // none until the panel exists
+  void startRecording();
+  void stopRecording();
+  void pauseOrResumeRecording();
+  void cancelRecording();
+  // The question of cancelRecording(), while it is open.
+  QMessageBox* cancelRecordingPrompt() const;
 
   // Import.
   void importProject();
@@ -132,8 +150,16 @@ class Application : public QObject {
 
  signals:
   void recentProjectsChanged();
+  // What the menu's commands act on may have changed: the active window, an editor's project,
+  // the recording panel's controls.
+  void commandsChanged();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void showRecordingControlsWithCamera();
+  void discardRecordingFolder(const std::filesystem::path& folder);
   void editorClosed(ui::EditorWindowController* editor);
   void completeOnboarding();
   void setUpTray();
@@ -162,6 +188,7 @@ class Application : public QObject {
   QPointer<QMessageBox> alert_;
   // The picture of "Copy Current Frame" being made.
   JobHandle frameCopy_;
+  QPointer<QMessageBox> cancelPrompt_;
   std::unique_ptr<QSystemTrayIcon> tray_;
 };
 

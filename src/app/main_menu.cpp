@@ -32,9 +32,6 @@ QWidget* activeWindow() {
 
 // Why an item is off.
 const char* const kNotYet = "Not available yet in this version of Korvane.";
-const char* const kOnThePanel =
-    "Recordings are started, paused and stopped on the recording panel (Recording \u25B8 Show Recording "
-    "Controls).";
 
 const int kModifierCtrl = Qt::CTRL;
 const int kShift = Qt::SHIFT;
@@ -97,8 +94,8 @@ MainMenu::MainMenu(Application& app) : QObject(&app), application_(app) {
                          [this] { application_.saveProjectAs(); }));
   menu(1)->push_back(add("Version History...", none, [this] { application_.showVersionHistory(); }));
   sep(1);
-  menu(1)->push_back(add("Export...", key(kModifierCtrl | Qt::Key_E), nullptr,
-                         "Export with the Export button under the editor's preview."));
+  export_ = add("Export...", key(kModifierCtrl | Qt::Key_E), [this] { application_.exportProject(); });
+  menu(1)->push_back(export_);
   sep(1);
   menu(1)->push_back(add("Close Window", key(kModifierCtrl | Qt::Key_W), [] {
     if (QWidget* window = activeWindow()) window->close();
@@ -127,12 +124,19 @@ MainMenu::MainMenu(Application& app) : QObject(&app), application_(app) {
   menu(2)->push_back(add("Paste Properties", key(kModifierCtrl | kShift | Qt::Key_V),
                          [this] { application_.pasteTimelineProperties(); }));
 
-  // Recording: the recording panel controls recording.
-  menu(3)->push_back(add("Start Recording", key(kModifierCtrl | Qt::Key_R), nullptr, kOnThePanel));
-  menu(3)->push_back(add("Stop Recording", key(kModifierCtrl | kShift | Qt::Key_R), nullptr, kOnThePanel));
+  // Recording: the recording panel's controls.
+  startRecording_ =
+      add("Start Recording", key(kModifierCtrl | Qt::Key_R), [this] { application_.startRecording(); });
+  stopRecording_ = add("Stop Recording", key(kModifierCtrl | kShift | Qt::Key_R),
+                       [this] { application_.stopRecording(); });
+  pauseRecording_ =
+      add("Pause/Resume", key(kModifierCtrl | Qt::Key_P), [this] { application_.pauseOrResumeRecording(); });
+  cancelRecording_ = add("Cancel Recording", none, [this] { application_.cancelRecording(); });
+  menu(3)->push_back(startRecording_);
+  menu(3)->push_back(stopRecording_);
   sep(3);
-  menu(3)->push_back(add("Pause/Resume", key(kModifierCtrl | Qt::Key_P), nullptr, kOnThePanel));
-  menu(3)->push_back(add("Cancel Recording", none, nullptr, kOnThePanel));
+  menu(3)->push_back(pauseRecording_);
+  menu(3)->push_back(cancelRecording_);
   sep(3);
   menu(3)->push_back(add("Show Recording Controls", none, [this] { application_.showHUD(); }));
 
@@ -164,9 +168,53 @@ MainMenu::MainMenu(Application& app) : QObject(&app), application_(app) {
       "Korvane Help", key(kModifierCtrl | Qt::Key_Question),
       app.services().guide.empty() ? std::function<void()>() : [this] { application_.openGuide(); },
       "The help file was not installed with this copy of Korvane."));
+
+  connect(&app, &Application::commandsChanged, this, &MainMenu::scheduleRefresh);
+  refreshCommands();
 }
 
 MainMenu::~MainMenu() = default;
+
+void MainMenu::offer(QAction* action, const QString& whyOff) {
+  action->setEnabled(whyOff.isEmpty());
+  action->setToolTip(whyOff);
+}
+
+void MainMenu::scheduleRefresh() {
+  if (refreshScheduled_) return;
+  refreshScheduled_ = true;
+  QMetaObject::invokeMethod(this, &MainMenu::refreshCommands, Qt::QueuedConnection);
+}
+
+void MainMenu::refreshCommands() {
+  refreshScheduled_ = false;
+  offer(export_, application_.exportUnavailableReason());
+
+  QString startOff, runningOff;
+  if (const std::optional<RecordingControls> controls = application_.recordingControls()) {
+    switch (*controls) {
+      case RecordingControls::idle:
+        runningOff = "No recording is running.";
+        break;
+      case RecordingControls::starting:
+        startOff = runningOff = "A recording is starting.";
+        break;
+      case RecordingControls::recording:
+      case RecordingControls::paused:
+        startOff = "A recording is running.";
+        break;
+      case RecordingControls::finishing:
+        startOff = runningOff = "The last recording is being finished.";
+        break;
+    }
+  } else {
+    startOff = runningOff = "Recording is set up once the welcome window is done.";
+  }
+  offer(startRecording_, startOff);
+  offer(stopRecording_, runningOff);
+  offer(pauseRecording_, runningOff);
+  offer(cancelRecording_, runningOff);
+}
 
 QAction* MainMenu::add(const QString& title, const QKeySequence& shortcut, std::function<void()> run,
                        const QString& whyOff) {

@@ -3,7 +3,8 @@
 // The main menu: the application, File, Edit, Recording, View, Window and Help menus with
 // their shortcuts (Ctrl where the platform's menus use Command). One set of actions serves
 // every menu bar (one on each editor window) and the tray icon's menu; the shortcuts work in
-// every window of the application. Items without a command are shown disabled.
+// every window of the application. Items without a command are shown disabled, and so are
+// Export... and the recording items while what they act on does not allow them.
 
 #include <QList>
 #include <QObject>
@@ -45,8 +46,16 @@ class MainMenu : public QObject {
   QAction* action(const QString& title) const;
   // Fills every "Open Recent" menu from the recent list.
   void rebuildRecentMenus();
+  // Turns Export... and the recording items on or off (with why as the tooltip) after what
+  // they act on: the active editor window, the recording panel's controls.
+  void refreshCommands();
 
  private:
+  // refreshCommands() once the events queued now have run: one refresh for a burst of changes.
+  void scheduleRefresh();
+  // On when `whyOff` is empty, else off with it as the tooltip.
+  static void offer(QAction* action, const QString& whyOff);
+
   // An item that runs `run`; without it the item is off, and `whyOff` is its tooltip.
   QAction* add(const QString& title, const QKeySequence& shortcut, std::function<void()> run,
                const QString& whyOff = {});
@@ -58,6 +67,12 @@ class MainMenu : public QObject {
   std::vector<std::vector<QAction*>> entries_;
   QAction* recentMarker_ = nullptr;
   QList<QPointer<QMenu>> recentMenus_;
+  QAction* export_ = nullptr;
+  QAction* startRecording_ = nullptr;
+  QAction* stopRecording_ = nullptr;
+  QAction* pauseRecording_ = nullptr;
+  QAction* cancelRecording_ = nullptr;
+  bool refreshScheduled_ = false;
 };
 
 }  // namespace korvane::app

@@ -24,6 +24,12 @@ PanelAdapter::PanelAdapter(RecordingPanelContext context, ui::recording::Recordi
   connect(hud_->content(), &HUDContentView::quitRequested, this, [this] {
     if (!finishingForQuit_ && context_.requestQuit) context_.requestQuit();
   });
+  connect(hud_->content(), &HUDContentView::recordingDiscarded, this, [this](const QString& folder) {
+    if (context_.discardRecording) context_.discardRecording(folder.toStdString());
+  });
+  connect(hud_->content(), &HUDContentView::controlStateChanged, this, [this] {
+    if (context_.controlsChanged) context_.controlsChanged();
+  });
 }
 
 PanelAdapter::~PanelAdapter() = default;
@@ -49,6 +55,43 @@ void PanelAdapter::finishRunningRecording() {
   poll.start(20);
   if (content->isBusy()) loop.exec();
   finishingForQuit_ = false;
+}
+
+RecordingControls PanelAdapter::controls() const {
+  switch (hud_->content()->controlState()) {
+    case HUDContentView::ControlState::idle:
+      return RecordingControls::idle;
+    case HUDContentView::ControlState::starting:
+      return RecordingControls::starting;
+    case HUDContentView::ControlState::recording:
+      return RecordingControls::recording;
+    case HUDContentView::ControlState::paused:
+      return RecordingControls::paused;
+    case HUDContentView::ControlState::finishing:
+      break;
+  }
+  return RecordingControls::finishing;
+}
+
+void PanelAdapter::record() {
+  hud_->content()->startRecording();
+}
+
+void PanelAdapter::stop() {
+  if (context_.appState.isRecording()) hud_->content()->stopRecording();
+}
+
+void PanelAdapter::pauseOrResume() {
+  // As the Pause/Resume button, which shows only while a recording runs.
+  if (!context_.appState.isRecording()) return;
+  if (context_.appState.isPaused())
+    hud_->content()->resumeRecording();
+  else
+    hud_->content()->pauseRecording();
+}
+
+void PanelAdapter::discard() {
+  hud_->content()->discardRecording();
 }
 
 RecordingPanelFactory standardRecordingPanel(CapturePlatform& platform, DesktopIconHider* desktopIcons) {

@@ -32,6 +32,11 @@ class PanelAdapter : public QObject, public RecordingPanel {
   // Stops the recording and waits (turning the event loop) until its folder is finished; the
   // folder stays with the unsaved recordings instead of opening in an editor.
   void finishRunningRecording() override;
+  RecordingControls controls() const override;
+  void record() override;
+  void stop() override;
+  void pauseOrResume() override;
+  void discard() override;
 
   ui::recording::HUDWindowController& controller() { return *hud_; }
 

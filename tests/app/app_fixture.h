@@ -25,9 +25,12 @@
 
 namespace korvane::test {
 
+// Its record controls follow the recording flags of the state (and `starting`); each button
+// pressed is counted. Discard hands `discardedFolder` to the application.
 class FakePanel : public app::RecordingPanel {
  public:
-  explicit FakePanel(AppState& state, int& finished) : state_(state), finished_(finished) {
+  FakePanel(app::RecordingPanelContext context, int& finished)
+      : context_(std::move(context)), finished_(finished) {
     window_.setObjectName("fakeRecordingPanel");
     window_.resize(640, 52);
   }
@@ -35,11 +38,37 @@ class FakePanel : public app::RecordingPanel {
   void showPanel() override { window_.show(); }
   void finishRunningRecording() override {
     ++finished_;
-    state_.setIsRecording(false);
+    state().setIsRecording(false);
+  }
+  app::RecordingControls controls() const override {
+    if (context_.appState.isFinishing()) return app::RecordingControls::finishing;
+    if (context_.appState.isRecording())
+      return context_.appState.isPaused() ? app::RecordingControls::paused
+                                          : app::RecordingControls::recording;
+    return starting ? app::RecordingControls::starting : app::RecordingControls::idle;
+  }
+  void record() override { ++records; }
+  void stop() override { ++stops; }
+  void pauseOrResume() override { ++pauses; }
+  void discard() override {
+    ++discards;
+    state().setIsRecording(false);
+    if (context_.discardRecording) context_.discardRecording(discardedFolder);
   }
 
+  AppState& state() { return context_.appState; }
+  // Makes the controls say a start is under way (or no longer).
+  void setStarting(bool value) {
+    starting = value;
+    if (context_.controlsChanged) context_.controlsChanged();
+  }
+
+  bool starting = false;
+  int records = 0, stops = 0, pauses = 0, discards = 0;
+  std::filesystem::path discardedFolder;
+
  private:
-  AppState& state_;
+  app::RecordingPanelContext context_;
   int& finished_;
   QWidget window_;
 };
@@ -61,6 +90,7 @@ class AppHarness {
   int quits = 0;
   int finishedRecordings = 0;
   int panelsMade = 0;
+  FakePanel* panel = nullptr;  // the last one made
   std::shared_ptr<Capabilities> capabilities = std::make_shared<Capabilities>();
   QDateTime now = QDateTime(QDate(2025, 3, 4), QTime(15, 7, 30));
 
@@ -96,7 +126,9 @@ class AppHarness {
     s.capabilities.speechRecognition = [caps] { return caps->speech; };
     s.recordingPanel = [this](app::RecordingPanelContext context) {
       ++panelsMade;
-      return std::make_unique<FakePanel>(context.appState, finishedRecordings);
+      auto made = std::make_unique<FakePanel>(std::move(context), finishedRecordings);
+      panel = made.get();
+      return made;
     };
     s.editorServices.makePlayer = players.factory();
     s.editorServices.writeThumbnail = nullptr;

@@ -69,7 +69,7 @@ const std::vector<std::pair<QString, std::vector<Item>>>& expectedMenus() {
         {"Paste Element", "Ctrl+Alt+V", true},
         {"Paste Properties", "Ctrl+Shift+V", true}}},
       {"Recording",
-       {{"Start Recording", "Ctrl+R", false},
+       {{"Start Recording", "Ctrl+R", true},
         {"Stop Recording", "Ctrl+Shift+R", false},
         {nullptr, "", false},
         {"Pause/Resume", "Ctrl+P", false},

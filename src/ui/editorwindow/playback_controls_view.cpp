@@ -106,7 +106,7 @@ PlaybackControlsView::PlaybackControlsView(EditorState& state, SheetFactory expo
   auto* exportButton = barButton("exportButton", "Export", "square.and.arrow.up", this);
   exportButton->setEnabled(static_cast<bool>(exportSheet_));
   if (!exportSheet_) exportButton->setToolTip("Exporting is not available in this window.");
-  connect(exportButton, &QPushButton::clicked, this, [this] { openSheet(exportSheet_, exportDialog_); });
+  connect(exportButton, &QPushButton::clicked, this, [this] { openExportSheet(); });
   row->addWidget(exportButton);
 
   row_ = row;
@@ -127,6 +127,10 @@ QToolButton* PlaybackControlsView::addTrailingAction(QAction* action) {
   button->setDefaultAction(action);
   row_->addWidget(button);
   return button;
+}
+
+void PlaybackControlsView::openExportSheet() {
+  openSheet(exportSheet_, exportDialog_);
 }
 
 void PlaybackControlsView::refreshPlayback() {

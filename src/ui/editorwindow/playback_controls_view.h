@@ -29,6 +29,10 @@ class PlaybackControlsView : public QWidget {
   // Adds a button for `action` at the bar's end (after Export).
   QToolButton* addTrailingAction(QAction* action);
 
+  // The Export button: opens the export sheet (nothing while it is open, or without one).
+  void openExportSheet();
+  bool offersExport() const { return static_cast<bool>(exportSheet_); }
+
   // While a sheet is shown.
   bool showingExportDialog() const { return exportDialog_ != nullptr; }
   bool showingNarrationDialog() const { return narrationDialog_ != nullptr; }

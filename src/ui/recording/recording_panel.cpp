@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "capture/app_state.h"
 #include "capture/desktop_icon_hider.h"
@@ -452,6 +453,8 @@ void HUDContentView::refresh() {
   }
   stopButton_->setVisible(recording || state == ControlState::finishing);
   stopButton_->setEnabled(recording);
+  const bool stateChanged = state != shownState_;
+  shownState_ = state;
 
   const QString source = text(appState_.selectedSourceName());
   sourceLine_->setVisible(!source.isEmpty());
@@ -467,6 +470,7 @@ void HUDContentView::refresh() {
                                                margins.left() + margins.right() + 2);
   errorLine_->setMinimumSize(width, errorMessage_ ? errorLine_->heightForWidth(width) : 0);
   rebuildMenus();
+  if (stateChanged) emit controlStateChanged();
 }
 
 void HUDContentView::rebuildMenus() {
@@ -698,6 +702,7 @@ void HUDContentView::startRecording() {
   // An input lost while recording: the recording goes on, and the panel says so at once.
   recordingEngine_->onInputLost = [this](const std::string& message) { setError(message); };
   starting_ = true;
+  discardAfterStop_ = false;
   refresh();
   // The start runs from the event loop, after the panel has shown that it is starting.
   QTimer::singleShot(0, this, [this] { runStart(); });
@@ -764,11 +769,22 @@ void HUDContentView::stopRecording() {
   refresh();
 }
 
+void HUDContentView::discardRecording() {
+  if (starting_ || appState_.isFinishing() || !appState_.isRecording()) return;
+  discardAfterStop_ = true;
+  stopRecording();
+}
+
 void HUDContentView::finished(std::optional<std::filesystem::path> folder, const std::string& error) {
   retireEngine();
+  const bool discard = std::exchange(discardAfterStop_, false);
   if (!error.empty()) {
     log("ERROR stopping recording: " + error);
     setError(error);
+  } else if (discard && folder) {
+    log("Recording cancelled. Session dir: " + folder->string());
+    refresh();
+    emit recordingDiscarded(QString::fromStdString(folder->string()));
   } else {
     log("Recording stopped. Session dir: " + (folder ? folder->string() : std::string("nil")));
     if (!folder) log("ERROR: sessionDir is nil after stopRecording");

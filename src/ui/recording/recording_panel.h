@@ -123,6 +123,10 @@ class HUDContentView : public QWidget {
   void stopRecording();
   void pauseRecording();
   void resumeRecording();
+  // Stop for a recording that is not wanted: stops and finishes it as stopRecording() does, so
+  // that nothing is half-written when it goes, then hands the folder to recordingDiscarded()
+  // instead of recordingFinished(). A finish that fails shows why and keeps the folder.
+  void discardRecording();
 
   // The mode bar, the menus' entries and the toggles.
   void chooseMode(CaptureMode mode);
@@ -179,6 +183,10 @@ class HUDContentView : public QWidget {
  signals:
   // A recording was stopped and its folder finished: the editor opens on it.
   void recordingFinished(const QString& sessionFolder);
+  // A recording stopped by discardRecording() has its folder finished: it may be removed.
+  void recordingDiscarded(const QString& sessionFolder);
+  // controlState() has changed.
+  void controlStateChanged();
   // The close button asked the application to quit (after finishing any recording).
   void quitRequested();
   // The room button: the room connection dialog should open.
@@ -216,6 +224,8 @@ class HUDContentView : public QWidget {
   std::unique_ptr<WindowPickerController> windowPicker_;
   bool starting_ = false;
   bool quitAfterStop_ = false;
+  bool discardAfterStop_ = false;
+  ControlState shownState_ = ControlState::idle;
 
   QToolButton* closeButton_ = nullptr;
   QToolButton* roomButton_ = nullptr;
