@@ -460,6 +460,19 @@ void Application::editorClosed(ui::EditorWindowController* editor) {
   showRecordingControlsWithCamera();
 }
 
+ui::EditorWindowController* Application::openChosen(const fs::path& folder) {
+  if (holdsRecording(folder)) return openEditor(folder);
+  // An empty editor would say nothing of why; the folder is not remembered either.
+  fs::path name = folder.filename().empty() ? folder.parent_path().filename() : folder.filename();
+  showAlert(
+      "noRecordingAlert",
+      QString::fromUtf8("\u201c%1\u201d holds no recording.").arg(QString::fromStdString(name.string())),
+      QString::fromUtf8("Korvane opens a project package (.korvane) or the folder of a recording, which "
+                        "holds the screen recording in its \u201crecording\u201d folder. Choose "
+                        "another folder."));
+  return nullptr;
+}
+
 void Application::openProject() {
   if (!services_.chooseFile) return;
   std::optional<fs::path> chosen = services_.chooseFile(
@@ -469,7 +482,7 @@ void Application::openProject() {
     importBundle(*chosen);
     return;
   }
-  openEditor(*chosen);
+  openChosen(*chosen);
 }
 
 void Application::openLastProject() {
@@ -490,7 +503,7 @@ void Application::openRecentProject(const QString& path) {
     importBundle(project);
     return;
   }
-  openEditor(project);
+  openChosen(project);
 }
 
 void Application::clearRecentProjects() {
@@ -513,7 +526,7 @@ void Application::openHandedIn(const std::vector<fs::path>& paths) {
   if (chosen->action == HandedIn::Action::import)
     importBundle(chosen->path);
   else
-    openEditor(chosen->path);
+    openChosen(chosen->path);
 }
 
 void Application::handOver(const std::vector<fs::path>& paths) {

@@ -89,6 +89,9 @@ class Application : public QObject {
   // the front, unless `reuseOpen` is false.
   ui::EditorWindowController* openEditor(const std::filesystem::path& sessionDirectory,
                                          bool reuseOpen = true);
+  // Opens a folder the user chose (open panel, Open Recent, handed in): one that holds no
+  // recording is refused with an alert saying so, and is not remembered.
+  ui::EditorWindowController* openChosen(const std::filesystem::path& folder);
   void openProject();
   void openLastProject();
   void openRecentProject(const QString& path);

@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <numbers>
 #include <set>
@@ -60,6 +61,7 @@ const char* const kViews[] = {
     "save-prompt",
     "music-import-failed",
     "no-video",
+    "damaged-project",
     "timeline-gain",
     "recording-panel",
     "recording-camera-menu",
@@ -540,6 +542,21 @@ int main(int argc, char** argv) {
   blank.window()->raise();
   tour.shoot(blank.window(), "no-video");
   blank.closeWindow();
+
+  // A project whose file was damaged after its last save, with a good version in its history.
+  const fs::path damaged = root / "Damaged.korvane";
+  fs::create_directories(damaged / "history");
+  fs::copy(package / "recording", damaged / "recording", fs::copy_options::recursive);
+  fs::copy_file(package / "project.json", damaged / "history" / "project-2025-03-04T15-07-30.json");
+  std::ofstream(damaged / "project.json") << "{\"zoomRegions\": [{\"startTime\": 1.5, \"endT";
+  ui::EditorWindowController broken(damaged, options);
+  waitFor([&] { return broken.editorState().isOpen(); });
+  broken.showWindow();
+  broken.window()->resize(1200, 800);
+  broken.window()->move(60, 60);
+  waitFor([&] { return broken.window()->findChild<QMessageBox*>("loadProblemAlert") != nullptr; });
+  tour.shoot(broken.window(), "damaged-project");
+  broken.closeWindow();
   editor.editorState().setHasUnsavedChanges(false);
   editor.closeWindow();
   screenshots::shootRecordingControls(out);

@@ -8,6 +8,7 @@
 #include "editor/editor_state.h"
 #include "editor/package_paths.h"
 #include "model/json_io.h"
+#include "model/project_data.h"
 
 namespace korvane {
 
@@ -113,6 +114,18 @@ std::vector<EditorState::Version> EditorState::listVersions() const {
   return versions;
 }
 
+std::optional<EditorState::Version> EditorState::newestReadableVersion() const {
+  for (const Version& version : listVersions()) {
+    try {
+      readProjectFile(version.url);
+      return version;
+    } catch (const std::exception&) {
+      // damaged as well: an older one may do
+    }
+  }
+  return std::nullopt;
+}
+
 void EditorState::pruneHistory(int keepCount) {
   const std::vector<Version> versions = listVersions();
   if (keepCount < 0 || versions.size() <= static_cast<std::size_t>(keepCount)) return;
@@ -129,7 +142,8 @@ void EditorState::restoreVersion(const Path& url) {
               " is not a version of this project");
     return;
   }
-  saveVersionSnapshot();
+  // A file that could not be read is no version to come back to (a copy of it is kept).
+  if (!loadProblem_) saveVersionSnapshot();
   const std::optional<std::string> bytes = readBytes(url);
   if (!bytes) {
     editorLog("EditorState: failed to restore version: cannot read " + url.string());

@@ -299,6 +299,8 @@ class EditorState : public QObject {
   // Version history.
   void saveVersionSnapshot();
   std::vector<Version> listVersions() const;
+  // The newest version whose file reads as a project; nothing when none does.
+  std::optional<Version> newestReadableVersion() const;
   void pruneHistory(int keepCount);
   void restoreVersion(const Path& url);
 

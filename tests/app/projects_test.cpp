@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 
 #include "app/main_menu.h"
 #include "app/projects.h"
@@ -335,6 +336,35 @@ TEST_F(ProjectsTest, SaveAsRefusesItsOwnPackageAndStopsWhenSavingFails) {
   EXPECT_FALSE(application->saveProjectAs(editor, harness.dir / "Copy.korvane"));
   EXPECT_FALSE(fs::exists(harness.dir / "Copy.korvane"));
   EXPECT_EQ(application->currentEditor(), editor);
+}
+
+TEST_F(ProjectsTest, AFolderWithoutARecordingIsRefusedWithAMessageAndNotRemembered) {
+  const fs::path documents = harness.dir / "Documents";
+  fs::create_directories(documents / "notes");
+  const fs::path emptied = harness.dir / "Emptied.korvane";
+  fs::create_directories(emptied / "recording");
+  std::ofstream(emptied / "project.json") << "{}";
+  const std::vector<std::function<void()>> ways = {
+      [&] {
+        harness.answers.push_back(documents);
+        application->openProject();
+      },
+      [&] { application->openRecentProject(QString::fromStdString(emptied.string())); },
+      [&] { application->openHandedIn({emptied}); },
+  };
+  for (std::size_t i = 0; i < ways.size(); ++i) {
+    SCOPED_TRACE(i);
+    ways[i]();
+    QMessageBox* alert = findMessageBox("noRecordingAlert");
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(alert->text().endsWith(QString::fromUtf8("\u201d holds no recording.")))
+        << alert->text().toStdString();
+    EXPECT_TRUE(alert->informativeText().contains("Choose another folder."));
+    alert->close();
+    settle();
+    EXPECT_TRUE(application->editors().empty());
+    EXPECT_TRUE(recent().isEmpty());
+  }
 }
 
 TEST_F(ProjectsTest, HandedInBundleGoesToTheImporter) {

@@ -370,15 +370,21 @@ TEST(FcpxmlWriting, AFailedWriteKeepsTheEarlierFile) {
   ::signal(SIGXFSZ, oldHandler);
 
   ASSERT_TRUE(error) << readFile(out).size();
-  EXPECT_FALSE(error->description().empty());
+  EXPECT_NE(error->description().find(out.string()), std::string::npos) << error->description();
   EXPECT_EQ(readFile(out), "earlier");
   for (const auto& entry : fs::directory_iterator(project.dir.path()))
     EXPECT_TRUE(entry.path() == out) << "left behind: " << entry.path();
 
-  // A folder in the file's place is an error too; a later export replaces the file.
+  // A place that cannot be written (a folder in the file's place, a folder that is a file):
+  // the error names the file.
   fs::create_directory(project.dir / "folder.fcpxml");
-  EXPECT_TRUE(
-      FCPXMLExporter(project.state, "Demo").exportDocument(settingsAt(project.dir / "folder.fcpxml")));
+  writeFile(project.dir / "notAFolder", "x");
+  for (const fs::path& refused : {project.dir / "folder.fcpxml", project.dir / "notAFolder" / "out.fcpxml"}) {
+    const auto refusal = FCPXMLExporter(project.state, "Demo").exportDocument(settingsAt(refused));
+    ASSERT_TRUE(refusal);
+    EXPECT_NE(refusal->description().find(refused.string()), std::string::npos) << refusal->description();
+  }
+  // A later export replaces the file.
   ASSERT_FALSE(FCPXMLExporter(project.state, "Demo").exportDocument(settingsAt(out)));
   EXPECT_TRUE(wellFormed(out));
 }

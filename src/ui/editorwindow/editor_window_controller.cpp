@@ -3,10 +3,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+
+#include <chrono>
 
 #include "ui/editorwindow/palette.h"
 #include "ui/editorwindow/playback_controls_view.h"
@@ -91,18 +95,65 @@ void EditorWindowController::showWindow() {
   }
 }
 
+namespace {
+
+// A moment of the version history as people read it: "4 March 2025 at 15:07".
+QString versionMoment(std::filesystem::file_time_type date) {
+  const auto since = std::chrono::file_clock::to_sys(date).time_since_epoch();
+  const QDateTime when =
+      QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+  return QLocale().toString(when, "d MMMM yyyy 'at' HH:mm");
+}
+
+}  // namespace
+
 void EditorWindowController::showLoadProblem() {
   const auto& problem = editorState_->loadProblem();
   if (!problem || !window_ || shownLoadProblem_ == problem) return;
   shownLoadProblem_ = problem;
+  // A version may replace the damaged file only once a copy of it is kept.
+  const std::optional<EditorState::Version> good =
+      problem->copy ? editorState_->newestReadableVersion() : std::nullopt;
+
   auto* alert = new QMessageBox(window_.get());
   alert->setObjectName("loadProblemAlert");
   alert->setAttribute(Qt::WA_DeleteOnClose);
   alert->setWindowModality(Qt::WindowModal);
   alert->setIcon(QMessageBox::Warning);
-  alert->setText("The project file could not be read.");
-  alert->setInformativeText(QString::fromStdString(problem->message()));
-  alert->addButton(QMessageBox::Ok);
+  alert->setText(QString::fromUtf8("The project file of \u201c%1\u201d is damaged.")
+                     .arg(QString::fromStdString(editorState_->projectName())));
+  QString info =
+      "Its edits could not be read, so the project opened with its default settings. The recording itself "
+      "is not affected.";
+  if (problem->copy) {
+    info += QString::fromUtf8(
+                "\n\nA copy of the damaged file was kept in the project's folder as \u201c%1\u201d.")
+                .arg(QString::fromStdString(problem->copy->filename().string()));
+  } else {
+    info += "\n\nThe damaged file is left as it is and will not be overwritten.";
+  }
+  if (good) {
+    info += QString(
+                "\n\nThe version history holds a good version from %1. Restore it to bring back the "
+                "edits saved then.")
+                .arg(versionMoment(good->date));
+  }
+  alert->setInformativeText(info);
+  QString details = "Project file: " + QString::fromStdString(problem->file.string());
+  if (problem->copy) details += "\nCopy kept: " + QString::fromStdString(problem->copy->string());
+  details += "\nWhy it could not be read: " + QString::fromStdString(problem->reason);
+  alert->setDetailedText(details);
+  if (good) {
+    QPushButton* restore = alert->addButton("Restore Version", QMessageBox::AcceptRole);
+    restore->setObjectName("restoreVersionButton");
+    alert->addButton("Keep Defaults", QMessageBox::RejectRole)->setObjectName("keepDefaultsButton");
+    alert->setDefaultButton(restore);
+    connect(alert, &QMessageBox::finished, this, [this, alert, restore, url = good->url] {
+      if (alert->clickedButton() == restore) editorState_->restoreVersion(url);
+    });
+  } else {
+    alert->addButton(QMessageBox::Ok);
+  }
   alert->open();
 }
 

@@ -143,6 +143,43 @@ TEST_F(EditorWindowTest, AMusicImportThatFailsIsShownWithTheFileAndWhy) {
   EXPECT_TRUE(w->state().musicRegions().empty());
 }
 
+TEST_F(EditorWindowTest, ADamagedProjectFileIsSaidPlainlyAndTheNewestGoodVersionIsOffered) {
+  const fs::path package = makePackage(dir / "Demo.korvane");
+  fs::path newest;
+  {
+    // Two saves make two versions; the newer is damaged later, like the project file.
+    auto w = openWindow(package, working);
+    w->state().addAnnotation(EditorAnnotationType::text, 0.5);
+    ASSERT_TRUE(w->state().saveProject());
+    w->state().addAnnotation(EditorAnnotationType::text, 1.0);
+    ASSERT_TRUE(w->state().saveProject());
+    ASSERT_EQ(w->state().listVersions().size(), 2u);
+    newest = w->state().listVersions().front().url;
+    w->controller->closeWindow();
+  }
+  writeText(newest, "{\"zoomRegions\": [");
+  writeText(package / "project.json", "{\"zoomRegions\": [");
+
+  auto w = openWindow(package, working);
+  QMessageBox* alert = nullptr;
+  ASSERT_TRUE(pumpUntil([&] { return (alert = w->window()->findChild<QMessageBox*>("loadProblemAlert")); }));
+  EXPECT_EQ(alert->text(), QString::fromUtf8("The project file of \u201cDemo.korvane\u201d is damaged."));
+  const QString info = alert->informativeText();
+  const QString copy = QString::fromStdString(w->state().loadProblem()->copy->filename().string());
+  EXPECT_TRUE(info.contains("kept in the project's folder as \u201c" + copy + "\u201d"))
+      << info.toStdString();
+  EXPECT_TRUE(info.contains("The version history holds a good version from")) << info.toStdString();
+  EXPECT_FALSE(info.contains("parse_error")) << "no parser text in the message: " << info.toStdString();
+  EXPECT_TRUE(alert->detailedText().contains("parse_error")) << "the details keep it";
+  EXPECT_TRUE(w->state().annotations().empty());
+
+  // Restoring brings back the edits of the good version, the older one.
+  alert->findChild<QPushButton*>("restoreVersionButton")->click();
+  ASSERT_TRUE(pumpUntil([&] { return w->state().annotations().size() == 1; }));
+  EXPECT_FALSE(w->state().loadProblem());
+  EXPECT_TRUE(fs::exists(package / copy.toStdString())) << "the damaged copy stays";
+}
+
 TEST_F(EditorWindowTest, NeverSavedRecordingAlwaysAsksAndDontSaveRemovesIt) {
   const fs::path session = makePackage(working / "recording-2026-01-01_10-00-00");
   auto w = openWindow(session, working);
