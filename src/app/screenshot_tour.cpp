@@ -12,6 +12,7 @@
 #include <QEventLoop>
 #include <QImage>
 #include <QLinearGradient>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
@@ -52,6 +53,7 @@ namespace {
 // clang-format off
 const char* const kViews[] = {
     "editor-window",
+    "editor-default-size",
     "inspector-annotation",
     "inspector-code-typing",
     "overlay-arrow",
@@ -542,6 +544,34 @@ int main(int argc, char** argv) {
   blank.window()->raise();
   tour.shoot(blank.window(), "no-video");
   blank.closeWindow();
+
+  {
+    // A new recording with a few edits, at the size a new window opens with (under the
+    // application's menu bar): every lane of the timeline in view.
+    const fs::path fresh = root / "Fresh.korvane";
+    fs::create_directories(fresh);
+    fs::copy(package / "recording", fresh / "recording", fs::copy_options::recursive);
+    fs::remove(fresh / "recording" / "channel-4-webcam-0.mp4");
+    ui::EditorWindowController recorded(fresh, options);
+    waitFor([&] { return recorded.editorState().isOpen(); });
+    EditorState& r = recorded.editorState();
+    r.addZoomRegion(0.5);
+    r.addSpeedRegion(2.6, 1.5);
+    r.addTrimRegion(3.6, 3.9);
+    r.addAnnotation(EditorAnnotationType::text, 1.0);
+    r.select(InspectorSelection{});
+    recorded.showWindow();
+    auto* menus = new QMenuBar(recorded.window());
+    for (const char* title : {"Korvane", "File", "Edit", "Recording", "View", "Window", "Help"})
+      menus->addMenu(title);
+    recorded.window()->setMenuBar(menus);
+    recorded.window()->resize(1200, 800);
+    recorded.window()->move(60, 60);
+    r.seek(1.2);
+    tour.shoot(recorded.window(), "editor-default-size");
+    r.setHasUnsavedChanges(false);
+    recorded.closeWindow();
+  }
 
   // A project whose file was damaged after its last save, with a good version in its history.
   const fs::path damaged = root / "Damaged.korvane";

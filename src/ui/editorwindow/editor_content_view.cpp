@@ -4,12 +4,17 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
+#include <QSettings>
 #include <QSplitter>
+#include <QSplitterHandle>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 
 #include "editor/editor_state.h"
 #include "ui/editorwindow/inspector_panel_view.h"
@@ -19,16 +24,84 @@
 
 namespace korvane::ui {
 
+namespace {
+
+// A split pane's handle: a faint line across with a grip in its middle, brighter
+// under the pointer.
+class GripHandle : public QSplitterHandle {
+ public:
+  GripHandle(Qt::Orientation orientation, QSplitter* parent) : QSplitterHandle(orientation, parent) {
+    setAttribute(Qt::WA_Hover);
+    setToolTip(orientation == Qt::Vertical ? "Drag to give the timeline more or less room"
+                                           : "Drag to widen or narrow the inspector");
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const bool hovered = underMouse();
+    const QRectF area = rect();
+    const QPointF middle = area.center();
+    // The splitter's orientation is that of its panes: a vertical split has a lying handle.
+    const bool lying = orientation() == Qt::Vertical;
+    p.setPen(QPen(QColor(255, 255, 255, hovered ? 60 : 30), 1));
+    if (lying)
+      p.drawLine(QPointF(area.left(), middle.y()), QPointF(area.right(), middle.y()));
+    else
+      p.drawLine(QPointF(middle.x(), area.top()), QPointF(middle.x(), area.bottom()));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 255, 255, hovered ? 190 : 120));
+    const QSizeF grip = lying ? QSizeF(36, 4) : QSizeF(4, 36);
+    p.drawRoundedRect(QRectF(middle - QPointF(grip.width() / 2, grip.height() / 2), grip), 2, 2);
+  }
+};
+
+class GripSplitter : public QSplitter {
+ public:
+  GripSplitter(Qt::Orientation orientation, QWidget* parent) : QSplitter(orientation, parent) {
+    setHandleWidth(8);
+  }
+  std::function<void()> onResized;
+  std::function<void()> onLayoutRequest;
+
+ protected:
+  QSplitterHandle* createHandle() override { return new GripHandle(orientation(), this); }
+  void resizeEvent(QResizeEvent* event) override {
+    QSplitter::resizeEvent(event);
+    if (onResized) onResized();
+  }
+  bool event(QEvent* event) override {
+    const bool handled = QSplitter::event(event);
+    if (event->type() == QEvent::LayoutRequest && onLayoutRequest) onLayoutRequest();
+    return handled;
+  }
+};
+
+}  // namespace
+
 EditorContentView::EditorContentView(EditorState& state, ContentViewParts parts, QWidget* parent)
     : QWidget(parent), state_(state), parts_(std::move(parts)) {
   setObjectName("editorContent");
   setFocusPolicy(Qt::StrongFocus);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  vertical_ = new QSplitter(Qt::Vertical, this);
+  auto* vertical = new GripSplitter(Qt::Vertical, this);
+  vertical_ = vertical;
   vertical_->setObjectName("editorVerticalSplit");
   vertical_->setChildrenCollapsible(false);
-  horizontal_ = new QSplitter(Qt::Horizontal, vertical_);
+  const QVariant share = QSettings().value(kTimelineShareKey);
+  bool number = false;
+  const double stored = share.toDouble(&number);
+  if (number && stored > 0 && stored < 1) timelineShare_ = stored;
+  vertical->onResized = [this] { applyTimelineSplit(); };
+  vertical->onLayoutRequest = [this] {
+    // The timeline's rows changed (a lane gained a row, the camera's row came): until the
+    // user chose a split, the timeline follows them.
+    if (!timelineShare_ && timeline_ && timeline_->sizeHint().height() != timelineHint_) applyTimelineSplit();
+  };
+  connect(vertical_, &QSplitter::splitterMoved, this, [this] { timelineSplitDragged(); });
+  horizontal_ = new GripSplitter(Qt::Horizontal, vertical_);
   horizontal_->setObjectName("editorHorizontalSplit");
   horizontal_->setChildrenCollapsible(false);
 
@@ -84,10 +157,33 @@ void EditorContentView::updateLayout() {
     timeline->setMinimumHeight(150);
     vertical_->addWidget(timeline);
     vertical_->setStretchFactor(1, 0);
-    const int total = std::max(vertical_->height(), 600);
-    vertical_->setSizes({total - 200, 200});
     timeline_ = timeline;
+    applyTimelineSplit();
   }
+}
+
+void EditorContentView::applyTimelineSplit() {
+  if (!timeline_ || vertical_->count() < 2) return;
+  const int total = vertical_->height() - vertical_->handleWidth();
+  if (total <= 0) return;  // laid out once the window is shown
+  timelineHint_ = timeline_->sizeHint().height();
+  // The user's share; else the rows' height within 45 to 55 % of the height: a larger window
+  // gives both the preview and the timeline more room, and many rows of overlapping items
+  // scroll rather than squeeze the preview.
+  const auto part = [total](double share) { return static_cast<int>(std::lround(share * total)); };
+  const int wanted =
+      timelineShare_ ? part(*timelineShare_) : std::clamp(timelineHint_, part(0.45), part(0.55));
+  const int top = std::max(horizontal_->minimumHeight(), horizontal_->minimumSizeHint().height());
+  const int lowest = timeline_->minimumHeight();
+  const int height = std::clamp(wanted, lowest, std::max(lowest, total - top));
+  vertical_->setSizes({total - height, height});
+}
+
+void EditorContentView::timelineSplitDragged() {
+  const QList<int> sizes = vertical_->sizes();
+  if (!timeline_ || sizes.size() < 2 || sizes[0] + sizes[1] <= 0) return;
+  timelineShare_ = double(sizes[1]) / (sizes[0] + sizes[1]);
+  QSettings().setValue(kTimelineShareKey, *timelineShare_);
 }
 
 bool EditorContentView::textControlHasFocus() {

@@ -1,13 +1,23 @@
 #pragma once
 
 // The root view of the editor window: the preview area with the transport bar
-// under it, the inspector beside them and the timeline below, in split panes.
-// While the preview is expanded only the preview and the transport bar are
-// there; the inspector and the timeline are made anew when they come back.
+// under it, the inspector beside them and the timeline below, in split panes
+// whose handles show a grip. While the preview is expanded only the preview and
+// the transport bar are there; the inspector and the timeline are made anew
+// when they come back.
+//
+// The timeline's room: until the user drags the split, the timeline is as high
+// as its rows need (its size hint), kept within 45 to 55 % of the height and
+// above the preview's minimum, so a larger window gives both some room;
+// a dragged split is remembered for the user as the timeline's share of the
+// height, kept as the window changes size, and every editor window opens with it.
+//
 // It also owns the window-wide keyboard shortcuts.
 
 #include <QPointer>
 #include <QWidget>
+
+#include <optional>
 
 #include "ui/editorwindow/view_parts.h"
 
@@ -43,11 +53,17 @@ class EditorContentView : public QWidget {
   // control that has the focus.
   bool handleKey(const QKeyEvent& event);
 
+  // The user's split, the timeline's share of the height (0…1, exclusive).
+  static constexpr const char* kTimelineShareKey = "EditorTimelineShare";
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void updateLayout();
+  // Gives the timeline its room: the share chosen, else the height its rows need.
+  void applyTimelineSplit();
+  void timelineSplitDragged();
   bool deleteSelectedItem();
   static bool textControlHasFocus();
 
@@ -59,6 +75,8 @@ class EditorContentView : public QWidget {
   PlaybackControlsView* transport_ = nullptr;
   QPointer<QWidget> inspector_;
   QPointer<QWidget> timeline_;
+  std::optional<double> timelineShare_;  // the user's split; none: the rows' height
+  int timelineHint_ = 0;                 // the timeline's size hint when its room was last given
 };
 
 }  // namespace korvane::ui

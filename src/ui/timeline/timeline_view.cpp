@@ -460,6 +460,12 @@ TimelineArea::TimelineArea(EditorState& state, QWidget* parent) : QAbstractScrol
   relayout();
 }
 
+QSize TimelineArea::sizeHint() const {
+  const int height = static_cast<int>(TimelineView::kRulerHeight) + 1 + contentHeight_ +
+                     horizontalScrollBar()->sizeHint().height() + 2 * frameWidth();
+  return {QAbstractScrollArea::sizeHint().width(), height};
+}
+
 double TimelineArea::pixelsPerSecond() const {
   return timeline::pixelsPerSecond(state_.timelineZoom());
 }
@@ -518,6 +524,11 @@ void TimelineArea::relayout() {
     y += h + 1;  // the divider
   }
   const int contentHeight = std::max(0, y - 1);
+  if (contentHeight != contentHeight_) {
+    // The editor gives the timeline room for all its rows: it asks again when they change.
+    contentHeight_ = contentHeight;
+    updateGeometry();
+  }
   const int visibleLanes = std::max(0, portWidth - laneLeft);
   const int visibleHeight = std::max(0, portHeight - top);
   horizontalScrollBar()->setRange(0, std::max(0, static_cast<int>(std::ceil(total)) - visibleLanes));

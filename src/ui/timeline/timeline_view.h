@@ -4,6 +4,7 @@
 // playhead handle, a column of row headers whose width the user drags, and the
 // lanes, which scroll sideways under the ruler and up and down with the
 // headers. Time t lies at x = t × pixelsPerSecond from the lanes' left edge.
+// Its size hint is the height that shows every row.
 
 #include <QAbstractScrollArea>
 #include <QColor>
@@ -116,6 +117,9 @@ class TimelineArea : public QAbstractScrollArea {
 
   explicit TimelineArea(EditorState& state, QWidget* parent = nullptr);
 
+  // High enough to show the ruler and every row without scrolling.
+  QSize sizeHint() const override;
+
   double pixelsPerSecond() const;
   double contentWidth() const;
   double headerWidth() const;
@@ -167,6 +171,7 @@ class TimelineArea : public QAbstractScrollArea {
   AnnotationTrackLane* annotationLane_ = nullptr;
   CodeTypingTrackLane* codeTypingLane_ = nullptr;
   std::vector<Row> rows_;
+  int contentHeight_ = 0;  // of the rows, dividers included
   bool draggingHeader_ = false;
   double dragStartHeaderWidth_ = 0;
   double dragStartX_ = 0;
