@@ -113,9 +113,19 @@ std::optional<std::int64_t> TonePlayer::uptimeOf(double seconds) {
       pa_threaded_mainloop_wait(loop_);
     pa_operation_unref(asked);
   }
+  // The stream's clock and the uptime are read side by side; a reading that the thread was
+  // held up in the middle of (a busy machine) is read again, as it would tie the stream's
+  // position to a later uptime.
   pa_usec_t position = 0;
-  const bool known = pa_stream_get_time(stream_, &position) == 0 && position > 0;
-  const std::int64_t now = uptimeNanoseconds();
+  bool known = false;
+  std::int64_t now = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::int64_t before = uptimeNanoseconds();
+    known = pa_stream_get_time(stream_, &position) == 0 && position > 0;
+    const std::int64_t after = uptimeNanoseconds();
+    now = before + (after - before) / 2;
+    if (!known || after - before < 1'000'000) break;
+  }
   pa_threaded_mainloop_unlock(loop_);
   if (!known) return std::nullopt;
   return now + static_cast<std::int64_t>(seconds * 1e9) - static_cast<std::int64_t>(position) * 1000;
