@@ -6,6 +6,7 @@
 #include "app/attached_devices.h"
 #include "capture/app_state.h"
 #include "platform/x11/window_manager.h"
+#include "room/room_controller.h"
 #include "ui/recording/panel_windows.h"
 #include "ui/recording/recording_panel.h"
 #include "ui/recording/teleprompter.h"
@@ -44,16 +45,19 @@ void PanelAdapter::showPanel() {
 
 void PanelAdapter::finishRunningRecording() {
   HUDContentView* content = hud_->content();
-  if (!content->isBusy()) return;
+  room::LiveKitRoomController& room = content->roomController();
+  const auto busy = [&] { return content->isBusy() || room.isRecording() || room.isFinishing(); };
+  if (!busy()) return;
   finishingForQuit_ = true;
   if (context_.appState.isRecording()) content->stopRecording();
+  if (room.isRecording()) room.stopRecording();
   QEventLoop loop;
   QTimer poll;
   QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-    if (!content->isBusy()) loop.quit();
+    if (!busy()) loop.quit();
   });
   poll.start(20);
-  if (content->isBusy()) loop.exec();
+  if (busy()) loop.exec();
   finishingForQuit_ = false;
 }
 

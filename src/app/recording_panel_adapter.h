@@ -29,8 +29,9 @@ class PanelAdapter : public QObject, public RecordingPanel {
 
   QWidget* window() override;
   void showPanel() override;
-  // Stops the recording and waits (turning the event loop) until its folder is finished; the
-  // folder stays with the unsaved recordings instead of opening in an editor.
+  // Stops the recording (of the screen or of a room) and waits (turning the event loop) until
+  // its folder is finished; the folder stays with the unsaved recordings instead of opening in
+  // an editor.
   void finishRunningRecording() override;
   RecordingControls controls() const override;
   void record() override;

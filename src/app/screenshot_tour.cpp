@@ -36,6 +36,7 @@
 #include "app/screenshots_export.h"
 #include "app/screenshots_inspector.h"
 #include "app/screenshots_recording.h"
+#include "app/screenshots_room.h"
 #include "app/screenshots_timeline.h"
 #include "filters/webcam_filter_runner.h"
 #include "model/telemetry.h"
@@ -84,6 +85,9 @@ const char* const kViews[] = {
     "timeline-lanes",
     "timeline-annotations",
     "timeline-annotation-menu",
+    "room-dialog-connect",
+    "room-dialog-recording",
+    "room-recording-editor",
 };
 // clang-format on
 
@@ -589,6 +593,9 @@ int main(int argc, char** argv) {
   broken.closeWindow();
   editor.editorState().setHasUnsavedChanges(false);
   editor.closeWindow();
+  fs::create_directories(root / "RoomRecordings");
+  screenshots::shootRoomRecording(root / "RoomRecordings", options,
+                                  [&](QWidget* w, const char* name) { tour.shoot(w, name); });
   screenshots::shootRecordingControls(out);
   app::shootApplicationWindows([&](QWidget* window, const char* name) { tour.shoot(window, name); });
   return 0;

@@ -48,6 +48,6 @@ std::optional<std::string> serverUrlProblem(std::string_view url);
 inline constexpr const char* kInvalidServerUrlMessage = "The server URL is not valid.";
 inline constexpr const char* kUnsupportedSchemeMessage = "The server URL must begin with wss://.";
 inline constexpr const char* kUnencryptedRemoteMessage =
-    "Unencrypted connections (ws://) are only allowed to this computer. Use a wss:// URL for the server.";
+    "Unencrypted ws:// is only allowed to this computer. Use a wss:// URL for a server.";
 
 }  // namespace korvane::room

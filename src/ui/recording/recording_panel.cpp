@@ -31,11 +31,13 @@
 #include "platform/pulse/level_stream.h"
 #include "platform/x11/display_manager.h"
 #include "platform/x11/window_manager.h"
+#include "room/room_controller.h"
 #include "ui/recording/area_selection.h"
 #include "ui/recording/camera_preview_window.h"
 #include "ui/recording/panel_windows.h"
 #include "ui/recording/remembered_choices.h"
 #include "ui/recording/symbols.h"
+#include "ui/room/connection_dialog.h"
 
 namespace korvane::ui::recording {
 
@@ -152,6 +154,12 @@ HUDContentView::HUDContentView(RecordingPanelServices services, QWidget* parent)
   setObjectName("recordingPanelContent");
   if (!services_.settings) ownSettings_ = std::make_unique<QSettings>();
   audioLevelMonitor_ = new AudioLevelMonitor(services_.levelStreams, this);
+  {
+    korvane::room::LiveKitRoomController::Options room;
+    room.client = services_.roomClient;
+    room.log = services_.log;
+    roomController_ = std::make_unique<korvane::room::LiveKitRoomController>(std::move(room));
+  }
   buildRow();
 
   connect(audioLevelMonitor_, &AudioLevelMonitor::levelChanged, meter_, &LevelMeterView::setLevel);
@@ -192,8 +200,34 @@ HUDContentView::HUDContentView(RecordingPanelServices services, QWidget* parent)
 }
 
 HUDContentView::~HUDContentView() {
+  delete roomDialog_.data();
   windowPicker_.reset();
   areaSelector_.reset();
+}
+
+void HUDContentView::showRoomDialog() {
+  if (roomDialog_) {
+    roomDialog_->raise();
+    roomDialog_->activateWindow();
+    return;
+  }
+  ui::room::ConnectionDialogServices dialogServices;
+  dialogServices.settings = services_.settings;
+  dialogServices.revealInFileManager = services_.revealInFileManager;
+  dialogServices.openEditor = [this](const std::filesystem::path& folder) {
+    emit recordingFinished(QString::fromStdString(folder.string()));
+  };
+  auto* dialog = new ui::room::LiveKitConnectionDialog(*roomController_, std::move(dialogServices), window());
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowModality(Qt::WindowModal);  // a sheet of the panel
+  roomDialog_ = dialog;
+  dialog->show();
+  dialog->raise();
+  dialog->activateWindow();
+}
+
+ui::room::LiveKitConnectionDialog* HUDContentView::roomDialog() const {
+  return roomDialog_.data();
 }
 
 void HUDContentView::log(const std::string& line) const {
@@ -249,7 +283,10 @@ void HUDContentView::buildRow() {
   roomButton_ = modeLook("LiveKit");
   roomButton_->setObjectName("roomButton");
   roomButton_->setToolTip("Connect to a LiveKit room and record per-participant tracks");
-  connect(roomButton_, &QToolButton::clicked, this, [this] { emit roomDialogRequested(); });
+  connect(roomButton_, &QToolButton::clicked, this, [this] {
+    emit roomDialogRequested();
+    showRoomDialog();
+  });
   row->addWidget(roomButton_);
   for (const CaptureMode mode : {CaptureMode::display, CaptureMode::window, CaptureMode::area}) {
     const QString caption = text(std::string(rawValue(mode)));

@@ -38,6 +38,15 @@ class RecordingEngine;
 class WindowManager;
 }  // namespace korvane
 
+namespace korvane::room {
+class LiveKitRoomController;
+class RoomClient;
+}  // namespace korvane::room
+
+namespace korvane::ui::room {
+class LiveKitConnectionDialog;
+}
+
 namespace korvane::ui::recording {
 
 class ActivatingPanel;
@@ -68,6 +77,11 @@ struct RecordingPanelServices {
   std::function<std::uint32_t(QScreen*)> displayIdOf;
   // The panel's lines for the log (stdout when empty).
   std::function<void(const std::string&)> log;
+  // The LiveKit client of the room recording; none: rooms cannot be joined (the room
+  // dialog says so).
+  std::shared_ptr<korvane::room::RoomClient> roomClient;
+  // Shows an item selected in the file manager; none: the desktop's file manager.
+  std::function<void(const std::filesystem::path&)> revealInFileManager;
 
   // The application's own: the shared display manager and window registry, the PulseAudio
   // inputs and their meter, the V4L2 cameras, the application's settings.
@@ -151,6 +165,14 @@ class HUDContentView : public QWidget {
   // Puts back the remembered choices and fills the device lists; runs each time the view shows.
   void restoreChoices();
 
+  // The LiveKit button: shows the room dialog, a sheet of the panel, over the panel's one room
+  // controller. Its "Open in Editor" hands the finished room recording over through
+  // recordingFinished().
+  void showRoomDialog();
+  korvane::room::LiveKitRoomController& roomController() const { return *roomController_; }
+  // The room dialog while it is open.
+  ui::room::LiveKitConnectionDialog* roomDialog() const;
+
   const std::optional<std::string>& errorMessage() const { return errorMessage_; }
   std::string selectedDisplayName() const;
   std::string activeSourceName() const;
@@ -189,7 +211,7 @@ class HUDContentView : public QWidget {
   void controlStateChanged();
   // The close button asked the application to quit (after finishing any recording).
   void quitRequested();
-  // The room button: the room connection dialog should open.
+  // The room button was pressed (the room dialog opens).
   void roomDialogRequested();
 
  protected:
@@ -222,6 +244,8 @@ class HUDContentView : public QWidget {
   AudioLevelMonitor* audioLevelMonitor_ = nullptr;
   std::unique_ptr<AreaSelectionController> areaSelector_;
   std::unique_ptr<WindowPickerController> windowPicker_;
+  std::unique_ptr<korvane::room::LiveKitRoomController> roomController_;
+  QPointer<ui::room::LiveKitConnectionDialog> roomDialog_;
   bool starting_ = false;
   bool quitAfterStop_ = false;
   bool discardAfterStop_ = false;
