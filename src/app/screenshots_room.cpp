@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QSplitter>
 #include <QTimer>
 
 #include <cmath>
@@ -210,6 +211,12 @@ void shootRoomRecording(const fs::path& folder, const ui::EditorWindowController
   window->resize(1440, 900);
   window->move(40, 40);
   window->raise();
+  // The timeline tall enough for the music lanes of the room's other sound tracks, and wide.
+  if (auto* split = window->findChild<QSplitter*>("editorVerticalSplit")) {
+    const QList<int> sizes = split->sizes();
+    split->setSizes({sizes.value(0) + sizes.value(1) - 400, 400});
+  }
+  editor.editorState().setTimelineZoom(3.0);
   editor.editorState().seek(1.2);
   shoot(window, "room-recording-editor");
   editor.editorState().setHasUnsavedChanges(false);

@@ -8,6 +8,7 @@
 
 #include "platform/media/media_info.h"
 #include "room/fake_room_client.h"
+#include "room/room_files.h"
 #include "room/track_recorder.h"
 #include "room_test_support.h"
 #include "support/temp_dir.h"
@@ -278,6 +279,47 @@ TEST_F(TrackRecorderTest, FramesFromManyThreadsWhileStoppingLeaveAWholeMovie) {
   EXPECT_EQ(movie.error, "");
   EXPECT_FALSE(movie.frames.empty());
   for (std::size_t i = 1; i < movie.times.size(); ++i) EXPECT_LT(movie.times[i - 1], movie.times[i]);
+}
+
+}  // namespace
+}  // namespace korvane::room
+
+namespace korvane::room {
+namespace {
+
+// A Core Audio Format file of `frames` frames of a 440 Hz sine at `rate`, through libsndfile.
+void writeCaf(const std::filesystem::path& path, int rate, int channels, std::int64_t frames) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = channels;
+  info.format = SF_FORMAT_CAF | SF_FORMAT_PCM_16;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  std::vector<float> samples(static_cast<std::size_t>(frames) * channels);
+  for (std::int64_t f = 0; f < frames; ++f)
+    for (int c = 0; c < channels; ++c)
+      samples[static_cast<std::size_t>(f * channels + c)] =
+          0.5f * float(std::sin(2 * 3.14159265 * 440 * f / rate));
+  sf_writef_float(file, samples.data(), frames);
+  sf_close(file);
+}
+
+TEST(RoomSoundConversion, CafBecomesAacAfterItsLeadingSilenceAndAnEmptyFileIsRefused) {
+  korvane::test::TempDir dir;
+  test::LogLines lines;
+  // An odd rate and more channels than AAC takes here: resampled and mixed down.
+  writeCaf(dir / "odd.caf", 22222, 3, 22222);
+  ASSERT_TRUE(exportToM4A(dir / "odd.caf", dir / "odd.m4a", 0.5, lines.log()));
+  const std::vector<float> sound = test::decodeMono(dir / "odd.m4a");
+  EXPECT_NEAR(double(sound.size()) / 48000, 1.5, 0.03);
+  EXPECT_LT(test::peak(sound, 0, 48000 * 45 / 100), 0.01);
+  EXPECT_GT(test::peak(sound, 48000 * 55 / 100, 48000 * 14 / 10), 0.4);
+
+  writeCaf(dir / "empty.caf", 48000, 1, 0);
+  EXPECT_FALSE(exportToM4A(dir / "empty.caf", dir / "empty.m4a", 0, lines.log()));
+  EXPECT_FALSE(std::filesystem::exists(dir / "empty.m4a"));
+  EXPECT_TRUE(
+      lines.has("LiveKitRoomController: caf→m4a export failed for empty.caf: the file holds no sound"));
 }
 
 }  // namespace

@@ -353,7 +353,7 @@ void LiveKitConnectionDialog::build() {
   footerMessage_ = plainLabel({}, this);
   footerMessage_->setObjectName("failureMessage");
   footerMessage_->setFont(scaled(footerMessage_->font(), -2));
-  footerMessage_->setWordWrap(true);
+  footerMessage_->setWordWrap(false);  // broken into lines by refresh(), at most two
   footerMessage_->setMaximumWidth(320);
   footerMessage_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   setColour(footerMessage_, kRed);
