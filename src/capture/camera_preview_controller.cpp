@@ -34,6 +34,22 @@ void CameraPreviewController::startRecording(const std::filesystem::path& file) 
   recorder_->startRecording(file);
 }
 
+void CameraPreviewController::setCameraLostHandler(const void* owner, CameraLostHandler handler) {
+  cameraLostOwner_ = owner;
+  cameraLost_ = std::move(handler);
+}
+
+void CameraPreviewController::clearCameraLostHandler(const void* owner) {
+  if (owner != cameraLostOwner_) return;
+  cameraLostOwner_ = nullptr;
+  cameraLost_ = nullptr;
+}
+
+void CameraPreviewController::reportCameraLost(const CameraLoss& loss) {
+  // A copy: the handler may set another one.
+  if (CameraLostHandler handler = cameraLost_) handler(loss);
+}
+
 void CameraPreviewController::stopRecording() {
   if (recorder_ && recorder_->isRecording()) recorder_->stopRecording();
 }

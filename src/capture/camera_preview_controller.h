@@ -46,6 +46,14 @@ class CameraPreviewSink : public VideoSink {
   Guarded<State> state_;
 };
 
+// The camera of the preview stopped by itself (it was unplugged) while its movie was written.
+struct CameraLoss {
+  std::string camera;  // its name
+  // When the movie's first and last pictures came (uptime nanoseconds); none without a picture.
+  std::optional<std::int64_t> firstPictureUptimeNs;
+  std::optional<std::int64_t> lastPictureUptimeNs;
+};
+
 // The webcam preview window as the controller reaches it: the user interface supplies it.
 class CameraPreviewPresenter {
  public:
@@ -90,6 +98,14 @@ class CameraPreviewController {
   // Ends the movie recording, if one runs, and returns once its file is whole.
   void stopRecording();
 
+  // A camera lost while its movie is written: the preview reports it here, on the main thread,
+  // and the handler of whoever records (the recording engine, while a recording runs) is told.
+  // `owner` marks whose handler it is: clearing it for another owner leaves it.
+  using CameraLostHandler = std::function<void(const CameraLoss&)>;
+  void setCameraLostHandler(const void* owner, CameraLostHandler handler);
+  void clearCameraLostHandler(const void* owner);
+  void reportCameraLost(const CameraLoss& loss);
+
   // Where the camera's pictures go while the preview shows them (the camera check of a
   // recording delivers into it as well).
   const std::shared_ptr<CameraPreviewSink>& frames() const { return frames_; }
@@ -104,6 +120,8 @@ class CameraPreviewController {
   std::shared_ptr<CameraMovieRecorder> recorder_;
   std::shared_ptr<CameraPreviewSink> frames_ = std::make_shared<CameraPreviewSink>();
   std::function<bool()> activateOnClick_;
+  const void* cameraLostOwner_ = nullptr;
+  CameraLostHandler cameraLost_;
 };
 
 }  // namespace korvane

@@ -36,6 +36,8 @@ std::string InProgressMarker::encode() const {
   putNumber(out, "videoStartUptimeMs", videoStartUptimeMs);
   putNumber(out, "systemAudioStartUptimeMs", systemAudioStartUptimeMs);
   putNumber(out, "microphoneStartUptimeMs", microphoneStartUptimeMs);
+  putNumber(out, "lostCameraFirstPictureMs", lostCameraFirstPictureMs);
+  putNumber(out, "lostCameraLastPictureMs", lostCameraLastPictureMs);
   return json::dump(out);
 }
 
@@ -61,6 +63,8 @@ InProgressMarker InProgressMarker::read(const std::filesystem::path& file) {
   marker.videoStartUptimeMs = number(value, "videoStartUptimeMs");
   marker.systemAudioStartUptimeMs = number(value, "systemAudioStartUptimeMs");
   marker.microphoneStartUptimeMs = number(value, "microphoneStartUptimeMs");
+  marker.lostCameraFirstPictureMs = number(value, "lostCameraFirstPictureMs");
+  marker.lostCameraLastPictureMs = number(value, "lostCameraLastPictureMs");
   return marker;
 }
 

@@ -21,6 +21,9 @@ struct InProgressMarker {
   std::optional<double> videoStartUptimeMs;
   std::optional<double> systemAudioStartUptimeMs;
   std::optional<double> microphoneStartUptimeMs;
+  // Uptime of the first and last pictures of a webcam movie whose camera was lost.
+  std::optional<double> lostCameraFirstPictureMs;
+  std::optional<double> lostCameraLastPictureMs;
 
   std::string encode() const;
   // Never fails: what cannot be read stays at its default.

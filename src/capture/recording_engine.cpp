@@ -65,6 +65,7 @@ RecordingEngine::RecordingEngine(AppState& appState, CapturePlatform& platform, 
 }
 
 RecordingEngine::~RecordingEngine() {
+  appState_.cameraPreview().clearCameraLostHandler(this);
   if (finishing_.isRunning()) {
     // The job goes with context_: it stops between two steps and the folder stays recoverable.
     finishing_.cancel();
@@ -124,6 +125,7 @@ void RecordingEngine::startRecording() {
   sessionWriter_.reset();
   microphoneFill_.reset();
   microphoneLost_ = false;
+  cameraLost_ = false;
   processTimeStart_ = 0.0;
 
   const fs::path folder = korvane::newSessionDirectory(clock_);
@@ -143,6 +145,9 @@ void RecordingEngine::startRecording() {
         std::vector<std::shared_ptr<AudioSink>>{sinks_.microphone, microphoneLevel_}));
     sinks_.microphone = microphoneFill_;
     sinks_.camera = appState_.cameraPreview().frames();
+    // The webcam preview tells of its camera going away on this thread, after the event loop.
+    appState_.cameraPreview().setCameraLostHandler(
+        this, [this, recording = recordingNumber_](const CameraLoss& loss) { cameraLost(recording, loss); });
     if (onSessionReady) onSessionReady(folder);
     if (appState_.captureMode() == CaptureMode::iosDevice)
       startIOSRecording();
@@ -320,6 +325,25 @@ void RecordingEngine::microphoneLost(std::uint64_t recording, const std::string&
                               minutesAndSeconds(now - processTimeStart_) + ".";
   qCWarning(lcRecordingEngine).noquote() << "RecordingEngine:" << QString::fromStdString(message);
   fillLostMicrophone();
+  if (onInputLost) onInputLost(message);
+}
+
+void RecordingEngine::cameraLost(std::uint64_t recording, const CameraLoss& loss) {
+  if (recording != recordingNumber_ || !running_ || !appState_.isRecording() || cameraLost_) return;
+  cameraLost_ = true;
+  // Its movie ends with its last picture; the editor places it by its first.
+  double endedAt = appState_.isPaused() ? pausedAt_ : clock_.uptimeSeconds();
+  if (loss.firstPictureUptimeNs && loss.lastPictureUptimeNs) {
+    endedAt = static_cast<double>(*loss.lastPictureUptimeNs) / 1e9;
+    if (sessionWriter_)
+      sessionWriter_->noteLostCamera(static_cast<double>(*loss.firstPictureUptimeNs) / 1e6,
+                                     static_cast<double>(*loss.lastPictureUptimeNs) / 1e6);
+  }
+  const std::string message =
+      "The camera was disconnected: " + (loss.camera.empty() ? "the camera" : loss.camera) +
+      ". The recording goes on without it from " +
+      minutesAndSeconds(std::max(0.0, endedAt - processTimeStart_)) + ".";
+  qCWarning(lcRecordingEngine).noquote() << "RecordingEngine:" << QString::fromStdString(message);
   if (onInputLost) onInputLost(message);
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/camera_preview_controller.h"
 #include "capture/capture_platform.h"
 #include "capture/recording_clock.h"
 #include "capture/session_recovery.h"
@@ -76,6 +77,12 @@ class RecordingEngine {
   // called at once, on the engine's thread through its Qt event loop, with the words for the
   // user: "The microphone was disconnected: " and the input's name, then where its silence
   // begins.
+  //
+  // The same when the webcam movie's camera goes away (the webcam preview reports it through
+  // the camera preview controller): the recording goes on without it, the movie keeps what
+  // it recorded, and metadata.json notes when its first and last pictures came, so that the
+  // editor places the movie by its start rather than lining up its end with the screen's.
+  // The words: "The camera was disconnected: " and the camera's name, then where it ended.
   std::function<void(const std::string& message)> onInputLost;
 
   // How far finishing the stopped recording is (0 to 1), on the engine's thread, at most once
@@ -147,6 +154,7 @@ class RecordingEngine {
   void streamStopped(std::uint64_t recording, const std::string& error);
   void writingStopped(std::uint64_t recording, const std::string& why);
   void microphoneLost(std::uint64_t recording, const std::string& input);
+  void cameraLost(std::uint64_t recording, const CameraLoss& loss);
   void fillLostMicrophone();
   void checkFolder();
   void startSources(const std::filesystem::path& folder);
@@ -178,6 +186,7 @@ class RecordingEngine {
   // The microphone's way into its file and meter; fills its file once the input is lost.
   std::shared_ptr<SilenceFill> microphoneFill_;
   bool microphoneLost_ = false;
+  bool cameraLost_ = false;
   std::optional<std::filesystem::path> sessionDirectory_;
   double processTimeStart_ = 0.0;
   double pausedAt_ = 0.0;  // uptime seconds of the pause, while paused

@@ -1,5 +1,6 @@
 #include "capture/session_metadata.h"
 
+#include <algorithm>
 #include <string>
 
 namespace korvane {
@@ -32,6 +33,16 @@ RecordingSession makeScreenRecordingSession(const RecordedChannels& channels, co
   }
   if (channels.microphone)
     session.recorders.push_back({std::string(recorder_ids::microphone), Type::microphone, {}, {}});
+  if (const auto& camera = channels.lostCamera) {
+    ChannelSession movie;
+    movie.outputFilename = "channel-4-webcam-0.mov";
+    movie.processTimeStartMs = camera->firstPictureMs;
+    movie.processTimeEndMs = std::max(camera->firstPictureMs, camera->lastPictureMs);
+    movie.durationMs = movie.processTimeEndMs - movie.processTimeStartMs;
+    movie.unixStartMs = info.unixStartMs + (movie.processTimeStartMs - info.processTimeStartMs);
+    movie.unixEndMs = movie.unixStartMs + movie.durationMs;
+    session.recorders.push_back({std::string(recorder_ids::webcam), Type::camera, {}, {movie}});
+  }
   return session;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "model/geometry.h"
@@ -7,17 +8,27 @@
 
 namespace korvane {
 
+// The webcam movie of a recording whose camera was lost: when its first and last pictures came
+// (uptime milliseconds).
+struct LostCameraMovie {
+  double firstPictureMs = 0;
+  double lastPictureMs = 0;
+};
+
 // Which channels a screen or device recording produced.
 struct RecordedChannels {
   bool systemAudio = false;  // the system-audio file was started
   bool display = false;      // the display movie was started
   bool microphone = false;   // the microphone file exists
   RectD displayBounds;       // zero when unknown
+  std::optional<LostCameraMovie> lostCamera;
 };
 
 // metadata.json of a screen or device recording: the cursor and input recorders always,
 // the system-audio, display and microphone recorders when produced (the display's one
-// session holding only its bounds, or no session when the bounds are zero), and `info`.
+// session holding only its bounds, or no session when the bounds are zero), the webcam
+// recorder with the movie's span when its camera was lost (so that the editor places the
+// movie by its start), and `info`.
 RecordingSession makeScreenRecordingSession(const RecordedChannels& channels, const SessionInfo& info,
                                             std::string_view state = kScreenRecordingState);
 

@@ -292,6 +292,9 @@ RecoveredSession recoverSession(const fs::path& sessionFolder, const RecordingCl
   // too: it is finished the same way. It starts with the camera's first picture, which the
   // editor places against the end of the screen movie, so it does not count for the span.
   const bool webcam = channelEndMs(recordingDir / SessionWriter::webcamFilename, std::nullopt).has_value();
+  // One whose camera was lost ended early: it is placed by its start, which the marker noted.
+  if (webcam && marker.lostCameraFirstPictureMs && marker.lostCameraLastPictureMs)
+    channels.lostCamera = LostCameraMovie{*marker.lostCameraFirstPictureMs, *marker.lostCameraLastPictureMs};
 
   const double markedStartMs = startMs;
   if (movieEndMs) {

@@ -448,6 +448,10 @@ std::optional<std::string> SessionWriter::saveMarker(Marker& m) {
   marker.videoStartUptimeMs = m.videoStartUptimeMs;
   marker.systemAudioStartUptimeMs = m.systemAudioStartUptimeMs;
   marker.microphoneStartUptimeMs = m.microphoneStartUptimeMs;
+  if (m.lostCamera) {
+    marker.lostCameraFirstPictureMs = m.lostCamera->firstPictureMs;
+    marker.lostCameraLastPictureMs = m.lostCamera->lastPictureMs;
+  }
   try {
     writePrivateFileAtomically(recordingDir_ / inProgressFilename, marker.encode());
   } catch (const std::exception& e) {
@@ -522,6 +526,14 @@ void SessionWriter::markRecordingStarted(double processTimeStartMs, double unixS
   const auto problem = marker_.withLock([&](Marker& m) {
     m.processTimeStartMs = processTimeStartMs;
     m.unixStartMs = unixStartMs;
+    return saveMarker(m);
+  });
+  if (problem) reportFailure(*problem);
+}
+
+void SessionWriter::noteLostCamera(double firstPictureMs, double lastPictureMs) {
+  const auto problem = marker_.withLock([&](Marker& m) {
+    m.lostCamera = LostCameraMovie{firstPictureMs, lastPictureMs};
     return saveMarker(m);
   });
   if (problem) reportFailure(*problem);
@@ -724,6 +736,7 @@ void SessionWriter::finalize(double durationMs, double processTimeStartMs, doubl
   // fragmented file stays, plays all the same, and the failure is reported as a warning.
   RecordedChannels channels;
   channels.displayBounds = displayBounds();
+  channels.lostCamera = marker_.withLock([](const Marker& m) { return m.lostCamera; });
   std::vector<std::string> warnings;
   auto finishChannel = [&](MediaChannel* channel, const std::string& what, std::string_view filename) {
     step();

@@ -19,6 +19,7 @@
 #include "capture/media_channel.h"
 #include "capture/private_files.h"
 #include "capture/recording_clock.h"
+#include "capture/session_metadata.h"
 #include "capture/shared_picture.h"
 #include "model/geometry.h"
 #include "model/telemetry.h"
@@ -112,6 +113,9 @@ class SessionWriter : public TelemetrySink {
 
   // Notes the moment the recording counted as started (for recovery).
   void markRecordingStarted(double processTimeStartMs, double unixStartMs);
+  // Notes that the webcam movie's camera was lost, with the uptimes (ms) of the movie's first
+  // and last pictures: metadata.json then holds the webcam recorder with that span.
+  void noteLostCamera(double firstPictureMs, double lastPictureMs);
 
   // A write that failed while recording.
   struct WriteFailure {
@@ -218,6 +222,7 @@ class SessionWriter : public TelemetrySink {
     std::optional<double> videoStartUptimeMs;
     std::optional<double> systemAudioStartUptimeMs;
     std::optional<double> microphoneStartUptimeMs;
+    std::optional<LostCameraMovie> lostCamera;
     bool finished = false;
     std::vector<std::string> finishWarnings;
   };

@@ -224,8 +224,13 @@ void EditorState::continueMediaLoading(std::optional<double> videoSeconds) {
 }
 
 void EditorState::finishMediaLoading(std::optional<double> webcamSeconds) {
-  if (webcamSeconds && playback_.duration > 0 &&
-      playback_.duration - *webcamSeconds > kWebcamOffsetThreshold) {
+  if (webcamStartInRecording_) {
+    // A webcam movie that ended early (its camera was lost) starts where it started: lining up
+    // its end with the screen movie's would move it by the time it was missing.
+    if (webcamSeconds && *webcamStartInRecording_ > kWebcamOffsetThreshold)
+      setWebcamStartOffsetSec(*webcamStartInRecording_);
+  } else if (webcamSeconds && playback_.duration > 0 &&
+             playback_.duration - *webcamSeconds > kWebcamOffsetThreshold) {
     setWebcamStartOffsetSec(playback_.duration - *webcamSeconds);
   }
   mediaLoading_ = false;
@@ -262,6 +267,8 @@ void EditorState::loadTelemetryTimeBase(const std::optional<std::vector<MouseMov
     setRecordedAt(
         QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(*summary.unixStartMs)), Qt::UTC));
   }
+  if (summary.uptime && summary.webcamStartMs)
+    webcamStartInRecording_ = (*summary.webcamStartMs - summary.uptime->startMs) / 1000.0;
   if (summary.uptime) {
     setTelemetryStart(summary.uptime->startMs);
     setTelemetryDuration(summary.uptime->durationMs());

@@ -663,6 +663,9 @@ class EditorState : public QObject {
   JobHandle webcamFilterJob_;        // the running filter job
 
   bool mediaLoading_ = false;
+  // Where on the screen movie's time the webcam movie's first picture came, when the recording
+  // noted it (a webcam movie that ended early, its camera lost).
+  std::optional<double> webcamStartInRecording_;
   bool startUpWaiting_ = false;
   bool openingFinished_ = false;
   // Set when project.json exists but could not be read or decoded and no

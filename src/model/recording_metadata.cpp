@@ -305,6 +305,14 @@ RecordingMetadataSummary summarizeRecordingMetadata(std::string_view text) {
   const json::Json* recorders = member(&root, "recorders");
   if (recorders && recorders->is_array()) {
     for (const auto& recorder : *recorders) {
+      const json::Json* id = member(&recorder, "id");
+      if (id && id->is_string() && id->get_ref<const std::string&>() == recorder_ids::webcam) {
+        summary.webcamStartMs =
+            number(member(firstElement(member(&recorder, "sessions")), "processTimeStartMs"));
+        break;
+      }
+    }
+    for (const auto& recorder : *recorders) {
       const json::Json* type = member(&recorder, "type");
       if (!type || !type->is_string() || type->get_ref<const std::string&>() != "display") continue;
       // The first display recorder decides, whether or not it holds bounds.

@@ -168,6 +168,9 @@ inline constexpr std::string_view input = "channel-0-input";
 inline constexpr std::string_view systemAudio = "channel-1-system-audio";
 inline constexpr std::string_view display = "channel-2-display";
 inline constexpr std::string_view microphone = "channel-3-microphone";
+// Written only for a webcam movie that ended before the recording did (its camera was lost):
+// its session holds when the movie's first and last pictures came.
+inline constexpr std::string_view webcam = "channel-4-webcam";
 }  // namespace recorder_ids
 
 // The input recorder's one configuration key (a bool, true).
@@ -214,6 +217,9 @@ struct RecordingMetadataSummary {
   std::optional<double> unixStartMs;  // sessions[0].unixStartMs: the recording's date
   std::optional<UptimeSpan> uptime;   // sessions[0] process times, when end > start
   std::optional<Bounds> displayBounds;
+  // processTimeStartMs of the first session of the recorder recorder_ids::webcam: when the
+  // first picture of a webcam movie that ended early came.
+  std::optional<double> webcamStartMs;
 
   friend bool operator==(const RecordingMetadataSummary&, const RecordingMetadataSummary&) = default;
 };

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "capture/in_progress_marker.h"
+#include "capture/session_metadata.h"
 #include "capture/session_recovery.h"
 #include "capture/session_writer.h"
 #include "editor_fixture.h"
@@ -257,6 +258,57 @@ TEST(OpeningTest, ARecoveredRecordingOpensWithItsWebcam) {
   EXPECT_NEAR(s.duration(), 4.0, 0.15);
   EXPECT_NEAR(probedSeconds(webcam), 2.0, 0.15);
   EXPECT_NEAR(s.webcamStartOffsetSec(), 2.0, 0.15);
+}
+
+// A webcam movie whose camera was lost ended early: it is placed where its first picture came
+// on the screen movie's time, as the recording noted (in metadata.json, or in the marker that
+// recovery finishes the folder from), not lined up with the end of the screen movie.
+TEST(OpeningTest, AWebcamMovieThatEndedEarlyIsPlacedByItsStart) {
+  for (const bool recovered : {false, true}) {
+    SCOPED_TRACE(recovered ? "recovered after a kill" : "finished");
+    TempDir dir;
+    const fs::path session = dir / "recording-2026-03-07_09-05-42";
+    const fs::path rec = session / "recording";
+    fs::create_directories(rec);
+    // The screen movie: 4 s from uptime 1250 ms. The camera: its first picture at 1750 ms, lost
+    // 1.5 s later, 2 s before the recording was stopped.
+    const LostCameraMovie lost{1750, 3150};
+    test::MovieSpec spec;
+    spec.container = media::Container::mov;
+    spec.fragmented = recovered;
+    spec.frameRate = 10;
+    spec.frames = 40;
+    ASSERT_EQ(test::writeIndexedMovie(rec / SessionWriter::videoFilename, spec), "");
+    spec.frames = 15;
+    ASSERT_EQ(test::writeIndexedMovie(rec / SessionWriter::webcamFilename, spec), "");
+    if (recovered) {
+      InProgressMarker marker;
+      marker.createdUptimeMs = 1000;
+      marker.processTimeStartMs = 1200;
+      marker.videoStartUptimeMs = 1250;
+      marker.lostCameraFirstPictureMs = lost.firstPictureMs;
+      marker.lostCameraLastPictureMs = lost.lastPictureMs;
+      writeText(rec / SessionWriter::inProgressFilename, marker.encode());
+      ASSERT_FALSE(recoverSession(session).nothingRecorded);
+    } else {
+      RecordedChannels channels;
+      channels.display = true;
+      channels.lostCamera = lost;
+      SessionInfo info{4000, 1250, 5250, 1.7e12, 1.7e12 + 4000};
+      writeText(rec / "metadata.json", encodeRecordingSession(makeScreenRecordingSession(channels, info)));
+    }
+    const RecordingSession written = readRecordingSessionFile(rec / "metadata.json");
+    ASSERT_EQ(written.recorders.back().id, recorder_ids::webcam);
+    ASSERT_EQ(written.recorders.back().sessions.size(), 1u);
+    EXPECT_EQ(written.recorders.back().sessions[0].processTimeStartMs, 1750);
+    EXPECT_EQ(written.recorders.back().sessions[0].outputFilename, SessionWriter::webcamFilename);
+
+    auto opened = openEditor(session);
+    const EditorState& s = *opened->state;
+    EXPECT_NEAR(s.duration(), 4.0, 0.15);
+    EXPECT_NEAR(probedSeconds(rec / SessionWriter::webcamFilename), 1.5, 0.15);
+    EXPECT_NEAR(s.webcamStartOffsetSec(), 0.5, 1e-9);  // lined up with the end it would be 2.5
+  }
 }
 
 TEST(OpeningTest, TimeBaseFallsBackToPointerMovesAndMouseUpsStillReadTheBounds) {

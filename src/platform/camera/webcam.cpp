@@ -41,9 +41,11 @@ std::vector<CameraDevice> V4L2CameraDirectory::cameras() const {
 }
 
 CameraDevice GeneratedCameraDirectory::testPattern(std::string uniqueID, std::string name, int width,
-                                                   int height, int rate) {
+                                                   int height, int rate, double seconds) {
   const std::string graph = "testsrc2=size=" + std::to_string(width) + "x" + std::to_string(height) +
-                            ":rate=" + std::to_string(rate) + ",realtime";
+                            ":rate=" + std::to_string(rate) +
+                            (seconds > 0 ? ":duration=" + std::to_string(seconds) : std::string()) +
+                            ",realtime";
   return CameraDevice{std::move(uniqueID), std::move(name), CameraInput{"lavfi", graph, {}}};
 }
 
@@ -55,8 +57,8 @@ struct WebcamSession::Impl {
   int stream = -1;
 };
 
-WebcamSession::WebcamSession(const CameraInput& input, std::shared_ptr<VideoSink> sink)
-    : impl_(std::make_unique<Impl>()), sink_(std::move(sink)) {
+WebcamSession::WebcamSession(const CameraInput& input, std::shared_ptr<VideoSink> sink, EndedHandler ended)
+    : impl_(std::make_unique<Impl>()), sink_(std::move(sink)), ended_(std::move(ended)) {
   static std::once_flag registered;
   std::call_once(registered, [] { avdevice_register_all(); });
   const AVInputFormat* format = av_find_input_format(input.format.c_str());
@@ -104,7 +106,9 @@ void WebcamSession::run() {
     const int read = av_read_frame(input, packet.get());
     if (read == AVERROR(EAGAIN)) continue;
     if (read < 0) {
-      failure_.withLock([&](auto& f) { f = media::detail::errorText(read); });
+      const std::string why = media::detail::errorText(read);
+      failure_.withLock([&](auto& f) { f = why; });
+      if (ended_ && !stopping_) ended_(why);
       return;
     }
     if (packet->stream_index != impl_->stream) {
@@ -145,6 +149,7 @@ struct WebcamMovieRecorder::Movie {
   std::optional<media::MovieWriter> writer;
   std::optional<std::string> error;
   std::int64_t firstUptimeNs = 0;
+  std::int64_t lastUptimeNs = 0;
   std::int64_t lastValue = -1;
   std::int64_t pictures = 0;
   int width = 0;
@@ -223,6 +228,7 @@ void WebcamMovieRecorder::writeVideoSample(SharedPicture picture, std::int64_t u
       return;
     }
     m->lastValue = value;
+    m->lastUptimeNs = uptimeNs;
     ++m->pictures;
   });
 }
@@ -260,6 +266,14 @@ void WebcamMovieRecorder::stopRecording() {
 
 std::optional<WebcamMovieRecorder::Outcome> WebcamMovieRecorder::lastOutcome() const {
   return outcome_.copy();
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>> WebcamMovieRecorder::pictureSpan() const {
+  return movie_.withLock(
+      [](const std::unique_ptr<Movie>& m) -> std::optional<std::pair<std::int64_t, std::int64_t>> {
+        if (!m || m->pictures == 0) return std::nullopt;
+        return std::pair{m->firstUptimeNs, m->lastUptimeNs};
+      });
 }
 
 }  // namespace korvane::camera

@@ -74,9 +74,9 @@ class GeneratedCameraDirectory : public CameraDirectory {
   std::vector<CameraDevice> cameras() const override { return cameras_; }
 
   // A camera showing FFmpeg's moving test picture at width × height and `rate` pictures a
-  // second, in real time.
+  // second, in real time; after `seconds` (when above 0) it ends, as an unplugged camera does.
   static CameraDevice testPattern(std::string uniqueID, std::string name, int width = 640, int height = 480,
-                                  int rate = 30);
+                                  int rate = 30, double seconds = 0);
 
  private:
   std::vector<CameraDevice> cameras_;
@@ -86,8 +86,12 @@ class GeneratedCameraDirectory : public CameraDirectory {
 // uptime at which it arrived) to its sink, until it is stopped or dropped.
 class WebcamSession {
  public:
+  // Called once, on the session's thread, when the reading ends by itself (the camera was
+  // unplugged or its input ended), with what ended it; never for stop().
+  using EndedHandler = std::function<void(const std::string& why)>;
+
   // Opens the camera; throws std::runtime_error with what failed.
-  WebcamSession(const CameraInput& input, std::shared_ptr<VideoSink> sink);
+  WebcamSession(const CameraInput& input, std::shared_ptr<VideoSink> sink, EndedHandler ended = {});
   ~WebcamSession();
   WebcamSession(const WebcamSession&) = delete;
   WebcamSession& operator=(const WebcamSession&) = delete;
@@ -107,6 +111,7 @@ class WebcamSession {
 
   std::unique_ptr<Impl> impl_;
   std::shared_ptr<VideoSink> sink_;
+  EndedHandler ended_;
   int width_ = 0;
   int height_ = 0;
   std::atomic<bool> stopping_{false};
@@ -155,6 +160,9 @@ class WebcamMovieRecorder : public CameraMovieRecorder, public VideoSink {
   void writeVideoSample(SharedPicture picture, std::int64_t uptimeNs) override;
 
   std::optional<Outcome> lastOutcome() const;
+  // When the first and the last picture of the movie being written came (uptime
+  // nanoseconds); none while no movie is written or it has no picture yet.
+  std::optional<std::pair<std::int64_t, std::int64_t>> pictureSpan() const;
 
  private:
   struct Movie;

@@ -68,7 +68,11 @@ CameraPreviewWindowPresenter::CameraPreviewWindowPresenter(AppState& state,
                                                            std::shared_ptr<camera::CameraDirectory> cameras,
                                                            WindowManager& registry,
                                                            std::function<void(const std::string&)> log)
-    : state_(state), cameras_(std::move(cameras)), registry_(registry), log_(std::move(log)) {}
+    : state_(state),
+      cameras_(std::move(cameras)),
+      registry_(registry),
+      log_(std::move(log)),
+      notices_(std::make_unique<QObject>()) {}
 
 CameraPreviewWindowPresenter::~CameraPreviewWindowPresenter() {
   close();
@@ -93,19 +97,39 @@ void CameraPreviewWindowPresenter::show(const std::string& deviceID) {
   auto recorder = std::make_shared<camera::WebcamMovieRecorder>(log_);
   auto sink = std::make_shared<camera::VideoFanOut>(
       std::vector<std::shared_ptr<VideoSink>>{state_.cameraPreview().frames(), recorder});
+  const std::uint64_t number = ++sessionNumber_;
+  auto ended = [this, notices = notices_.get(), number](const std::string& why) {
+    // On the camera's thread; the presenter stops that thread before it goes.
+    QMetaObject::invokeMethod(
+        notices, [this, number, why] { cameraEnded(number, why); }, Qt::QueuedConnection);
+  };
   try {
-    session_ = std::make_unique<camera::WebcamSession>(device->input, sink);
+    session_ = std::make_unique<camera::WebcamSession>(device->input, sink, std::move(ended));
   } catch (const std::exception& e) {
     log(std::string("CameraPreview: failed to create input: ") + e.what());
     return;
   }
   recorder_ = std::move(recorder);
+  cameraName_ = device->name;
   state_.cameraPreview().setMovieRecorder(recorder_);
   window_ = std::make_unique<CameraPreviewWindow>(state_.cameraPreview().frames());
   window_->shouldActivateOnClick = [this] { return state_.cameraPreview().activatesOnClick(); };
   window_->placeOnScreen();
   window_->show();
   new RegistryEntry(window_.get(), registry_);
+}
+
+void CameraPreviewWindowPresenter::cameraEnded(std::uint64_t session, const std::string& why) {
+  if (session != sessionNumber_ || !session_) return;
+  log("CameraPreview: the camera stopped: " + why);
+  CameraLoss loss;
+  loss.camera = cameraName_;
+  if (recorder_)
+    if (const auto span = recorder_->pictureSpan()) {
+      loss.firstPictureUptimeNs = span->first;
+      loss.lastPictureUptimeNs = span->second;
+    }
+  state_.cameraPreview().reportCameraLost(loss);
 }
 
 void CameraPreviewWindowPresenter::close() {

@@ -5,8 +5,10 @@
 // recording (through the movie recorder it attaches to the recording configuration's
 // camera preview controller).
 
+#include <QObject>
 #include <QTimer>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -47,6 +49,9 @@ class CameraPreviewWindow : public ActivatingPanel {
 };
 
 // Shows and closes the preview for the recording configuration's camera preview controller.
+// A camera that stops by itself (unplugged) is reported to the controller at once, with the
+// span of the movie being written; the movie keeps what it recorded and is finished when the
+// recording stops it.
 class CameraPreviewWindowPresenter : public CameraPreviewPresenter {
  public:
   // `log` gets the preview's lines (stdout when empty).
@@ -64,6 +69,7 @@ class CameraPreviewWindowPresenter : public CameraPreviewPresenter {
 
  private:
   void log(const std::string& line) const;
+  void cameraEnded(std::uint64_t session, const std::string& why);
 
   AppState& state_;
   std::shared_ptr<camera::CameraDirectory> cameras_;
@@ -72,6 +78,9 @@ class CameraPreviewWindowPresenter : public CameraPreviewPresenter {
   std::unique_ptr<camera::WebcamSession> session_;
   std::shared_ptr<camera::WebcamMovieRecorder> recorder_;
   std::unique_ptr<CameraPreviewWindow> window_;
+  std::unique_ptr<QObject> notices_;  // the camera thread's notices run on the main thread here
+  std::uint64_t sessionNumber_ = 0;   // counts cameras opened, so a late notice finds its own gone
+  std::string cameraName_;
 };
 
 // Puts a presenter for `cameras` into the state's camera preview controller and returns it.

@@ -7,6 +7,7 @@
 
 #include "capture/recording_engine.h"
 #include "capture/session_writer.h"
+#include "model/recording_metadata.h"
 #include "panel_rig.h"
 #include "platform/media/media_info.h"
 #include "platform/media/video_reader.h"
@@ -124,6 +125,64 @@ TEST(RecordingFlow, AnUnpluggedMicrophoneIsShownAtOnceAndTheRecordingGoesOn) {
   ASSERT_TRUE(finished.wait(30000));
   const fs::path recording = fs::path(finished.at(0).at(0).toString().toStdString()) / "recording";
   EXPECT_GT(seconds(recording / SessionWriter::micFilename), 0.5);
+}
+
+// The camera unplugged while recording (a generated camera whose input ends): the panel says
+// so at once, the recording goes on, the webcam movie keeps what it recorded, and the editor
+// places the movie where it started rather than lining up its end with the screen movie's.
+TEST(RecordingFlow, AnUnpluggedCameraIsShownAtOnceAndItsMovieIsPlacedByItsStart) {
+  test::PanelRig rig;
+  rig.services.cameras = std::make_shared<camera::GeneratedCameraDirectory>(std::vector<camera::CameraDevice>{
+      camera::GeneratedCameraDirectory::testPattern("cam-short", "Short Camera", 160, 120, 15, 2.0)});
+  rig.state.setMicrophoneEnabled(false);
+  rig.state.setSystemAudioEnabled(false);
+  HUDContentView& panel = rig.panel();
+  QSignalSpy finished(&panel, &HUDContentView::recordingFinished);
+  panel.startRecording();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rig.state.isRecording(); }, 20000));
+  SessionWriter& writer = *panel.recordingEngine()->sessionWriter();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return writer.videoFrameCount() >= 5; }, 20000));
+
+  // The camera comes in once the recording runs, so that its two seconds surely end inside
+  // the recording whatever the machine's load; its movie goes where the panel puts it.
+  panel.chooseCamera("cam-short");
+  auto* preview = dynamic_cast<CameraPreviewWindowPresenter*>(rig.state.cameraPreview().presenter().get());
+  ASSERT_TRUE(preview && preview->session());
+  const fs::path recording = *panel.recordingEngine()->sessionDirectory() / "recording";
+  rig.state.cameraPreview().startRecording(recording / SessionWriter::webcamFilename);
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.errorLine()->isHidden(); }, 20000));
+  EXPECT_TRUE(panel.errorLine()->text().startsWith(
+      "The camera was disconnected: Short Camera. The recording goes on without it from "))
+      << panel.errorLine()->text().toStdString();
+  EXPECT_TRUE(rig.state.isRecording());
+  // Half a second or more after the camera's end (at most 60 pictures a second).
+  const auto frames = writer.videoFrameCount();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return writer.videoFrameCount() >= frames + 30; }, 20000));
+  panel.stopButton()->click();
+  ASSERT_TRUE(finished.wait(30000));
+
+  const fs::path webcam = recording / SessionWriter::webcamFilename;
+  const auto outcome = preview->recorder()->lastOutcome();
+  ASSERT_TRUE(outcome);
+  EXPECT_FALSE(outcome->error);
+  EXPECT_EQ(outcome->file, webcam);
+  EXPECT_GT(outcome->pictures, 10);
+  const RecordingMetadataSummary summary = readRecordingMetadata(recording / "metadata.json");
+  ASSERT_TRUE(summary.uptime && summary.webcamStartMs);
+  const double start = (*summary.webcamStartMs - summary.uptime->startMs) / 1000.0;
+  EXPECT_GT(start, 0.05);  // it came after the screen's first picture
+
+  EditorWindowController::Options options;
+  options.workingFolder = RecordingEngine::temporaryRecordingsDirectory();
+  EditorWindowController editor(recording.parent_path(), options);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return editor.editorState().isOpen(); }, 20000));
+  const EditorState& state = editor.editorState();
+  EXPECT_EQ(state.webcamURL(), std::optional<fs::path>(webcam));
+  EXPECT_NEAR(state.webcamStartOffsetSec(), start, 1e-6);
+  // It ends well before the screen movie: lined up with its end, it would have been moved.
+  EXPECT_LT(state.webcamStartOffsetSec() + seconds(webcam),
+            seconds(recording / SessionWriter::videoFilename) - 0.3);
 }
 
 }  // namespace
