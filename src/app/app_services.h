@@ -24,6 +24,7 @@
 #include "import/import_report.h"
 #include "ui/editorwindow/view_parts.h"
 
+class QMenu;
 class QWidget;
 
 namespace korvane {
@@ -87,6 +88,9 @@ struct RecordingPanelContext {
   std::function<void()> controlsChanged;
   // A recording stopped by discard(), its files finished: the folder goes.
   std::function<void(const std::filesystem::path&)> discardRecording;
+  // The application's own items (open, recent projects, import, settings, about, quit) for
+  // the panel's menu button, while no editor window shows the menu bar; the panel takes it.
+  QMenu* applicationMenu = nullptr;
 };
 using RecordingPanelFactory = std::function<std::unique_ptr<RecordingPanel>(RecordingPanelContext)>;
 

@@ -5,10 +5,12 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -114,6 +116,15 @@ StandInRecordingPanel::StandInRecordingPanel(RecordingPanelContext context, Engi
   row->addWidget(stop_);
   row->addWidget(status_, 1);
   row->addWidget(open);
+  if (QMenu* menu = context.applicationMenu) {
+    auto* more = new QToolButton(this);
+    more->setObjectName("applicationMenuButton");
+    more->setText("Korvane");
+    more->setPopupMode(QToolButton::InstantPopup);
+    menu->setParent(more, menu->windowFlags());
+    more->setMenu(menu);
+    row->addWidget(more);
+  }
   connect(record_, &QPushButton::clicked, this, [this] { record(); });
   connect(stop_, &QPushButton::clicked, this, [this] { stop(); });
   connect(open, &QPushButton::clicked, this, [openProject = std::move(openProject)] {

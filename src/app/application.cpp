@@ -171,6 +171,7 @@ void Application::showHUD() {
     RecordingPanelContext context{*appState_, [this](const fs::path& folder) { openEditor(folder); },
                                   [this] { requestQuit(); }, [this] { emit commandsChanged(); },
                                   [this](const fs::path& folder) { discardRecordingFolder(folder); }};
+    context.applicationMenu = menu_->makePanelMenu();
     if (services_.recordingPanel) {
       panel_ = services_.recordingPanel(context);
     } else {
@@ -205,7 +206,12 @@ void Application::showOnboarding() {
     bringToFront(onboarding_);
     return;
   }
-  onboarding_ = new OnboardingWindow(*permissions_, [this] { completeOnboarding(); });
+  // Projects of earlier use (the welcome shows again after its setting was reset) can be
+  // opened from it.
+  QSettings settings;
+  onboarding_ = new OnboardingWindow(
+      *permissions_, [this] { completeOnboarding(); }, openableRecentProjects(settings),
+      [this](const QString& path) { openRecentProject(path); });
   onboarding_->setAttribute(Qt::WA_DeleteOnClose);
   menu_->addShortcutsTo(onboarding_);
   centre(onboarding_);

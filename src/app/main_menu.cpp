@@ -282,13 +282,28 @@ QMenu* MainMenu::makeTrayMenu() {
   return menu;
 }
 
+QMenu* MainMenu::makePanelMenu() {
+  auto* menu = new QMenu;
+  menu->setObjectName("panelMenu");
+  menu->setToolTipsVisible(true);
+  menu->addAction(action("Open Project..."));
+  QMenu* recent = menu->addMenu("Open Recent");
+  recent->setObjectName("openRecentMenu");
+  recentMenus_.append(recent);
+  menu->addAction(action("Open Last Project"));
+  menu->addAction(action("Import..."));
+  menu->addSeparator();
+  menu->addAction(action("Settings..."));
+  menu->addAction(action("About Korvane"));
+  menu->addSeparator();
+  menu->addAction(action("Quit Korvane"));
+  rebuildRecentMenus();
+  return menu;
+}
+
 void MainMenu::rebuildRecentMenus() {
   QSettings settings;
-  // A project moved, deleted or never holding a recording is not offered (it stays in the
-  // list: a drive that was away may come back).
-  QStringList recent;
-  for (const QString& path : readRecentProjects(settings))
-    if (holdsRecording(path.toStdString())) recent << path;
+  const QStringList recent = openableRecentProjects(settings);
   recentMenus_.removeAll(nullptr);
   for (const QPointer<QMenu>& menu : recentMenus_) {
     menu->clear();

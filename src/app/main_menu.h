@@ -36,6 +36,9 @@ class MainMenu : public QObject {
   QMenuBar* makeMenuBar(QWidget* window);
   // The tray icon's menu: "Open Korvane", the seven menus, "Quit".
   QMenu* makeTrayMenu();
+  // The recording panel's menu, the application's own items: "Open Project...", "Open
+  // Recent", "Open Last Project", "Import...", "Settings...", "About Korvane", "Quit Korvane".
+  QMenu* makePanelMenu();
 
   // Makes the shortcuts work while `window` is visible and active: Qt takes an action's
   // shortcut only through a visible widget holding it, and an editor's menu bar may not be

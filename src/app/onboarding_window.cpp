@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "capture/permission_manager.h"
 #include "ui/editorwindow/palette.h"
@@ -144,6 +145,7 @@ void PermissionRow::setGranted(bool granted) {
 }
 
 OnboardingWindow::OnboardingWindow(PermissionManager& permissions, std::function<void()> onComplete,
+                                   QStringList recentProjects, std::function<void(const QString&)> openRecent,
                                    QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       permissions_(permissions),
@@ -211,6 +213,35 @@ OnboardingWindow::OnboardingWindow(PermissionManager& permissions, std::function
     rows_.push_back(row);
   }
   stack->addWidget(list);
+
+  if (!recentProjects.isEmpty()) {
+    auto* recentTitle = new QLabel("Recent Projects", this);
+    recentTitle->setObjectName("recentProjectsTitle");
+    QFont bold = recentTitle->font();
+    bold.setWeight(QFont::DemiBold);
+    recentTitle->setFont(bold);
+    stack->addWidget(recentTitle);
+    auto* recentList = new QVBoxLayout;
+    recentList->setSpacing(2);
+    int shown = 0;
+    for (const QString& path : recentProjects) {
+      if (shown == kMaxRecentProjects) break;
+      const QString name =
+          QString::fromStdString(std::filesystem::path(path.toStdString()).filename().string());
+      auto* open = new QPushButton(name, this);
+      open->setObjectName(QString("recentProject%1").arg(shown++));
+      open->setFlat(true);
+      open->setToolTip(path);
+      open->setCursor(Qt::PointingHandCursor);
+      open->setStyleSheet("text-align: left; padding: 3px 6px;");
+      connect(open, &QPushButton::clicked, this, [this, path, openRecent] {
+        complete();  // the window closes; the copies captured here stay
+        if (openRecent) openRecent(path);
+      });
+      recentList->addWidget(open);
+    }
+    stack->addLayout(recentList);
+  }
   stack->addStretch(1);
 
   auto* buttons = new QHBoxLayout;

@@ -4,7 +4,10 @@
 // each is there, and for each missing one what to install or enable and a "Check Again"
 // button (nothing can be granted from here on Linux: the button looks again); "Skip for Now"
 // and "Continue" finish the onboarding for good. Closing the window counts as "Skip for Now".
+// Projects opened before (a fresh settings store on a machine that has them) are listed, to
+// be opened from here.
 
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -44,8 +47,13 @@ class OnboardingWindow : public QWidget {
   // The height when the rows with their hints fit in it, else the height they need.
   static constexpr int kHeight = 480;
 
+  static constexpr int kMaxRecentProjects = 5;
+
   // `onComplete` runs once: on "Continue", on "Skip for Now" or when the window is closed.
+  // When there are `recentProjects` (paths, newest first), the first few are listed; a click
+  // on one completes the welcome and hands its path to `openRecent`.
   OnboardingWindow(PermissionManager& permissions, std::function<void()> onComplete,
+                   QStringList recentProjects = {}, std::function<void(const QString&)> openRecent = {},
                    QWidget* parent = nullptr);
 
   PermissionRow* row(int index) const;  // 0 to 4, in the order shown

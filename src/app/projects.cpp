@@ -47,6 +47,13 @@ void clearRecentProjects(QSettings& settings) {
   settings.remove(kRecentProjectsKey);
 }
 
+QStringList openableRecentProjects(QSettings& settings) {
+  QStringList openable;
+  for (const QString& path : readRecentProjects(settings))
+    if (holdsRecording(path.toStdString())) openable << path;
+  return openable;
+}
+
 bool isTemporaryRecording(const fs::path& workingFolder, const fs::path& session) {
   return ui::liesStrictlyInside(workingFolder, session);
 }

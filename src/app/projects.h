@@ -26,6 +26,9 @@ QStringList readRecentProjects(QSettings& settings);
 // Moves (or puts) the path at the front, keeping at most kMaxRecentProjects.
 void addRecentProject(QSettings& settings, const std::filesystem::path& project);
 void clearRecentProjects(QSettings& settings);
+// The recent projects that can be opened now: those whose folder holds a recording (a
+// project moved or deleted stays in the list, as a drive that was away may come back).
+QStringList openableRecentProjects(QSettings& settings);
 
 // A recording never saved as a package: a folder whose canonical path lies strictly inside
 // the canonical working folder, compared component by component.

@@ -3,6 +3,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <utility>
+
 #include "app/attached_devices.h"
 #include "capture/app_state.h"
 #include "platform/x11/window_manager.h"
@@ -18,6 +20,7 @@ using ui::recording::HUDWindowController;
 
 PanelAdapter::PanelAdapter(RecordingPanelContext context, ui::recording::RecordingPanelServices services)
     : context_(std::move(context)), hud_(std::make_unique<HUDWindowController>(std::move(services))) {
+  hud_->content()->setApplicationMenu(std::exchange(context_.applicationMenu, nullptr));
   connect(hud_->content(), &HUDContentView::recordingFinished, this, [this](const QString& folder) {
     if (finishingForQuit_ || !context_.openEditor) return;
     context_.openEditor(folder.toStdString());

@@ -67,6 +67,7 @@ const char* const kViews[] = {
     "damaged-project",
     "timeline-gain",
     "recording-panel",
+    "recording-panel-menu",
     "recording-camera-menu",
     "area-selection",
     "window-picker",
@@ -590,6 +591,7 @@ int main(int argc, char** argv) {
   broken.window()->move(60, 60);
   waitFor([&] { return broken.window()->findChild<QMessageBox*>("loadProblemAlert") != nullptr; });
   tour.shoot(broken.window(), "damaged-project");
+  if (auto* alert = broken.window()->findChild<QMessageBox*>("loadProblemAlert")) alert->close();
   broken.closeWindow();
   editor.editorState().setHasUnsavedChanges(false);
   editor.closeWindow();
@@ -597,6 +599,7 @@ int main(int argc, char** argv) {
   screenshots::shootRoomRecording(root / "RoomRecordings", options,
                                   [&](QWidget* w, const char* name) { tour.shoot(w, name); });
   screenshots::shootRecordingControls(out);
+  app::shootPanelMenu(out);
   app::shootApplicationWindows([&](QWidget* window, const char* name) { tour.shoot(window, name); });
   return 0;
 }

@@ -7,19 +7,31 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <string>
 
 #include "app/app_windows.h"
 #include "app/application.h"
 #include "app/onboarding_window.h"
+#include "app/projects.h"
+#include "app/recording_panel_adapter.h"
 #include "app/settings_window.h"
+#include "platform/x11/display_manager.h"
+#include "platform/x11/window_manager.h"
+#include "platform/x11/x11_capture_platform.h"
 
 namespace korvane::app {
 
@@ -116,6 +128,68 @@ void shootApplicationWindows(const std::function<void(QWidget*, const char*)>& s
   }
   application.dismissImportReport();
   if (application.onboardingWindow()) application.onboardingWindow()->close();
+}
+
+void shootPanelMenu(const QString& out) {
+  QTemporaryDir scratch;
+  const std::filesystem::path root = scratch.path().toStdString();
+  // Two projects saved before, for Open Recent.
+  QStringList recent;
+  for (const char* name : {"Product Demo.korvane", "Onboarding Walkthrough.korvane"}) {
+    writeText(root / name / "recording" / "channel-2-display-0.mov", "movie");
+    recent << QString::fromStdString((root / name).string());
+  }
+  QSettings().setValue(kRecentProjectsKey, recent);
+  QSettings().setValue(kOnboardingCompletedKey, true);
+
+  X11CapturePlatform platform(DisplayManager::shared(), WindowManager::shared());
+  AppServices services;
+  services.recoverAtStart = false;
+  services.useSystemTray = false;
+  services.workingFolder = root / "InProgress";
+  services.quitApplication = [] {};
+  services.recordingPanel = standardRecordingPanel(platform, nullptr);
+  Application application(std::move(services));
+  application.start();
+  QWidget* panel = application.recordingPanelWindow();
+  auto* button = panel ? panel->findChild<QToolButton*>("applicationMenuButton") : nullptr;
+  if (!button || !button->menu()) {
+    std::fprintf(stderr, "korvane-screenshots: the panel has no menu button\n");
+    std::exit(1);
+  }
+  waitFor([&] { return panel->isVisible(); });
+  QMenu* menu = button->menu();
+  menu->popup(button->mapToGlobal(QPoint(0, button->height())));
+  waitFor([&] { return menu->isVisible(); });
+  // Open Recent's list beside it, as a hover opens it.
+  for (QAction* item : menu->actions()) {
+    if (!item->menu()) continue;
+    menu->setActiveAction(item);
+    const QRect row = menu->actionGeometry(item);
+    QMouseEvent hover(QEvent::MouseMove, QPointF(row.center()), menu->mapToGlobal(QPointF(row.center())),
+                      Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(menu, &hover);
+    waitFor([&] { return item->menu()->isVisible(); }, 3000);
+  }
+  QEventLoop settle;
+  QTimer::singleShot(400, &settle, &QEventLoop::quit);
+  settle.exec();
+  QRect area = panel->frameGeometry().united(menu->geometry());
+  for (QAction* item : menu->actions())
+    if (item->menu() && item->menu()->isVisible()) area = area.united(item->menu()->geometry());
+  area = area.adjusted(-20, 0, 20, 0);
+  area.setHeight(std::max(area.height() + 60, 320));
+  area = area.intersected(QGuiApplication::primaryScreen()->geometry());
+  const QPixmap picture =
+      QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(), area.width(), area.height());
+  const QString file = out + "/recording-panel-menu.png";
+  if (!picture.save(file)) {
+    std::fprintf(stderr, "korvane-screenshots: cannot write %s\n", file.toUtf8().constData());
+    std::exit(1);
+  }
+  std::printf("korvane-screenshots: %s\n", file.toUtf8().constData());
+  menu->hide();
+  QSettings().remove(kRecentProjectsKey);
 }
 
 }  // namespace korvane::app

@@ -6,6 +6,7 @@
 // was asked to finish a recording.
 
 #include <QApplication>
+#include <QMenu>
 #include <QMessageBox>
 #include <QSettings>
 #include <QWidget>
@@ -33,7 +34,10 @@ class FakePanel : public app::RecordingPanel {
       : context_(std::move(context)), finished_(finished) {
     window_.setObjectName("fakeRecordingPanel");
     window_.resize(640, 52);
+    // The panel takes the application's menu.
+    if (QMenu* menu = context_.applicationMenu) menu->setParent(&window_, menu->windowFlags());
   }
+  QMenu* applicationMenu() const { return context_.applicationMenu; }
   QWidget* window() override { return &window_; }
   void showPanel() override { window_.show(); }
   void finishRunningRecording() override {

@@ -146,6 +146,50 @@ TEST_F(AppTest, EditorWindowCarriesTheWholeMenuWithItsShortcuts) {
   }
 }
 
+TEST_F(AppTest, ThePanelsMenuButtonReachesProjectsSettingsAndQuitWithoutAnEditor) {
+  // A project opened once, then closed: only the panel is left.
+  auto* editor = open("Demo.korvane");
+  editor->closeWindow();
+  settle();
+  ASSERT_TRUE(application->editors().empty());
+  ASSERT_NE(harness.panel, nullptr);
+  QMenu* menu = harness.panel->applicationMenu();
+  ASSERT_NE(menu, nullptr);
+  QStringList titles;
+  for (QAction* item : menu->actions()) titles << (item->isSeparator() ? "-" : item->text());
+  EXPECT_EQ(titles, (QStringList{"Open Project...", "Open Recent", "Open Last Project", "Import...", "-",
+                                 "Settings...", "About Korvane", "-", "Quit Korvane"}));
+  QMenu* recent = menu->findChild<QMenu*>("openRecentMenu");
+  ASSERT_NE(recent, nullptr);
+  ASSERT_FALSE(recent->actions().isEmpty());
+  EXPECT_EQ(recent->actions().first()->text(), "Demo.korvane");
+
+  auto item = [&](const QString& title) {
+    for (QAction* action : menu->actions())
+      if (action->text() == title) return action;
+    return static_cast<QAction*>(nullptr);
+  };
+  recent->actions().first()->trigger();
+  ASSERT_EQ(application->editors().size(), 1u);
+  application->currentEditor()->closeWindow();
+  settle();
+
+  harness.answers.push_back(makeProject(harness.dir / "Other.korvane"));
+  item("Open Project...")->trigger();
+  EXPECT_EQ(harness.requests.size(), 1u);
+  ASSERT_EQ(application->editors().size(), 1u);
+  application->currentEditor()->closeWindow();
+  settle();
+
+  item("Settings...")->trigger();
+  ASSERT_NE(application->settingsWindow(), nullptr);
+  EXPECT_TRUE(application->settingsWindow()->isVisible());
+  item("About Korvane")->trigger();
+  ASSERT_NE(application->aboutWindow(), nullptr);
+  item("Quit Korvane")->trigger();
+  EXPECT_EQ(harness.quits, 1);
+}
+
 TEST_F(AppTest, QuitRule) {
   // Nothing open: quits.
   EXPECT_TRUE(application->requestQuit());

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/onboarding_window.h"
+#include "app/projects.h"
 #include "app/settings_window.h"
 #include "app_fixture.h"
 #include "capture/permission_manager.h"
@@ -86,6 +87,38 @@ TEST(FirstRun, SkipAndClosingTheWindowFinishTheOnboardingToo) {
     EXPECT_TRUE(application.recordingPanelWindow()->isVisible());
     EXPECT_EQ(harness.panelsMade, 1);
   }
+}
+
+TEST(FirstRun, TheWelcomeListsRecentProjectsThatCanBeOpened) {
+  clearSettings();
+  AppHarness harness;
+  const std::filesystem::path kept = makeProject(harness.dir / "Kept.korvane");
+  const std::filesystem::path gone = harness.dir / "Gone.korvane";
+  QSettings().setValue(app::kRecentProjectsKey, QStringList{QString::fromStdString(gone.string()),
+                                                            QString::fromStdString(kept.string())});
+  Application application(harness.services());
+  application.start();
+  app::OnboardingWindow* welcome = application.onboardingWindow();
+  ASSERT_NE(welcome, nullptr);
+  EXPECT_EQ(labelText(welcome, "recentProjectsTitle"), "Recent Projects");
+  auto* first = welcome->findChild<QPushButton*>("recentProject0");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->text(), "Kept.korvane") << "a project that is gone is not offered";
+  EXPECT_EQ(welcome->findChild<QPushButton*>("recentProject1"), nullptr);
+
+  // A click opens it, and the welcome is done.
+  first->click();
+  EXPECT_TRUE(QSettings().value(app::kOnboardingCompletedKey).toBool());
+  ASSERT_EQ(application.editors().size(), 1u);
+  EXPECT_EQ(application.currentEditor()->editorState().sessionDirectory(), kept);
+
+  // Without recent projects there is no such list.
+  clearSettings();
+  AppHarness fresh;
+  Application second(fresh.services());
+  second.start();
+  ASSERT_NE(second.onboardingWindow(), nullptr);
+  EXPECT_EQ(second.onboardingWindow()->findChild<QLabel*>("recentProjectsTitle"), nullptr);
 }
 
 // The settings file keeps a Boolean as text; a stored "false" is honoured.

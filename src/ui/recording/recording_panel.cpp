@@ -360,6 +360,23 @@ void HUDContentView::buildRow() {
   row->addWidget(stopButton_);
   row->addSpacing(4);
 
+  // The way to saved projects, settings and the rest while no editor (and so no menu bar) is
+  // open. Hidden until the application gives it its menu.
+  menuButton_ = plainButton(rowHolder);
+  menuButton_->setObjectName("applicationMenuButton");
+  menuButton_->setToolTip("Open a project, settings and more");
+  menuButton_->setPopupMode(QToolButton::InstantPopup);
+  menuButton_->setStyleSheet(
+      "QToolButton { border: none; background: transparent; }"
+      "QToolButton::menu-indicator { image: none; width: 0; }");
+  setSymbol(menuButton_, "line.3.horizontal", kPrimary, 16);
+  menuButton_->hide();
+  menuDivider_ = divider(rowHolder, 4);
+  menuDivider_->hide();
+  row->addWidget(menuDivider_);
+  row->addWidget(menuButton_);
+  row->addSpacing(4);
+
   sourceLine_ = new QLabel(this);
   sourceLine_->setObjectName("sourceNameLine");
   sourceLine_->setStyleSheet("color: rgb(150,150,158); font-size: 10px;");
@@ -840,6 +857,14 @@ void HUDContentView::retireEngine() {
     retiredEngine_ = std::move(recordingEngine_);
     QTimer::singleShot(0, this, [this] { retiredEngine_.reset(); });
   }
+}
+
+void HUDContentView::setApplicationMenu(QMenu* menu) {
+  if (QMenu* old = menuButton_->menu(); old && old != menu) old->deleteLater();
+  if (menu) menu->setParent(menuButton_, menu->windowFlags());
+  menuButton_->setMenu(menu);
+  menuButton_->setVisible(menu != nullptr);
+  menuDivider_->setVisible(menu != nullptr);
 }
 
 void HUDContentView::requestQuit() {

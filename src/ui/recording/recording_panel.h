@@ -159,6 +159,9 @@ class HUDContentView : public QWidget {
 
   // The close button: quits; a recording that runs is stopped and finished first.
   void requestQuit();
+  // The menu button's menu: the application's own items (open, recent projects, import,
+  // settings, about, quit), which the application fills. The view takes the menu.
+  void setApplicationMenu(QMenu* menu);
   // Whether a recording is starting, running or being finished.
   bool isBusy() const;
 
@@ -191,6 +194,7 @@ class HUDContentView : public QWidget {
   QToolButton* pauseButton() const { return pauseButton_; }
   QToolButton* stopButton() const { return stopButton_; }
   QToolButton* closeButton() const { return closeButton_; }
+  QToolButton* applicationMenuButton() const { return menuButton_; }
   QToolButton* roomButton() const { return roomButton_; }
   QToolButton* modeButton(CaptureMode mode) const;
   QToolButton* sourceMenuButton() const { return sourceMenu_; }
@@ -252,6 +256,8 @@ class HUDContentView : public QWidget {
   ControlState shownState_ = ControlState::idle;
 
   QToolButton* closeButton_ = nullptr;
+  QToolButton* menuButton_ = nullptr;
+  QWidget* menuDivider_ = nullptr;
   QToolButton* roomButton_ = nullptr;
   std::vector<std::pair<CaptureMode, QToolButton*>> modeButtons_;
   QToolButton* sourceMenu_ = nullptr;

@@ -183,6 +183,11 @@ void drawSymbol(QPainter& p, const QString& name, const QRectF& box, const QColo
     head << tip + QPointF(-w * 0.16, 0) << tip + QPointF(w * 0.04, -w * 0.14)
          << tip + QPointF(w * 0.04, w * 0.14);
     p.drawPolygon(head);
+  } else if (name == "line.3.horizontal") {
+    p.setPen(QPen(color, w * 0.09, Qt::SolidLine, Qt::RoundCap));
+    for (const double y : {0.28, 0.5, 0.72})
+      p.drawLine(QPointF(b.left() + w * 0.18, b.top() + w * y),
+                 QPointF(b.right() - w * 0.18, b.top() + w * y));
   }
   p.restore();
 }

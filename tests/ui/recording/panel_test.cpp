@@ -206,6 +206,22 @@ TEST(RecordingPanel, WindowAndAreaAreRememberedOnlyOnceTheirTargetIsChosenAndACa
   EXPECT_EQ(remembered(), "Area");
 }
 
+TEST(RecordingPanel, TheMenuButtonShowsTheApplicationsMenuOnceItIsGiven) {
+  PanelRig rig;
+  HUDContentView& panel = rig.panel();
+  QToolButton* button = panel.applicationMenuButton();
+  ASSERT_NE(button, nullptr);
+  EXPECT_TRUE(button->isHidden()) << "nothing to show before the application gives its menu";
+  auto* menu = new QMenu;
+  menu->addAction("Open Project...");
+  panel.setApplicationMenu(menu);
+  EXPECT_FALSE(button->isHidden());
+  EXPECT_EQ(button->menu(), menu);
+  EXPECT_EQ(button->popupMode(), QToolButton::InstantPopup);
+  EXPECT_EQ(menu->parent(), button) << "the panel keeps it";
+  EXPECT_FALSE(button->toolTip().isEmpty());
+}
+
 TEST(RecordingPanel, WindowSitsTopCentreClicksActivateOnlyWhileIdleAndItIsLeftOutOfRecordings) {
   PanelRig rig;
   HUDWindowController& hud = rig.hud();
