@@ -20,6 +20,7 @@
 #include "platform/media/movie_writer.h"
 #include "platform/player/fake_media_player.h"
 #include "support/media_fixtures.h"
+#include "support/pump_until.h"
 #include "support/temp_dir.h"
 
 namespace korvane::test {
@@ -83,25 +84,6 @@ class LogCapture {
   }
   QtMessageHandler previous_ = nullptr;
 };
-
-// Runs the event loop until `done` holds or `limit` passes (the limit only
-// guards against a hang; tests never wait for time to pass).
-inline bool pumpUntil(const std::function<bool()>& done, int limitMs = 60000) {
-  QEventLoop loop;
-  QTimer poll;
-  bool timedOut = false;
-  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-    if (done()) loop.quit();
-  });
-  QTimer::singleShot(limitMs, &loop, [&] {
-    timedOut = true;
-    loop.quit();
-  });
-  if (done()) return true;
-  poll.start(1);
-  loop.exec();
-  return !timedOut && done();
-}
 
 struct OpenedEditor {
   FakeMediaPlayerFactory players;

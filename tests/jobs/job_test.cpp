@@ -2,6 +2,7 @@
 // owner's end stop them, and how a throwing work is reported.
 
 #include "jobs/job.h"
+#include "support/pump_until.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -24,24 +25,7 @@
 namespace korvane {
 namespace {
 
-// Runs the event loop until `done` holds (the limit only guards against a
-// hang; nothing waits for time to pass).
-bool pumpUntil(const std::function<bool()>& done, int limitMs = 20000) {
-  QEventLoop loop;
-  QTimer poll;
-  bool timedOut = false;
-  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-    if (done()) loop.quit();
-  });
-  QTimer::singleShot(limitMs, &loop, [&] {
-    timedOut = true;
-    loop.quit();
-  });
-  if (done()) return true;
-  poll.start(1);
-  loop.exec();
-  return !timedOut && done();
-}
+using test::pumpUntil;
 
 // Lets everything queued so far on the main thread run.
 void drainEvents() {

@@ -21,6 +21,7 @@
 #include "platform/media/video_frame.h"
 #include "platform/media/video_reader.h"
 #include "room/track_recorder.h"
+#include "support/pump_until.h"
 
 namespace korvane::room::test {
 
@@ -145,23 +146,7 @@ struct LogLines {
   std::vector<std::string> lines;
 };
 
-// Runs the event loop until `done` holds (the limit only guards against a hang).
-inline bool pumpUntil(const std::function<bool()>& done, int limitMs = 120000) {
-  QEventLoop loop;
-  QTimer poll;
-  bool timedOut = false;
-  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-    if (done()) loop.quit();
-  });
-  QTimer::singleShot(limitMs, &loop, [&] {
-    timedOut = true;
-    loop.quit();
-  });
-  if (done()) return true;
-  poll.start(1);
-  loop.exec();
-  return !timedOut && done();
-}
+using korvane::test::pumpUntil;
 
 // Handles what is queued for the main thread now.
 inline void settle() {
