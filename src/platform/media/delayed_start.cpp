@@ -34,19 +34,7 @@ Status copyDelayed(AVFormatContext* input, const fs::path& target, const char* m
   OutputPtr output(raw);
   output->protocol_whitelist = av_strdup("file");
   if (!output->protocol_whitelist) return Error{"Out of memory"};
-  AVStream* out = avformat_new_stream(output.get(), nullptr);
-  if (!out) return Error{"Out of memory"};
-  status = avcodec_parameters_copy(out->codecpar, in->codecpar);
-  if (status < 0) return detail::ffmpegError("Cannot set up the video track", status);
-  out->codecpar->codec_tag = 0;
-  out->time_base = in->time_base;
-  out->disposition = in->disposition;
-  for (int k = 0; k < in->nb_side_data; ++k) {
-    const AVPacketSideData& side = in->side_data[k];
-    std::uint8_t* copy = av_stream_new_side_data(out, side.type, side.size);
-    if (!copy) return Error{"Out of memory"};
-    std::copy(side.data, side.data + side.size, copy);
-  }
+  if (auto stream = detail::copyStream(output.get(), in, "the video track"); !stream) return stream.error();
   AVDictionary* options = nullptr;
   av_dict_set(&options, "movflags", "+faststart", 0);
   if (in->time_base.num == 1)

@@ -1,5 +1,7 @@
 #include "platform/media/ffmpeg_support.h"
 
+#include <algorithm>
+
 extern "C" {
 #include <libavutil/display.h>
 #include <libavutil/error.h>
@@ -151,6 +153,23 @@ std::string quoted(const std::filesystem::path& path) {
 
 Error ffmpegError(std::string_view what, int code) {
   return Error{std::string(what) + ": " + errorText(code)};
+}
+
+Result<AVStream*> copyStream(AVFormatContext* output, const AVStream* in, std::string_view what) {
+  AVStream* out = avformat_new_stream(output, nullptr);
+  if (!out) return Error{"Out of memory"};
+  const int status = avcodec_parameters_copy(out->codecpar, in->codecpar);
+  if (status < 0) return ffmpegError("Cannot set up " + std::string(what), status);
+  out->codecpar->codec_tag = 0;
+  out->time_base = in->time_base;
+  out->disposition = in->disposition;
+  for (int k = 0; k < in->nb_side_data; ++k) {
+    const AVPacketSideData& side = in->side_data[k];
+    std::uint8_t* copy = av_stream_new_side_data(out, side.type, side.size);
+    if (!copy) return Error{"Out of memory"};
+    std::copy(side.data, side.data + side.size, copy);
+  }
+  return out;
 }
 
 Result<InputPtr> openInput(const std::filesystem::path& path) {

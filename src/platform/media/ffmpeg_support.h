@@ -69,6 +69,11 @@ std::string quoted(const std::filesystem::path& path);
 // "<what>: <FFmpeg's text>".
 Error ffmpegError(std::string_view what, int code);
 
+// A new stream of `output` that takes `in`'s packets as they are: its codec parameters (tag
+// cleared for the new container), time base, disposition and side data (the display
+// matrix, so the rotation, and the like). `what` names the track in the error.
+Result<AVStream*> copyStream(AVFormatContext* output, const AVStream* in, std::string_view what);
+
 // The most one allocation of FFmpeg may take. A damaged index can make a
 // demuxer ask for gigabytes from a file of kilobytes; with the limit it fails
 // at once, while valid files (4K pictures included) stay far below it.

@@ -482,20 +482,10 @@ Result<std::int64_t> copyPackets(AVFormatContext* input, const char* muxer, cons
     const AVMediaType type = in->codecpar->codec_type;
     if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO) continue;
     if (type == AVMEDIA_TYPE_VIDEO && (in->disposition & AV_DISPOSITION_ATTACHED_PIC)) continue;
-    AVStream* out = avformat_new_stream(output.get(), nullptr);
-    if (!out) return Error{"Out of memory"};
-    status = avcodec_parameters_copy(out->codecpar, in->codecpar);
-    if (status < 0) return detail::ffmpegError("Cannot set up a track", status);
-    out->codecpar->codec_tag = 0;
-    out->time_base = in->time_base;
-    out->disposition = in->disposition;
+    auto copied = detail::copyStream(output.get(), in, "a track");
+    if (!copied) return copied.error();
+    AVStream* out = *copied;
     av_dict_copy(&out->metadata, in->metadata, 0);
-    for (int k = 0; k < in->nb_side_data; ++k) {  // the display matrix (rotation) and the like
-      const AVPacketSideData& side = in->side_data[k];
-      std::uint8_t* copy = av_stream_new_side_data(out, side.type, side.size);
-      if (!copy) return Error{"Out of memory"};
-      std::memcpy(copy, side.data, side.size);
-    }
     if (type == AVMEDIA_TYPE_VIDEO && !videoTimescale && in->time_base.num == 1)
       videoTimescale = in->time_base.den;
     streamMap[i] = out->index;
