@@ -73,6 +73,7 @@ std::vector<std::string> installedFiles() {
   files.push_back("share/thumbnailers/korvane.thumbnailer");
   files.push_back("share/icons/hicolor/scalable/apps/korvane.svg");
   files.push_back("share/doc/korvane/README.md");
+  files.push_back("share/doc/korvane/copyright");  // names the segmentation model's licence
   files.push_back("share/korvane/models/selfie_segmentation.tflite");  // fetched by scripts/install-deps
   for (const int size : kIconSizes)
     files.push_back("share/icons/hicolor/" + std::to_string(size) + "x" + std::to_string(size) +
