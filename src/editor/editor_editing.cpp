@@ -2,6 +2,7 @@
 // and the caches derived from regions (code typing, ducking envelopes).
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -386,6 +387,31 @@ EditorState::OptionalPath EditorState::effectiveWebcamURL() const {
   return webcamURL_;
 }
 
+namespace {
+
+// A process that was killed while filtering could not remove its partial file.
+// A running job writes its file all the time, so a partial file of this
+// webcam's filters that has not been written for a few minutes belongs to no job.
+void removeAbandonedPartialFiles(const fs::path& source, const fs::path& output) {
+  constexpr auto kAbandonedAfter = std::chrono::minutes(5);
+  const std::string prefix = source.stem().string() + ".";
+  std::error_code error;
+  const auto now = fs::file_time_type::clock::now();
+  for (fs::directory_iterator it(output.parent_path(), error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix) || name.find(".partial-") == std::string::npos ||
+        !it->is_regular_file(error))
+      continue;
+    const fs::file_time_type written = fs::last_write_time(it->path(), error);
+    std::error_code ignored;
+    if (!error && now - written > kAbandonedAfter) fs::remove(it->path(), ignored);
+    error.clear();
+  }
+}
+
+}  // namespace
+
 // The job filters into a ".partial" file next to the cache file and renames
 // it only when filtering succeeded, so an interrupted job never leaves a cache
 // file that looks finished. Each job has a partial file of its own: a
@@ -396,6 +422,7 @@ void EditorState::startWebcamFilterJob() {
   const OptionalText image = webcam_.webcamBackgroundImagePath;
   const Path source = *webcamURL_;
   const Path output = WebcamFilterProcessor::processedFileURL(source, filter, image);
+  removeAbandonedPartialFiles(source, output);
   const Path partial =
       output.parent_path() / (output.stem().string() + ".partial-" +
                               Uuid::generate().toString().substr(0, 8) + output.extension().string());

@@ -159,6 +159,26 @@ TEST(WebcamFilterJobTest, FinishedCopyBecomesTheEffectiveWebcam) {
   EXPECT_EQ(s.webcamFilterStatus(), WebcamFilterStatus::ready());
 }
 
+TEST(WebcamFilterJobTest, PartialFilesOfAKilledRunAreRemovedByTheNextJob) {
+  FilterCase c(FakeFilterProcessor::Outcome::succeed);
+  const fs::path cache = c.cache(CameraFilter::blackAndWhite);
+  const fs::path folder = cache.parent_path();
+  const fs::path abandoned = folder / (cache.stem().string() + ".partial-1F0C9A2B.mp4");
+  const fs::path running = folder / (cache.stem().string() + ".partial-77AA55CC.mp4");
+  const fs::path otherFilter =
+      folder / (c.cache(CameraFilter::blurBackground).stem().string() + ".partial-0000AAAA.mp4");
+  for (const fs::path& file : {abandoned, running, otherFilter}) writeText(file, "frames");
+  const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  fs::last_write_time(abandoned, hourAgo);
+  fs::last_write_time(otherFilter, hourAgo);
+
+  c.state().setWebcamFilter(CameraFilter::blackAndWhite);
+  ASSERT_TRUE(pumpUntil([&] { return c.state().webcamFilterStatus() == WebcamFilterStatus::ready(); }));
+  EXPECT_FALSE(fs::exists(abandoned)) << "not written for an hour: no job owns it";
+  EXPECT_TRUE(fs::exists(running)) << "written just now: another job may still be writing it";
+  EXPECT_FALSE(fs::exists(otherFilter)) << "abandoned by a run of another filter";
+}
+
 TEST(WebcamFilterJobTest, FailedJobReportsAndLeavesNoFile) {
   FilterCase c(FakeFilterProcessor::Outcome::fail);
   EditorState& s = c.state();
