@@ -1,0 +1,20 @@
+# Writes a C file with one stand-in function for each napi_* symbol that LIBRARY leaves
+# undefined (nm -D --undefined-only). Each returns napi_generic_failure.
+#   cmake -DNM=nm -DLIBRARY=lib.node -DOUTPUT=stub.c -P napi_stub.cmake
+execute_process(COMMAND ${NM} -D --undefined-only ${LIBRARY} OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "nm could not read ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "napi_[A-Za-z0-9_]+" names "${symbols}")
+list(REMOVE_DUPLICATES names)
+list(SORT names)
+if(NOT names)
+  message(FATAL_ERROR "${LIBRARY} needs no napi_* functions: not the library expected")
+endif()
+set(text "/* Written by napi_stub.cmake from the undefined symbols of ${LIBRARY}. */\n")
+foreach(name IN LISTS names)
+  string(APPEND text "int ${name}(void) { return 9; /* napi_generic_failure */ }\n")
+endforeach()
+file(WRITE ${OUTPUT}.new "${text}")
+file(COPY_FILE ${OUTPUT}.new ${OUTPUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUTPUT}.new)
