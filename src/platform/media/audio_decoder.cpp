@@ -40,6 +40,7 @@ struct AudioDecoder::Impl {
   int resamplerFormat = -1;
 
   AudioFormat format;
+  ChannelMix mix = ChannelMix::mix;
   // The decoded frame being converted, and how many of its samples are done.
   bool holdingFrame = false;
   int frameOffset = 0;
@@ -85,7 +86,12 @@ struct AudioDecoder::Impl {
       return detail::ffmpegError("Cannot set up the audio conversion", status);
     }
     // Mono plays on both sides at full level; stereo is averaged into mono.
-    if (layout.nb_channels == 1 && format.channels == 2) {
+    if (mix == ChannelMix::firstChannel && layout.nb_channels > 1) {
+      std::vector<double> matrix(static_cast<std::size_t>(format.channels * layout.nb_channels), 0.0);
+      for (int out = 0; out < format.channels; ++out)
+        matrix[static_cast<std::size_t>(out * layout.nb_channels)] = 1.0;
+      swr_set_matrix(context.get(), matrix.data(), layout.nb_channels);
+    } else if (layout.nb_channels == 1 && format.channels == 2) {
       const double matrix[2] = {1.0, 1.0};
       swr_set_matrix(context.get(), matrix, 1);
     } else if (layout.nb_channels == 2 && format.channels == 1) {
@@ -262,7 +268,8 @@ struct AudioDecoder::Impl {
   }
 };
 
-Result<AudioDecoder> AudioDecoder::open(const std::filesystem::path& path, AudioFormat format) {
+Result<AudioDecoder> AudioDecoder::open(const std::filesystem::path& path, AudioFormat format,
+                                        ChannelMix mix) {
   if (format.channels != 1 && format.channels != 2)
     return Error{"Audio can be decoded to mono or stereo only"};
   if (format.sampleRate < 1000 || format.sampleRate > 384000)
@@ -284,6 +291,7 @@ Result<AudioDecoder> AudioDecoder::open(const std::filesystem::path& path, Audio
   impl->codec = std::move(*codec);
   impl->stream = stream;
   impl->format = format;
+  impl->mix = mix;
   return AudioDecoder(std::move(impl));
 }
 

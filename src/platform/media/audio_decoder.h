@@ -9,14 +9,21 @@
 
 namespace korvane::media {
 
+// How the source's channels become the output's.
+enum class ChannelMix {
+  mix,           // mono goes to both channels at full level, stereo is averaged into mono
+  firstChannel,  // every output channel carries the source's first channel alone
+};
+
 // Streams the first audio track of a file as interleaved PCM in a chosen
-// format: float or 16-bit, mono or stereo, at any rate. Mono sources go to
-// both channels at full level; stereo sources are averaged into mono.
+// format: float or 16-bit, mono or stereo, at any rate, its channels mixed as
+// `mix` says.
 // Sources at rates outside 1–768 kHz are refused, and each block holds at
 // most 65 536 frames, whatever the source's frames or headers claim.
 class AudioDecoder {
  public:
-  static Result<AudioDecoder> open(const std::filesystem::path& path, AudioFormat format);
+  static Result<AudioDecoder> open(const std::filesystem::path& path, AudioFormat format,
+                                   ChannelMix mix = ChannelMix::mix);
 
   AudioDecoder(AudioDecoder&&) noexcept;
   AudioDecoder& operator=(AudioDecoder&&) noexcept;
