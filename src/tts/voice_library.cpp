@@ -1,0 +1,352 @@
+#include "tts/voice_library.h"
+
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+#include "model/json_io.h"
+#include "model/uuid.h"
+#include "platform/media/media_info.h"
+
+namespace fs = std::filesystem;
+
+namespace korvane::tts {
+
+namespace {
+
+bool isUpperHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+}
+
+std::string formatDate(std::chrono::sys_seconds time) {
+  const std::chrono::sys_days day = std::chrono::floor<std::chrono::days>(time);
+  const std::chrono::year_month_day ymd(day);
+  const std::chrono::hh_mm_ss clock(time - day);
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(ymd.year()),
+                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                static_cast<int>(clock.seconds().count()));
+  return text;
+}
+
+// An internet date-time: YYYY-MM-DDTHH:MM:SS, optional fraction, then Z or ±HH:MM.
+std::optional<std::chrono::sys_seconds> parseDate(const std::string& text) {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, used = 0;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &year, &month, &day, &hour, &minute, &second,
+                  &used) != 6 ||
+      used != 19)
+    return std::nullopt;
+  std::size_t at = 19;
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) ++at;
+  }
+  int offset = 0;
+  if (at < text.size() && text[at] == 'Z' && at + 1 == text.size()) {
+    offset = 0;
+  } else if (at + 6 == text.size() && (text[at] == '+' || text[at] == '-') && text[at + 3] == ':') {
+    int oh = 0, om = 0;
+    if (std::sscanf(text.c_str() + at + 1, "%2d:%2d", &oh, &om) != 2) return std::nullopt;
+    offset = (oh * 60 + om) * 60 * (text[at] == '-' ? -1 : 1);
+  } else {
+    return std::nullopt;
+  }
+  const std::chrono::year_month_day ymd{std::chrono::year(year),
+                                        std::chrono::month(static_cast<unsigned>(month)),
+                                        std::chrono::day(static_cast<unsigned>(day))};
+  if (!ymd.ok() || hour > 23 || minute > 59 || second > 60) return std::nullopt;
+  return std::chrono::sys_days(ymd) + std::chrono::hours(hour) + std::chrono::minutes(minute) +
+         std::chrono::seconds(second) - std::chrono::seconds(offset);
+}
+
+json::Json toJson(const VoiceLibrary::Voice& voice) {
+  json::Json out = json::Json::object();
+  out["id"] = voice.id;
+  out["name"] = voice.name;
+  out["sourceFileName"] = voice.sourceFileName;
+  out["createdAt"] = formatDate(voice.createdAt);
+  if (voice.sampleRate) out["sampleRate"] = json::plainNumber(*voice.sampleRate);
+  if (voice.durationSeconds) out["durationSeconds"] = json::plainNumber(*voice.durationSeconds);
+  return out;
+}
+
+VoiceLibrary::Voice voiceFromJson(const json::Json& value, const std::string& path) {
+  json::ObjectReader reader(value, path);
+  VoiceLibrary::Voice voice;
+  voice.id = reader.required<std::string>("id");
+  if (!VoiceLibrary::isValidVoiceId(voice.id) || VoiceLibrary::isInlineVoiceId(voice.id))
+    throw json::DecodeError(json::childPath(path, "id"), "not a voice id");
+  voice.name = reader.required<std::string>("name");
+  voice.sourceFileName = reader.required<std::string>("sourceFileName");
+  const std::string created = reader.required<std::string>("createdAt");
+  const auto date = parseDate(created);
+  if (!date) throw json::DecodeError(json::childPath(path, "createdAt"), "not an internet date-time");
+  voice.createdAt = *date;
+  voice.sampleRate = reader.optional<double>("sampleRate");
+  voice.durationSeconds = reader.optional<double>("durationSeconds");
+  return voice;
+}
+
+// The reference's rate and length, when it opens as audio.
+void probeReference(const fs::path& file, VoiceLibrary::Voice& voice) {
+  auto info = media::probe(file);
+  if (!info) return;
+  const media::TrackInfo* track = info->firstAudioTrack();
+  if (!track || track->sampleRate <= 0) return;
+  voice.sampleRate = track->sampleRate;
+  std::optional<media::MediaTime> duration = track->duration ? track->duration : info->duration;
+  if (duration) voice.durationSeconds = duration->seconds();
+}
+
+std::string timeStamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+  return text;
+}
+
+}  // namespace
+
+bool VoiceLibrary::isValidVoiceId(std::string_view id) {
+  if (isInlineVoiceId(id)) return true;
+  if (id.size() != 36) return false;
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? id[i] != '-' : !isUpperHex(id[i])) return false;
+  }
+  return true;
+}
+
+bool VoiceLibrary::isInlineVoiceId(std::string_view id) {
+  if (id.size() != kInlinePrefix.size() + 8 || !id.starts_with(kInlinePrefix)) return false;
+  return std::all_of(id.begin() + static_cast<std::ptrdiff_t>(kInlinePrefix.size()), id.end(), isUpperHex);
+}
+
+fs::path VoiceLibrary::defaultRoot() {
+  return fs::path(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString()) /
+         "Velmora" / "Korvane" / "Voices";
+}
+
+VoiceLibrary& VoiceLibrary::shared() {
+  static VoiceLibrary library(defaultRoot());
+  return library;
+}
+
+VoiceLibrary::VoiceLibrary(fs::path root) : root_(std::move(root)) {
+  std::error_code ec;
+  fs::create_directories(root_, ec);  // a failure shows when something is written
+  for (fs::directory_iterator it(root_, ec), end; !ec && it != end; it.increment(ec)) {
+    if (isInlineVoiceId(it->path().filename().string())) {
+      std::error_code ignored;
+      fs::remove_all(it->path(), ignored);
+    }
+  }
+  load();
+}
+
+void VoiceLibrary::load() {
+  const fs::path index = indexURL();
+  std::error_code ec;
+  const bool exists = fs::symlink_status(index, ec).type() != fs::file_type::not_found;
+  json::Json old;
+  if (exists) {
+    try {
+      old = json::readFile(index);
+      std::vector<Voice> list;
+      if (!old.is_array()) throw json::DecodeError("", "not an array");
+      for (std::size_t i = 0; i < old.size(); ++i)
+        list.push_back(voiceFromJson(old[i], json::indexPath("", i)));
+      voices_ = std::move(list);
+      return;
+    } catch (const json::DecodeError&) {
+      // rebuilt below
+    }
+  }
+
+  // Rebuild: the records that still decode and whose folders are there, in their order, then
+  // every other voice folder that holds a reference, oldest first.
+  std::vector<Voice> rebuilt;
+  if (old.is_array()) {
+    for (const json::Json& item : old) {
+      try {
+        Voice voice = voiceFromJson(item, "");
+        const bool duplicate =
+            std::any_of(rebuilt.begin(), rebuilt.end(), [&](const Voice& v) { return v.id == voice.id; });
+        if (!duplicate && fs::is_regular_file(root_ / voice.id / "reference.wav", ec))
+          rebuilt.push_back(voice);
+      } catch (const json::DecodeError&) {
+      }
+    }
+  }
+  std::vector<Voice> found;
+  for (fs::directory_iterator it(root_, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string id = it->path().filename().string();
+    if (!isValidVoiceId(id) || isInlineVoiceId(id)) continue;
+    if (std::any_of(rebuilt.begin(), rebuilt.end(), [&](const Voice& v) { return v.id == id; })) continue;
+    const fs::path reference = it->path() / "reference.wav";
+    std::error_code fileError;
+    if (!fs::is_regular_file(reference, fileError)) continue;
+    Voice voice;
+    voice.id = id;
+    voice.name = "Voice " + id.substr(0, 8);
+    voice.sourceFileName = "reference.wav";
+    const auto written = fs::last_write_time(reference, fileError);
+    voice.createdAt =
+        fileError ? std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())
+                  : std::chrono::floor<std::chrono::seconds>(std::chrono::file_clock::to_sys(written));
+    probeReference(reference, voice);
+    found.push_back(std::move(voice));
+  }
+  std::stable_sort(found.begin(), found.end(),
+                   [](const Voice& a, const Voice& b) { return a.createdAt < b.createdAt; });
+  rebuilt.insert(rebuilt.end(), found.begin(), found.end());
+
+  if (!exists && rebuilt.empty()) return;  // a new library
+  std::string keptAs;
+  if (exists) {
+    fs::path aside = root_ / ("index.json.bad-" + timeStamp());
+    for (int n = 2; fs::symlink_status(aside, ec).type() != fs::file_type::not_found; ++n)
+      aside = root_ / ("index.json.bad-" + timeStamp() + "-" + std::to_string(n));
+    fs::rename(index, aside, ec);
+    if (!ec) keptAs = aside.filename().string();
+  }
+  voices_ = std::move(rebuilt);
+  try {
+    saveLocked();
+  } catch (const std::exception&) {
+    // the next change tries again
+  }
+  std::string note = exists ? "The list of voices could not be read" : "The list of voices was missing";
+  note += "; it was rebuilt from the voice folders (" + std::to_string(voices_.size()) +
+          (voices_.size() == 1 ? " voice)." : " voices).");
+  if (!keptAs.empty()) note += " The damaged list was kept as " + keptAs + ".";
+  recoveryNote_ = note;
+}
+
+void VoiceLibrary::saveLocked() const {
+  json::Json list = json::Json::array();
+  for (const Voice& voice : voices_) list.push_back(toJson(voice));
+  json::writeFileAtomically(indexURL(), json::dump(list, 2) + "\n");
+}
+
+std::vector<VoiceLibrary::Voice> VoiceLibrary::voices() const {
+  std::lock_guard lock(mutex_);
+  return voices_;
+}
+
+std::optional<VoiceLibrary::Voice> VoiceLibrary::voice(std::string_view id) const {
+  std::lock_guard lock(mutex_);
+  for (const Voice& v : voices_)
+    if (v.id == id) return v;
+  return std::nullopt;
+}
+
+std::optional<fs::path> VoiceLibrary::folderOf(std::string_view id) const {
+  if (!isValidVoiceId(id)) return std::nullopt;
+  return root_ / std::string(id);
+}
+
+VoiceLibrary::Voice VoiceLibrary::add(const std::string& name, const fs::path& source) {
+  std::error_code ec;
+  if (!fs::is_regular_file(source, ec))
+    throw std::runtime_error("\"" + source.string() + "\" is not a file that can be copied");
+  Voice voice;
+  voice.id = Uuid::generate().toString();
+  const fs::path folder = root_ / voice.id;
+  auto removeFolder = [&] {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+  };
+  fs::create_directories(folder, ec);
+  if (ec) throw std::runtime_error("Cannot create \"" + folder.string() + "\": " + ec.message());
+  const fs::path destination = folder / "reference.wav";
+  fs::copy_file(source, destination, fs::copy_options::overwrite_existing, ec);
+  if (ec) {
+    removeFolder();
+    throw std::runtime_error("Cannot copy \"" + source.string() + "\": " + ec.message());
+  }
+  probeReference(destination, voice);
+  voice.name = name.empty() ? source.stem().string() : name;
+  voice.sourceFileName = source.filename().string();
+  voice.createdAt = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+
+  std::lock_guard lock(mutex_);
+  voices_.push_back(voice);
+  try {
+    saveLocked();
+  } catch (...) {
+    voices_.pop_back();
+    removeFolder();
+    throw;
+  }
+  return voice;
+}
+
+void VoiceLibrary::remove(std::string_view id) {
+  if (!isValidVoiceId(id)) throw std::invalid_argument("\"" + std::string(id) + "\" is not a voice id");
+  std::lock_guard lock(mutex_);
+  const std::vector<Voice> before = voices_;
+  std::erase_if(voices_, [&](const Voice& v) { return v.id == id; });
+  try {
+    saveLocked();
+  } catch (...) {
+    voices_ = before;
+    throw;
+  }
+  std::error_code ignored;
+  fs::remove_all(root_ / std::string(id), ignored);
+}
+
+void VoiceLibrary::invalidateEncoding(std::string_view id) {
+  const auto folder = folderOf(id);
+  if (!folder) return;
+  std::error_code ignored;
+  for (const char* name : conditioningFileNames) fs::remove(*folder / name, ignored);
+  fs::remove(*folder / "metadata.json", ignored);
+}
+
+bool VoiceLibrary::isEncoded(const Voice& voice) const {
+  return isEncoded(std::string_view(voice.id));
+}
+
+bool VoiceLibrary::isEncoded(std::string_view id) const {
+  const auto folder = folderOf(id);
+  if (!folder) return false;
+  std::error_code ec;
+  for (const char* name : conditioningFileNames)
+    if (!fs::exists(*folder / name, ec)) return false;
+  try {
+    const json::Json metadata = json::readFile(*folder / "metadata.json");
+    json::ObjectReader reader(metadata, "");
+    return reader.required<std::int64_t>("pipelineVersion") == kPipelineVersion;
+  } catch (const json::DecodeError&) {
+    return false;
+  }
+}
+
+void VoiceLibrary::writeVoicePipelineVersion(std::string_view id) {
+  const auto folder = folderOf(id);
+  if (!folder) throw std::invalid_argument("\"" + std::string(id) + "\" is not a voice id");
+  std::error_code ec;
+  fs::create_directories(*folder, ec);
+  if (ec) throw std::runtime_error("Cannot create \"" + folder->string() + "\": " + ec.message());
+  json::Json metadata = json::Json::object();
+  metadata["pipelineVersion"] = kPipelineVersion;
+  json::writeFileAtomically(*folder / "metadata.json", json::dump(metadata));
+}
+
+std::optional<std::string> VoiceLibrary::takeRecoveryNote() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(recoveryNote_, std::nullopt);
+}
+
+}  // namespace korvane::tts

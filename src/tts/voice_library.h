@@ -1,0 +1,94 @@
+#pragma once
+
+// The user's cloned voices: Voices/index.json lists them, and each has a folder named by its id
+// holding reference.wav (a byte copy of the chosen file), once encoded its five conditioning
+// tensor files and metadata.json with the encoding's version.
+//
+// Ids become folder names, so only canonical upper-case UUID text (and "_inline-" plus 8
+// upper-case hexadecimal digits for the temporary folders of a one-off reference) is accepted;
+// any other id names no folder.
+//
+// An index that cannot be read or decoded is kept aside as index.json.bad-<time> and the list is
+// rebuilt from the voice folders (keeping what can still be read of the old records);
+// takeRecoveryNote() says so once. A change whose index cannot be saved is rolled back.
+//
+// Safe to use from any thread: the list and the index file are kept under one lock.
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvane::tts {
+
+class VoiceLibrary {
+ public:
+  struct Voice {
+    std::string id;
+    std::string name;
+    std::string sourceFileName;
+    std::chrono::sys_seconds createdAt{};
+    std::optional<double> sampleRate;
+    std::optional<double> durationSeconds;
+
+    friend bool operator==(const Voice&, const Voice&) = default;
+  };
+
+  // The five tensor files of an encoded voice, in their fixed order.
+  static constexpr std::array<const char*, 5> conditioningFileNames = {
+      "speaker_emb.bin", "cond_prompt_tokens.bin", "flow_prompt_token.bin", "flow_prompt_feat.bin",
+      "flow_speaker_embedding.bin"};
+  static constexpr int kPipelineVersion = 6;
+  static constexpr std::string_view kInlinePrefix = "_inline-";
+
+  // The library under the user's data folder (XDG): <data>/Velmora/Korvane/Voices. Made on first use.
+  static VoiceLibrary& shared();
+  static std::filesystem::path defaultRoot();
+
+  // Opens (and creates) the library at `root`: reads index.json, rebuilding a damaged one, and
+  // removes temporary "_inline-" folders that a crash left.
+  explicit VoiceLibrary(std::filesystem::path root);
+
+  std::vector<Voice> voices() const;
+  std::optional<Voice> voice(std::string_view id) const;
+  const std::filesystem::path& rootURL() const { return root_; }
+  std::filesystem::path indexURL() const { return root_ / "index.json"; }
+  // rootURL/<id>, or nothing for an id that is not one of ours.
+  std::optional<std::filesystem::path> folderOf(std::string_view id) const;
+
+  // Copies `source` (a regular file) into a new voice's folder as reference.wav and lists it.
+  // An empty name becomes the file's name without its extension. Throws std::runtime_error (and
+  // leaves nothing behind) when the copy or the index cannot be written.
+  Voice add(const std::string& name, const std::filesystem::path& source);
+  // Unlists the voice and removes its folder. Throws when the index cannot be written (the
+  // voice then stays, folder and all) or the id is not one of ours.
+  void remove(std::string_view id);
+  // Removes the tensor files and metadata.json, so the voice is encoded again; never fails.
+  void invalidateEncoding(std::string_view id);
+  // All five tensor files are there and metadata.json says version 6.
+  bool isEncoded(const Voice& voice) const;
+  bool isEncoded(std::string_view id) const;
+  // Marks the folder as encoded (metadata.json with pipelineVersion 6, written atomically).
+  void writeVoicePipelineVersion(std::string_view id);
+
+  // The sentence telling that a damaged index was rebuilt at start; given once.
+  std::optional<std::string> takeRecoveryNote();
+
+  static bool isValidVoiceId(std::string_view id);
+  static bool isInlineVoiceId(std::string_view id);
+
+ private:
+  void load();
+  void saveLocked() const;
+
+  std::filesystem::path root_;
+  mutable std::mutex mutex_;
+  std::vector<Voice> voices_;
+  std::optional<std::string> recoveryNote_;
+};
+
+}  // namespace korvane::tts

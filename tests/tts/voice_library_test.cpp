@@ -1,0 +1,216 @@
+#include "tts/voice_library.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <regex>
+
+#include "model/json_io.h"
+#include "support/media_fixtures.h"
+#include "support/temp_dir.h"
+
+namespace korvane::tts {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string textOf(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writeText(const fs::path& file, const std::string& text) {
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+// Writes the five tensor files (any bytes) and metadata.json with `version`.
+void fakeEncoding(const fs::path& folder, int version) {
+  for (const char* name : VoiceLibrary::conditioningFileNames) writeText(folder / name, "tensor");
+  writeText(folder / "metadata.json", "{\"pipelineVersion\":" + std::to_string(version) + "}");
+}
+
+TEST(VoiceLibrary, AddsVoicesAndKeepsThemInTheIndex) {
+  test::TempDir dir;
+  const fs::path root = dir / "Voices";
+  writeText(dir / "Interview take 2.m4a", "not really an m4a");
+  ASSERT_TRUE(test::writeWav(dir / "ten.wav", 44100, 1, std::vector<std::int16_t>(441000, 0)));
+
+  VoiceLibrary library(root);
+  EXPECT_TRUE(fs::is_directory(root));
+  EXPECT_FALSE(fs::exists(library.indexURL())) << "nothing is written before the first voice";
+  EXPECT_TRUE(library.voices().empty());
+
+  const auto interview = library.add("", dir / "Interview take 2.m4a");
+  EXPECT_EQ(interview.name, "Interview take 2");
+  EXPECT_EQ(interview.sourceFileName, "Interview take 2.m4a");
+  EXPECT_TRUE(VoiceLibrary::isValidVoiceId(interview.id));
+  EXPECT_EQ(textOf(root / interview.id / "reference.wav"), "not really an m4a");
+  EXPECT_FALSE(interview.sampleRate);
+  EXPECT_FALSE(interview.durationSeconds);
+
+  const auto ten = library.add(" ", dir / "ten.wav");
+  EXPECT_EQ(ten.name, " ");
+  EXPECT_EQ(ten.sampleRate, 44100.0);
+  EXPECT_EQ(ten.durationSeconds, 10.0);
+  const auto again = library.add("Again", dir / "ten.wav");
+  EXPECT_NE(again.id, ten.id);
+
+  // index.json: an array in the order of adding, each object's keys sorted, absent values left out.
+  const json::Json index = json::readFile(library.indexURL());
+  ASSERT_EQ(index.size(), 3u);
+  EXPECT_EQ(index[0]["id"], interview.id);
+  EXPECT_FALSE(index[0].contains("sampleRate"));
+  EXPECT_EQ(index[1]["sampleRate"], 44100);
+  const std::string text = textOf(library.indexURL());
+  EXPECT_EQ(text, json::dump(index, 2) + "\n") << "indented, keys sorted";
+  EXPECT_TRUE(std::regex_search(text, std::regex(R"("createdAt": "\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ")")));
+
+  // Reopened, the library reads the same voices back.
+  VoiceLibrary reopened(root);
+  EXPECT_EQ(reopened.voices(), library.voices());
+  EXPECT_FALSE(reopened.takeRecoveryNote());
+}
+
+TEST(VoiceLibrary, EncodedInvalidatedRemoved) {
+  test::TempDir dir;
+  writeText(dir / "a.wav", "x");
+  VoiceLibrary library(dir / "Voices");
+  const auto voice = library.add("A", dir / "a.wav");
+  const fs::path folder = *library.folderOf(voice.id);
+
+  EXPECT_FALSE(library.isEncoded(voice));
+  library.invalidateEncoding(voice.id);  // never encoded: nothing to do, nothing thrown
+  fakeEncoding(folder, 6);
+  EXPECT_TRUE(library.isEncoded(voice));
+  fakeEncoding(folder, 5);
+  EXPECT_FALSE(library.isEncoded(voice)) << "another pipeline version";
+  fakeEncoding(folder, 6);
+  fs::remove(folder / "flow_prompt_feat.bin");
+  EXPECT_FALSE(library.isEncoded(voice));
+  fakeEncoding(folder, 6);
+  writeText(folder / "metadata.json", "{");
+  EXPECT_FALSE(library.isEncoded(voice));
+
+  library.writeVoicePipelineVersion(voice.id);
+  EXPECT_EQ(textOf(folder / "metadata.json"), "{\"pipelineVersion\":6}");
+  EXPECT_TRUE(library.isEncoded(voice));
+  library.invalidateEncoding(voice.id);
+  EXPECT_FALSE(library.isEncoded(voice));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 1) << "only reference.wav stays";
+
+  // An unknown id: the list stays, the index is written again.
+  fs::remove(library.indexURL());
+  library.remove("00000000-0000-4000-8000-000000000000");
+  EXPECT_EQ(library.voices().size(), 1u);
+  EXPECT_TRUE(fs::exists(library.indexURL()));
+
+  library.remove(voice.id);
+  EXPECT_TRUE(library.voices().empty());
+  EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST(VoiceLibrary, IdsNameNoOtherFolder) {
+  struct Case {
+    const char* id;
+    bool valid;
+  };
+  for (const Case c : {Case{"0F8A1B2C-3D4E-4F50-8A6B-7C8D9E0F1A2B", true}, Case{"_inline-0F8A1B2C", true},
+                       Case{"0f8a1b2c-3d4e-4f50-8a6b-7c8d9e0f1a2b", false}, Case{"_inline-0f8a1b2c", false},
+                       Case{"_inline-0F8A1B2", false}, Case{"../../home", false}, Case{"", false},
+                       Case{"0F8A1B2C-3D4E-4F50-8A6B-7C8D9E0F1A2/", false}})
+    EXPECT_EQ(VoiceLibrary::isValidVoiceId(c.id), c.valid) << c.id;
+
+  test::TempDir dir;
+  fs::create_directories(dir / "precious");
+  writeText(dir / "precious" / "speaker_emb.bin", "keep");
+  writeText(dir / "precious" / "metadata.json", "keep");
+  VoiceLibrary library(dir / "Voices");
+  EXPECT_THROW(library.remove("../precious"), std::invalid_argument);
+  library.invalidateEncoding("../precious");
+  EXPECT_THROW(library.writeVoicePipelineVersion("../precious"), std::invalid_argument);
+  EXPECT_FALSE(library.folderOf("../precious"));
+  EXPECT_FALSE(library.isEncoded("../precious"));
+  EXPECT_EQ(textOf(dir / "precious" / "speaker_emb.bin"), "keep");
+  EXPECT_EQ(textOf(dir / "precious" / "metadata.json"), "keep");
+
+  // An index naming a folder outside does not load.
+  writeText(library.indexURL(),
+            R"([{"id":"../precious","name":"x","sourceFileName":"x","createdAt":"2024-01-02T03:04:05Z"}])");
+  EXPECT_TRUE(VoiceLibrary(dir / "Voices").voices().empty());
+}
+
+TEST(VoiceLibrary, ADamagedIndexIsKeptAsideAndRebuilt) {
+  test::TempDir dir;
+  const fs::path root = dir / "Voices";
+  writeText(dir / "a.wav", "a");
+  ASSERT_TRUE(test::writeWav(dir / "b.wav", 16000, 1, std::vector<std::int16_t>(8000, 0)));
+  std::string a, b;
+  {
+    VoiceLibrary library(root);
+    a = library.add("Alice", dir / "a.wav").id;
+    b = library.add("Bob", dir / "b.wav").id;
+  }
+  fs::create_directories(root / "_inline-0A1B2C3D");  // a crashed one-off encoding
+
+  // Bob's record lost its date: the file no longer decodes as a whole.
+  json::Json index = json::readFile(root / "index.json");
+  index[1].erase("createdAt");
+  const std::string damaged = json::dump(index, 2);
+  writeText(root / "index.json", damaged);
+
+  VoiceLibrary library(root);
+  EXPECT_FALSE(fs::exists(root / "_inline-0A1B2C3D"));
+  const auto voices = library.voices();
+  ASSERT_EQ(voices.size(), 2u);
+  EXPECT_EQ(voices[0].id, a);
+  EXPECT_EQ(voices[0].name, "Alice") << "a record that still decodes keeps its name";
+  EXPECT_EQ(voices[1].id, b);
+  EXPECT_EQ(voices[1].name, "Voice " + b.substr(0, 8));
+  EXPECT_EQ(voices[1].sampleRate, 16000.0);
+  EXPECT_EQ(voices[1].durationSeconds, 0.5);
+
+  const auto note = library.takeRecoveryNote();
+  ASSERT_TRUE(note);
+  EXPECT_NE(note->find("index.json.bad-"), std::string::npos) << *note;
+  EXPECT_FALSE(library.takeRecoveryNote()) << "told once";
+  int kept = 0;
+  for (const auto& entry : fs::directory_iterator(root)) {
+    if (entry.path().filename().string().starts_with("index.json.bad-")) {
+      ++kept;
+      EXPECT_EQ(textOf(entry.path()), damaged);
+    }
+  }
+  EXPECT_EQ(kept, 1);
+  EXPECT_EQ(VoiceLibrary(root).voices(), voices) << "the rebuilt list was saved";
+
+  // Not JSON at all: every folder comes back under a made-up name.
+  writeText(root / "index.json", "\x01garbage");
+  EXPECT_EQ(VoiceLibrary(root).voices().size(), 2u);
+}
+
+TEST(VoiceLibrary, AChangeThatCannotBeSavedIsRolledBack) {
+  test::TempDir dir;
+  writeText(dir / "a.wav", "a");
+  VoiceLibrary library(dir / "Voices");
+  const auto kept = library.add("Kept", dir / "a.wav");
+
+  // index.json cannot be replaced while a folder with something in it stands in its place.
+  fs::remove(library.indexURL());
+  fs::create_directories(library.indexURL() / "blocked");
+  EXPECT_THROW(library.add("Lost", dir / "a.wav"), std::runtime_error);
+  EXPECT_EQ(library.voices().size(), 1u);
+  int folders = 0;
+  for (const auto& entry : fs::directory_iterator(library.rootURL()))
+    folders += VoiceLibrary::isValidVoiceId(entry.path().filename().string()) ? 1 : 0;
+  EXPECT_EQ(folders, 1) << "the new voice's folder is gone again";
+
+  EXPECT_THROW(library.remove(kept.id), std::runtime_error);
+  EXPECT_EQ(library.voices().size(), 1u);
+  EXPECT_TRUE(fs::exists(library.rootURL() / kept.id / "reference.wav")) << "still usable";
+
+  EXPECT_THROW(library.add("Pipe", "/dev/null"), std::runtime_error) << "only regular files are copied";
+}
+
+}  // namespace
+}  // namespace korvane::tts
