@@ -1,0 +1,358 @@
+#include "platform/wayland/wayland_screen_capture.h"
+
+#include <QDebug>
+#include <QLoggingCategory>
+#include <QSettings>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+#include "capture/recording_clock.h"
+#include "capture/recording_error.h"
+#include "platform/pulse/system_audio.h"
+#include "platform/wayland/pipewire_stream.h"
+#include "platform/wayland/screencast_portal.h"
+#include "platform/x11/cursor_images.h"
+
+namespace korvane {
+
+Q_LOGGING_CATEGORY(lcWaylandCapture, "korvane.wayland.screencapture")
+
+RestoreTokenStore RestoreTokenStore::settings() {
+  RestoreTokenStore store;
+  store.load = [] { return QSettings().value("screenCastRestoreToken").toString().toStdString(); };
+  store.save = [](const std::string& token) {
+    QSettings settings;
+    if (token.empty())
+      settings.remove("screenCastRestoreToken");
+    else
+      settings.setValue("screenCastRestoreToken", QString::fromStdString(token));
+  };
+  return store;
+}
+
+// Buffers for the pictures, each back in the pool once the last holder lets go of it.
+struct WaylandScreenCaptureManager::Pool : std::enable_shared_from_this<Pool> {
+  std::mutex mutex;
+  std::size_t bytes = 0;
+  std::vector<std::unique_ptr<std::uint8_t[]>> spare;
+
+  std::shared_ptr<std::uint8_t> take(std::size_t size) {
+    std::unique_ptr<std::uint8_t[]> buffer;
+    {
+      std::lock_guard lock(mutex);
+      if (size != bytes) {
+        spare.clear();
+        bytes = size;
+      }
+      if (!spare.empty()) {
+        buffer = std::move(spare.back());
+        spare.pop_back();
+      }
+    }
+    if (!buffer) buffer.reset(new std::uint8_t[size]);
+    std::weak_ptr<Pool> home = weak_from_this();
+    return std::shared_ptr<std::uint8_t>(buffer.release(), [home, size](std::uint8_t* pixels) {
+      std::unique_ptr<std::uint8_t[]> owned(pixels);
+      if (const auto pool = home.lock()) {
+        std::lock_guard lock(pool->mutex);
+        if (pool->bytes == size && pool->spare.size() < 16) pool->spare.push_back(std::move(owned));
+      }
+    });
+  }
+};
+
+WaylandScreenCaptureManager::WaylandScreenCaptureManager(const CaptureSinks& sinks, Options options)
+    : alignment_(sinks.display, sinks.systemAudio),
+      telemetry_(sinks.telemetry),
+      options_(std::move(options)),
+      pool_(std::make_shared<Pool>()) {}
+
+WaylandScreenCaptureManager::~WaylandScreenCaptureManager() {
+  stopCapture();
+}
+
+void WaylandScreenCaptureManager::startCapture(const ContentFilter& filter, const ShareableDisplay& display,
+                                               bool captureAudio, CaptureMode captureMode,
+                                               const std::optional<RectD>& sourceRect) {
+  if (stream_) return;
+  if (!alignment_.video()) throw RecordingError::captureConfigurationFailed();  // nowhere to record to
+  const bool window = captureMode == CaptureMode::window || filter.kind == ContentFilter::Kind::window;
+
+  int fd = -1;
+  std::uint32_t node = 0;
+  std::optional<wayland::PortalStream> shared;
+  if (options_.pipeWireNode) {
+    node = *options_.pipeWireNode;
+  } else {
+    auto portal =
+        std::make_unique<wayland::ScreenCastPortal>(options_.bus.value_or(QDBusConnection::sessionBus()));
+    wayland::ScreenCastRequest request;
+    request.source =
+        window ? wayland::ScreenCastRequest::Source::window : wayland::ScreenCastRequest::Source::monitor;
+    // A window is chosen anew for each recording; a monitor is remembered.
+    request.remember = !window && options_.restoreTokens.save != nullptr;
+    if (request.remember && options_.restoreTokens.load) request.restoreToken = options_.restoreTokens.load();
+    portal->start(request);
+    if (request.remember) options_.restoreTokens.save(portal->restoreToken());
+    shared = portal->streams().front();
+    node = shared->nodeId;
+    cursorMode_ = portal->cursorMode();
+    fd = portal->openPipeWireRemote();
+    portal_ = std::move(portal);
+  }
+
+  wayland::PipeWireScreenStream::Callbacks callbacks;
+  callbacks.picture = [this](const media::ImageView& picture) { receivePicture(picture); };
+  callbacks.cursor = [this](const wayland::StreamCursor& cursor) { receiveCursor(cursor); };
+  callbacks.ended = [this](const std::string& why) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_ || ended_) return;
+      ended_ = true;  // no pictures follow
+    }
+    qCWarning(lcWaylandCapture).noquote() << "SCStream stopped with error:" << QString::fromStdString(why);
+    reportStreamStopped(why);
+  };
+  auto stream = std::make_unique<wayland::PipeWireScreenStream>(std::move(callbacks));
+
+  // What the stream's pixels map onto, and the area's crop in them, are set before the first
+  // picture can come.
+  wayland::StreamFormat format;
+  {
+    std::unique_lock lock(mutex_);
+    stopping_ = false;
+    ended_ = false;
+    latest_.reset();
+    lock.unlock();
+    try {
+      format = stream->connect(fd, node);
+    } catch (...) {
+      if (portal_) portal_->close();
+      portal_.reset();
+      throw;
+    }
+  }
+  streamWidth_ = format.width;
+  streamHeight_ = format.height;
+  cursorSpace_ = window ? filter.window.frame.standardized() : display.frame.standardized();
+  if (cursorSpace_.width <= 0 || cursorSpace_.height <= 0)
+    cursorSpace_ = RectD{cursorSpace_.x, cursorSpace_.y, double(format.width), double(format.height)};
+  if (shared && shared->width && shared->height && !window &&
+      (*shared->width != display.width || *shared->height != display.height))
+    qCWarning(lcWaylandCapture).noquote() << QString(
+                                                 "ScreenCaptureManager: the desktop shares a monitor of "
+                                                 "%1x%2 points; the display chosen is %3x%4")
+                                                 .arg(*shared->width)
+                                                 .arg(*shared->height)
+                                                 .arg(display.width)
+                                                 .arg(display.height);
+
+  Crop crop;
+  if (!window && captureMode == CaptureMode::area && sourceRect) {
+    const RectD area = sourceRect->standardized();
+    const double scaleX = display.width > 0 ? double(format.width) / display.width : 1.0;
+    const double scaleY = display.height > 0 ? double(format.height) / display.height : 1.0;
+    const double width = std::trunc(area.width * scaleX);
+    const double height = std::trunc(area.height * scaleY);
+    if (!(width >= 2 && height >= 2 && width <= 32767 && height <= 32767)) {
+      stream->disconnect();
+      if (portal_) portal_->close();
+      portal_.reset();
+      throw RecordingError::captureConfigurationFailed();
+    }
+    crop = Crop{static_cast<int>(std::floor(area.x * scaleX)), static_cast<int>(std::floor(area.y * scaleY)),
+                static_cast<int>(width), static_cast<int>(height)};
+  }
+  {
+    std::lock_guard lock(mutex_);
+    crop_ = crop;
+  }
+  framesPerSecond_ = options_.framesPerSecond > 0 ? options_.framesPerSecond : kFramesPerSecond;
+  if (format.maxFramerate > 0) framesPerSecond_ = std::min(framesPerSecond_, format.maxFramerate);
+
+  VideoSink& video = *alignment_.video();
+  video.prepareVideo(crop.width > 0 ? crop.width : format.width,
+                     crop.width > 0 ? crop.height : format.height);
+
+  if (captureAudio && alignment_.audio()) {
+    try {
+      auto audio = std::make_unique<SystemAudioCapture>(options_.pulseServer, alignment_.audio());
+      audio->setPaused(paused_);
+      audio->start();
+      systemAudio_ = std::move(audio);
+    } catch (...) {
+      stream->disconnect();
+      if (portal_) portal_->close();
+      portal_.reset();
+      throw;
+    }
+  }
+
+  stream_ = std::move(stream);
+  thread_ = std::thread([this] { run(); });
+}
+
+void WaylandScreenCaptureManager::stopCapture() {
+  if (thread_.joinable()) {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  if (stream_) stream_->disconnect();
+  stream_.reset();
+  if (systemAudio_) systemAudio_->stop();
+  systemAudio_.reset();
+  if (portal_) portal_->close();
+  portal_.reset();
+  flushMoves();
+  std::lock_guard lock(mutex_);
+  latest_.reset();
+}
+
+void WaylandScreenCaptureManager::setPaused(bool paused) {
+  paused_ = paused;
+  if (systemAudio_) systemAudio_->setPaused(paused);
+}
+
+WaylandScreenCaptureManager::Statistics WaylandScreenCaptureManager::statistics() const {
+  std::lock_guard lock(mutex_);
+  return statistics_;
+}
+
+void WaylandScreenCaptureManager::receivePicture(const media::ImageView& picture) {
+  Crop crop;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_ || ended_) return;
+    crop = crop_;
+  }
+  const int width = crop.width > 0 ? crop.width : picture.width;
+  const int height = crop.width > 0 ? crop.height : picture.height;
+  const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+  std::shared_ptr<std::uint8_t> buffer = pool_->take(rowBytes * height);
+  std::uint8_t* out = buffer.get();
+  const std::uint8_t* in = picture.planes[0];
+  const std::size_t inStride = static_cast<std::size_t>(picture.strides[0]);
+  if (crop.width == 0) {
+    for (int row = 0; row < height; ++row) std::memcpy(out + row * rowBytes, in + row * inStride, rowBytes);
+  } else {
+    // The part of the area inside the picture; black around it.
+    const int left = std::max(0, crop.x), top = std::max(0, crop.y);
+    const int right = std::min(picture.width, crop.x + crop.width);
+    const int bottom = std::min(picture.height, crop.y + crop.height);
+    if (left > crop.x || top > crop.y || right < crop.x + crop.width || bottom < crop.y + crop.height)
+      std::memset(out, 0, rowBytes * height);
+    for (int row = top; row < bottom && left < right; ++row)
+      std::memcpy(out + static_cast<std::size_t>(row - crop.y) * rowBytes +
+                      static_cast<std::size_t>(left - crop.x) * 4,
+                  in + static_cast<std::size_t>(row) * inStride + static_cast<std::size_t>(left) * 4,
+                  static_cast<std::size_t>(right - left) * 4);
+  }
+  std::lock_guard lock(mutex_);
+  if (latestIsNew_) ++statistics_.picturesReplaced;
+  latest_ = SharedPicture{media::ImageView::bgra(out, width, height, static_cast<int>(rowBytes)),
+                          std::move(buffer)};
+  latestIsNew_ = true;
+  ++statistics_.picturesReceived;
+}
+
+void WaylandScreenCaptureManager::receiveCursor(const wayland::StreamCursor& cursor) {
+  std::optional<std::pair<CursorInfo, std::vector<std::uint8_t>>> picture;
+  if (cursor.image && !seenCursorIds_.contains(cursor.id)) {
+    // The producer names each picture; a name seen again comes with the same picture.
+    seenCursorIds_.insert(cursor.id);
+    CursorInfo info;
+    info.id = x11::cursorIdentifier({}, *cursor.image);
+    info.hotSpot = CursorHotSpot{double(cursor.image->hotX), double(cursor.image->hotY)};
+    info.standardSize = CursorStandardSize{double(cursor.image->width), double(cursor.image->height)};
+    info.systemCursor = false;
+    std::vector<std::uint8_t> png = x11::encodePng(*cursor.image);
+    if (!png.empty()) picture.emplace(std::move(info), std::move(png));
+  }
+  std::lock_guard lock(mutex_);
+  if (picture) {
+    if (savedCursorIds_.insert(picture->first.id).second) cursorPictures_.push_back(std::move(*picture));
+  }
+  if (!cursor.visible || streamWidth_ <= 0 || streamHeight_ <= 0) return;
+  cursorAt_.emplace(cursorSpace_.x + cursor.x * cursorSpace_.width / streamWidth_,
+                    cursorSpace_.y + cursor.y * cursorSpace_.height / streamHeight_);
+}
+
+void WaylandScreenCaptureManager::flushMoves() {
+  std::vector<MouseMoveEvent> moves;
+  std::vector<std::pair<CursorInfo, std::vector<std::uint8_t>>> pictures;
+  {
+    std::lock_guard lock(mutex_);
+    moves.swap(moves_);
+    pictures.swap(cursorPictures_);
+  }
+  if (!telemetry_) return;
+  for (const auto& [info, png] : pictures) telemetry_->writeCursorImage(info.id, png, info);
+  if (!moves.empty()) telemetry_->appendMouseMoves(moves);
+}
+
+void WaylandScreenCaptureManager::run() {
+  using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC, as the uptime
+  const auto interval = std::chrono::nanoseconds(1'000'000'000 / framesPerSecond_);
+  auto next = Clock::now();
+  auto nextFlush = next + std::chrono::seconds(1);
+  std::optional<std::pair<double, double>> lastCursor;
+
+  for (;;) {
+    std::optional<SharedPicture> picture;
+    std::optional<std::pair<double, double>> cursor;
+    bool fresh = false;
+    {
+      std::unique_lock lock(mutex_);
+      if (wake_.wait_until(lock, next, [this] { return stopping_; })) return;
+      if (!ended_ && latest_) {
+        picture = latest_;
+        fresh = latestIsNew_;
+        latestIsNew_ = false;
+      }
+      cursor = cursorAt_;
+      cursorAt_.reset();
+    }
+    const std::int64_t uptimeNs = uptimeNanoseconds();
+    // Nothing read while paused reaches the file; the picture stays the newest for the resume.
+    if (picture && !paused_) {
+      alignment_.video()->writeVideoSample(std::move(*picture), uptimeNs);
+      std::lock_guard lock(mutex_);
+      ++statistics_.framesDelivered;
+      if (!fresh) ++statistics_.framesRepeated;
+      if (cursor && cursor != lastCursor) {
+        // On the tick of the picture it came with: the movie's time of that picture.
+        moves_.push_back(MouseMoveEvent{static_cast<double>(uptimeNs) / 1e6,
+                                        RecordingClock::system().unixSeconds() * 1000.0, cursor->first,
+                                        cursor->second});
+        ++statistics_.cursorSamples;
+        lastCursor = cursor;
+      }
+    }
+
+    if (Clock::now() >= nextFlush) {
+      flushMoves();
+      nextFlush = Clock::now() + std::chrono::seconds(1);
+    }
+    next += interval;
+    const auto now = Clock::now();
+    if (next <= now) {
+      // Fell behind: skip the ticks that have passed rather than bunch pictures up.
+      const auto behind = (now - next) / interval + 1;
+      next += behind * interval;
+      std::lock_guard lock(mutex_);
+      statistics_.framesMissed += behind;
+    }
+  }
+}
+
+}  // namespace korvane

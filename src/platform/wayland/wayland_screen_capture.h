@@ -1,0 +1,139 @@
+#pragma once
+
+#include <QDBusConnection>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture/audio_alignment.h"
+#include "capture/capture_platform.h"
+#include "capture/capture_sinks.h"
+#include "model/telemetry.h"
+
+namespace korvane {
+
+class SystemAudioCapture;
+
+namespace wayland {
+class ScreenCastPortal;
+class PipeWireScreenStream;
+struct StreamCursor;
+}  // namespace wayland
+
+// Keeps the desktop portal's restore token between recordings, so that a later recording of
+// a display is not asked about again. The default keeps it in the application's settings.
+struct RestoreTokenStore {
+  std::function<std::string()> load;
+  std::function<void(const std::string&)> save;
+
+  // QSettings key "screenCastRestoreToken".
+  static RestoreTokenStore settings();
+};
+
+// The screen stream of a display, window or area recording on a Wayland desktop, with the
+// system audio.
+//
+// The desktop's ScreenCast portal shares a monitor (display and area modes: the portal's
+// restore token, kept in the token store, spares the user its question the next time) or a
+// window (window mode: the portal asks which, each time); PipeWire carries the pictures
+// (PipeWireScreenStream). A thread of its own hands the newest picture to the display sink at
+// a steady rate, the stream's own up to 60 a second, stamped with the uptime of that tick: a
+// picture that has not changed is handed on again (the portal sends pictures only when the
+// screen changes), in its buffer, without a copy. Area mode crops the monitor's stream to the
+// area, scaled from the display's points to the stream's pixels.
+//
+// The cursor: where the portal sends it as metadata, its positions go to the telemetry sink
+// (in the recorded display's, or window's, points), stamped with the tick of the picture they
+// came with, so that they lie on the movie's time base, and each new cursor picture is saved
+// once; elsewhere the cursor is drawn into the pictures. System audio comes from PulseAudio
+// (PipeWire's PulseAudio service) as on X11, started with the movie's first picture.
+class WaylandScreenCaptureManager : public ScreenCaptureManager {
+ public:
+  static constexpr int kFramesPerSecond = 60;
+
+  struct Options {
+    std::string pulseServer;             // empty: the default PulseAudio server
+    RestoreTokenStore restoreTokens;     // empty functions: nothing kept
+    std::optional<QDBusConnection> bus;  // none: the session bus
+    // Records this node of the default PipeWire daemon without asking the portal (tests and
+    // benchmarks stand a producer of their own in for the desktop).
+    std::optional<std::uint32_t> pipeWireNode;
+    int framesPerSecond = kFramesPerSecond;
+  };
+
+  struct Statistics {
+    std::int64_t framesDelivered = 0;   // handed to the display sink
+    std::int64_t framesRepeated = 0;    // of them, a picture handed on again
+    std::int64_t framesMissed = 0;      // ticks skipped because the thread fell behind
+    std::int64_t picturesReceived = 0;  // from PipeWire
+    std::int64_t picturesReplaced = 0;  // received, then replaced by a newer one before a tick took it
+    std::int64_t cursorSamples = 0;     // positions handed to the telemetry sink
+  };
+
+  WaylandScreenCaptureManager(const CaptureSinks& sinks, Options options);
+  ~WaylandScreenCaptureManager() override;
+
+  // Throws wayland::PortalError, wayland::PipeWireError, RecordingError or the system audio's
+  // std::runtime_error.
+  void startCapture(const ContentFilter& filter, const ShareableDisplay& display, bool captureAudio,
+                    CaptureMode captureMode, const std::optional<RectD>& sourceRect) override;
+  void stopCapture() override;
+  void setPaused(bool paused) override;
+
+  Statistics statistics() const;
+  // The uptime of the first picture handed to the display sink; -1 before.
+  std::int64_t firstFrameUptimeNs() const { return alignment_.firstPictureNs(); }
+  // The cursor mode the portal granted (see ScreenCastOffer); 0 without a portal.
+  std::uint32_t cursorMode() const { return cursorMode_; }
+
+ private:
+  struct Pool;
+  struct Crop {
+    int x = 0, y = 0, width = 0, height = 0;  // in the stream's pixels; width 0: the whole picture
+  };
+
+  void receivePicture(const media::ImageView& picture);
+  void receiveCursor(const wayland::StreamCursor& cursor);
+  void run();
+  void flushMoves();
+
+  FirstPictureAlignment alignment_;
+  std::shared_ptr<TelemetrySink> telemetry_;
+  Options options_;
+
+  std::unique_ptr<wayland::ScreenCastPortal> portal_;
+  std::unique_ptr<wayland::PipeWireScreenStream> stream_;
+  std::unique_ptr<SystemAudioCapture> systemAudio_;
+  std::shared_ptr<Pool> pool_;
+  std::uint32_t cursorMode_ = 0;
+  int framesPerSecond_ = kFramesPerSecond;
+  Crop crop_;
+  RectD cursorSpace_;  // the recorded display's or window's frame, onto which the stream maps
+  int streamWidth_ = 0, streamHeight_ = 0;
+
+  std::thread thread_;
+  mutable std::mutex mutex_;  // guards what follows, the statistics and the stop flag
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  bool ended_ = false;
+  std::optional<SharedPicture> latest_;
+  bool latestIsNew_ = false;
+  std::optional<std::pair<double, double>> cursorAt_;  // global points; set when it moved
+  std::vector<std::pair<CursorInfo, std::vector<std::uint8_t>>> cursorPictures_;  // to save
+  std::set<std::uint32_t> seenCursorIds_;
+  std::set<std::string> savedCursorIds_;
+  std::vector<MouseMoveEvent> moves_;
+  std::atomic<bool> paused_{false};
+  Statistics statistics_;
+};
+
+}  // namespace korvane

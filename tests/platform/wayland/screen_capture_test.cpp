@@ -1,0 +1,328 @@
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QProcess>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "capture/app_state.h"
+#include "capture/recording_engine.h"
+#include "capture/session_writer.h"
+#include "model/telemetry.h"
+#include "platform/pulse/microphone_capture.h"
+#include "platform/pulse/system_audio.h"
+#include "platform/wayland/wayland_capture_platform.h"
+#include "platform/wayland/wayland_screen_capture.h"
+#include "support/memory_sinks.h"
+#include "support/private_session_bus.h"
+#include "wayland_test_support.h"
+#include "x11_test_support.h"
+
+namespace korvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t kRed = 0xE02020, kGreen = 0x20C020, kBlue = 0x2020E0, kWhite = 0xFFFFFF;
+constexpr std::uint32_t kBackground = 0x204060;
+
+// Keeps the portal's restore token in memory and counts what was kept.
+struct MemoryTokens {
+  std::shared_ptr<std::vector<std::string>> saved = std::make_shared<std::vector<std::string>>();
+  RestoreTokenStore store() const {
+    RestoreTokenStore tokens;
+    tokens.load = [saved = saved] { return saved->empty() ? std::string() : saved->back(); };
+    tokens.save = [saved = saved](const std::string& token) { saved->push_back(token); };
+    return tokens;
+  }
+};
+
+// Points the recordings' working folder at a temporary folder.
+class ScopedDataHome {
+ public:
+  ScopedDataHome() : previous_(std::getenv("XDG_DATA_HOME")) {
+    setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
+  }
+  ~ScopedDataHome() { setenv("XDG_DATA_HOME", previous_.c_str(), 1); }
+  const fs::path& path() const { return dir_.path(); }
+
+ private:
+  std::string previous_;
+  test::TempDir dir_;
+};
+
+std::string readFile(const fs::path& file) {
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::uint32_t luma(std::uint32_t rgb) {
+  return (299 * (rgb >> 16 & 0xFF) + 587 * (rgb >> 8 & 0xFF) + 114 * (rgb & 0xFF)) / 1000;
+}
+
+// True when `rgb` is nearer in brightness to `expected` than to `other`.
+bool brighterLike(std::uint32_t rgb, std::uint32_t expected, std::uint32_t other) {
+  const int l = static_cast<int>(luma(rgb));
+  return std::abs(l - static_cast<int>(luma(expected))) < std::abs(l - static_cast<int>(luma(other)));
+}
+
+struct Session {
+  Session() { test::requireWaylandSession(); }
+};
+
+// Records with the engine on the session's portal until `ticks` of the stream's clock passed.
+std::optional<fs::path> record(WaylandCapturePlatform& platform, AppState& state, std::int64_t ticks,
+                               WaylandScreenCaptureManager::Statistics* statistics = nullptr,
+                               std::int64_t* written = nullptr) {
+  RecordingEngine engine(state, platform);
+  engine.startRecording();
+  EXPECT_TRUE(state.isRecording());
+  auto* stream = dynamic_cast<WaylandScreenCaptureManager*>(engine.screenCaptureManager());
+  if (!stream) {
+    ADD_FAILURE() << "not the Wayland stream";
+    return std::nullopt;
+  }
+  EXPECT_TRUE(test::waitUntil([&] {
+    const auto s = stream->statistics();
+    return s.framesDelivered + s.framesMissed >= ticks;
+  }));
+  if (statistics) *statistics = stream->statistics();
+  const auto writer = engine.sessionWriter();
+  const std::optional<fs::path> folder = engine.stopRecording();
+  if (written) *written = writer->videoFrameCount();
+  return folder;
+}
+
+TEST(WaylandRecording, ADisplayRecordingShowsTheClientWhereItIsAtTheOutputsSizeAndRate) {
+  Session session;
+  test::WaylandTestClient client(100, 200, 400, 300);
+  ScopedDataHome home;
+  MemoryTokens tokens;
+  WaylandCapturePlatform::Options options;
+  options.restoreTokens = tokens.store();
+  WaylandCapturePlatform platform(options);
+  AppState state;
+  state.setMicrophoneEnabled(false);
+  state.setSystemAudioEnabled(false);
+  state.setCaptureMode(CaptureMode::display);
+
+  WaylandScreenCaptureManager::Statistics statistics;
+  std::int64_t written = 0;
+  const auto folder = record(platform, state, 600, &statistics, &written);  // 10 s at 60 a second
+  ASSERT_TRUE(folder);
+  const fs::path movie = *folder / "recording" / SessionWriter::videoFilename;
+  const auto frames = test::readFrames(movie);
+  ASSERT_FALSE(frames.empty());
+
+  // The output's size, every picture handed over in the movie (none dropped on the way), one
+  // picture each 1/60 s tick (the 600-a-second time scale: 10 units apart, or a multiple
+  // when the thread was held up).
+  EXPECT_EQ(frames.back().width, 1280);
+  EXPECT_EQ(frames.back().height, 720);
+  EXPECT_EQ(written, statistics.framesDelivered);
+  EXPECT_EQ(static_cast<std::int64_t>(frames.size()), written);
+  EXPECT_GE(statistics.framesDelivered + statistics.framesMissed, 600);
+  std::printf("[          ] %lld pictures, %lld repeated, %lld ticks missed\n",
+              static_cast<long long>(statistics.framesDelivered),
+              static_cast<long long>(statistics.framesRepeated),
+              static_cast<long long>(statistics.framesMissed));
+
+  // The client's quadrants where sway put it, the background around it.
+  const auto& last = frames.back();
+  EXPECT_PRED2(test::sameColour, test::colourAt(last, 150, 250), kRed);
+  EXPECT_PRED2(test::sameColour, test::colourAt(last, 450, 250), kGreen);
+  EXPECT_PRED2(test::sameColour, test::colourAt(last, 150, 450), kBlue);
+  EXPECT_PRED2(test::sameColour, test::colourAt(last, 450, 450), kWhite);
+  EXPECT_PRED2(test::sameColour, test::colourAt(last, 90, 190), kBackground);
+  EXPECT_PRED2(test::sameColour, test::colourAt(last, 510, 510), kBackground);
+  EXPECT_PRED2(test::sameColour, test::colourAt(last, 1200, 680), kBackground);
+
+  // Nothing can be known of clicks and keys; the standard cursors are there all the same.
+  const fs::path recording = *folder / "recording";
+  EXPECT_TRUE(decodeTelemetry<MouseClickEvent>(readFile(recording / MouseClickEvent::fileName)).empty());
+  EXPECT_TRUE(fs::exists(recording / "cursors" / "arrow.png"));
+}
+
+TEST(WaylandRecording, AnAreaIsCroppedExactlyAndTheNextRecordingIsNotAskedAgain) {
+  Session session;
+  test::WaylandTestClient client(100, 200, 400, 300);  // quadrants meet at (300, 350)
+  ScopedDataHome home;
+  MemoryTokens tokens;
+  WaylandCapturePlatform::Options options;
+  options.restoreTokens = tokens.store();
+  WaylandCapturePlatform platform(options);
+  AppState state;
+  state.setMicrophoneEnabled(false);
+  state.setSystemAudioEnabled(false);
+  state.setCaptureMode(CaptureMode::area);
+  state.setSelectedAreaRect(RectD{250, 300, 100, 100});
+
+  const int askedBefore = test::chooserCalls();
+  const auto first = record(platform, state, 30);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(test::chooserCalls(), askedBefore + 1);  // the portal asked which output
+  ASSERT_EQ(tokens.saved->size(), 1u);
+  ASSERT_FALSE(tokens.saved->back().empty()) << "the portal gave no restore token";
+
+  const auto frames = test::readFrames(*first / "recording" / SessionWriter::videoFilename);
+  ASSERT_FALSE(frames.empty());
+  const auto& picture = frames.back();
+  ASSERT_EQ(picture.width, 100);
+  ASSERT_EQ(picture.height, 100);
+  EXPECT_PRED2(test::sameColour, test::colourAt(picture, 10, 10), kRed);
+  EXPECT_PRED2(test::sameColour, test::colourAt(picture, 90, 10), kGreen);
+  EXPECT_PRED2(test::sameColour, test::colourAt(picture, 10, 90), kBlue);
+  EXPECT_PRED2(test::sameColour, test::colourAt(picture, 90, 90), kWhite);
+  // The quadrants meet at (50, 50) of the area, to the pixel.
+  for (const int y : {0, 10, 40}) {
+    EXPECT_PRED3(brighterLike, test::colourAt(picture, 49, y), kRed, kGreen) << "row " << y;
+    EXPECT_PRED3(brighterLike, test::colourAt(picture, 50, y), kGreen, kRed) << "row " << y;
+  }
+  for (const int x : {0, 10, 40}) {
+    EXPECT_PRED3(brighterLike, test::colourAt(picture, x, 49), kRed, kBlue) << "column " << x;
+    EXPECT_PRED3(brighterLike, test::colourAt(picture, x, 50), kBlue, kRed) << "column " << x;
+  }
+
+  // The second recording restores the choice with the token: no question.
+  const auto second = record(platform, state, 30);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(test::chooserCalls(), askedBefore + 1);
+  ASSERT_EQ(tokens.saved->size(), 2u);
+  EXPECT_FALSE(tokens.saved->back().empty());
+}
+
+TEST(WaylandRecording, WithoutAPortalTheStartFailsSayingWhatIsMissing) {
+  Session session;
+  test::PrivateSessionBus emptyBus;  // nothing runs on it
+  struct Case {
+    const char* what;
+    std::function<QDBusConnection()> bus;
+    CaptureMode mode;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no session bus",
+       [] {
+         return QDBusConnection::connectToBus(QString("unix:path=/nonexistent/korvane-bus"),
+                                              "korvane-no-bus");
+       },
+       CaptureMode::display, "D-Bus session bus"},
+      {"no portal on the bus", [&] { return emptyBus.connect("korvane-empty-bus"); }, CaptureMode::display,
+       "no desktop portal is running (xdg-desktop-portal"},
+      {"a window, which the wlroots portal cannot share", [] { return QDBusConnection::sessionBus(); },
+       CaptureMode::window, "cannot share a single window"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedDataHome home;
+    WaylandCapturePlatform::Options options;
+    options.bus = c.bus();
+    options.restoreTokens = MemoryTokens().store();
+    WaylandCapturePlatform platform(options);
+    AppState state;
+    state.setMicrophoneEnabled(false);
+    state.setSystemAudioEnabled(false);
+    state.setCaptureMode(c.mode);
+    state.setSelectedWindowID(WaylandCapturePlatform::kChosenWindowID);
+    RecordingEngine engine(state, platform);
+    try {
+      engine.startRecording();
+      ADD_FAILURE() << "the recording started";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(state.isRecording());
+    EXPECT_FALSE(engine.sessionDirectory());  // the folder is gone
+  }
+}
+
+TEST(WaylandScreenStream, TheCursorsMetadataLandsInTheTelemetryOnItsPicturesTick) {
+  Session session;
+  test::TestVideoSource source(320, 240, 60);
+  test::MemorySinks sinks;
+  WaylandScreenCaptureManager::Options options;
+  options.pipeWireNode = source.nodeId();
+  WaylandScreenCaptureManager stream(sinks.sinks(), options);
+  // The stream's 320 × 240 pixels show a display of 160 × 120 points at (1000, 500).
+  const ShareableDisplay display{7, 160, 120, RectD{1000, 500, 160, 120}};
+  stream.startCapture(ContentFilter::displayExcludingWindows(display, {}), display, false,
+                      CaptureMode::display, std::nullopt);
+  ASSERT_TRUE(test::waitUntil([&] { return stream.statistics().cursorSamples >= 40; }));
+  stream.stopCapture();
+
+  const auto pictures = sinks.display->pictures();
+  const auto moves = sinks.telemetry->moves();
+  ASSERT_GE(moves.size(), 40u);
+  std::size_t matched = 0;
+  for (const MouseMoveEvent& move : moves) {
+    // The picture handed over at the same instant: the one the position came with.
+    const auto picture = std::find_if(pictures.begin(), pictures.end(), [&](const auto& p) {
+      return std::llabs(p.uptimeNs - std::llround(move.processTimeMs * 1e6)) < 1000;
+    });
+    ASSERT_NE(picture, pictures.end()) << "no picture at " << move.processTimeMs << " ms";
+    const std::uint8_t* pixel = picture->picture.image.planes[0];
+    const std::uint32_t n = pixel[2] << 16 | pixel[1] << 8 | pixel[0];
+    EXPECT_DOUBLE_EQ(move.x, 1000 + test::TestVideoSource::cursorX(n) * 0.5) << "picture " << n;
+    EXPECT_DOUBLE_EQ(move.y, 500 + test::TestVideoSource::cursorY(n) * 0.5) << "picture " << n;
+    ++matched;
+  }
+  EXPECT_EQ(matched, moves.size());
+
+  // The cursor's picture, once.
+  const auto images = sinks.telemetry->images();
+  ASSERT_EQ(images.size(), 1u);
+  EXPECT_EQ(images.begin()->first.rfind("cursor-", 0), 0u);
+}
+
+TEST(WaylandSession, MicrophoneAndSystemAudioGoThroughPipeWiresPulseService) {
+  Session session;
+  const std::string server = std::getenv("PULSE_SERVER");
+  auto played = std::make_shared<test::MemoryAudioSink>();
+  auto heard = std::make_shared<test::MemoryAudioSink>();
+  SystemAudioCapture system(server, played);
+  system.start();
+  // An input that hears the sink (a monitor itself is not taken as a microphone).
+  const std::string sink = std::getenv("KORVANE_TEST_SINK");
+  QProcess pactl;
+  pactl.start("pactl", {"load-module", "module-remap-source",
+                        QString::fromStdString("master=" + sink + ".monitor"), "source_name=korvane_heard"});
+  ASSERT_TRUE(pactl.waitForFinished() && pactl.exitCode() == 0) << pactl.readAllStandardError().toStdString();
+  PulseMicrophoneCapture microphone(heard, server);
+  microphone.startCapture("korvane_heard");
+  ASSERT_TRUE(microphone.input()) << "the microphone took no input";
+
+  // A tone of 2 s into the session's default sink.
+  test::TempDir dir;
+  const fs::path toneFile = dir.path() / "tone.raw";
+  {
+    std::vector<std::int16_t> tone(48000 * 2 * 2);
+    for (std::size_t i = 0; i < tone.size() / 2; ++i)
+      tone[2 * i] = tone[2 * i + 1] =
+          static_cast<std::int16_t>(12000 * std::sin(double(i) * 2 * M_PI * 440 / 48000));
+    std::ofstream(toneFile, std::ios::binary)
+        .write(reinterpret_cast<const char*>(tone.data()), static_cast<std::streamsize>(tone.size() * 2));
+  }
+  QProcess player;
+  player.start("paplay", {"--raw", "--format=s16le", "--rate=48000", "--channels=2",
+                          QString::fromStdString(toneFile.string())});
+  ASSERT_TRUE(player.waitForStarted());
+
+  const auto loud = [](const test::MemoryAudioSink& sink) {
+    for (const auto& block : sink.blocks())
+      for (float sample : block.interleaved)
+        if (std::fabs(sample) > 0.2f) return true;
+    return false;
+  };
+  EXPECT_TRUE(test::waitUntil([&] { return loud(*played) && loud(*heard); }));
+  player.waitForFinished();
+  microphone.stopCapture();
+  system.stop();
+}
+
+}  // namespace
+}  // namespace korvane
