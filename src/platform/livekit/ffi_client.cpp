@@ -85,6 +85,9 @@ OwnedHandle& OwnedHandle::operator=(OwnedHandle&& other) noexcept {
 void OwnedHandle::reset() {
   dropHandle(std::exchange(id_, 0));
 }
+void OwnedHandle::forget() {
+  if (std::exchange(id_, 0)) --liveHandleCount;
+}
 
 HandleSet::~HandleSet() {
   for (std::uint64_t id : ids_) dropHandle(id);

@@ -60,6 +60,8 @@ class OwnedHandle {
   std::uint64_t id() const { return id_; }
   explicit operator bool() const { return id_ != 0; }
   void reset();
+  // Lets go of the handle without dropping it: the library has dropped it itself.
+  void forget();
 
  private:
   std::uint64_t id_ = 0;

@@ -1,6 +1,7 @@
 #include "platform/livekit/livekit_room_client.h"
 
 #include <algorithm>
+#include <cctype>
 #include <mutex>
 #include <vector>
 
@@ -45,6 +46,12 @@ TrackSource sourceOf(proto::TrackSource source) {
     default:
       return TrackSource::unknown;
   }
+}
+
+// The library's texts may end in a line break (a server's answer as it came).
+std::string trimmed(std::string text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+  return text;
 }
 
 std::optional<std::string> nonEmpty(const std::string& text) {
@@ -182,10 +189,12 @@ class VideoTrack : public room::RemoteVideoTrack {
     stream_.reset();
   }
 
-  // The track is unsubscribed: its stream ends and its handle goes.
-  void close() {
+  // The track is unsubscribed: its stream ends and its handle goes. `libraryDropped`: the
+  // library has let go of the handle itself.
+  void close(bool libraryDropped = false) {
     std::lock_guard guard(streamLock_);
     stream_.reset();
+    if (libraryDropped) handle_.forget();
     handle_.reset();
   }
 
@@ -251,9 +260,10 @@ class AudioTrack : public room::RemoteAudioTrack {
     stream_.reset();
   }
 
-  void close() {
+  void close(bool libraryDropped = false) {
     std::lock_guard guard(streamLock_);
     stream_.reset();
+    if (libraryDropped) handle_.forget();
     handle_.reset();
   }
 
@@ -291,14 +301,14 @@ class Publication : public room::TrackPublication {
   }
   // Unsubscribed: the track stops delivering and drops its handle; whoever still holds it
   // keeps an empty track.
-  void closeTrack() {
+  void closeTrack(bool libraryDropped = false) {
     std::shared_ptr<room::RemoteTrack> track;
     {
       std::lock_guard guard(lock_);
       track = std::move(track_);
     }
-    if (auto video = std::dynamic_pointer_cast<VideoTrack>(track)) video->close();
-    if (auto audio = std::dynamic_pointer_cast<AudioTrack>(track)) audio->close();
+    if (auto video = std::dynamic_pointer_cast<VideoTrack>(track)) video->close(libraryDropped);
+    if (auto audio = std::dynamic_pointer_cast<AudioTrack>(track)) audio->close(libraryDropped);
   }
 
  private:
@@ -359,13 +369,13 @@ class Participant : public room::RemoteParticipant {
       }
     return nullptr;
   }
-  void closeAll() {
+  void closeAll(bool libraryDroppedTracks = false) {
     std::vector<std::shared_ptr<Publication>> all;
     {
       std::lock_guard guard(lock_);
       all.swap(publications_);
     }
-    for (const auto& publication : all) publication->closeTrack();
+    for (const auto& publication : all) publication->closeTrack(libraryDroppedTracks);
   }
 
  private:
@@ -498,7 +508,7 @@ class LiveKitRoom : public room::Room, public std::enable_shared_from_this<LiveK
   void onConnected(const proto::ConnectCallback& callback, HandleSet& handles) {
     if (!callback.has_result()) {
       finishJoin(callback.has_error() && !callback.error().empty()
-                     ? "The room could not be joined: " + callback.error()
+                     ? "The room could not be joined: " + trimmed(callback.error())
                      : "The room could not be joined.");
       return;
     }
@@ -586,13 +596,13 @@ class LiveKitRoom : public room::Room, public std::enable_shared_from_this<LiveK
     if (done) done();
   }
 
-  void closeParticipants() {
+  void closeParticipants(bool libraryDroppedTracks = false) {
     std::vector<std::shared_ptr<Participant>> all;
     {
       std::lock_guard guard(lock_);
       all.swap(participants_);
     }
-    for (const auto& participant : all) participant->closeAll();
+    for (const auto& participant : all) participant->closeAll(libraryDroppedTracks);
   }
 
   std::shared_ptr<Participant> participant(const std::string& identity) const {
@@ -689,7 +699,8 @@ class LiveKitRoom : public room::Room, public std::enable_shared_from_this<LiveK
         ours = leaving_;
       }
       if (ours) return;
-      closeParticipants();
+      // A room the server ended: the library has let go of the remote tracks' handles itself.
+      closeParticipants(true);
       if (events) events->connectionLost(disconnectText(event.disconnected().reason()));
     }
   }
