@@ -11,8 +11,8 @@
 // paletteuse with its default dithering): seconds, file size and the PSNR
 // of each GIF against the scaled source frames.
 //
-//   bench_export [--seconds N] [--cores N] [--preset P] [--workers N] [--encoder-threads N]
-//                [--gif-only] [--gif-dither bayer|diffusion|none] [folder]
+//   bench_export [--seconds N] [--cores N] [--runs N] [--preset P] [--workers N] [--encoder-threads N]
+//                [--gif-only | --no-gif] [--gif-dither bayer|diffusion|none] [folder]
 //
 // --cores pins this process and the ffmpeg tool to the first N processors.
 // Inputs are kept in the work folder (default ./bench-export-data) for reuse.
@@ -22,10 +22,12 @@
 #include <sched.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -50,6 +52,8 @@ struct Options {
   int encoderThreads = 0;  // 0: the export's own choice
   fs::path folder = "bench-export-data";
   bool gifOnly = false;
+  bool noGif = false;
+  int runs = 3;  // alternating runs of the export and the encode alone
   exporting::GifDither gifDither = exporting::GifDither::bayer;
 };
 
@@ -249,10 +253,43 @@ void benchGif(const Inputs& in, const Options& o) {
               megabytes(settings.outputURL) / std::max(megabytes(reference), 1e-9));
 }
 
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n == 0 ? 0.0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The machine's load average over 1, 5 and 15 minutes.
+std::string loadAverage() {
+  std::string text;
+  if (FILE* file = std::fopen("/proc/loadavg", "r")) {
+    char buffer[128] = {};
+    if (std::fgets(buffer, sizeof buffer, file)) text = buffer;
+    std::fclose(file);
+  }
+  std::size_t cut = 0;
+  for (int fields = 0; cut < text.size() && fields < 3; ++cut)
+    if (text[cut] == ' ') ++fields;
+  return text.substr(0, cut > 0 ? cut - 1 : 0);
+}
+
+// The peak resident memory of this process (VmHWM) since the last resetPeak().
 double peakMegabytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss / 1024.0;
+  double kilobytes = 0;
+  if (FILE* file = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, file))
+      if (std::strncmp(line, "VmHWM:", 6) == 0) kilobytes = std::atof(line + 6);
+    std::fclose(file);
+  }
+  return kilobytes / 1024.0;
+}
+
+void resetPeak() {
+  if (FILE* file = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", file);
+    std::fclose(file);
+  }
 }
 
 }  // namespace
@@ -279,6 +316,10 @@ int main(int argc, char** argv) {
       o.encoderThreads = std::stoi(value());
     } else if (arg == "--workers") {
       o.workers = std::stoi(value());
+    } else if (arg == "--runs") {
+      o.runs = std::max(1, std::stoi(value()));
+    } else if (arg == "--no-gif") {
+      o.noGif = true;
     } else if (arg == "--gif-only") {
       o.gifOnly = true;
     } else if (arg == "--gif-dither") {
@@ -322,33 +363,54 @@ int main(int argc, char** argv) {
     changed.video->threads = encoderThreads;
     return exporting::movieWriterFactory()(file, changed);
   };
-  auto engine = exporting::ExportEngine::create(state, parts);
-  const auto start = Clock::now();
-  const exporting::ExportOutcome outcome = engine->exportMovie(settings);
-  const double exportSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-  check(outcome.completed(),
-        "export failed: " + (outcome.error ? outcome.error->description() : "cancelled"));
-  const double peak = peakMegabytes();
-
   // The encode alone: the same source and x264 settings, no effects, no sound.
   const fs::path reference = o.folder / "encode-alone.mp4";
-  const auto refStart = Clock::now();
-  check(run("ffmpeg -y -i " + quoted(in.screen) + " -an -c:v libx264 -preset " + preset + " -threads " +
-            std::to_string(encoderThreads) +
-            " -b:v 20M -g 30 -pix_fmt yuv420p -colorspace bt709 -color_primaries bt709 -color_trc bt709 " +
-            quoted(reference)),
-        "the ffmpeg tool failed");
-  const double referenceSeconds = std::chrono::duration<double>(Clock::now() - refStart).count();
+  const std::string referenceCommand =
+      "ffmpeg -y -i " + quoted(in.screen) + " -an -c:v libx264 -preset " + preset + " -threads " +
+      std::to_string(encoderThreads) +
+      " -b:v 20M -g 30 -pix_fmt yuv420p -colorspace bt709 -color_primaries bt709 -color_trc bt709 " +
+      quoted(reference);
 
-  std::printf("export %d s of 1080p30 (preset %s, %d compose threads, %d encoder threads, %s cores)\n",
-              o.seconds, preset.c_str(), o.workers > 0 ? o.workers : exporting::defaultExportWorkers(),
-              encoderThreads, o.cores > 0 ? std::to_string(o.cores).c_str() : "all");
+  // The two alternate, so that a change in the machine's load falls on both.
+  const std::string loadBefore = loadAverage();
+  std::vector<double> exportTimes, referenceTimes, ratios;
+  double peak = 0;  // the highest of the runs
+  for (int i = 0; i < o.runs; ++i) {
+    const auto refStart = Clock::now();
+    check(run(referenceCommand), "the ffmpeg tool failed");
+    referenceTimes.push_back(std::chrono::duration<double>(Clock::now() - refStart).count());
+
+    auto engine = exporting::ExportEngine::create(state, parts);
+    resetPeak();
+    const auto start = Clock::now();
+    const exporting::ExportOutcome outcome = engine->exportMovie(settings);
+    exportTimes.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    check(outcome.completed(),
+          "export failed: " + (outcome.error ? outcome.error->description() : "cancelled"));
+    ratios.push_back(referenceTimes.back() / exportTimes.back());
+    peak = std::max(peak, peakMegabytes());
+  }
+  rusage children{};
+  getrusage(RUSAGE_CHILDREN, &children);
+  const double referencePeak = children.ru_maxrss / 1024.0;
+  const double exportSeconds = median(exportTimes);
+  const double referenceSeconds = median(referenceTimes);
+
+  std::printf(
+      "export %d s of 1080p30 (preset %s, %d compose threads, %d encoder threads, %s cores), "
+      "median of %d alternating runs\n",
+      o.seconds, preset.c_str(), o.workers > 0 ? o.workers : exporting::defaultExportWorkers(),
+      encoderThreads, o.cores > 0 ? std::to_string(o.cores).c_str() : "all", o.runs);
+  std::printf("  load average:  %s before, %s after\n", loadBefore.c_str(), loadAverage().c_str());
   std::printf("  export:        %7.2f s  %5.2fx real time\n", exportSeconds, o.seconds / exportSeconds);
   std::printf("  encode alone:  %7.2f s  %5.2fx real time (ffmpeg, same source and x264 settings)\n",
               referenceSeconds, o.seconds / referenceSeconds);
-  std::printf("  ratio:         %7.2f of the encode-alone speed (goal >= 0.7 on 8 cores)\n",
-              referenceSeconds / exportSeconds);
-  std::printf("  peak memory:   %7.0f MB (goal < 600)\n", peak);
-  benchGif(in, o);
+  std::string each;
+  for (double r : ratios) each += (each.empty() ? "" : " ") + std::to_string(r).substr(0, 4);
+  const double goal = o.cores > 0 && o.cores <= 2 ? 0.7 : 0.8;
+  std::printf("  ratio:         %7.2f of the encode-alone speed (runs: %s; goal >= %.1f)\n", median(ratios),
+              each.c_str(), goal);
+  std::printf("  peak memory:   %7.0f MB (goal < 500; the encode alone %.0f MB)\n", peak, referencePeak);
+  if (!o.noGif) benchGif(in, o);
   return 0;
 }

@@ -204,9 +204,8 @@ ExportOutcome ExportEngine::run(const ExportSettings& settings, const std::stop_
       }
       if (out.kind == FramePipeline::Output::Kind::end) break;
 
-      const media::Status appended =
-          writer->appendVideo(media::ImageView::of(*out.frame),
-                              media::MediaTime{out.index, static_cast<std::int32_t>(settings.frameRate)});
+      const media::Status appended = writer->appendVideo(
+          out.picture, media::MediaTime{out.index, static_cast<std::int32_t>(settings.frameRate)});
       pipeline.release();
       const std::int64_t framesDone = out.index + 1;
       if (appended) {

@@ -33,10 +33,11 @@ class MovieExportWriter final : public ExportWriter {
 }  // namespace
 
 media::Result<std::unique_ptr<ExportFrameSource>> openVideoReaderSource(const std::filesystem::path& video,
-                                                                        int width, int height) {
+                                                                        int width, int height, int threads) {
   media::VideoReader::Options options;
   options.width = width;
   options.height = height;
+  options.threads = threads;
   media::Result<media::VideoReader> reader = media::VideoReader::open(video, options);
   if (!reader) return reader.error();
   return std::unique_ptr<ExportFrameSource>(std::make_unique<ReaderSource>(std::move(reader).value()));

@@ -101,12 +101,17 @@ using ExportAudioFactory =
 using ExportWriterFactory = std::function<media::Result<std::unique_ptr<ExportWriter>>(
     const std::filesystem::path& file, const media::WriterSettings& settings)>;
 
-// The real parts: our media layer's reader and writer.
+// The real parts: our media layer's reader and writer. The recording is
+// decoded on two threads: decoding is a small part of an export's work, and
+// every decoding thread holds pictures of its own and takes processor time
+// from the encoder.
 FrameSourceFactory videoReaderSource();
 // The recording read by our media layer, its pictures scaled to
-// `width` × `height` (0: the coded size).
+// `width` × `height` (0: the coded size), decoded and converted on `threads`
+// threads (0: as many as the machine has).
 media::Result<std::unique_ptr<ExportFrameSource>> openVideoReaderSource(const std::filesystem::path& video,
-                                                                        int width = 0, int height = 0);
+                                                                        int width = 0, int height = 0,
+                                                                        int threads = 2);
 ExportWriterFactory movieWriterFactory();
 
 }  // namespace korvane::exporting

@@ -44,6 +44,8 @@ media::WriterSettings writerSettings(const ExportSettings& settings, bool withAu
   video.keyframeInterval = static_cast<int>(settings.frameRate);
   video.preset = kExportPreset;
   video.threads = exportEncoderThreads();
+  // The frame pipeline hands the encoder its own pixel format.
+  video.inputFormat = media::ImageView::Format::yuv420p;
   writer.video = video;
   if (withAudio) writer.audio = media::AudioEncoding{kExportSampleRate, kExportChannels, kExportAudioBitRate};
   return writer;

@@ -38,6 +38,8 @@ FramePipeline::FramePipeline(Config config, std::shared_ptr<const render::Render
   for (int i = static_cast<int>(slots_.size()) - 1; i >= 0; --i) freeSlots_.push_back(i);
   // Every worker busy, and two finished frames waiting for the writer.
   buffers_.resize(static_cast<std::size_t>(workers + 2));
+  drawings_.resize(renderers_.size());
+  for (media::VideoFrame& drawing : drawings_) drawing.allocate(config.width, config.height);
   for (int i = static_cast<int>(buffers_.size()) - 1; i >= 0; --i) {
     buffers_[static_cast<std::size_t>(i)].allocate(config.width, config.height);
     freeBuffers_.push_back(i);
@@ -51,7 +53,8 @@ FramePipeline::~FramePipeline() {
 
 void FramePipeline::start() {
   threads_.emplace_back([this] { decode(); });
-  for (auto& renderer : renderers_) threads_.emplace_back([this, r = renderer.get()] { work(*r); });
+  for (std::size_t i = 0; i < renderers_.size(); ++i)
+    threads_.emplace_back([this, i] { work(*renderers_[i], drawings_[i]); });
 }
 
 void FramePipeline::stop() {
@@ -103,7 +106,7 @@ void FramePipeline::decode() {
   }
 }
 
-void FramePipeline::work(FrameRenderer& renderer) {
+void FramePipeline::work(FrameRenderer& renderer, media::VideoFrame& drawing) {
   for (;;) {
     std::int64_t index = 0;
     int slotIndex = 0;
@@ -127,8 +130,14 @@ void FramePipeline::work(FrameRenderer& renderer) {
     Slot& slot = slots_[static_cast<std::size_t>(slotIndex)];
     media::Status status;
     try {
-      status = renderer.render(FrameRequest{slot.frame, sourceTime, previous, index},
-                               buffers_[static_cast<std::size_t>(buffer)]);
+      status = renderer.render(FrameRequest{slot.frame, sourceTime, previous, index}, drawing);
+      if (status) {
+        if (drawing.width != config_.width || drawing.height != config_.height)
+          status = media::Error{"The frame was drawn at the wrong size"};
+        else
+          media::convertBgraToYuv420(media::ImageView::of(drawing),
+                                     buffers_[static_cast<std::size_t>(buffer)]);
+      }
     } catch (const std::exception& error) {  // out of memory while drawing, say
       status = media::Error{error.what()};
     }
@@ -156,7 +165,7 @@ FramePipeline::Output FramePipeline::next() {
   } else if (done.index == nextOut_) {
     if (done.ok) {
       out.kind = Output::Kind::frame;
-      out.frame = &buffers_[static_cast<std::size_t>(done.buffer)];
+      out.picture = buffers_[static_cast<std::size_t>(done.buffer)].view();
     } else {
       out.kind = Output::Kind::failed;
       out.error = "A frame could not be made: " + done.error;

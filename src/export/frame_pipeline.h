@@ -6,11 +6,17 @@
 //     → compose (worker threads, one renderer each; frames are independent)
 //     → reorder → the caller's thread, which encodes and writes in order.
 //
+// A worker draws its frame in BGRA into a picture of its own and converts it,
+// in the same pass over the frame, to the encoder's YUV 4:2:0 in an output
+// buffer: the writer copies that into the encoder as it is, and no converter
+// with threads of its own competes with the encoder's.
+//
 // Memory stays flat however long the recording: the decoded pictures live in
-// a few reusable slots and the output frames in a fixed pool of buffers made
-// once; nothing is allocated per frame. Queues are bounded by these pools, so
-// a slow encoder holds the workers and the decoder back. Output buffers are
-// handed to the workers in frame order, so the frame the writer waits for
+// a few reusable slots, each worker has one drawing picture and the output
+// frames live in a fixed pool of buffers made once; nothing is allocated per
+// frame. Queues are bounded by these pools, so a slow encoder holds the
+// workers and the decoder back. Output buffers are handed to the workers in
+// frame order, together with the frame, so the frame the writer waits for
 // always has a buffer and the stages cannot deadlock.
 
 #include <condition_variable>
@@ -26,6 +32,7 @@
 
 #include "export/export_ports.h"
 #include "export/frame_clock.h"
+#include "platform/media/yuv_picture.h"
 
 namespace korvane::exporting {
 
@@ -53,8 +60,8 @@ class FramePipeline {
     enum class Kind { frame, end, failed, cancelled };
     Kind kind = Kind::end;
     std::int64_t index = 0;
-    const media::VideoFrame* frame = nullptr;  // for Kind::frame, until release()
-    std::string error;                         // for Kind::failed
+    media::ImageView picture;  // for Kind::frame: YUV 4:2:0 of the output size, until release()
+    std::string error;         // for Kind::failed
   };
   // Waits for the next output frame, in frame order. `end` once the
   // recording has ended and every frame was handed out; `failed` when the
@@ -94,7 +101,7 @@ class FramePipeline {
   };
 
   void decode();
-  void work(FrameRenderer& renderer);
+  void work(FrameRenderer& renderer, media::VideoFrame& drawing);
 
   const Config config_;
   const std::shared_ptr<const render::RenderState> state_;
@@ -107,7 +114,8 @@ class FramePipeline {
   std::condition_variable changed_;
   std::vector<Slot> slots_;
   std::vector<int> freeSlots_;
-  std::vector<media::VideoFrame> buffers_;
+  std::vector<media::VideoFrame> drawings_;  // one per worker
+  std::vector<media::YuvPicture> buffers_;
   std::vector<int> freeBuffers_;
   std::deque<Task> tasks_;
   std::vector<Done> done_;  // ring indexed by frame number modulo the buffer count

@@ -22,7 +22,10 @@ class RenderStepFrames final : public FrameRenderer {
     settings_.previewScreenWidth = setup.settings.previewScreenWidth;
     // A webcam that cannot be opened or measured is left out of every frame.
     if (setup.settings.includeWebcam && state_->media.webcam) {
-      media::Result<media::FrameGrabber> grabber = media::FrameGrabber::open(*state_->media.webcam);
+      // One thread: each worker has a grabber of its own, and a webcam picture is small.
+      media::FrameGrabber::Options options;
+      options.threads = 1;
+      media::Result<media::FrameGrabber> grabber = media::FrameGrabber::open(*state_->media.webcam, options);
       media::Result<media::MediaInfo> info = media::probe(*state_->media.webcam);
       if (grabber) {
         grabber_.emplace(std::move(grabber).value());

@@ -208,7 +208,7 @@ Result<InputPtr> openInput(const std::filesystem::path& path) {
   return input;
 }
 
-Result<CodecPtr> openDecoder(const AVStream* stream) {
+Result<CodecPtr> openDecoder(const AVStream* stream, int threads) {
   const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
   if (!codec) return Error{std::string("No decoder for ") + avcodec_get_name(stream->codecpar->codec_id)};
   CodecPtr context(avcodec_alloc_context3(codec));
@@ -216,7 +216,7 @@ Result<CodecPtr> openDecoder(const AVStream* stream) {
   int status = avcodec_parameters_to_context(context.get(), stream->codecpar);
   if (status < 0) return ffmpegError("Cannot set up the decoder", status);
   context->pkt_timebase = stream->time_base;
-  context->thread_count = 0;  // as many as the machine has
+  context->thread_count = std::max(threads, 0);  // 0: as many as the machine has
   status = avcodec_open2(context.get(), codec, nullptr);
   if (status < 0) return ffmpegError(std::string("Cannot open the ") + codec->name + " decoder", status);
   return context;
@@ -302,7 +302,7 @@ Status Scaler::configure(const Setup& setup) {
   av_opt_set_int(context, "dsth", setup.targetHeight, 0);
   av_opt_set_int(context, "dst_format", setup.targetFormat, 0);
   av_opt_set_int(context, "sws_flags", setup.flags, 0);
-  av_opt_set_int(context, "threads", 0, 0);  // one slice per core
+  av_opt_set_int(context, "threads", std::max(setup.threads, 0), 0);  // 0: one slice per core
   const int status = sws_init_context(context, nullptr, nullptr);
   if (status < 0) return ffmpegError("Cannot set up the picture conversion", status);
   const bool sourceIsRgb = isRgb(setup.sourceFormat);

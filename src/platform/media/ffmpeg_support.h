@@ -112,7 +112,8 @@ Result<FileIdentity> regularFileIdentity(const std::filesystem::path& path);
 Result<InputPtr> openInput(const std::filesystem::path& path);
 
 // An opened decoder for one stream of an input.
-Result<CodecPtr> openDecoder(const AVStream* stream);
+// `threads`: decoding threads; 0 for as many as the machine has.
+Result<CodecPtr> openDecoder(const AVStream* stream, int threads = 0);
 
 MediaTime toMediaTime(std::int64_t timestamp, AVRational timeBase);
 
@@ -142,6 +143,7 @@ class Scaler {
     int flags = SWS_BICUBIC;
     AVColorSpace colorSpace = AVCOL_SPC_UNSPECIFIED;  // of the YUV side
     AVColorRange colorRange = AVCOL_RANGE_UNSPECIFIED;
+    int threads = 0;  // slices converted at once; 0: one per core
     friend bool operator==(const Setup&, const Setup&) = default;
   };
 

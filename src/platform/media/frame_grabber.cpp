@@ -236,9 +236,10 @@ struct FrameGrabber::Impl {
 
 Result<FrameGrabber> FrameGrabber::open(const std::filesystem::path& path, Options options) {
   if (options.maxWidth < 0 || options.maxHeight < 0) return Error{"Invalid size limit for video frames"};
-  auto decoder = detail::VideoStreamDecoder::open(path);
+  auto decoder = detail::VideoStreamDecoder::open(path, options.threads);
   if (!decoder) return decoder.error();
   auto impl = std::make_unique<Impl>();
+  impl->converter.setThreads(options.threads);
   impl->decoder = std::move(*decoder);
   impl->options = options;
   const AVStream* stream = impl->decoder->stream();

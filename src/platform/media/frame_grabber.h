@@ -33,6 +33,8 @@ class FrameGrabber {
     // holds on to many pictures at once (a queue decoded ahead) asks for as
     // many as it holds, so that a steady stream allocates nothing.
     int keptBuffers = 3;
+    // Threads that decode, and that convert a picture; 0: as many as the machine has.
+    int threads = 0;
   };
 
   static Result<FrameGrabber> open(const std::filesystem::path& path, Options options);

@@ -9,13 +9,14 @@ extern "C" {
 
 namespace korvane::media::detail {
 
-Result<std::unique_ptr<VideoStreamDecoder>> VideoStreamDecoder::open(const std::filesystem::path& path) {
+Result<std::unique_ptr<VideoStreamDecoder>> VideoStreamDecoder::open(const std::filesystem::path& path,
+                                                                     int threads) {
   Result<InputPtr> input = openInput(path);
   if (!input) return input.error();
   const int index = av_find_best_stream(input->get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (index < 0) return Error{quoted(path) + " has no video track"};
   AVStream* stream = (*input)->streams[index];
-  Result<CodecPtr> codec = openDecoder(stream);
+  Result<CodecPtr> codec = openDecoder(stream, threads);
   if (!codec) return codec.error();
   for (unsigned i = 0; i < (*input)->nb_streams; ++i)
     if (static_cast<int>(i) != index) (*input)->streams[i]->discard = AVDISCARD_ALL;
@@ -121,6 +122,7 @@ Status BgraConverter::convert(const AVFrame* source, VideoFrame& target, int wid
   setup.flags = width != source->width || height != source->height ? SWS_AREA : SWS_BICUBIC;
   setup.colorSpace = frameColorSpace(source);
   setup.colorRange = frameColorRange(source);
+  setup.threads = threads_;
   if (Status configured = scaler_.configure(setup); !configured) return configured;
   if (target.width != width || target.height != height || target.pixels.empty())
     target.allocate(width, height);

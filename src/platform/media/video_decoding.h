@@ -16,7 +16,8 @@ namespace korvane::media::detail {
 
 class VideoStreamDecoder {
  public:
-  static Result<std::unique_ptr<VideoStreamDecoder>> open(const std::filesystem::path& path);
+  // `threads`: decoding threads; 0 for as many as the machine has.
+  static Result<std::unique_ptr<VideoStreamDecoder>> open(const std::filesystem::path& path, int threads = 0);
 
   // The next picture in presentation order, or null at the end of the stream.
   // The picture stays valid until the next call of next() or seek().
@@ -55,9 +56,12 @@ class BgraConverter {
   // Converts `source` into `target`, scaled to width × height (the source
   // size when either is 0).
   Status convert(const AVFrame* source, VideoFrame& target, int width = 0, int height = 0);
+  // Slices converted at once; 0 (the default): one per core.
+  void setThreads(int threads) { threads_ = threads; }
 
  private:
   Scaler scaler_;
+  int threads_ = 0;
 };
 
 // Multiplies the colours of a BGRA picture by its alpha.

@@ -7,11 +7,12 @@ namespace korvane::media {
 Result<VideoReader> VideoReader::open(const std::filesystem::path& path, Options options) {
   if (options.width < 0 || options.height < 0 || options.width > 16384 || options.height > 16384)
     return Error{"Invalid output size for reading a video"};
-  auto decoder = detail::VideoStreamDecoder::open(path);
+  auto decoder = detail::VideoStreamDecoder::open(path, options.threads);
   if (!decoder) return decoder.error();
   VideoReader reader;
   reader.decoder_ = std::move(*decoder);
   reader.converter_ = std::make_unique<detail::BgraConverter>();
+  reader.converter_->setThreads(options.threads);
   reader.options_ = options;
   return reader;
 }

@@ -24,6 +24,8 @@ class VideoReader {
     // as the colour conversion.
     int width = 0;
     int height = 0;
+    // Threads that decode, and that convert a picture; 0: as many as the machine has.
+    int threads = 0;
   };
 
   static Result<VideoReader> open(const std::filesystem::path& path, Options options);
