@@ -689,7 +689,13 @@ void Application::redo() {
 }
 
 void Application::showVersionHistory() {
-  if (auto* editor = currentEditor()) editor->editorState().setShowHistoryTab(true);
+  if (auto* editor = currentEditor()) {
+    // The History tab of an inspector in view.
+    EditorState& state = editor->editorState();
+    state.setPreviewExpanded(false);
+    state.setShowInspector(true);
+    state.setShowHistoryTab(true);
+  }
 }
 
 void Application::exportProject() {

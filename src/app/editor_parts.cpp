@@ -11,7 +11,7 @@
 #include "filters/webcam_filter_runner.h"
 #include "platform/pulse/voice_output.h"
 #include "ui/export/export_dialog_view.h"
-#include "ui/inspector/inspector_details.h"
+#include "ui/inspector/inspector_panel.h"
 #include "ui/preview/preview_frame_widget.h"
 #include "ui/timeline/timeline_view.h"
 
@@ -73,7 +73,7 @@ ui::ContentViewParts standardEditorParts() {
   parts.exportSheet = [](EditorState& state, QWidget* parent) -> QDialog* {
     return new ui::ExportDialogView(state, parent);
   };
-  ui::inspector::installInspectorDetails(parts);
+  ui::inspector::installInspectorPanel(parts);
   return parts;
 }
 

@@ -4,13 +4,13 @@
 #include <QTimer>
 
 #include "editor/editor_state.h"
-#include "ui/inspector/inspector_details.h"
+#include "ui/inspector/inspector_panel.h"
 
 namespace korvane::screenshots {
 
 void addInspectorParts(ui::ContentViewParts& parts) {
-  ui::inspector::installInspectorDetails(parts,
-                                         [](QWidget*) { return std::optional<std::filesystem::path>(); });
+  ui::inspector::installInspectorPanel(parts,
+                                       [](QWidget*) { return std::optional<std::filesystem::path>(); });
 }
 
 namespace {

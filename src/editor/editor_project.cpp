@@ -209,6 +209,10 @@ void EditorState::loadLiveKitMusicRegionsIfNeeded() {
 
 // --- Saving ----------------------------------------------------------------
 
+ProjectData EditorState::currentProjectData() const {
+  return makeProjectData();
+}
+
 ProjectData EditorState::makeProjectData() const {
   ProjectData d;
 #define KORVANE_MAKE_SETTING(Stored, key, fileDefault, Convert, property, Property) \

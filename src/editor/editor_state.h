@@ -303,6 +303,8 @@ class EditorState : public QObject {
   std::optional<Version> newestReadableVersion() const;
   void pruneHistory(int keepCount);
   void restoreVersion(const Path& url);
+  // The project file's record of the state as it stands, saved or not.
+  ProjectData currentProjectData() const;
 
   // Undo. An edit scope opens with beginEdit(name) and ends when the returned
   // object is destroyed; edit(name, change) runs `change` inside one. Setters

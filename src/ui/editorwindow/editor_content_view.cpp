@@ -140,7 +140,8 @@ void EditorContentView::updateLayout() {
   if (!wantInspector && inspector_) {
     delete inspector_.data();
   } else if (wantInspector && !inspector_) {
-    auto* panel = new InspectorPanelView(state_, parts_.inspectorDetails);
+    QWidget* panel = parts_.inspector ? parts_.inspector(state_, nullptr)
+                                      : new InspectorPanelView(state_, parts_.inspectorDetails);
     panel->setMinimumWidth(240);
     panel->setMaximumWidth(340);
     horizontal_->addWidget(panel);

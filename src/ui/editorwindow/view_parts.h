@@ -1,8 +1,8 @@
 #pragma once
 
 // The views that the editor window hosts but other parts of the program
-// provide: the export and narration sheets, the timeline, the inspector's
-// detail editors and the view that shows the composed frame. Each is made on
+// provide: the export and narration sheets, the timeline, the inspector (or
+// only its detail editors) and the view that shows the composed frame. Each is made on
 // demand; an empty factory leaves the place to a stand-in (or, for a sheet,
 // disables its button).
 
@@ -32,6 +32,9 @@ struct ContentViewParts {
   SheetFactory exportSheet;
   SheetFactory narrationSheet;
   PanelFactory timeline;
+  // The whole inspector column; without it the window shows its own canvas rows
+  // and hosts the detail editors below.
+  PanelFactory inspector;
   std::map<InspectorSelection::Kind, DetailFactory> inspectorDetails;
   FrameViewFactory frameView;
 };

@@ -63,6 +63,7 @@ void CameraInspectorDetail::build(QWidget* content) {
 
   auto* menu = new QComboBox;
   menu->setObjectName("filterPicker");
+  menu->setProperty("setting", "webcamFilter");
   menu->addItems(filterTitles());
   connect(menu, &QComboBox::activated, this, [this](int i) {
     if (i >= 0 && i < static_cast<int>(allCameraFilters.size()))
@@ -82,6 +83,7 @@ void CameraInspectorDetail::build(QWidget* content) {
     name->setObjectName("backgroundImageName");
     auto* choose = new QPushButton("Choose…");
     choose->setObjectName("chooseBackgroundImage");
+    choose->setProperty("setting", "webcamBackgroundImagePath");
     connect(choose, &QPushButton::clicked, this, [this] { chooseBackgroundImage(); });
     line->addWidget(name, 1);
     line->addWidget(choose);

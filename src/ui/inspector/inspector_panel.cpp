@@ -1,0 +1,67 @@
+#include "ui/inspector/inspector_panel.h"
+
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "ui/inspector/history_view.h"
+#include "ui/inspector/inspector_details.h"
+#include "ui/inspector/inspector_widgets.h"
+#include "ui/inspector/project_view.h"
+#include "ui/inspector/settings_view.h"
+
+namespace korvane::ui::inspector {
+
+InspectorPanel::InspectorPanel(EditorState& state, SettingsContext context, QWidget* parent)
+    : QWidget(parent), state_(state) {
+  setObjectName("inspector");
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(12, 10, 12, 10);
+  layout->setSpacing(8);
+  tabs_ = new SegmentedPicker({"Project", "Settings", "History"}, this);
+  tabs_->setObjectName("inspectorTabs");
+  layout->addWidget(tabs_);
+  pages_ = new QStackedWidget(this);
+  project_ = new ProjectView(state_, pages_);
+  settings_ = new SettingsView(state_, std::move(context), pages_);
+  history_ = new HistoryView(state_, pages_);
+  pages_->addWidget(project_);
+  pages_->addWidget(settings_);
+  pages_->addWidget(history_);
+  layout->addWidget(pages_, 1);
+
+  connect(tabs_, &SegmentedPicker::activated, this, [this](int i) {
+    const Tab tab = static_cast<Tab>(i);
+    setCurrentTab(tab);
+    state_.setShowHistoryTab(tab == Tab::history);
+  });
+  connect(&state_, &EditorState::changed, this, [this](EditorState::Property p) {
+    if (p == EditorState::Property::showHistoryTab) followHistoryFlag();
+  });
+  tabs_->setCurrentIndex(int(tab_));
+  pages_->setCurrentIndex(int(tab_));
+  followHistoryFlag();
+}
+
+void InspectorPanel::followHistoryFlag() {
+  if (state_.showHistoryTab())
+    setCurrentTab(Tab::history);
+  else if (tab_ == Tab::history)
+    setCurrentTab(Tab::settings);
+}
+
+void InspectorPanel::setCurrentTab(Tab tab) {
+  tab_ = tab;
+  tabs_->setCurrentIndex(int(tab));
+  pages_->setCurrentIndex(int(tab));
+}
+
+void installInspectorPanel(ContentViewParts& parts, ImageChooser chooseImage) {
+  installInspectorDetails(parts, chooseImage);
+  parts.inspector = [chooseImage](EditorState& state, QWidget* parent) -> QWidget* {
+    SettingsContext context;
+    context.chooseImage = chooseImage;
+    return new InspectorPanel(state, std::move(context), parent);
+  };
+}
+
+}  // namespace korvane::ui::inspector

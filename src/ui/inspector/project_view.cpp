@@ -1,0 +1,175 @@
+#include "ui/inspector/project_view.h"
+
+#include <QFormLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "jobs/job.h"
+#include "ui/editorwindow/inspector_rows.h"
+#include "ui/inspector/inspector_widgets.h"
+
+namespace korvane::ui::inspector {
+
+namespace {
+
+QString fileText(const std::optional<std::filesystem::path>& path) {
+  return path ? QString::fromStdString(path->filename().string()) : QString();
+}
+
+QLabel* valueLabel(const QString& text, const QString& name) {
+  auto* label = new QLabel(text);
+  label->setObjectName(name);
+  QFont font = label->font();
+  font.setPixelSize(11);
+  label->setFont(font);
+  label->setWordWrap(true);
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  return label;
+}
+
+}  // namespace
+
+ProjectView::ProjectView(EditorState& state, QWidget* parent) : QWidget(parent), state_(state) {
+  setObjectName("projectView");
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(6);
+  auto* title = new QLabel("Project", this);
+  QFont font = title->font();
+  font.setPixelSize(13);
+  font.setWeight(QFont::DemiBold);
+  title->setFont(font);
+  layout->addWidget(title);
+  facts_ = new QWidget(this);
+  form_ = new QFormLayout(facts_);
+  form_->setContentsMargins(0, 0, 0, 0);
+  form_->setHorizontalSpacing(6);
+  form_->setVerticalSpacing(4);
+  form_->setLabelAlignment(Qt::AlignLeft);
+  form_->setRowWrapPolicy(QFormLayout::DontWrapRows);
+  layout->addWidget(facts_);
+
+  auto* section = new InspectorSection("Transcript", this);
+  transcript_ = valueLabel({}, "transcriptState");
+  section->addRow(transcript_);
+  transcribe_ = new QPushButton("Transcribe Microphone", this);
+  transcribe_->setObjectName("transcribe");
+  QFont small = transcribe_->font();
+  small.setPixelSize(11);
+  transcribe_->setFont(small);
+  connect(transcribe_, &QPushButton::clicked, this, [this] { state_.startTranscription(); });
+  section->addRow(transcribe_);
+  layout->addWidget(section);
+  layout->addStretch(1);
+
+  connect(&state_, &EditorState::changed, this, [this](EditorState::Property p) {
+    using P = EditorState::Property;
+    switch (p) {
+      case P::projectName:
+      case P::videoURL:
+      case P::micAudioURL:
+      case P::systemAudioURL:
+      case P::webcamURL:
+      case P::bgMusicURL:
+      case P::recordedAt:
+      case P::duration:
+        refresh();
+        break;
+      default:
+        break;
+    }
+  });
+  connect(&state_, &EditorState::regionsChanged, this, &ProjectView::refresh);
+  connect(&state_.transcriptEngine(), &TranscriptEngine::changed, this, &ProjectView::refresh);
+  refresh();
+}
+
+QString ProjectView::fact(const QString& label) const {
+  for (int row = 0; row < form_->rowCount(); ++row) {
+    auto* name = qobject_cast<QLabel*>(form_->itemAt(row, QFormLayout::LabelRole)
+                                           ? form_->itemAt(row, QFormLayout::LabelRole)->widget()
+                                           : nullptr);
+    auto* value = form_->itemAt(row, QFormLayout::FieldRole)
+                      ? qobject_cast<QLabel*>(form_->itemAt(row, QFormLayout::FieldRole)->widget())
+                      : nullptr;
+    if (name && value && name->text() == label) return value->text();
+  }
+  return {};
+}
+
+void ProjectView::probeMovie() {
+  const std::optional<std::filesystem::path> file = state_.videoURL();
+  if (file == probedFile_) return;
+  probedFile_ = file;
+  movie_.reset();
+  probed_ = !file;
+  if (!file) return;
+  runJob(
+      this, "project facts", [path = *file] { return media::probe(path); },
+      [this, path = *file](JobOutcome<media::Result<media::MediaInfo>> outcome) {
+        if (probedFile_ != path) return;
+        if (outcome.succeeded() && outcome.value->ok()) movie_ = **outcome.value;
+        probed_ = true;
+        refresh();
+        emit probeFinished();
+      });
+}
+
+void ProjectView::refresh() {
+  probeMovie();
+  while (form_->rowCount() > 0) form_->removeRow(0);
+  auto add = [this](const QString& label, const QString& value, const char* name) {
+    if (value.isEmpty()) return;
+    QLabel* key = rowLabel(label, nullptr, 0);
+    key->setMinimumWidth(72);
+    form_->addRow(key, valueLabel(value, name));
+  };
+  add("Name", QString::fromStdString(state_.projectName()), "projectName");
+  add("Location", QString::fromStdString(state_.sessionDirectory().parent_path().string()),
+      "projectLocation");
+  if (state_.recordedAt())
+    add("Recorded", QLocale().toString(*state_.recordedAt(), QLocale::LongFormat), "recordedAt");
+  add("Length",
+      state_.duration() > 0 ? QString::fromStdString(EditorState::formatTime(state_.duration())) : "—",
+      "length");
+  if (const media::TrackInfo* video = movie_ ? movie_->firstVideoTrack() : nullptr) {
+    add("Size", QString("%1 × %2").arg(video->width).arg(video->height), "pictureSize");
+    if (video->frameRate > 0)
+      add("Frame rate", QString::number(std::round(video->frameRate * 100) / 100) + " fps", "frameRate");
+  } else if (probed_ && state_.videoURL()) {
+    add("Size", "The movie's headers cannot be read", "pictureSize");
+  }
+  add("Screen", state_.videoURL() ? fileText(state_.videoURL()) : "None", "screenFile");
+  add("Microphone", state_.micAudioURL() ? fileText(state_.micAudioURL()) : "None", "micFile");
+  add("System audio", state_.systemAudioURL() ? fileText(state_.systemAudioURL()) : "None", "systemFile");
+  add("Camera", state_.webcamURL() ? fileText(state_.webcamURL()) : "None", "cameraFile");
+  QStringList music;
+  for (const BGMusicRegionModel& region : state_.musicRegions()) {
+    const QString name = QString::fromStdString(region.fileURL.filename().string());
+    if (!music.contains(name)) music << name;
+  }
+  if (music.isEmpty() && state_.bgMusicURL()) music << fileText(state_.bgMusicURL());
+  add("Music", music.isEmpty() ? QString("None") : music.join("\n"), "musicFiles");
+
+  const TranscriptEngine& engine = state_.transcriptEngine();
+  QString text;
+  if (engine.isTranscribing()) {
+    text = QString("Transcribing… %1%").arg(int(std::floor(engine.progress() * 100)));
+  } else if (engine.error()) {
+    text = QString::fromStdString(*engine.error());
+  } else if (const auto& t = engine.transcript()) {
+    text = QString("%1 words in %2 segments").arg(t->words.size()).arg(t->segments.size());
+    if (!t->language.empty()) text += QString(" (%1)").arg(QString::fromStdString(t->language));
+  } else {
+    text = state_.micAudioURL() ? "Not transcribed yet" : "No microphone recording to transcribe";
+  }
+  transcript_->setText(text);
+  transcribe_->setVisible(state_.micAudioURL().has_value());
+  transcribe_->setEnabled(!engine.isTranscribing());
+  transcribe_->setText(engine.transcript() ? "Transcribe Again" : "Transcribe Microphone");
+}
+
+}  // namespace korvane::ui::inspector

@@ -1,0 +1,334 @@
+// The inspector panel: every setting of the canvas, cursor, caption style,
+// webcam and audio-mix groups and of automatic zoom has a control that
+// changes it as one undo step and shows the value again after Undo; each
+// region kind has a section of its own whose fields edit that region alone;
+// the tabs follow the main menu's "Version History…".
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStackedWidget>
+
+#include <any>
+#include <cmath>
+
+#include "inspector_fixture.h"
+#include "model/editor_settings.h"
+#include "ui/inspector/history_view.h"
+#include "ui/inspector/inspector_panel.h"
+#include "ui/inspector/inspector_widgets.h"
+#include "ui/inspector/project_view.h"
+#include "ui/inspector/settings_view.h"
+
+namespace korvane::test {
+namespace {
+
+using Kind = InspectorSelection::Kind;
+using ui::inspector::InspectorPanel;
+using ui::inspector::SegmentedPicker;
+
+// A member of a setting group: its name, and its value as the state holds it.
+struct Member {
+  const char* name;
+  std::function<std::any(const EditorState&)> read;
+  std::function<bool(const std::any&, const std::any&)> same;
+};
+
+#define KORVANE_TEST_MEMBER(group, Type, name, Name, initial)            \
+  Member{#name, [](const EditorState& s) { return std::any(s.name()); }, \
+         [](const std::any& a, const std::any& b) {                      \
+           return std::any_cast<Type>(a) == std::any_cast<Type>(b);      \
+         }},
+
+// Every member of the groups the inspector must cover, and automatic zoom.
+std::vector<Member> coveredMembers() {
+  std::vector<Member> members{KORVANE_CANVAS_SETTINGS(KORVANE_TEST_MEMBER, canvas) KORVANE_CURSOR_SETTINGS(
+      KORVANE_TEST_MEMBER, cursor) KORVANE_CAPTION_STYLE(KORVANE_TEST_MEMBER, captionStyle)
+                                  KORVANE_WEBCAM_SETTINGS(KORVANE_TEST_MEMBER, webcam)
+                                      KORVANE_AUDIO_MIX_SETTINGS(KORVANE_TEST_MEMBER, audioMix)};
+  for (const Member& m : std::vector<Member>{KORVANE_TIMELINE_REGIONS(KORVANE_TEST_MEMBER, regions)})
+    if (std::string(m.name).starts_with("autoZoom")) members.push_back(m);
+  return members;
+}
+#undef KORVANE_TEST_MEMBER
+
+// What a control shows, as text, to tell whether it follows the state.
+QString shown(QWidget* control) {
+  if (auto* row = qobject_cast<ui::SettingsRow*>(control)) return row->valueText();
+  if (auto* row = qobject_cast<ui::ScrubRow*>(control)) return row->field()->text();
+  if (auto* row = qobject_cast<ui::ToggleRow*>(control)) return row->checkBox()->isChecked() ? "on" : "off";
+  if (auto* row = qobject_cast<ui::ColorRow*>(control)) return row->swatch()->property("colorHex").toString();
+  if (auto* picker = qobject_cast<SegmentedPicker*>(control)) return QString::number(picker->currentIndex());
+  if (auto* menu = qobject_cast<QComboBox*>(control)) return QString::number(menu->currentIndex());
+  if (auto* button = qobject_cast<QPushButton*>(control)) {
+    // A button shows its setting in the label beside it, or by being on or off.
+    QString text = button->isEnabled() ? "enabled" : "disabled";
+    if (auto* label = button->parentWidget()->findChild<QLabel*>()) text += ":" + label->text();
+    return text;
+  }
+  // The wallpaper swatches: the one checked.
+  for (auto* swatch : control->findChildren<QToolButton*>())
+    if (swatch->isChecked()) return swatch->objectName();
+  return {};
+}
+
+// Moves the control to another value, as the user would.
+void operate(QWidget* control) {
+  if (auto* row = qobject_cast<ui::SettingsRow*>(control)) {
+    const int to = row->slider()->value() > 500 ? 150 : 850;
+    emit row->slider()->sliderPressed();
+    row->slider()->setValue((row->slider()->value() + to) / 2);
+    row->slider()->setValue(to);
+    emit row->slider()->sliderReleased();
+  } else if (auto* row = qobject_cast<ui::ScrubRow*>(control)) {
+    const QString before = row->field()->text();
+    for (const double dx : {40.0, -40.0}) {
+      mouse(row->field(), QEvent::MouseButtonPress, QPointF(20, 5));
+      mouse(row->field(), QEvent::MouseMove, QPointF(20 + dx / 2, 5));
+      mouse(row->field(), QEvent::MouseMove, QPointF(20 + dx, 5));
+      mouse(row->field(), QEvent::MouseButtonRelease, QPointF(20 + dx, 5));
+      if (row->field()->text() != before) break;
+    }
+  } else if (auto* row = qobject_cast<ui::ToggleRow*>(control)) {
+    row->checkBox()->click();
+  } else if (auto* row = qobject_cast<ui::ColorRow*>(control)) {
+    row->swatch()->click();
+    auto* dialog = row->findChildren<QColorDialog*>("colorPicker").constLast();
+    dialog->setCurrentColor(QColor(0x12, 0x9a, 0x55));
+    dialog->setCurrentColor(QColor(0x20, 0x80, 0x40));
+    dialog->accept();
+  } else if (auto* picker = qobject_cast<SegmentedPicker*>(control)) {
+    picker->segment(picker->currentIndex() == 0 ? 1 : 0)->click();
+  } else if (auto* menu = qobject_cast<QComboBox*>(control)) {
+    const int i = (menu->currentIndex() + 1) % menu->count();
+    menu->setCurrentIndex(i);
+    emit menu->activated(i);
+  } else if (auto* button = qobject_cast<QPushButton*>(control)) {
+    button->click();
+  } else {
+    for (auto* swatch : control->findChildren<QToolButton*>()) {
+      if (!swatch->isChecked()) {
+        swatch->click();
+        break;
+      }
+    }
+  }
+}
+
+class InspectorPanelTest : public InspectorTest {
+ protected:
+  void SetUp() override {
+    InspectorTest::SetUp();
+    ui::inspector::SettingsContext context;
+    context.chooseImage = [this](QWidget*) {
+      return std::optional<std::filesystem::path>(dir / "picture.png");
+    };
+    panel = std::make_unique<InspectorPanel>(state(), context);
+    panel->resize(300, 700);
+    panel->show();
+  }
+  void TearDown() override {
+    panel.reset();
+    InspectorTest::TearDown();
+  }
+  ui::inspector::SettingsView& settings() { return *panel->settingsView(); }
+
+  std::unique_ptr<InspectorPanel> panel;
+};
+
+TEST_F(InspectorPanelTest, EverySettingHasAControlThatEditsItAsOneStepAndFollowsUndo) {
+  EditorState& s = state();
+  writeAudio(dir / "Demo.korvane" / "recording" / "mic.m4a", 1.0);
+  writeAudio(dir / "Demo.korvane" / "recording" / "system.m4a", 1.0);
+  // Tracks to duck under, and the single music track of an older project.
+  s.setMicAudioURL(dir / "Demo.korvane" / "recording" / "mic.m4a");
+  s.setSystemAudioURL(dir / "Demo.korvane" / "recording" / "system.m4a");
+  s.setBgMusicURL(dir / "Demo.korvane" / "recording" / "system.m4a");
+
+  // Where each control is, and what must hold for it to be shown and to
+  // have room to change; the selection is the canvas unless said otherwise.
+  struct Where {
+    Kind selection = Kind::none;
+    std::function<void(EditorState&)> before;
+  };
+  const auto recording = Where{Kind::screenRecording, {}};
+  const auto camera = Where{Kind::camera, {}};
+  const std::map<std::string, Where> where{
+      {"backgroundColor", {Kind::none, [](EditorState& st) { st.setBackgroundType("color"); }}},
+      {"gradientColor1", {Kind::none, [](EditorState& st) { st.setBackgroundType("gradient"); }}},
+      {"gradientColor2", {Kind::none, [](EditorState& st) { st.setBackgroundType("gradient"); }}},
+      {"webcamFocusX", {Kind::camera, [](EditorState& st) { st.setWebcamZoom(2.0); }}},
+      {"webcamFocusY", {Kind::camera, [](EditorState& st) { st.setWebcamZoom(2.0); }}},
+      {"wallpaperPresetID", {Kind::none, [](EditorState& st) { st.setBackgroundType("image"); }}},
+      {"customWallpaperPath", {Kind::none, [](EditorState& st) { st.setBackgroundType("image"); }}},
+      {"recordingOffsetX", {Kind::screenRecording, [](EditorState& st) { st.setRecordingZoom(2.0); }}},
+      {"recordingOffsetY", {Kind::screenRecording, [](EditorState& st) { st.setRecordingZoom(2.0); }}},
+      {"recordingPositionX", recording},
+      {"recordingPositionY", recording},
+      {"recordingZoom", recording},
+      {"disabledClickTimes",
+       {Kind::screenRecording, [](EditorState& st) { st.setDisabledClickTimes({1.0}); }}},
+      {"webcamBackgroundImagePath",
+       {Kind::camera, [](EditorState& st) { st.setWebcamFilter(CameraFilter::imageBackground); }}},
+      {"micAutoDuck", {Kind::micAudio, {}}},
+      {"systemAudioAutoDuck", {Kind::systemAudio, {}}},
+  };
+  const std::set<std::string> cursorMembers{
+#define KORVANE_TEST_NAME(group, Type, name, Name, initial) #name,
+      KORVANE_CURSOR_SETTINGS(KORVANE_TEST_NAME, _) KORVANE_WEBCAM_SETTINGS(KORVANE_TEST_NAME, _)
+#undef KORVANE_TEST_NAME
+  };
+
+  for (const Member& member : coveredMembers()) {
+    SCOPED_TRACE(member.name);
+    const std::string name = member.name;
+    Where at;
+    if (auto found = where.find(name); found != where.end()) {
+      at = found->second;
+    } else if (name.starts_with("autoZoom")) {
+      at = recording;
+    } else if (cursorMembers.contains(name)) {
+      at = name.starts_with("webcam") || name == "showWebcam" ? camera : recording;
+    }
+    if (at.before) at.before(s);
+    s.select(InspectorSelection::of(at.selection));
+    QCoreApplication::processEvents();  // rows added to a shown view show from the event loop
+    QWidget* control = settings().control(QString::fromStdString(name));
+    ASSERT_NE(control, nullptr) << "no control";
+    EXPECT_TRUE(control->isVisibleTo(panel.get())) << "control hidden";
+
+    const std::any before = member.read(s);
+    const QString shownBefore = shown(control);
+    const std::size_t steps = undoCount();
+    operate(control);
+    EXPECT_FALSE(member.same(before, member.read(s))) << "the control changed nothing";
+    EXPECT_EQ(undoCount(), steps + 1);
+    EXPECT_NE(shown(control), shownBefore) << "the control does not show the change";
+    ASSERT_TRUE(s.undo());
+    EXPECT_TRUE(member.same(before, member.read(s))) << "Undo did not bring the value back";
+    EXPECT_EQ(shown(control), shownBefore) << "the control does not follow Undo";
+  }
+}
+
+TEST_F(InspectorPanelTest, EachRegionKindShowsItsSectionAndEditsThatRegionById) {
+  EditorState& s = state();
+  writeAudio(dir / "song.m4a", 4.0);
+  std::vector<std::optional<Uuid>> music;
+  for (double at : {1.0, 6.0})
+    s.importBackgroundMusic(dir / "song.m4a", at, [&](std::optional<Uuid> id) { music.push_back(id); });
+  ASSERT_TRUE(pumpUntil([&] { return music.size() == 2; }));
+  s.edit([&] {
+    s.addZoomRegion(1.0);
+    s.addZoomRegion(6.0);
+    s.addSpeedRegion(1.0, 2.0);
+    s.addSpeedRegion(6.0, 2.0);
+    s.addTrimRegion(1.0, 2.0);
+    s.addTrimRegion(6.0, 7.0);
+    s.addCameraPosition(1.0, 2.0, 0.2, 0.2, 1.0);
+    s.addCameraPosition(6.0, 7.0, 0.2, 0.2, 1.0);
+    s.addMicGainRegion(1.0, 2.0, 1.0);
+    s.addMicGainRegion(6.0, 7.0, 1.0);
+    s.addSystemGainRegion(1.0, 2.0, 1.0);
+    s.addSystemGainRegion(6.0, 7.0, 1.0);
+  });
+
+  struct Case {
+    Kind kind;
+    QString title;
+    QString section;
+    const char* field;
+    std::function<std::vector<Uuid>()> ids;
+    // The field's value in every region of the kind, in list order.
+    std::function<std::vector<double>()> values;
+  };
+  auto idsOf = [](const auto& list) {
+    std::vector<Uuid> ids;
+    for (const auto& m : list) ids.push_back(m.id);
+    return ids;
+  };
+  auto valuesOf = [](const auto& list, auto field) {
+    std::vector<double> values;
+    for (const auto& m : list) values.push_back(double(m.*field));
+    return values;
+  };
+  const Case cases[] = {
+      {Kind::zoomRegion, "Zoom", "ZOOM", "zoomScale", [&] { return idsOf(s.zoomRegions()); },
+       [&] { return valuesOf(s.zoomRegions(), &ZoomRegionModel::zoomScale); }},
+      {Kind::zoomRegion, "Zoom", "FOCUS", "focusX", [&] { return idsOf(s.zoomRegions()); },
+       [&] { return valuesOf(s.zoomRegions(), &ZoomRegionModel::focusX); }},
+      {Kind::speedRegion, "Speed", "SPEED", "speed", [&] { return idsOf(s.speedRegions()); },
+       [&] { return valuesOf(s.speedRegions(), &SpeedRegionModel::speed); }},
+      {Kind::trimRegion, "Trim", "TRIM", "endTime", [&] { return idsOf(s.trimRegions()); },
+       [&] { return valuesOf(s.trimRegions(), &TrimRegionModel::endTime); }},
+      {Kind::cameraPosition, "Camera Position", "CAMERA POSITION", "size",
+       [&] { return idsOf(s.cameraPositions()); },
+       [&] { return valuesOf(s.cameraPositions(), &CameraPositionModel::size); }},
+      {Kind::micGainRegion, "Gain", "MICROPHONE GAIN", "gain", [&] { return idsOf(s.micGainRegions()); },
+       [&] { return valuesOf(s.micGainRegions(), &AudioGainRegionModel::gain); }},
+      {Kind::systemGainRegion, "Gain", "SYSTEM AUDIO GAIN", "gain",
+       [&] { return idsOf(s.systemGainRegions()); },
+       [&] { return valuesOf(s.systemGainRegions(), &AudioGainRegionModel::gain); }},
+      {Kind::musicRegion, "Music", "MUSIC", "fadeInDuration", [&] { return idsOf(s.musicRegions()); },
+       [&] { return valuesOf(s.musicRegions(), &BGMusicRegionModel::fadeInDuration); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    const std::vector<Uuid> ids = c.ids();
+    ASSERT_EQ(ids.size(), 2u);
+    // The second region, and then the first: only the one selected changes.
+    for (std::size_t chosen : {std::size_t(1), std::size_t(0)}) {
+      s.select(InspectorSelection::of(c.kind, ids[chosen]));
+      EXPECT_EQ(settings().title(), c.title);
+      EXPECT_TRUE(settings().sectionTitles().contains(c.section))
+          << settings().sectionTitles().join(",").toStdString();
+      QWidget* control = settings().control(c.field);
+      ASSERT_NE(control, nullptr);
+      const std::vector<double> before = c.values();
+      const std::size_t steps = undoCount();
+      operate(control);
+      const std::vector<double> after = c.values();
+      EXPECT_EQ(undoCount(), steps + 1);
+      EXPECT_NE(after[chosen], before[chosen]);
+      EXPECT_EQ(after[1 - chosen], before[1 - chosen]);
+      EXPECT_EQ(c.ids(), ids);  // the regions keep their identity and order
+      ASSERT_TRUE(s.undo());
+      EXPECT_EQ(c.values(), before);
+    }
+  }
+
+  // A span cannot be turned inside out: typing an end before the start keeps the region whole.
+  s.select(InspectorSelection::trimRegion(s.trimRegions()[1].id));
+  auto* end = qobject_cast<ui::ScrubRow*>(settings().control("endTime"));
+  ASSERT_NE(end, nullptr);
+  end->field()->setText("0.5");
+  emit end->field()->editingFinished();
+  EXPECT_GT(s.trimRegions()[1].endTime, s.trimRegions()[1].startTime);
+  EXPECT_TRUE(s.checkInvariants().empty());
+
+  // Deleting from the section removes that region in one step and leaves the canvas.
+  const Uuid zoom = s.zoomRegions()[0].id;
+  s.select(InspectorSelection::zoomRegion(zoom));
+  settings().findChild<QPushButton*>("deleteRegion")->click();
+  ASSERT_TRUE(pumpUntil([&] { return s.zoomRegions().size() == 1; }));
+  EXPECT_NE(s.zoomRegions()[0].id, zoom);
+  EXPECT_EQ(settings().title(), "Canvas");
+  ASSERT_TRUE(s.undo());
+  EXPECT_EQ(s.zoomRegions().size(), 2u);
+}
+
+TEST_F(InspectorPanelTest, TheTabsFollowTheVersionHistoryCommandAndOpenOnSettings) {
+  EditorState& s = state();
+  EXPECT_EQ(panel->currentTab(), InspectorPanel::Tab::settings);
+  s.setShowHistoryTab(true);  // "Version History…"
+  EXPECT_EQ(panel->currentTab(), InspectorPanel::Tab::history);
+  EXPECT_TRUE(panel->historyView()->isVisible());
+  panel->tabBar()->segment(0)->click();
+  EXPECT_EQ(panel->currentTab(), InspectorPanel::Tab::project);
+  EXPECT_FALSE(s.showHistoryTab());
+  EXPECT_TRUE(panel->projectView()->isVisible());
+  panel->tabBar()->segment(1)->click();
+  EXPECT_EQ(panel->currentTab(), InspectorPanel::Tab::settings);
+}
+
+}  // namespace
+}  // namespace korvane::test
