@@ -7,6 +7,9 @@
 
 #include "app/attached_devices.h"
 #include "capture/app_state.h"
+#ifdef KORVANE_HAVE_LIVEKIT
+#include "platform/livekit/livekit_room_client.h"
+#endif
 #include "platform/x11/window_manager.h"
 #include "room/room_controller.h"
 #include "ui/recording/panel_windows.h"
@@ -106,6 +109,9 @@ RecordingPanelFactory standardRecordingPanel(CapturePlatform& platform, DesktopI
     ui::recording::RecordingPanelServices services =
         ui::recording::RecordingPanelServices::standard(context.appState, platform);
     services.desktopIcons = desktopIcons;
+#ifdef KORVANE_HAVE_LIVEKIT
+    services.roomClient = std::make_shared<livekit::LiveKitRoomClient>();
+#endif
     services.iosDevices = [] { return AttachedDevices::shared().devices(); };
     services.watchIOSDevices = [](std::function<void()> changed) {
       QObject::connect(&AttachedDevices::shared(), &AttachedDevices::changed, &AttachedDevices::shared(),
