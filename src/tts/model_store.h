@@ -25,6 +25,8 @@
 #include <string_view>
 #include <vector>
 
+#include "jobs/job.h"
+
 namespace korvane::tts {
 
 // model_manifest.json: every file of the model set, in fetching order.
@@ -94,6 +96,17 @@ class InstallError : public std::runtime_error {
   std::string file_;
 };
 
+// Where the models are downloaded from: files are fetched from baseUrl + repo + "/resolve/" +
+// revision + "/" + path, over HTTPS only (redirects too), with certificate verification always on.
+struct ModelSource {
+  std::string baseUrl;           // "https://host/" (a closing "/" is added when missing)
+  std::filesystem::path caFile;  // certificates to trust instead of the system's (tests); empty: the system's
+};
+
+// The SHA-256 digest of a file as 64 lowercase hexadecimal digits, read in 1 MiB blocks. Throws
+// std::filesystem::filesystem_error when the file cannot be read.
+std::string fileSha256(const std::filesystem::path& file);
+
 class ModelStore : public QObject {
   Q_OBJECT
   Q_PROPERTY(bool isInstalling READ isInstalling NOTIFY isInstallingChanged)
@@ -143,6 +156,30 @@ class ModelStore : public QObject {
   void deleteModels();
 
   bool isInstalling() const { return installing_.load(); }
+
+  // The setting that names the model source's base address (QSettings of the application).
+  static constexpr const char* kModelSourceSetting = "speechModelSourceURL";
+  // The configured source: the setting, else the default hosting service.
+  static ModelSource configuredSource();
+
+  // Brings the Models folder to the installed state as a job on the thread pool: every manifest
+  // file not already in place (by size) is fetched, checked against its size and SHA-256 and moved
+  // into place, then every package is compiled, in ascending name order. A file downloads into
+  // "<path>.tmp" beside its place and is renamed only once verified; an interrupted download
+  // resumes there with a Range request; a size or digest mismatch, or an HTTP error, removes it.
+  // Packages compile into a hidden folder renamed into place. Nothing partial is ever at a place
+  // that counts as installed.
+  //
+  // `onProgress` gets every report in order, on the main thread; `onDone` the outcome: failed with
+  // the text the user sees (an InstallError's, "HTTP <status> for <address> (<body>)", or the
+  // network's), or cancelled after JobHandle::cancel() (the verified files stay, and the next
+  // install goes on from there). Both are dropped once `context` (optional) is gone.
+  // isInstalling() is true from this call until just before `onDone`. Refused with
+  // InstallError::installRunning while an install runs. Main thread.
+  using ProgressCallback = std::function<void(const InstallProgress&)>;
+  using DoneCallback = std::function<void(const JobOutcome<void>&)>;
+  JobHandle install(const ModelSource& source, ProgressCallback onProgress, DoneCallback onDone,
+                    QObject* context = nullptr);
 
  signals:
   void isInstallingChanged(bool installing);
