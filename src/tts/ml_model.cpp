@@ -1,5 +1,8 @@
 #include "tts/ml_model.h"
 
+#include <atomic>
+#include <chrono>
+
 #include <torch/script.h>
 
 #include <system_error>
@@ -140,7 +143,25 @@ std::vector<std::string> Model::inputNames() const {
   return names;
 }
 
+namespace {
+std::atomic<std::int64_t> predictionNanoseconds{0};
+}
+
+std::chrono::nanoseconds Model::totalPredictionTime() {
+  return std::chrono::nanoseconds(predictionNanoseconds.load(std::memory_order_relaxed));
+}
+
 Features Model::predict(const Features& inputs) const {
+  const auto start = std::chrono::steady_clock::now();
+  struct Count {
+    std::chrono::steady_clock::time_point start;
+    ~Count() {
+      predictionNanoseconds.fetch_add(
+          std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+              .count(),
+          std::memory_order_relaxed);
+    }
+  } count{start};
   return runtimeCall([&] {
     c10::InferenceMode inference;
     std::unordered_map<std::string, c10::IValue> named;

@@ -14,6 +14,7 @@
 // Failures of the runtime (a file that is not a model, a refused prediction, a wrong input
 // name) are DomainError(kInferenceErrorDomain, 0, the runtime's message).
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -54,6 +55,10 @@ class Model {
   // int32); an output of another element type, or a forward that returns no dictionary of
   // tensors, fails. Entries of the dictionary that are not tensors are left out.
   Features predict(const Features& inputs) const;
+
+  // The time that every model of the process has spent in predict() so far, for the
+  // benchmarks that tell the engine's own cost from the models'.
+  static std::chrono::nanoseconds totalPredictionTime();
 
  private:
   struct Impl;
