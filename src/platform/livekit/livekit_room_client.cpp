@@ -455,8 +455,9 @@ class LiveKitRoom : public room::Room, public std::enable_shared_from_this<LiveK
     std::unique_lock guard(lock_);
     leaving_ = true;
     if (joinDone_) {
-      // The join still runs: it is left once it ends.
-      leaveDone_ = std::move(done);
+      // The join still runs: it is left once it ends, and the room stays until then, also when
+      // its owner lets go of it.
+      leaveDone_ = [self = shared_from_this(), done = std::move(done)] { done(); };
       return;
     }
     if (!roomHandle_ || leaveSent_) {
@@ -465,7 +466,7 @@ class LiveKitRoom : public room::Room, public std::enable_shared_from_this<LiveK
       done();
       return;
     }
-    leaveDone_ = std::move(done);
+    leaveDone_ = [self = shared_from_this(), done = std::move(done)] { done(); };
     guard.unlock();
     sendDisconnect();
   }

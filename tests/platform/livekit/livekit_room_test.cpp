@@ -69,6 +69,16 @@ class LiveKitRoomTest : public ::testing::Test {
     })) << "no sound came";
   }
 
+  // Sessions the server has seen end.
+  std::size_t ended() const {
+    const std::string log = sfu->log();
+    std::size_t count = 0;
+    for (std::size_t at = log.find("signalling ended"); at != std::string::npos;
+         at = log.find("signalling ended", at + 1))
+      ++count;
+    return count;
+  }
+
   void waitFinished() {
     ASSERT_TRUE(pumpUntil([&] { return !controller->isRecording() && !controller->isFinishing(); }));
   }
@@ -162,6 +172,26 @@ TEST_F(LiveKitRoomTest, RecordsTheCameraAndTheMicrophoneIntoAFolderTheEditorOpen
   controller.reset();
   EXPECT_TRUE(pumpUntil([&] { return FfiClient::liveHandles() == handlesBefore; }))
       << FfiClient::liveHandles() - handlesBefore << " handles left";
+}
+
+// Disconnecting, or closing the controller, while the client still joins: the room is left once
+// the join ends, and nothing of it is held.
+TEST_F(LiveKitRoomTest, RoomAbandonedWhileJoiningIsLeftOnceTheJoinEnds) {
+  for (const bool closeController : {false, true}) {
+    SCOPED_TRACE(closeController ? "controller closed" : "disconnect");
+    const std::size_t sessionsBefore = ended();
+    controller->connect(sfu->url(), sfu->token());
+    ASSERT_TRUE(controller->connection().is(Kind::connecting));
+    if (closeController) {
+      controller.reset();
+    } else {
+      disconnect();
+      EXPECT_EQ(controller->connection().kind, Kind::disconnected);
+    }
+    EXPECT_TRUE(pumpUntil([&] { return ended() == sessionsBefore + 1; }));
+    EXPECT_TRUE(pumpUntil([&] { return FfiClient::liveHandles() == handlesBefore; }))
+        << FfiClient::liveHandles() - handlesBefore << " handles left";
+  }
 }
 
 // The server ends the session with a leave message, or drops the connection without a word and
