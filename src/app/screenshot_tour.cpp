@@ -417,7 +417,10 @@ class Tour {
 
 int check(const QString& out) {
   int failures = 0;
-  for (const char* view : kViews) {
+  std::vector<const char*> views(std::begin(kViews), std::end(kViews));
+  views.insert(views.end(), screenshots::kInspectorTabViews,
+               screenshots::kInspectorTabViews + screenshots::kInspectorTabViewCount);
+  for (const char* view : views) {
     const QString file = out + "/" + view + ".png";
     QImage image(file);
     if (image.isNull()) {
@@ -496,6 +499,7 @@ int main(int argc, char** argv) {
   screenshots::tourTimelineLanes(s, window, [&](const char* name) { tour.shoot(window, name); });
 
   screenshots::shootInspectorViews(s, [&](const char* view) { tour.shoot(window, view); });
+  screenshots::shootInspectorTabs(s, window, [&](const char* view) { tour.shoot(window, view); });
 
   for (const AnnotationModel& a : s.annotations()) {
     if (a.type == EditorAnnotationType::arrow) s.select(InspectorSelection::annotation(a.id));

@@ -1,10 +1,16 @@
 #include "app/screenshots_inspector.h"
 
 #include <QEventLoop>
+#include <QListWidget>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
+#include <QWidget>
 
 #include "editor/editor_state.h"
+#include "ui/inspector/history_view.h"
 #include "ui/inspector/inspector_panel.h"
+#include "ui/inspector/settings_view.h"
 
 namespace korvane::screenshots {
 
@@ -75,6 +81,73 @@ void shootInspectorViews(EditorState& s, const std::function<void(const char* vi
   shoot("inspector-camera");
   s.undo();
   s.select(InspectorSelection{});
+}
+
+}  // namespace korvane::screenshots
+
+namespace korvane::screenshots {
+
+// clang-format off
+const char* const kInspectorTabViews[] = {
+    "inspector-canvas", "inspector-canvas-end", "inspector-recording", "inspector-recording-end",
+    "inspector-camera-settings", "inspector-camera-settings-end", "inspector-microphone",
+    "inspector-zoom", "inspector-speed", "inspector-trim", "inspector-camera-position",
+    "inspector-gain", "inspector-music", "inspector-project", "inspector-history",
+};
+// clang-format on
+const int kInspectorTabViewCount = int(std::size(kInspectorTabViews));
+
+void shootInspectorTabs(EditorState& s, QWidget* window, const std::function<void(const char* view)>& shoot) {
+  const QSize size = window->size();
+  window->resize(1200, 800);
+  auto* panel = window->findChild<ui::inspector::InspectorPanel*>();
+  if (!panel) return;
+  QScrollBar* scroll = panel->settingsView()->scrollArea()->verticalScrollBar();
+  using Kind = InspectorSelection::Kind;
+  // Each selection from the top of its sections, and those that run longer from the end too.
+  auto both = [&](const InspectorSelection& selection, const char* top, const char* end) {
+    s.select(selection);
+    settle();
+    scroll->setValue(0);
+    shoot(top);
+    if (end) {
+      scroll->setValue(scroll->maximum());
+      shoot(end);
+      scroll->setValue(0);
+    }
+  };
+  both(InspectorSelection{}, "inspector-canvas", "inspector-canvas-end");
+  both(InspectorSelection::of(Kind::screenRecording), "inspector-recording", "inspector-recording-end");
+  both(InspectorSelection::of(Kind::camera), "inspector-camera-settings", "inspector-camera-settings-end");
+  both(InspectorSelection::of(Kind::micAudio), "inspector-microphone", nullptr);
+  both(InspectorSelection::zoomRegion(s.zoomRegions().at(0).id), "inspector-zoom", nullptr);
+  both(InspectorSelection::speedRegion(s.speedRegions().at(0).id), "inspector-speed", nullptr);
+  both(InspectorSelection::trimRegion(s.trimRegions().at(0).id), "inspector-trim", nullptr);
+  both(InspectorSelection::cameraPosition(s.cameraPositions().at(0).id), "inspector-camera-position",
+       nullptr);
+  both(InspectorSelection::micGainRegion(s.micGainRegions().at(0).id), "inspector-gain", nullptr);
+  both(InspectorSelection::musicRegion(s.musicRegions().at(0).id), "inspector-music", nullptr);
+  s.select(InspectorSelection{});
+
+  panel->setCurrentTab(ui::inspector::InspectorPanel::Tab::project);
+  settle();
+  shoot("inspector-project");
+
+  // Two saved versions before the one in use; the older chosen to compare.
+  for (const double padding : {0.08, 0.12}) {
+    s.edit("Padding", [&] { s.setBackgroundPadding(padding); });
+    s.saveProject();
+    s.saveVersionSnapshot();
+  }
+  s.edit("Shadow", [&] { s.setShadowIntensity(0.8); });
+  s.setShowHistoryTab(true);
+  settle();
+  if (auto* history = panel->historyView()) history->list()->setCurrentRow(history->list()->count() - 1);
+  settle();
+  shoot("inspector-history");
+  s.setShowHistoryTab(false);
+  s.undo();
+  window->resize(size);
 }
 
 }  // namespace korvane::screenshots

@@ -15,7 +15,7 @@ FocusPicker::FocusPicker(Binding<double> x, Binding<double> y, QWidget* parent)
   setObjectName("focusPicker");
   setMinimumSize(120, 68);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  setFixedHeight(112);
+  setFixedHeight(96);
   setCursor(Qt::CrossCursor);
   setToolTip("Click or drag to set where the zoom looks");
 }

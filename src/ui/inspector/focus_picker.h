@@ -31,7 +31,7 @@ class FocusPicker : public QWidget {
   // Where the picture lies in the widget.
   QRectF pictureRect() const;
 
-  QSize sizeHint() const override { return {200, 112}; }
+  QSize sizeHint() const override { return {240, 96}; }
 
  protected:
   void paintEvent(QPaintEvent*) override;

@@ -161,7 +161,11 @@ void ProjectView::refresh() {
   } else if (engine.error()) {
     text = QString::fromStdString(*engine.error());
   } else if (const auto& t = engine.transcript()) {
-    text = QString("%1 words in %2 segments").arg(t->words.size()).arg(t->segments.size());
+    const auto count = [](std::size_t n, const char* one, const char* many) {
+      return n == 1 ? QString("1 %1").arg(one) : QString("%1 %2").arg(n).arg(many);
+    };
+    text = count(t->segments.size(), "segment", "segments");
+    if (!t->words.empty()) text += ", " + count(t->words.size(), "word", "words");
     if (!t->language.empty()) text += QString(" (%1)").arg(QString::fromStdString(t->language));
   } else {
     text = state_.micAudioURL() ? "Not transcribed yet" : "No microphone recording to transcribe";

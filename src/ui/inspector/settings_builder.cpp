@@ -1,6 +1,7 @@
 #include "ui/inspector/settings_builder.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -52,7 +53,13 @@ ColorRow* SectionBuilder::color(const QString& label, Binding<Color> value, cons
 QWidget* SectionBuilder::choice(const QString& label, const QStringList& titles, std::function<int()> current,
                                 std::function<void(int)> choose, const char* setting) {
   QWidget* control = nullptr;
-  if (!titles.isEmpty() && titles.size() <= 4) {
+  // Segments while they fit beside the label in the narrowest inspector, else a menu.
+  QFont small;
+  small.setPixelSize(11);
+  const QFontMetrics metrics(small);
+  int segmentsWidth = 0;
+  for (const QString& title : titles) segmentsWidth += metrics.horizontalAdvance(title) + 16;
+  if (!titles.isEmpty() && titles.size() <= 4 && segmentsWidth <= 150) {
     auto* picker = new SegmentedPicker(titles);
     QObject::connect(picker, &SegmentedPicker::activated, picker, [choose](int i) { choose(i); });
     onRefresh([picker, current] {

@@ -7,7 +7,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QStackedWidget>
+#include <QTreeWidget>
 
 #include <any>
 #include <cmath>
@@ -328,6 +330,62 @@ TEST_F(InspectorPanelTest, TheTabsFollowTheVersionHistoryCommandAndOpenOnSetting
   EXPECT_TRUE(panel->projectView()->isVisible());
   panel->tabBar()->segment(1)->click();
   EXPECT_EQ(panel->currentTab(), InspectorPanel::Tab::settings);
+}
+
+}  // namespace
+}  // namespace korvane::test
+
+namespace korvane::test {
+namespace {
+
+TEST_F(InspectorPanelTest, HistoryListsTheVersionsNewestFirstComparesAndRestoresAsOneStep) {
+  EditorState& s = state();
+  for (const double padding : {0.1, 0.2}) {
+    s.edit([&] { s.setBackgroundPadding(padding); });
+    ASSERT_TRUE(s.saveProject());
+    s.saveVersionSnapshot();
+  }
+  s.edit([&] { s.setBackgroundPadding(0.25); });  // not saved
+  const std::vector<EditorState::Version> versions = s.listVersions();
+  ASSERT_EQ(versions.size(), 2u);
+
+  s.setShowHistoryTab(true);
+  ui::inspector::HistoryView& history = *panel->historyView();
+  ASSERT_TRUE(pumpUntil([&] { return !history.isLoading(); }));
+  ASSERT_EQ(history.list()->count(), 2);
+  // Newest first, each saying what it changed from the one before it.
+  EXPECT_EQ(history.list()->item(0)->toolTip().toStdString(), versions[0].url.filename().string());
+  EXPECT_TRUE(history.list()->item(0)->text().contains("Background padding"))
+      << history.list()->item(0)->text().toStdString();
+  EXPECT_TRUE(history.list()->item(1)->text().endsWith("Oldest version"));
+  EXPECT_FALSE(history.restoreButton()->isEnabled());
+
+  // The older version beside the project as it stands.
+  history.list()->setCurrentRow(1);
+  QTreeWidget* differences = history.differences();
+  ASSERT_EQ(differences->topLevelItemCount(), 1);
+  EXPECT_EQ(differences->topLevelItem(0)->text(0), "Background padding");
+  EXPECT_EQ(differences->topLevelItem(0)->text(1), "0.1");
+  EXPECT_EQ(differences->topLevelItem(0)->text(2), "0.25");
+
+  const std::size_t steps = undoCount();
+  history.restoreButton()->click();
+  EXPECT_DOUBLE_EQ(s.backgroundPadding(), 0.1);
+  EXPECT_EQ(undoCount(), steps + 1);
+  ASSERT_TRUE(s.undo());
+  EXPECT_DOUBLE_EQ(s.backgroundPadding(), 0.25);
+}
+
+TEST_F(InspectorPanelTest, ProjectTabTellsTheRecordingsFacts) {
+  ui::inspector::ProjectView& project = *panel->projectView();
+  ASSERT_TRUE(pumpUntil([&] { return project.probed(); }));
+  EXPECT_EQ(project.fact("Name").toStdString(), state().projectName());
+  EXPECT_EQ(project.fact("Location").toStdString(), dir.path().string());
+  EXPECT_EQ(project.fact("Screen"), "channel-2-display-0.mp4");
+  EXPECT_EQ(project.fact("Microphone"), "None");
+  EXPECT_EQ(project.fact("Frame rate"), "10 fps");
+  EXPECT_TRUE(project.fact("Length").startsWith("00:12")) << project.fact("Length").toStdString();
+  EXPECT_FALSE(project.fact("Size").isEmpty());
 }
 
 }  // namespace
