@@ -1,6 +1,7 @@
 #include "tts/voice_library.h"
 
 #include <QStandardPaths>
+#include <QtGlobal>
 
 #include <algorithm>
 #include <cctype>
@@ -229,6 +230,7 @@ void VoiceLibrary::load() {
   note += "; it was rebuilt from the voice folders (" + std::to_string(voices_.size()) +
           (voices_.size() == 1 ? " voice)." : " voices).");
   if (!keptAs.empty()) note += " The damaged list was kept as " + keptAs + ".";
+  qWarning("[voices] %s", note.c_str());
   recoveryNote_ = note;
 }
 

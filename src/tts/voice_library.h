@@ -9,8 +9,8 @@
 // any other id names no folder.
 //
 // An index that cannot be read or decoded is kept aside as index.json.bad-<time> and the list is
-// rebuilt from the voice folders (keeping what can still be read of the old records);
-// takeRecoveryNote() says so once. A change whose index cannot be saved is rolled back.
+// rebuilt from the voice folders (keeping what can still be read of the old records); the log
+// and takeRecoveryNote() (for the user) say so once. A change whose index cannot be saved is rolled back.
 //
 // Safe to use from any thread: the list and the index file are kept under one lock.
 
