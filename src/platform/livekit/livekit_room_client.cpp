@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "audio_frame.pb.h"
@@ -21,6 +24,8 @@ using room::TrackKind;
 using room::TrackSource;
 
 constexpr int kAudioSampleRate = 48000;
+// Pictures waiting for a track's sinks; older ones are dropped when the sinks fall behind.
+constexpr std::size_t kMaxPendingPictures = 8;
 
 TrackKind kindOf(proto::TrackKind kind) {
   switch (kind) {
@@ -89,24 +94,87 @@ std::string disconnectText(proto::DisconnectReason reason) {
   }
 }
 
-// A subscribed track's stream (pictures or sound) while it has sinks. Its events come to
-// `deliver` on the client's thread.
+// A subscribed track's stream (pictures or sound) while it has sinks. Its frames reach the
+// sinks on a thread of the stream's own, so that a slow sink holds up neither the room's
+// events nor the other tracks. A frame's buffer is held until its sinks have had it; where a
+// stream keeps at most `maxPending` frames waiting, the oldest waiting one is dropped.
 class Stream {
  public:
-  Stream(FfiClient& client, OwnedHandle handle) : client_(client), handle_(std::move(handle)) {}
+  struct Frame {
+    OwnedHandle buffer;
+    std::function<void()> deliver;
+  };
+
+  Stream(FfiClient& client, OwnedHandle handle, std::size_t maxPending)
+      : client_(client), handle_(std::move(handle)), queue_(std::make_shared<Queue>()) {
+    queue_->maxPending = maxPending;
+    // The worker holds the queue, so that it may outlive the stream (stopped from a sink).
+    worker_ = std::thread([queue = queue_] { queue->run(); });
+  }
   ~Stream() { stop(); }
   std::uint64_t handle() const { return handle_.id(); }
+  // `listener` sees every event on the client's thread and hands the stream's frames to post().
   void listen(FfiClient::Listener listener) { listener_ = client_.addListener(std::move(listener)); }
-  // After this returns, the listener is never called again.
+  void post(Frame frame) { queue_->post(std::move(frame)); }
+  // After this returns, no frame is handed over any more and every buffer is dropped.
   void stop() {
     if (listener_) client_.removeListener(std::exchange(listener_, 0));
+    queue_->stop();
+    if (worker_.joinable()) {
+      if (worker_.get_id() == std::this_thread::get_id())
+        worker_.detach();  // stopped by one of its own sinks: it ends after this frame
+      else
+        worker_.join();
+    }
     handle_.reset();
   }
 
  private:
+  struct Queue {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<Frame> pending;
+    std::size_t maxPending = 0;
+    bool stopping = false;
+
+    void post(Frame frame) {
+      {
+        std::lock_guard guard(lock);
+        if (stopping) return;
+        pending.push_back(std::move(frame));
+        if (maxPending && pending.size() > maxPending) pending.pop_front();
+      }
+      changed.notify_one();
+    }
+    void stop() {
+      std::deque<Frame> dropped;
+      {
+        std::lock_guard guard(lock);
+        stopping = true;
+        dropped.swap(pending);
+      }
+      changed.notify_one();
+    }
+    void run() {
+      for (;;) {
+        Frame frame;
+        {
+          std::unique_lock guard(lock);
+          changed.wait(guard, [this] { return stopping || !pending.empty(); });
+          if (stopping) return;
+          frame = std::move(pending.front());
+          pending.pop_front();
+        }
+        frame.deliver();
+      }
+    }
+  };
+
   FfiClient& client_;
   OwnedHandle handle_;
   std::uint64_t listener_ = 0;
+  std::shared_ptr<Queue> queue_;
+  std::thread worker_;
 };
 
 template <class Sink>
@@ -158,16 +226,17 @@ class VideoTrack : public room::RemoteVideoTrack {
     HandleSet handles;
     std::string error;
     if (!client_.request(request, response, handles, error) || !response.has_new_video_stream()) return;
-    stream_ =
-        std::make_unique<Stream>(client_, handles.take(response.new_video_stream().stream().handle().id()));
+    stream_ = std::make_unique<Stream>(
+        client_, handles.take(response.new_video_stream().stream().handle().id()), kMaxPendingPictures);
     const std::uint64_t streamHandle = stream_->handle();
-    stream_->listen([this, streamHandle](const proto::FfiEvent& event, HandleSet& eventHandles) {
+    Stream* stream = stream_.get();
+    stream->listen([this, stream, streamHandle](const proto::FfiEvent& event, HandleSet& eventHandles) {
       if (!event.has_video_stream_event() || event.video_stream_event().stream_handle() != streamHandle)
         return;
       const auto& streamEvent = event.video_stream_event();
       if (!streamEvent.has_frame_received()) return;
       const auto& buffer = streamEvent.frame_received().buffer();
-      // The pixels stay valid while the buffer's handle is held: to the end of this call.
+      // The pixels stay valid while the buffer's handle is held.
       OwnedHandle held = eventHandles.take(buffer.handle().id());
       const auto& info = buffer.info();
       if (info.type() != proto::I420 || info.components_size() < 3) return;
@@ -179,7 +248,9 @@ class VideoTrack : public room::RemoteVideoTrack {
         view.planes[plane] = reinterpret_cast<const std::uint8_t*>(info.components(plane).data_ptr());
         view.strides[plane] = static_cast<int>(info.components(plane).stride());
       }
-      sinks_.each([&](room::VideoFrameSink& sink) { sink.onVideoFrame(view); });
+      stream->post({std::move(held), [this, view] {
+                      sinks_.each([&](room::VideoFrameSink& sink) { sink.onVideoFrame(view); });
+                    }});
     });
   }
 
@@ -232,9 +303,11 @@ class AudioTrack : public room::RemoteAudioTrack {
     std::string error;
     if (!client_.request(request, response, handles, error) || !response.has_new_audio_stream()) return;
     stream_ =
-        std::make_unique<Stream>(client_, handles.take(response.new_audio_stream().stream().handle().id()));
+        std::make_unique<Stream>(client_, handles.take(response.new_audio_stream().stream().handle().id()),
+                                 0);  // sound is never dropped: a gap would shift all after it
     const std::uint64_t streamHandle = stream_->handle();
-    stream_->listen([this, streamHandle](const proto::FfiEvent& event, HandleSet& eventHandles) {
+    Stream* stream = stream_.get();
+    stream->listen([this, stream, streamHandle](const proto::FfiEvent& event, HandleSet& eventHandles) {
       if (!event.has_audio_stream_event() || event.audio_stream_event().stream_handle() != streamHandle)
         return;
       const auto& streamEvent = event.audio_stream_event();
@@ -250,7 +323,9 @@ class AudioTrack : public room::RemoteAudioTrack {
       view.interleaved = true;
       view.frameCount = info.samples_per_channel();
       view.data = reinterpret_cast<const void*>(info.data_ptr());
-      sinks_.each([&](room::AudioBufferSink& sink) { sink.onAudioBuffer(view); });
+      stream->post({std::move(held), [this, view] {
+                      sinks_.each([&](room::AudioBufferSink& sink) { sink.onAudioBuffer(view); });
+                    }});
     });
   }
 
