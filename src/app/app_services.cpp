@@ -12,11 +12,14 @@
 #include "app/editor_parts.h"
 #include "app/recording_panel_adapter.h"
 #include "capture/app_state.h"
+#include "capture/capture_backend.h"
 #include "capture/desktop_icon_hider.h"
 #include "capture/recording_engine.h"
 #include "capture/session_folders.h"
 #include "platform/desktop/desktop_icons.h"
 #include "platform/desktop/file_manager.h"
+#include "platform/wayland/wayland_capability_checks.h"
+#include "platform/wayland/wayland_capture_platform.h"
 #include "platform/x11/capability_checks.h"
 #include "platform/x11/display_manager.h"
 #include "platform/x11/window_manager.h"
@@ -67,8 +70,22 @@ fs::path installedGuide(const fs::path& program) {
 
 namespace {
 
-// The X11 capture platform every recording of the process uses.
-X11CapturePlatform& capturePlatform() {
+// The capture backend of this run: chosen once, at start-up.
+CaptureBackend sessionCaptureBackend() {
+  static const CaptureBackend backend = captureBackendAtStartup();
+  return backend;
+}
+
+// The capture platform every recording of the process uses.
+CapturePlatform& capturePlatform() {
+  if (sessionCaptureBackend() == CaptureBackend::wayland) {
+    static WaylandCapturePlatform platform([] {
+      WaylandCapturePlatform::Options options;
+      options.iosDevices = AttachedDevices::standardSource();
+      return options;
+    }());
+    return platform;
+  }
   static X11CapturePlatform platform(DisplayManager::shared(), WindowManager::shared(), [] {
     X11CapturePlatform::Options options;
     options.iosDevices = AttachedDevices::standardSource();
@@ -108,12 +125,15 @@ AppServices AppServices::standard() {
   services.quitApplication = [] { QCoreApplication::quit(); };
   services.workingFolder = temporaryRecordingsDirectory();
   services.guide = installedGuide(QCoreApplication::applicationDirPath().toStdString());
-  services.capabilities = linuxCapabilityChecks();
+  services.captureBackend = sessionCaptureBackend();
+  services.capabilities = services.captureBackend == CaptureBackend::wayland ? waylandCapabilityChecks()
+                                                                             : linuxCapabilityChecks();
   services.modelStore = std::make_shared<FolderModelStore>(FolderModelStore::defaultInstallDirectory());
   services.makeRecordingEngine = [](AppState& state) {
     return std::make_unique<RecordingEngine>(state, capturePlatform());
   };
-  services.recordingPanel = standardRecordingPanel(capturePlatform(), &desktopIconHider());
+  services.recordingPanel =
+      standardRecordingPanel(capturePlatform(), &desktopIconHider(), services.captureBackend);
   services.teleprompter = standardTeleprompter();
   services.atTermination = [] {
     if (desktopIconHider().isHidden()) desktopIconHider().setHidden(false);

@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "capture/capture_backend.h"
 #include "capture/permission_manager.h"
 #include "editor/editor_services.h"
 #include "import/import_report.h"
@@ -157,6 +158,8 @@ struct AppServices {
   // Show the icon in the system tray when the desktop has one.
   bool useSystemTray = true;
 
+  // Where the screen is recorded from (the onboarding and the panel tell what Wayland lacks).
+  CaptureBackend captureBackend = CaptureBackend::x11;
   CapabilityChecks capabilities;
   std::shared_ptr<ModelStore> modelStore;
   // Empty: Screen Studio bundles, imported into the working folder (app/project_import.h).
@@ -173,8 +176,9 @@ struct AppServices {
   EditorServices editorServices = EditorServices::standard();
   ui::ContentViewParts editorParts;
 
-  // The desktop's: file dialogs, the file manager over D-Bus, the recording panel on the X11
-  // capture platform, the teleprompter.
+  // The desktop's: file dialogs, the file manager over D-Bus, the recording panel on the X11 or
+  // the Wayland capture platform (the session's, or the user's choice in the settings), the
+  // teleprompter.
   static AppServices standard();
 };
 

@@ -211,7 +211,7 @@ void Application::showOnboarding() {
   QSettings settings;
   onboarding_ = new OnboardingWindow(
       *permissions_, [this] { completeOnboarding(); }, openableRecentProjects(settings),
-      [this](const QString& path) { openRecentProject(path); });
+      [this](const QString& path) { openRecentProject(path); }, nullptr, services_.captureBackend);
   onboarding_->setAttribute(Qt::WA_DeleteOnClose);
   menu_->addShortcutsTo(onboarding_);
   centre(onboarding_);

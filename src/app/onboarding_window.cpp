@@ -26,6 +26,12 @@ constexpr const char* kInputHint = "Needs an X11 (Xorg) session with XInput 2.";
 constexpr const char* kMicrophoneHint = "Connect a microphone; PulseAudio or PipeWire must be running.";
 constexpr const char* kCameraHint = "Connect a webcam that your user can open (group video).";
 constexpr const char* kSpeechHint = "Install it: sudo apt install pocketsphinx-en-us";
+// On Wayland, where the desktop's portal shares the screen and nothing reports input.
+constexpr const char* kWaylandScreenHint = "Needs xdg-desktop-portal and your desktop's portal backend.";
+constexpr const char* kWaylandInputHint = "Not on Wayland: clicks and keystrokes are not recorded.";
+constexpr const char* kWaylandPortalNote =
+    "On Wayland your desktop asks which screen or window to share when you first record. Korvane remembers "
+    "the screen you choose, so later recordings start without asking; a window is asked for each time.";
 
 // A drawn status mark: a filled green circle with a check, or an open grey ring.
 QPixmap statusMark(bool granted, int size = 20) {
@@ -146,7 +152,7 @@ void PermissionRow::setGranted(bool granted) {
 
 OnboardingWindow::OnboardingWindow(PermissionManager& permissions, std::function<void()> onComplete,
                                    QStringList recentProjects, std::function<void(const QString&)> openRecent,
-                                   QWidget* parent)
+                                   QWidget* parent, CaptureBackend backend)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       permissions_(permissions),
       onComplete_(std::move(onComplete)) {
@@ -177,6 +183,19 @@ OnboardingWindow::OnboardingWindow(PermissionManager& permissions, std::function
   intro->setAlignment(Qt::AlignCenter);
   intro->setStyleSheet(QString("color: %1;").arg(ui::palette::secondaryText().name()));
   stack->addWidget(intro);
+  const bool wayland = backend == CaptureBackend::wayland;
+  QLabel* portal = nullptr;
+  if (wayland) {
+    portal = new QLabel(kWaylandPortalNote, this);
+    portal->setObjectName("portalNote");
+    portal->setWordWrap(true);
+    portal->setAlignment(Qt::AlignCenter);
+    QFont caption = portal->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.9);
+    portal->setFont(caption);
+    portal->setStyleSheet(QString("color: %1;").arg(ui::palette::secondaryText().name()));
+    stack->addWidget(portal);
+  }
 
   auto* list = new QFrame(this);
   list->setObjectName("permissionList");
@@ -192,9 +211,10 @@ OnboardingWindow::OnboardingWindow(PermissionManager& permissions, std::function
     std::function<void(PermissionManager&)> request;
   };
   const Entry entries[] = {
-      {"Screen Recording", "Required to capture your screen", kScreenHint, true,
-       [](PermissionManager& m) { m.requestScreenRecording(); }},
-      {"Accessibility", "Required for cursor tracking & keyboard capture", kInputHint, true,
+      {"Screen Recording", "Required to capture your screen", wayland ? kWaylandScreenHint : kScreenHint,
+       true, [](PermissionManager& m) { m.requestScreenRecording(); }},
+      {"Accessibility", "Required for cursor tracking & keyboard capture",
+       wayland ? kWaylandInputHint : kInputHint, !wayland,
        [](PermissionManager& m) { m.requestAccessibility(); }},
       {"Microphone", "Required to record your voice", kMicrophoneHint, true,
        [](PermissionManager& m) { m.requestMicrophone(); }},
@@ -269,7 +289,10 @@ OnboardingWindow::OnboardingWindow(PermissionManager& permissions, std::function
   }
   refreshRows();
   // Taller than usual when the rows with their hints need it.
-  setFixedSize(kWidth, std::max(kHeight, layout()->totalMinimumSize().height()));
+  // (A wrapped line asks for one line's height only: the rest of its lines come on top.)
+  const int wrapped =
+      portal ? std::max(0, portal->heightForWidth(kWidth - 40) - portal->minimumSizeHint().height()) : 0;
+  setFixedSize(kWidth, std::max(kHeight, layout()->totalMinimumSize().height() + wrapped));
 }
 
 PermissionRow* OnboardingWindow::row(int index) const {

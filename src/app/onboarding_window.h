@@ -1,5 +1,7 @@
 #pragma once
 
+#include "capture/capture_backend.h"
+
 // The welcome window of the first run: the five capabilities the application uses, whether
 // each is there, and for each missing one what to install or enable and a "Check Again"
 // button (nothing can be granted from here on Linux: the button looks again); "Skip for Now"
@@ -52,9 +54,11 @@ class OnboardingWindow : public QWidget {
   // `onComplete` runs once: on "Continue", on "Skip for Now" or when the window is closed.
   // When there are `recentProjects` (paths, newest first), the first few are listed; a click
   // on one completes the welcome and hands its path to `openRecent`.
+  // On Wayland (`backend`), the rows say what the desktop's portal does and that clicks and
+  // keystrokes cannot be recorded there, and a line explains the portal's question.
   OnboardingWindow(PermissionManager& permissions, std::function<void()> onComplete,
                    QStringList recentProjects = {}, std::function<void(const QString&)> openRecent = {},
-                   QWidget* parent = nullptr);
+                   QWidget* parent = nullptr, CaptureBackend backend = CaptureBackend::x11);
 
   PermissionRow* row(int index) const;  // 0 to 4, in the order shown
 

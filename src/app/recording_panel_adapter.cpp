@@ -10,6 +10,7 @@
 #ifdef KORVANE_HAVE_LIVEKIT
 #include "platform/livekit/livekit_room_client.h"
 #endif
+#include "platform/wayland/wayland_capture_platform.h"
 #include "platform/x11/window_manager.h"
 #include "room/room_controller.h"
 #include "ui/recording/panel_windows.h"
@@ -104,21 +105,26 @@ void PanelAdapter::discard() {
   hud_->content()->discardRecording();
 }
 
-RecordingPanelFactory standardRecordingPanel(CapturePlatform& platform, DesktopIconHider* desktopIcons) {
-  return [&platform, desktopIcons](RecordingPanelContext context) -> std::unique_ptr<RecordingPanel> {
-    ui::recording::RecordingPanelServices services =
-        ui::recording::RecordingPanelServices::standard(context.appState, platform);
-    services.desktopIcons = desktopIcons;
+RecordingPanelFactory standardRecordingPanel(CapturePlatform& platform, DesktopIconHider* desktopIcons,
+                                             CaptureBackend backend) {
+  return
+      [&platform, desktopIcons, backend](RecordingPanelContext context) -> std::unique_ptr<RecordingPanel> {
+        ui::recording::RecordingPanelServices services =
+            ui::recording::RecordingPanelServices::standard(context.appState, platform);
+        services.desktopIcons = desktopIcons;
+        if (backend == CaptureBackend::wayland)
+          services.wayland =
+              ui::recording::RecordingPanelServices::Wayland{WaylandCapturePlatform::kChosenWindowID};
 #ifdef KORVANE_HAVE_LIVEKIT
-    services.roomClient = std::make_shared<livekit::LiveKitRoomClient>();
+        services.roomClient = std::make_shared<livekit::LiveKitRoomClient>();
 #endif
-    services.iosDevices = [] { return AttachedDevices::shared().devices(); };
-    services.watchIOSDevices = [](std::function<void()> changed) {
-      QObject::connect(&AttachedDevices::shared(), &AttachedDevices::changed, &AttachedDevices::shared(),
-                       std::move(changed));
-    };
-    return std::make_unique<PanelAdapter>(std::move(context), std::move(services));
-  };
+        services.iosDevices = [] { return AttachedDevices::shared().devices(); };
+        services.watchIOSDevices = [](std::function<void()> changed) {
+          QObject::connect(&AttachedDevices::shared(), &AttachedDevices::changed, &AttachedDevices::shared(),
+                           std::move(changed));
+        };
+        return std::make_unique<PanelAdapter>(std::move(context), std::move(services));
+      };
 }
 
 TeleprompterFactory standardTeleprompter() {

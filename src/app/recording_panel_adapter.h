@@ -1,5 +1,7 @@
 #pragma once
 
+#include "capture/capture_backend.h"
+
 // The recording panel of the recording controls, as the application drives it.
 
 #include <QObject>
@@ -49,7 +51,8 @@ class PanelAdapter : public QObject, public RecordingPanel {
 
 // The panel on the X11 capture platform with the desktop's devices; `desktopIcons` hides the
 // icons during recordings (may be null).
-RecordingPanelFactory standardRecordingPanel(CapturePlatform& platform, DesktopIconHider* desktopIcons);
+RecordingPanelFactory standardRecordingPanel(CapturePlatform& platform, DesktopIconHider* desktopIcons,
+                                             CaptureBackend backend = CaptureBackend::x11);
 // The teleprompter of the recording controls, made once and kept for the process.
 TeleprompterFactory standardTeleprompter();
 

@@ -14,6 +14,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -29,6 +30,7 @@
 #include "app/projects.h"
 #include "app/recording_panel_adapter.h"
 #include "app/settings_window.h"
+#include "capture/permission_manager.h"
 #include "platform/x11/display_manager.h"
 #include "platform/x11/window_manager.h"
 #include "platform/x11/x11_capture_platform.h"
@@ -112,6 +114,8 @@ void shootApplicationWindows(const std::function<void(QWidget*, const char*)>& s
   if (QWidget* welcome = application.onboardingWindow()) shoot(welcome, "welcome");
   application.showSettings();
   shoot(application.settingsWindow(), "settings-storage");
+  application.settingsWindow()->tabs()->setCurrentIndex(1);
+  shoot(application.settingsWindow(), "settings-recording");
   application.settingsWindow()->close();
   application.showAbout();
   shoot(application.aboutWindow(), "about");
@@ -128,6 +132,22 @@ void shootApplicationWindows(const std::function<void(QWidget*, const char*)>& s
   }
   application.dismissImportReport();
   if (application.onboardingWindow()) application.onboardingWindow()->close();
+
+  // The welcome on Wayland, where the desktop's portal shares the screen and clicks and
+  // keystrokes cannot be recorded.
+  CapabilityChecks wayland;
+  wayland.screenRecording = [] { return false; };
+  wayland.accessibility = [] { return false; };
+  wayland.microphone = [] { return true; };
+  wayland.camera = [] { return false; };
+  wayland.speechRecognition = [] { return false; };
+  PermissionManager permissions(wayland);
+  OnboardingWindow welcome(
+      permissions, [] {}, {}, {}, nullptr, CaptureBackend::wayland);
+  welcome.show();
+  waitFor([&] { return welcome.isVisible(); });
+  shoot(&welcome, "welcome-wayland");
+  welcome.hide();
 }
 
 void shootPanelMenu(const QString& out) {

@@ -191,6 +191,20 @@ void shootRecordingControls(const QString& out) {
   spin(700);
   hud.close();
 
+  // On Wayland: the panel says what it cannot record there; Window asks the desktop's prompt.
+  {
+    RecordingPanelServices wayland = services;
+    wayland.wayland = RecordingPanelServices::Wayland{0xFFFFFFFE};
+    HUDWindowController waylandHud(wayland);
+    waylandHud.showWindow();
+    waylandHud.content()->chooseMode(CaptureMode::window);
+    spin(600);
+    save(grabScreen(screen), out, "recording-panel-wayland");
+    waylandHud.close();
+    state.cameraPreview().close();
+    spin(400);
+  }
+
   TeleprompterWindowController teleprompter(registry);
   teleprompter.showTeleprompter();
   teleprompter.panel()->move(200, 200);

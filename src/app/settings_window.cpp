@@ -1,10 +1,12 @@
 #include "app/settings_window.h"
 
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QSettings>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -12,6 +14,7 @@
 #include <system_error>
 
 #include "app/app_services.h"
+#include "capture/capture_backend.h"
 #include "ui/editorwindow/palette.h"
 
 namespace korvane::app {
@@ -177,6 +180,46 @@ void StorageSettingsView::performDelete() {
   updateTexts();
 }
 
+RecordingSettingsView::RecordingSettingsView(QWidget* parent) : QWidget(parent) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(20, 20, 20, 20);
+  column->setSpacing(10);
+  auto* headline = new QLabel("Screen Capture", this);
+  QFont bold = headline->font();
+  bold.setWeight(QFont::DemiBold);
+  headline->setFont(bold);
+  column->addWidget(headline);
+
+  auto* row = new QHBoxLayout;
+  row->addWidget(new QLabel("Record the screen from:", this));
+  auto* choice = new QComboBox(this);
+  choice->setObjectName("captureBackendChoice");
+  choice->addItem("Automatic", "automatic");
+  choice->addItem("X11", "x11");
+  choice->addItem("Wayland (desktop portal)", "wayland");
+  const QString stored = QSettings().value(kCaptureBackendKey, "automatic").toString();
+  choice->setCurrentIndex(std::max(0, choice->findData(stored)));
+  connect(choice, &QComboBox::currentIndexChanged, this,
+          [choice] { QSettings().setValue(kCaptureBackendKey, choice->currentData().toString()); });
+  row->addWidget(choice, 1);
+  column->addLayout(row);
+
+  auto* about = new QLabel(
+      "Automatic records from what your session runs: X11, or Wayland through the desktop portal, which asks "
+      "which screen to share and where clicks and keystrokes are not recorded. A change takes effect the "
+      "next "
+      "time Korvane starts.",
+      this);
+  about->setObjectName("captureBackendAbout");
+  about->setWordWrap(true);
+  QFont caption = about->font();
+  caption.setPointSizeF(caption.pointSizeF() * 0.85);
+  about->setFont(caption);
+  about->setStyleSheet(QString("color: %1;").arg(ui::palette::secondaryText().name()));
+  column->addWidget(about);
+  column->addStretch(1);
+}
+
 SettingsWindow::SettingsWindow(std::shared_ptr<ModelStore> store, QWidget* parent)
     : QWidget(parent,
               Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint) {
@@ -186,9 +229,11 @@ SettingsWindow::SettingsWindow(std::shared_ptr<ModelStore> store, QWidget* paren
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(8, 8, 8, 8);
   auto* tabs = new QTabWidget(this);
+  tabs_ = tabs;
   tabs->setMinimumSize(460, 320);
   storage_ = new StorageSettingsView(std::move(store), tabs);
   tabs->addTab(storage_, "Storage");
+  tabs->addTab(new RecordingSettingsView(tabs), "Recording");
   layout->addWidget(tabs);
 }
 

@@ -52,6 +52,16 @@ class StorageSettingsView : public QWidget {
   QMessageBox* confirmation_ = nullptr;
 };
 
+// The Recording tab: where the screen is recorded from, "Automatic" (the session's: X11, or
+// Wayland through the desktop portal), "X11" or "Wayland", kept under kCaptureBackendKey and
+// taken at the next start.
+class RecordingSettingsView : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit RecordingSettingsView(QWidget* parent = nullptr);
+};
+
 class SettingsWindow : public QWidget {
   Q_OBJECT
 
@@ -61,9 +71,11 @@ class SettingsWindow : public QWidget {
 
   explicit SettingsWindow(std::shared_ptr<ModelStore> store, QWidget* parent = nullptr);
   StorageSettingsView* storage() const { return storage_; }
+  QTabWidget* tabs() const { return tabs_; }
 
  private:
   StorageSettingsView* storage_ = nullptr;
+  QTabWidget* tabs_ = nullptr;
 };
 
 }  // namespace korvane::app

@@ -1,8 +1,10 @@
 // The first run: the welcome window, its capability rows, and how it ends.
 
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
+#include <QTabWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -185,6 +187,46 @@ TEST(Onboarding, RowsFollowWhatTheEnvironmentHas) {
   expectRows({true, true, true, true, true});
   // "Continue" still has to be pressed.
   EXPECT_TRUE(welcome->isVisible());
+}
+
+TEST(Onboarding, OnWaylandItExplainsThePortalsQuestionAndThatInputIsNotRecorded) {
+  CapabilityChecks checks;
+  checks.screenRecording = [] { return false; };
+  checks.accessibility = [] { return false; };
+  checks.microphone = [] { return true; };
+  checks.camera = [] { return true; };
+  checks.speechRecognition = [] { return true; };
+  PermissionManager permissions(checks);
+  app::OnboardingWindow welcome(
+      permissions, [] {}, {}, {}, nullptr, CaptureBackend::wayland);
+  EXPECT_EQ(
+      labelText(&welcome, "portalNote"),
+      "On Wayland your desktop asks which screen or window to share when you first record. Korvane "
+      "remembers the screen you choose, so later recordings start without asking; a window is asked for "
+      "each time.");
+  EXPECT_EQ(labelText(welcome.row(0), "hint"), "Needs xdg-desktop-portal and your desktop's portal backend.");
+  EXPECT_EQ(labelText(welcome.row(1), "hint"), "Not on Wayland: clicks and keystrokes are not recorded.");
+  EXPECT_TRUE(welcome.row(1)->findChild<QLabel*>("optionalBadge"));  // a recording starts without it
+
+  app::OnboardingWindow x11(permissions, [] {});
+  EXPECT_FALSE(x11.findChild<QLabel*>("portalNote"));
+}
+
+TEST(Settings, TheCaptureBackendChoiceIsKeptForTheNextStart) {
+  clearSettings();
+  {
+    app::SettingsWindow window(nullptr);
+    auto* choice = window.findChild<QComboBox*>("captureBackendChoice");
+    ASSERT_TRUE(choice);
+    EXPECT_EQ(choice->currentData().toString(), "automatic");
+    choice->setCurrentIndex(choice->findData("wayland"));
+  }
+  EXPECT_EQ(QSettings().value(kCaptureBackendKey).toString(), "wayland");
+  EXPECT_EQ(chooseCaptureBackend("x11", "", QSettings().value(kCaptureBackendKey).toString().toStdString()),
+            CaptureBackend::wayland);
+  app::SettingsWindow again(nullptr);
+  EXPECT_EQ(again.findChild<QComboBox*>("captureBackendChoice")->currentData().toString(), "wayland");
+  clearSettings();
 }
 
 }  // namespace

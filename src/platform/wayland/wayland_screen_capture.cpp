@@ -322,7 +322,10 @@ void WaylandScreenCaptureManager::run() {
       cursor = cursorAt_;
       cursorAt_.reset();
     }
-    const std::int64_t uptimeNs = uptimeNanoseconds();
+    // Stamped with the tick's own time, not the moment the thread woke: the movie's pictures
+    // lie exactly 1/rate apart.
+    const std::int64_t uptimeNs =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(next.time_since_epoch()).count();
     // Nothing read while paused reaches the file; the picture stays the newest for the resume.
     if (picture && !paused_) {
       alignment_.video()->writeVideoSample(std::move(*picture), uptimeNs);

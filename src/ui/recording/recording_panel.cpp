@@ -390,6 +390,18 @@ void HUDContentView::buildRow() {
   errorLine_->setContentsMargins(8, 0, 8, 4);
   errorLine_->setMaximumWidth(620);
   column->addWidget(errorLine_, 0, Qt::AlignHCenter);
+  if (services_.wayland) {
+    waylandNote_ = new QLabel(
+        "On Wayland, clicks and keystrokes are not recorded: the desktop does not share them with "
+        "applications.",
+        this);
+    waylandNote_->setObjectName("waylandNote");
+    waylandNote_->setStyleSheet("color: rgb(150,150,158); font-size: 10px;");
+    waylandNote_->setAlignment(Qt::AlignCenter);
+    waylandNote_->setContentsMargins(8, 0, 8, 4);
+    waylandNote_->setMaximumWidth(560 + 16);
+    column->addWidget(waylandNote_, 0, Qt::AlignHCenter);
+  }
 }
 
 QToolButton* HUDContentView::modeButton(CaptureMode mode) const {
@@ -668,6 +680,14 @@ void HUDContentView::toggleDesktopIcons() {
 // --- pickers ----------------------------------------------------------------------------------
 
 void HUDContentView::showWindowPicker(CaptureMode cancelledMode) {
+  if (services_.wayland) {
+    // No program sees the windows of a Wayland desktop: its own prompt asks at the start.
+    appState_.setCaptureMode(CaptureMode::window);
+    appState_.setSelectedWindowID(services_.wayland->chosenWindowID);
+    appState_.setSelectedSourceName("The window you choose in the desktop's prompt");
+    rememberMode(CaptureMode::window);
+    return;
+  }
   WindowListSource windows =
       services_.pickableWindows ? services_.pickableWindows : x11WindowList(registry());
   windowPicker_ = std::make_unique<WindowPickerController>(std::move(windows), registry());

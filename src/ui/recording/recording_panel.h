@@ -82,6 +82,13 @@ struct RecordingPanelServices {
   std::shared_ptr<korvane::room::RoomClient> roomClient;
   // Shows an item selected in the file manager; none: the desktop's file manager.
   std::function<void(const std::filesystem::path&)> revealInFileManager;
+  // On a Wayland desktop: the panel says that clicks and keystrokes are not recorded, and
+  // Window records the window chosen in the desktop's prompt (`chosenWindowID` in the
+  // platform's window list) instead of opening the window picker, which cannot see windows.
+  struct Wayland {
+    std::uint32_t chosenWindowID = 0;
+  };
+  std::optional<Wayland> wayland;
 
   // The application's own: the shared display manager and window registry, the PulseAudio
   // inputs and their meter, the V4L2 cameras, the application's settings.
@@ -205,6 +212,8 @@ class HUDContentView : public QWidget {
   LevelMeterView* levelMeter() const { return meter_; }
   QLabel* sourceNameLine() const { return sourceLine_; }
   QLabel* errorLine() const { return errorLine_; }
+  // On Wayland: what the panel cannot record there.
+  QLabel* waylandNote() const { return waylandNote_; }
 
  signals:
   // A recording was stopped and its folder finished: the editor opens on it.
@@ -271,6 +280,7 @@ class HUDContentView : public QWidget {
   QToolButton* stopButton_ = nullptr;
   QLabel* sourceLine_ = nullptr;
   QLabel* errorLine_ = nullptr;
+  QLabel* waylandNote_ = nullptr;
 };
 
 // The panel's window: a frameless floating bar, centred 12 pixels below the top of the main

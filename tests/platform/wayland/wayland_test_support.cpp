@@ -70,29 +70,49 @@ WaylandTestClient::WaylandTestClient(int x, int y, int width, int height) {
 }
 
 void WaylandTestClient::show(int x, int y, int width, int height) {
+  // Floating from the start, so that it is never drawn at a tiled size.
+  swaymsg({"for_window [app_id=\"korvane-test-client\"] floating enable"});
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("QT_QPA_PLATFORM", "wayland");
   environment.insert("ASAN_OPTIONS", "detect_leaks=0");
   process_.setProcessEnvironment(environment);
-  process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  process_.setProcessChannelMode(QProcess::SeparateChannels);
+  process_.setReadChannel(QProcess::StandardOutput);
   process_.start(KORVANE_WAYLAND_TEST_CLIENT, {QString::number(width), QString::number(height)});
   ASSERT_TRUE(process_.waitForStarted()) << "the test client did not start";
   ASSERT_TRUE(waitUntil([&] { return clientNode().has_value() || process_.state() != QProcess::Running; }));
   ASSERT_EQ(process_.state(), QProcess::Running) << "the test client ended";
-  swaymsg({QString("[app_id=\"korvane-test-client\"] floating enable, resize set width %1 px height %2 px, "
-                   "move absolute position %3 px %4 px")
-               .arg(width)
-               .arg(height)
-               .arg(x)
-               .arg(y)});
-  const bool placed = waitUntil([&] {
+  const QString place = QString(
+                            "[app_id=\"korvane-test-client\"] resize set width %1 px height %2 px, "
+                            "move absolute position %3 px %4 px")
+                            .arg(width)
+                            .arg(height)
+                            .arg(x)
+                            .arg(y);
+  const auto placed = [&] {
     const auto node = clientNode();
     if (!node) return false;
     const QJsonObject rect = node->value("rect").toObject();
     return rect.value("x").toInt() == x && rect.value("y").toInt() == y &&
            rect.value("width").toInt() == width && rect.value("height").toInt() == height;
-  });
-  ASSERT_TRUE(placed) << "sway did not place the test client: " << swaymsg({"-t", "get_tree"});
+  };
+  // Asked again until sway has done it: a window that is still settling may undo it.
+  ASSERT_TRUE(waitUntil([&] {
+    if (placed()) return true;
+    swaymsg({place});
+    return false;
+  })) << "sway did not place the test client: "
+      << swaymsg({"-t", "get_tree"});
+  // Then until the client has painted at that size.
+  process_.readAllStandardOutput();
+  const QByteArray painted = QString("painted %1x%2").arg(width).arg(height).toUtf8();
+  ASSERT_TRUE(waitUntil([&] {
+    process_.waitForReadyRead(50);
+    while (process_.canReadLine())
+      if (process_.readLine().trimmed() == painted) return true;
+    return false;
+  })) << "the test client never painted at "
+      << width << "x" << height;
 }
 
 WaylandTestClient::~WaylandTestClient() {

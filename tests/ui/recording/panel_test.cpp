@@ -155,6 +155,26 @@ TEST(RecordingPanel, WindowOrAreaModeWithoutATargetOpensThePickerAndRecordsNothi
   EXPECT_EQ(rig.state.captureMode(), CaptureMode::area);
 }
 
+TEST(RecordingPanel, OnWaylandItSaysWhatIsNotRecordedAndTheDesktopsPromptChoosesTheWindow) {
+  PanelRig rig;
+  rig.services.wayland = RecordingPanelServices::Wayland{0xFFFFFFFE};
+  HUDContentView& panel = rig.panel();
+  ASSERT_TRUE(panel.waylandNote());
+  EXPECT_TRUE(panel.waylandNote()->isVisibleTo(&panel));
+  EXPECT_EQ(panel.waylandNote()->text(),
+            "On Wayland, clicks and keystrokes are not recorded: the desktop does not share them with "
+            "applications.");
+
+  panel.chooseMode(CaptureMode::window);
+  EXPECT_FALSE(panel.windowPicker());  // it could not see a window
+  EXPECT_EQ(rig.state.captureMode(), CaptureMode::window);
+  EXPECT_EQ(rig.state.selectedWindowID(), 0xFFFFFFFEu);
+  EXPECT_EQ(rig.state.selectedSourceName(), "The window you choose in the desktop's prompt");
+
+  PanelRig x11;  // and on X11, nothing of the sort
+  EXPECT_FALSE(x11.panel().waylandNote());
+}
+
 TEST(RecordingPanel, WindowAndAreaAreRememberedOnlyOnceTheirTargetIsChosenAndACancelGoesBack) {
   PanelRig rig;
   HUDContentView& panel = rig.panel();

@@ -3,12 +3,14 @@
 // (korvane_wayland_test_client WIDTH HEIGHT). Its app_id is "korvane-test-client". A square of
 // 4 × 4 pixels in its bottom right corner changes colour 60 times a second, so that the screen
 // keeps changing, as a desktop's does (the wlroots portal sends a picture only after a change).
+// Prints "painted WIDTHxHEIGHT" for every picture it paints.
 
 #include <QGuiApplication>
 #include <QPainter>
 #include <QRasterWindow>
 #include <QTimer>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -23,6 +25,9 @@ class Quadrants : public QRasterWindow {
     painter.fillRect(0, h / 2, w / 2, h - h / 2, QColor(0x20, 0x20, 0xE0));
     painter.fillRect(w / 2, h / 2, w - w / 2, h - h / 2, QColor(0xFF, 0xFF, 0xFF));
     painter.fillRect(w - 4, h - 4, 4, 4, ++tick_ % 2 ? Qt::black : Qt::gray);
+    // The size each picture was painted at, for the test that waits for it.
+    std::printf("painted %dx%d\n", w, h);
+    std::fflush(stdout);
   }
 
  private:
