@@ -759,7 +759,8 @@ class LiveKitRoom : public room::Room, public std::enable_shared_from_this<LiveK
     } else if (event.has_track_unsubscribed()) {
       const auto& unsubscribed = event.track_unsubscribed();
       if (auto owner = participant(unsubscribed.participant_identity()))
-        if (auto publication = owner->find(unsubscribed.track_sid())) publication->closeTrack();
+        // The library lets go of an unsubscribed track's handle itself.
+        if (auto publication = owner->find(unsubscribed.track_sid())) publication->closeTrack(true);
       if (events) events->trackUnsubscribed(unsubscribed.track_sid());
     } else if (event.has_participant_name_changed()) {
       if (auto owner = participant(event.participant_name_changed().participant_identity()))
