@@ -3,6 +3,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "editor/background_favorites.h"
 #include "ui/inspector/history_view.h"
 #include "ui/inspector/inspector_details.h"
 #include "ui/inspector/inspector_widgets.h"
@@ -60,6 +61,7 @@ void installInspectorPanel(ContentViewParts& parts, ImageChooser chooseImage) {
   parts.inspector = [chooseImage](EditorState& state, QWidget* parent) -> QWidget* {
     SettingsContext context;
     context.chooseImage = chooseImage;
+    context.favorites = &BackgroundFavoritesStore::shared();
     return new InspectorPanel(state, std::move(context), parent);
   };
 }

@@ -17,6 +17,7 @@
 
 #include "render/wallpaper_presets.h"
 #include "ui/editorwindow/palette.h"
+#include "ui/inspector/background_favorites_view.h"
 #include "ui/inspector/camera_inspector.h"
 #include "ui/inspector/inspector_widgets.h"
 #include "ui/inspector/setting_bindings.h"
@@ -158,6 +159,11 @@ void buildBackground(SectionBuilder& b) {
   });
   // A picture of one's own can be chosen while looking at the wallpapers, too.
   b.showWhen(imageRow, [&s] { return backgroundKind(s) >= kWallpaper; });
+
+  if (b.context.favorites) {
+    b.section("Favorites");
+    b.add(new BackgroundFavoritesView(s, *b.context.favorites));
+  }
 }
 
 void buildFrame(SectionBuilder& b) {

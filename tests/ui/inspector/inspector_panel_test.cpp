@@ -14,8 +14,10 @@
 #include <any>
 #include <cmath>
 
+#include "editor/background_favorites.h"
 #include "inspector_fixture.h"
 #include "model/editor_settings.h"
+#include "ui/inspector/background_favorites_view.h"
 #include "ui/inspector/history_view.h"
 #include "ui/inspector/inspector_panel.h"
 #include "ui/inspector/inspector_widgets.h"
@@ -386,6 +388,54 @@ TEST_F(InspectorPanelTest, ProjectTabTellsTheRecordingsFacts) {
   EXPECT_EQ(project.fact("Frame rate"), "10 fps");
   EXPECT_TRUE(project.fact("Length").startsWith("00:12")) << project.fact("Length").toStdString();
   EXPECT_FALSE(project.fact("Size").isEmpty());
+}
+
+}  // namespace
+}  // namespace korvane::test
+
+namespace korvane::test {
+namespace {
+
+TEST_F(InspectorPanelTest, FavoritesAreKeptAppliedAndToldWhenTheirFileWasUnreadable) {
+  EditorState& s = state();
+  writeText(dir / "favorites" / "backgrounds.json", "{ damaged");
+  BackgroundFavoritesStore store(dir / "favorites");
+  ui::inspector::SettingsContext context;
+  context.favorites = &store;
+  InspectorPanel withFavorites(s, context);
+  auto* view = withFavorites.findChild<ui::inspector::BackgroundFavoritesView*>();
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(view->note().contains("could not be read")) << view->note().toStdString();
+  EXPECT_TRUE(view->swatches().isEmpty());
+
+  // A built-in wallpaper is not kept, and the view says why.
+  s.edit([&] { s.setBackgroundType("image"); });
+  view->addButton()->click();
+  EXPECT_TRUE(store.favorites().empty());
+  EXPECT_TRUE(view->note().contains("Built-in wallpapers")) << view->note().toStdString();
+
+  s.edit([&] {
+    s.setBackgroundType("color");
+    s.setBackgroundColor(Color::fromHex("#208040"));
+  });
+  view->addButton()->click();
+  ASSERT_EQ(store.favorites().size(), 1u);
+  ASSERT_EQ(view->swatches().size(), 1);
+  s.edit([&] { s.setBackgroundType("gradient"); });
+  const std::size_t steps = undoCount();
+  qobject_cast<QToolButton*>(view->swatches()[0])->click();
+  EXPECT_EQ(s.backgroundType(), "color");
+  EXPECT_EQ(s.backgroundColor().hexString(), "#208040");
+  EXPECT_EQ(undoCount(), steps + 1);
+
+  // A second view of the same store (another window) is told nothing again, and sees the swatch.
+  InspectorPanel another(s, context);
+  auto* second = another.findChild<ui::inspector::BackgroundFavoritesView*>();
+  EXPECT_TRUE(second->note().isEmpty());
+  EXPECT_EQ(second->swatches().size(), 1);
+  store.remove(store.favorites()[0].id);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(second->swatches().isEmpty());
 }
 
 }  // namespace
