@@ -13,6 +13,7 @@
 #include "editor/task_scheduler.h"
 #include "editor/webcam_filter_processor.h"
 #include "platform/player/media_player.h"
+#include "platform/recognition/speech_recognizer.h"
 
 namespace korvane {
 
@@ -54,6 +55,8 @@ struct EditorServices {
   std::shared_ptr<const TypingScheduler> typingScheduler;
   std::shared_ptr<const CodeTypingSyntaxHighlighter> syntaxHighlighter;
   std::shared_ptr<WebcamFilterProcessor> webcamFilterProcessor;
+  // Transcribes the microphone recording; none: recognition is not available.
+  std::shared_ptr<recognition::SpeechRecognizer> speechRecognizer;
 
   // Lets the user pick one image file in a modal open panel showing
   // `message`; nothing when the panel was cancelled. Set by the application

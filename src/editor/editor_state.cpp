@@ -97,7 +97,8 @@ EditorState::EditorState(const Path& sessionDirectory, EditorServices services, 
       sessionDirectory_(sessionDirectory),
       recordingDirectory_(sessionDirectory / "recording"),
       transcriptEngine_(new TranscriptEngine(this)) {
-  connect(transcriptEngine_, &TranscriptEngine::changed, this, &EditorState::transcriptDidChange);
+  connect(transcriptEngine_, &TranscriptEngine::transcriptChanged, this, &EditorState::transcriptDidChange);
+  transcriptEngine_->setRecognizer(services_.speechRecognizer);
   // Temporary files of saves that a kill cut short.
   for (const Path& folder : {sessionDirectory_, historyDirectory(), recordingDirectory_})
     json::AtomicFileWriter::removeLeftovers(folder);

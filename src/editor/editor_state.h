@@ -535,6 +535,11 @@ class EditorState : public QObject {
   // Writes transcript.json atomically; false (with a log line) when it could
   // not be written. Without a transcript there is nothing to write.
   bool saveTranscript();
+  // Replaces the transcript's segments (only they: its words stay), writes
+  // transcript.json and marks the project changed. When the file cannot be
+  // written nothing changes and the failure's text comes back. Without a
+  // transcript it does nothing.
+  std::optional<std::string> applyTranscriptSegments(std::vector<TranscriptSegment> segments);
 
  signals:
   void changed(korvane::EditorState::Property property);
@@ -693,6 +698,8 @@ class EditorState : public QObject {
   void endScrub();
   void moveToStartAfterEnd();
   void handleTranscriptEngineChange();
+  // Writes `transcript` to transcript.json; the failure's text, if any.
+  std::optional<std::string> writeTranscript(const TranscriptData& transcript);
   std::shared_ptr<ScheduledTask> scrubStopTask_;
   bool awaitingTranscript_ = false;
   std::optional<TranscriptData> transcriptBeforeRecognition_;

@@ -34,19 +34,34 @@ void EditorState::handleTranscriptEngineChange() {
   awaitingTranscript_ = false;
   const bool changed = transcriptEngine_->transcript() != transcriptBeforeRecognition_;
   transcriptBeforeRecognition_.reset();
-  if (changed && transcriptEngine_->transcript()) saveTranscript();
+  if (!changed || !transcriptEngine_->transcript()) return;
+  if (std::optional<std::string> error = writeTranscript(*transcriptEngine_->transcript()))
+    transcriptEngine_->reportError(*error);
+}
+
+std::optional<std::string> EditorState::writeTranscript(const TranscriptData& transcript) {
+  try {
+    writeTranscriptFile(sessionDirectory_ / kTranscriptFileName, transcript);
+  } catch (const std::exception& error) {
+    editorLog(std::string("EditorState: failed to save transcript: ") + error.what());
+    return std::string("The transcript could not be saved: ") + error.what();
+  }
+  return std::nullopt;
 }
 
 bool EditorState::saveTranscript() {
   const std::optional<TranscriptData>& transcript = transcriptEngine_->transcript();
-  if (!transcript) return true;
-  try {
-    writeTranscriptFile(sessionDirectory_ / kTranscriptFileName, *transcript);
-  } catch (const std::exception& error) {
-    editorLog(std::string("EditorState: failed to save transcript: ") + error.what());
-    return false;
-  }
-  return true;
+  return !transcript || !writeTranscript(*transcript);
+}
+
+std::optional<std::string> EditorState::applyTranscriptSegments(std::vector<TranscriptSegment> segments) {
+  if (!transcriptEngine_->transcript()) return std::nullopt;
+  TranscriptData edited = *transcriptEngine_->transcript();
+  edited.segments = std::move(segments);
+  if (std::optional<std::string> error = writeTranscript(edited)) return error;
+  transcriptEngine_->setTranscript(std::move(edited));
+  setHasUnsavedChanges(true);
+  return std::nullopt;
 }
 
 std::optional<TranscriptSegment> EditorState::currentTranscriptSegment() const {

@@ -1,39 +1,128 @@
 #include "editor/transcript_engine.h"
 
-#include <QPointer>
+#include <utility>
 
 namespace korvane {
 
+namespace {
+
+constexpr double kLongestSegmentMs = 5000.0;
+
+bool endsWith(const std::string& text, char c) {
+  return !text.empty() && text.back() == c;
+}
+
+}  // namespace
+
+std::vector<TranscriptSegment> segmentWords(const std::vector<TranscriptWord>& words) {
+  std::vector<TranscriptSegment> segments;
+  std::vector<std::int64_t> current;
+  double start = 0;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const TranscriptWord& word = words[i];
+    if (current.empty()) start = word.startMs;
+    current.push_back(static_cast<std::int64_t>(i));
+    const bool close = endsWith(word.word, '.') || endsWith(word.word, '?') ||
+                       word.endMs - start > kLongestSegmentMs || endsWith(word.word, '!') ||
+                       i + 1 == words.size();
+    if (!close) continue;
+    TranscriptSegment segment;
+    for (std::int64_t index : current) {
+      if (!segment.text.empty()) segment.text += ' ';
+      segment.text += words[static_cast<std::size_t>(index)].word;
+    }
+    segment.startMs = start;
+    segment.endMs = word.endMs;
+    segment.wordIndices = std::move(current);
+    segments.push_back(std::move(segment));
+    current.clear();
+  }
+  return segments;
+}
+
+TranscriptEngine::~TranscriptEngine() {
+  job_.cancel();
+}
+
 void TranscriptEngine::setTranscript(std::optional<TranscriptData> transcript) {
-  store(transcript_, std::move(transcript));
+  transcript_ = std::move(transcript);
+  emit changed();
+  emit transcriptChanged();
+}
+
+void TranscriptEngine::reportError(std::string message) {
+  store(error_, std::optional<std::string>(std::move(message)));
 }
 
 void TranscriptEngine::transcribe(const std::filesystem::path& audioFile,
                                   const std::string& localeIdentifier) {
   if (isTranscribing_) return;
-  const std::string unavailable = "Speech recognition not available for " + localeIdentifier;
-  if (!recognizer_) {
-    store(error_, std::optional<std::string>(unavailable));
+  if (!recognizer_ || !recognizer_->isAvailable(localeIdentifier)) {
+    store(error_, std::optional<std::string>("Speech recognition not available for " + localeIdentifier));
     return;
   }
-  QPointer<TranscriptEngine> self(this);
-  auto progress = [self](double p) {
-    if (self) self->store(self->progress_, p);
-  };
-  auto done = [self](std::optional<TranscriptData> transcript, std::string error) {
-    if (!self) return;
-    if (transcript) self->setTranscript(std::move(transcript));
-    if (!error.empty()) self->store(self->error_, std::optional<std::string>(std::move(error)));
-    self->store(self->isTranscribing_, false);
-  };
+  const std::uint64_t run = ++run_;
   store(isTranscribing_, true);
   store(progress_, 0.0);
-  store(statusMessage_, std::string("Starting transcription..."));
+  store(fractionDone_, 0.0);
   store(error_, std::optional<std::string>());
-  if (!recognizer_(audioFile, localeIdentifier, progress, done)) {
+  store(statusMessage_, std::string("Transcribing audio..."));
+  std::shared_ptr<recognition::SpeechRecognizer> recognizer = recognizer_;
+  job_ = runJob(
+      this, "Transcription",
+      [recognizer, audioFile, localeIdentifier](std::stop_token stop, const JobProgress& progress) {
+        return recognizer->recognize(audioFile, localeIdentifier, progress, stop);
+      },
+      [this, run, recognizer, audioFile, localeIdentifier](JobOutcome<recognition::Recognition> outcome) {
+        finish(run, *recognizer, audioFile, localeIdentifier, std::move(outcome));
+      },
+      [this, run](double fraction) {
+        if (run != run_ || !isTranscribing_) return;
+        store(fractionDone_, fraction);
+        store(progress_, 0.5);
+        store(statusMessage_, std::string("Transcribing..."));
+      });
+}
+
+void TranscriptEngine::finish(std::uint64_t run, const recognition::SpeechRecognizer& recognizer,
+                              const std::filesystem::path& audioFile, const std::string& localeIdentifier,
+                              JobOutcome<recognition::Recognition> outcome) {
+  if (run != run_ || !isTranscribing_ || outcome.cancelled()) return;
+  if (outcome.failed()) {
+    store(error_, std::optional<std::string>(outcome.error));
     store(isTranscribing_, false);
-    store(error_, std::optional<std::string>(unavailable));
+    return;
   }
+  recognition::Recognition& result = *outcome.value;
+  if (result.noSpeech) {
+    store(statusMessage_, std::string("No speech detected"));
+    store(isTranscribing_, false);
+    return;
+  }
+  TranscriptData data;
+  data.engine = recognizer.engineName();
+  data.model = recognizer.modelName();
+  data.language = localeIdentifier;
+  data.audioSource = "microphone";
+  data.audioFile = audioFile.filename().string();
+  data.duration = TranscriptData::durationOf(result.words);
+  data.confidence = TranscriptData::meanConfidence(result.words);
+  data.segments = segmentWords(result.words);
+  data.words = std::move(result.words);
+  const std::size_t count = data.words.size();
+  store(progress_, 1.0);
+  store(fractionDone_, 1.0);
+  setTranscript(std::move(data));
+  store(isTranscribing_, false);
+  store(statusMessage_, std::to_string(count) + " words transcribed");
+}
+
+void TranscriptEngine::cancel() {
+  job_.cancel();
+  job_ = JobHandle();
+  ++run_;
+  store(isTranscribing_, false);
+  store(statusMessage_, std::string("Cancelled"));
 }
 
 }  // namespace korvane

@@ -11,6 +11,7 @@
 #include "editor_fixture.h"
 #include "model/telemetry.h"
 #include "model/transcript.h"
+#include "support/fake_recognizer.h"
 
 namespace korvane {
 namespace {
@@ -190,42 +191,71 @@ TEST_F(TranscriptTest, SavingWritesTheFileAndReportsAFailure) {
 
 TEST_F(TranscriptTest, ATranscriptionIsStartedOnTheMicrophoneAndSavedWhenItEnds) {
   EditorState& s = state();
-  struct Request {
-    fs::path file;
-    std::string language;
-    std::function<void(std::optional<TranscriptData>, std::string)> done;
-  };
-  std::vector<Request> requests;
-  s.transcriptEngine().setRecognizer([&](const fs::path& file, const std::string& language, auto, auto done) {
-    requests.push_back({file, language, std::move(done)});
-    return true;
-  });
+  auto recognizer = std::make_shared<test::FakeRecognizer>();
+  s.transcriptEngine().setRecognizer(recognizer);
 
   s.startTranscription();
-  EXPECT_TRUE(requests.empty()) << "no microphone recording";
+  EXPECT_FALSE(s.transcriptEngine().isTranscribing()) << "no microphone recording";
   EXPECT_FALSE(s.transcriptEngine().error());
 
   const fs::path mic = dir_.path() / "recording" / "channel-3-microphone-0.m4a";
   s.setMicAudioURL(mic);
   s.startTranscription();
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].file, mic);
-  EXPECT_EQ(requests[0].language, "en-US");
   EXPECT_TRUE(s.transcriptEngine().isTranscribing());
+  ASSERT_TRUE(test::pumpUntil([&] { return recognizer->callCount() == 1; }));
+  EXPECT_EQ(recognizer->call(0).file, mic);
+  EXPECT_EQ(recognizer->call(0).locale, "en-US");
   EXPECT_FALSE(fs::exists(transcriptFile()));
 
-  const TranscriptData result = transcript({{"recognised", 0, 1200, {}, {}}});
-  requests[0].done(result, "");
-  EXPECT_EQ(s.transcriptEngine().transcript(), result);
-  EXPECT_EQ(readTranscriptFile(transcriptFile()), result) << "saved as soon as it arrived";
+  recognizer->answer(0, test::FakeRecognizer::words({"recognised."}));
+  ASSERT_TRUE(test::pumpUntil([&] { return !s.transcriptEngine().isTranscribing(); }));
+  ASSERT_TRUE(s.transcriptEngine().transcript());
+  EXPECT_EQ(readTranscriptFile(transcriptFile()), s.transcriptEngine().transcript())
+      << "saved as soon as it arrived";
 
   // A failed recognition keeps the saved transcript as it is.
   fs::remove(transcriptFile());
   s.startTranscription();
-  ASSERT_EQ(requests.size(), 2u);
-  requests[1].done(std::nullopt, "recogniser failed");
+  recognizer->answer(1, std::string("recogniser failed"));
+  ASSERT_TRUE(test::pumpUntil([&] { return !s.transcriptEngine().isTranscribing(); }));
   EXPECT_EQ(s.transcriptEngine().error(), "recogniser failed");
   EXPECT_FALSE(fs::exists(transcriptFile()));
+
+  // A result that cannot be saved is said so.
+  fs::create_directories(transcriptFile() / "in-the-way");
+  s.startTranscription();
+  recognizer->answer(2, test::FakeRecognizer::words({"again."}));
+  ASSERT_TRUE(test::pumpUntil([&] { return !s.transcriptEngine().isTranscribing(); }));
+  ASSERT_TRUE(s.transcriptEngine().error());
+  EXPECT_TRUE(s.transcriptEngine().error()->starts_with("The transcript could not be saved: "))
+      << *s.transcriptEngine().error();
+}
+
+TEST_F(TranscriptTest, ApplyingEditedSegmentsWritesThemOrChangesNothing) {
+  EditorState& s = state();
+  EXPECT_EQ(s.applyTranscriptSegments({{"x", 0, 1, {}, {}}}), std::nullopt) << "no transcript: nothing to do";
+  EXPECT_FALSE(fs::exists(transcriptFile()));
+
+  TranscriptData original = transcript({{"old text", 0, 900, {0, 1}, {}}});
+  original.words = {{"old", 0, 400, 1}, {"text", 450, 900, 1}};
+  s.transcriptEngine().setTranscript(original);
+  s.setHasUnsavedChanges(false);
+
+  // The file cannot be written: nothing changes.
+  fs::create_directories(transcriptFile() / "in-the-way");
+  const std::optional<std::string> error = s.applyTranscriptSegments({{"new words", 0, 900, {0, 1}, {}}});
+  ASSERT_TRUE(error);
+  EXPECT_TRUE(error->starts_with("The transcript could not be saved: ")) << *error;
+  EXPECT_EQ(s.transcriptEngine().transcript(), original);
+  EXPECT_FALSE(s.hasUnsavedChanges());
+
+  fs::remove_all(transcriptFile());
+  EXPECT_EQ(s.applyTranscriptSegments({{"new words", 0, 900, {0, 1}, {}}}), std::nullopt);
+  TranscriptData expected = original;
+  expected.segments[0].text = "new words";
+  EXPECT_EQ(s.transcriptEngine().transcript(), expected) << "words, times and indices stay";
+  EXPECT_EQ(readTranscriptFile(transcriptFile()), expected);
+  EXPECT_TRUE(s.hasUnsavedChanges());
 }
 
 // --- Room manifest ------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include "platform/camera/camera_check.h"
 #include "platform/camera/device_nodes.h"
 #include "platform/pulse/audio_input_devices.h"
+#include "platform/recognition/speech_model.h"
 
 namespace korvane {
 
@@ -51,8 +52,7 @@ bool displayReportsInput(const std::string& displayName) {
 }
 
 bool speechModelInstalled() {
-  std::error_code ec;
-  return std::filesystem::is_directory("/usr/share/pocketsphinx/model/en-us/en-us", ec);
+  return recognition::SpeechModel::standard().isInstalled();
 }
 
 CapabilityChecks linuxCapabilityChecks(std::string displayName, std::string pulseServer) {

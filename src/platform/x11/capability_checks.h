@@ -11,7 +11,8 @@ namespace korvane {
 // - accessibility: it has XInput2, through which pointer and keys are followed;
 // - microphone: the PulseAudio server (`pulseServer`, empty: the default) has an input;
 // - camera: a video node can be opened and answers as a camera;
-// - speech recognition: the English speech model is installed.
+// - speech recognition: every file of the English speech model that the recogniser loads is
+//   installed (recognition::SpeechModel).
 CapabilityChecks linuxCapabilityChecks(std::string displayName = {}, std::string pulseServer = {});
 
 bool displayCanBeRecorded(const std::string& displayName);

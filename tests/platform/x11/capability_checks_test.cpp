@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/recognition/pocketsphinx_recognizer.h"
 #include "x11_test_support.h"
 
 namespace korvane {
@@ -50,6 +51,14 @@ TEST(CapabilityChecks, FollowTheEnvironment) {
   EXPECT_FALSE(permissions.screenRecordingGranted());
   EXPECT_FALSE(permissions.accessibilityGranted());
   EXPECT_FALSE(permissions.microphoneGranted());
+}
+
+// The speech row of the welcome window says what the recogniser will find: the model it
+// loads, in full (install-deps installs it).
+TEST(CapabilityChecks, SpeechIsTheRecognisersOwnModel) {
+  PermissionManager permissions(linuxCapabilityChecks({}, "unix:/nonexistent/korvane-pulse"));
+  EXPECT_TRUE(permissions.speechRecognitionGranted());
+  EXPECT_EQ(speechModelInstalled(), recognition::PocketsphinxRecognizer().isAvailable("en-US"));
 }
 
 }  // namespace
