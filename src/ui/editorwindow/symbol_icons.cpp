@@ -37,6 +37,7 @@ constexpr std::array kSymbols = {
     SymbolFile{"checkmark.circle.fill", ":/icons/checkmark.circle.fill.svg"},
     SymbolFile{"exclamationmark.triangle.fill", ":/icons/exclamationmark.triangle.fill.svg"},
     SymbolFile{"xmark.circle.fill", ":/icons/xmark.circle.fill.svg"},
+    SymbolFile{"captions.bubble", ":/icons/captions.bubble.svg"},
 };
 
 const char* fileOf(const QString& name) {

@@ -157,7 +157,7 @@ void ProjectView::refresh() {
   const TranscriptEngine& engine = state_.transcriptEngine();
   QString text;
   if (engine.isTranscribing()) {
-    text = QString("Transcribing… %1%").arg(int(std::floor(engine.progress() * 100)));
+    text = QString("Transcribing… %1%").arg(int(std::floor(engine.fractionDone() * 100)));
   } else if (engine.error()) {
     text = QString::fromStdString(*engine.error());
   } else if (const auto& t = engine.transcript()) {

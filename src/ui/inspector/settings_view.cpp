@@ -8,6 +8,7 @@
 #include "ui/editorwindow/inspector_rows.h"
 #include "ui/inspector/annotation_inspector.h"
 #include "ui/inspector/code_typing_inspector.h"
+#include "ui/transcript/transcript_section.h"
 
 namespace korvane::ui::inspector {
 
@@ -153,6 +154,8 @@ void SettingsView::rebuild() {
     case Kind::micAudio:
     case Kind::systemAudio:
       buildAudioChannelSections(b, selection.kind == Kind::micAudio);
+      if (selection.kind == Kind::micAudio)
+        layout->addWidget(new TranscriptSection(state_, chooseTranscriptExport, body));
       break;
     case Kind::none:
     case Kind::background:

@@ -1,0 +1,192 @@
+#include "ui/transcript/transcript_section.h"
+
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <exception>
+
+#include "editor/editor_state.h"
+#include "model/transcript_export.h"
+#include "ui/editorwindow/inspector_rows.h"
+#include "ui/editorwindow/palette.h"
+#include "ui/transcript/transcript_editor_sheet.h"
+
+namespace fs = std::filesystem;
+
+namespace korvane::ui {
+
+namespace {
+
+const char* const kPlainFilter = "Plain Text (*.txt)";
+const char* const kSrtFilter = "SubRip Subtitles (*.srt)";
+const char* const kVttFilter = "WebVTT Subtitles (*.vtt)";
+
+}  // namespace
+
+std::optional<fs::path> chooseTranscriptExport(QWidget* parent, const fs::path& proposed) {
+  QFileDialog dialog(parent, "Export Transcript", QString::fromStdString(proposed.string()));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setNameFilters({kPlainFilter, kSrtFilter, kVttFilter});
+  dialog.setDefaultSuffix("txt");
+  QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
+    dialog.setDefaultSuffix(filter == kSrtFilter ? "srt" : filter == kVttFilter ? "vtt" : "txt");
+  });
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return fs::path(dialog.selectedFiles().first().toStdString());
+}
+
+std::optional<fs::path> exportTranscript(QWidget* parent, const TranscriptData& transcript,
+                                         const fs::path& proposedFolder,
+                                         const TranscriptExportChooser& chooser) {
+  const std::optional<fs::path> chosen = chooser(parent, proposedFolder / "transcript.txt");
+  if (!chosen) return std::nullopt;
+  const transcript_export::Target target = transcript_export::targetFor(*chosen);
+  try {
+    transcript_export::writeExport(target.file, transcript, target.format);
+  } catch (const std::exception& error) {
+    auto* alert = new QMessageBox(QMessageBox::Warning, "Export Transcript",
+                                  "The transcript could not be exported.", QMessageBox::Ok, parent);
+    alert->setObjectName("exportFailedAlert");
+    alert->setInformativeText(QString::fromStdString(error.what()));
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->open();
+    return std::nullopt;
+  }
+  return target.file;
+}
+
+TranscriptSection::TranscriptSection(EditorState& state, TranscriptExportChooser chooser, QWidget* parent)
+    : QWidget(parent), state_(state), chooser_(std::move(chooser)) {
+  setObjectName("transcriptSection");
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* section = new InspectorSection("Transcript", this);
+  layout->addWidget(section);
+
+  auto* body = new QWidget(section);
+  auto* column = new QVBoxLayout(body);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(6);
+  status_ = new QLabel(body);
+  status_->setObjectName("transcriptStatus");
+  status_->setTextFormat(Qt::PlainText);
+  status_->setWordWrap(true);
+  column->addWidget(status_);
+  progress_ = new QProgressBar(body);
+  progress_->setObjectName("transcriptProgress");
+  progress_->setRange(0, 1000);
+  progress_->setTextVisible(false);
+  progress_->setFixedHeight(6);
+  column->addWidget(progress_);
+
+  auto* run = new QHBoxLayout;
+  run->setSpacing(6);
+  transcribe_ = new QPushButton("Transcribe", body);
+  transcribe_->setObjectName("transcribe");
+  transcribe_->setToolTip("Recognise the speech of the microphone recording (English, United States)");
+  connect(transcribe_, &QPushButton::clicked, this, [this] { state_.startTranscription(); });
+  cancel_ = new QPushButton("Cancel", body);
+  cancel_->setObjectName("cancelTranscription");
+  connect(cancel_, &QPushButton::clicked, this, [this] { state_.transcriptEngine().cancel(); });
+  run->addWidget(transcribe_);
+  run->addWidget(cancel_);
+  run->addStretch(1);
+  column->addLayout(run);
+
+  auto* tools = new QHBoxLayout;
+  tools->setSpacing(6);
+  edit_ = new QPushButton(QString::fromUtf8("Edit\u2026"), body);
+  edit_->setObjectName("editTranscript");
+  edit_->setToolTip("Correct the texts of the captions");
+  connect(edit_, &QPushButton::clicked, this, &TranscriptSection::openEditor);
+  export_ = new QPushButton(QString::fromUtf8("Export\u2026"), body);
+  export_->setObjectName("exportTranscript");
+  export_->setToolTip("Save the transcript as plain text, SRT or WebVTT subtitles");
+  connect(export_, &QPushButton::clicked, this, &TranscriptSection::exportFile);
+  tools->addWidget(edit_);
+  tools->addWidget(export_);
+  tools->addStretch(1);
+  column->addLayout(tools);
+  section->addRow(body);
+
+  captions_ = new ToggleRow(
+      "Show captions",
+      Binding<bool>{[this] { return state_.showTranscript(); },
+                    [this](bool on) { state_.edit("Captions", [&] { state_.setShowTranscript(on); }); }});
+  section->addRow(captions_);
+
+  connect(&state_.transcriptEngine(), &TranscriptEngine::changed, this, &TranscriptSection::refresh);
+  connect(&state_, &EditorState::changed, this, [this](EditorState::Property p) {
+    if (p == EditorState::Property::micAudioURL) refresh();
+  });
+  connect(&state_, &EditorState::captionStyleChanged, this, [this] { captions_->refresh(); });
+  refresh();
+}
+
+QString TranscriptSection::statusText() const {
+  return status_->text();
+}
+
+void TranscriptSection::refresh() {
+  const TranscriptEngine& engine = state_.transcriptEngine();
+  const bool running = engine.isTranscribing();
+  const bool hasMic = state_.micAudioURL().has_value();
+  const std::optional<TranscriptData>& transcript = engine.transcript();
+
+  QString text;
+  QColor color = palette::secondaryText();
+  if (running) {
+    text = QString::fromStdString(engine.statusMessage());
+    if (engine.fractionDone() > 0) text += QString(" %1%").arg(std::lround(engine.fractionDone() * 100));
+  } else if (engine.error()) {
+    text = QString::fromStdString(*engine.error());
+    color = palette::systemOrange();
+  } else if (!engine.statusMessage().empty()) {
+    text = QString::fromStdString(engine.statusMessage());
+  } else if (transcript) {
+    text = QString("%1 segments, %2 words").arg(transcript->segments.size()).arg(transcript->words.size());
+  } else if (hasMic) {
+    text = "No transcript yet. Transcribe the microphone recording to make captions.";
+  }
+  if (!hasMic && !running) text = "This recording has no microphone track to transcribe.";
+  status_->setText(text);
+  status_->setStyleSheet(QString("color: %1;").arg(color.name(QColor::HexArgb)));
+  status_->setVisible(!text.isEmpty());
+
+  progress_->setVisible(running);
+  progress_->setValue(static_cast<int>(std::lround(engine.fractionDone() * 1000)));
+  transcribe_->setVisible(!running);
+  transcribe_->setEnabled(hasMic);
+  transcribe_->setText(transcript ? "Transcribe Again" : "Transcribe");
+  cancel_->setVisible(running);
+  edit_->setEnabled(transcript.has_value());
+  export_->setEnabled(transcript.has_value());
+  captions_->refresh();
+}
+
+void TranscriptSection::openEditor() {
+  if (sheet_) {
+    sheet_->raise();
+    return;
+  }
+  auto* sheet = new TranscriptEditorSheet(state_, window());
+  sheet->setAttribute(Qt::WA_DeleteOnClose);
+  sheet->setWindowModality(Qt::WindowModal);
+  sheet_ = sheet;
+  sheet->open();
+}
+
+void TranscriptSection::exportFile() {
+  const std::optional<TranscriptData>& transcript = state_.transcriptEngine().transcript();
+  if (!transcript) return;
+  exportTranscript(window(), *transcript, state_.sessionDirectory().parent_path(), chooser_);
+}
+
+}  // namespace korvane::ui
