@@ -7,6 +7,8 @@
 // It also times reading alone (our MIT-SHM grabber against x11grab into the null muxer).
 //
 //   bench_capture [seconds]   (default 10)
+// Run in a Wayland session it records the same through the desktop portal and PipeWire beside it:
+//   KORVANE_WAYLAND_OUTPUT=1920x1080@60Hz scripts/with-test-services --wayland bench_capture
 //   bench_capture alignment [recordings] [drift seconds]   (see alignment_trial.cpp)
 
 #include <fcntl.h>
@@ -34,6 +36,7 @@
 #include "platform/x11/screen_capture.h"
 #include "platform/x11/shm_grabber.h"
 #include "platform/x11/x11_connection.h"
+#include "wayland_trial.h"
 
 extern char** environ;
 
@@ -329,6 +332,18 @@ int main(int argc, char** argv) {
   const Result ffmpeg = recordFfmpeg(display, xvfb, seconds * kFps, folder);
   print("Korvane X11 stream", ours);
   print("ffmpeg -f x11grab", ffmpeg);
+  if (inWaylandSession()) {
+    const WaylandTrial w = recordWayland(seconds * kFps, folder / "wayland");
+    if (!w.problem.empty())
+      std::printf("Korvane Wayland stream: %s\n", w.problem.c_str());
+    else
+      std::printf(
+          "%-20s recorder CPU %6.2f s   sway+portal CPU %5.2f s   frames written %4ld   dropped %3ld   "
+          "missing %3ld "
+          "  %6.1f MB   (%ld repeated, %ld ticks missed)\n",
+          "Korvane Wayland", w.recorderCpu, w.compositorCpu, w.written, w.dropped, w.missing, w.megabytes,
+          w.repeated, w.missedTicks);
+  }
 
   // The same with a window of ours on screen, painted out through Composite.
   xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
