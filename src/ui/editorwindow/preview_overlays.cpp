@@ -446,4 +446,51 @@ void KeystrokeOverlay::paint(QPainter& painter) const {
   painter.restore();
 }
 
+// --- Zoom focus ---------------------------------------------------------------
+
+void ZoomFocusOverlay::update(double focusX, double focusY, const RectD& container) {
+  x_ = focusX;
+  y_ = focusY;
+  container_ = container;
+}
+
+QPointF ZoomFocusOverlay::centre() const {
+  return {container_.x + std::clamp(x_, 0.0, 1.0) * container_.width,
+          container_.y + std::clamp(y_, 0.0, 1.0) * container_.height};
+}
+
+void ZoomFocusOverlay::paint(QPainter& painter) const {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QPointF c = centre();
+  for (const auto& [colour, width] :
+       {std::pair{QColor(0, 0, 0, 150), 4.0}, std::pair{palette::systemBlue(), 2.0}}) {
+    painter.setPen(QPen(colour, width));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(c, 12, 12);
+    painter.drawLine(c - QPointF(20, 0), c - QPointF(5, 0));
+    painter.drawLine(c + QPointF(5, 0), c + QPointF(20, 0));
+    painter.drawLine(c - QPointF(0, 20), c - QPointF(0, 5));
+    painter.drawLine(c + QPointF(0, 5), c + QPointF(0, 20));
+  }
+  painter.restore();
+}
+
+OverlayPart ZoomFocusOverlay::hitTest(QPointF p) const {
+  const QPointF d = p - centre();
+  return std::hypot(d.x(), d.y()) <= 20 ? kBody : kNoPart;
+}
+
+void ZoomFocusOverlay::beginDrag(OverlayPart) {
+  startX_ = x_;
+  startY_ = y_;
+}
+
+void ZoomFocusOverlay::dragTo(OverlayPart, QPointF translation) {
+  if (container_.width <= 0 || container_.height <= 0) return;
+  const double x = std::clamp(startX_ + translation.x() / container_.width, 0.0, 1.0);
+  const double y = std::clamp(startY_ + translation.y() / container_.height, 0.0, 1.0);
+  if (callbacks_.onMove) callbacks_.onMove(x, y);
+}
+
 }  // namespace korvane::ui

@@ -222,4 +222,29 @@ class KeystrokeOverlay : public PreviewOverlay {
   std::optional<double> bottom_;
 };
 
+// The focus of the selected zoom region: a crosshair over the canvas at the
+// focus (fractions of the recording from the top left) that a drag moves,
+// clamped to the recording.
+class ZoomFocusOverlay : public PreviewOverlay {
+ public:
+  struct Callbacks {
+    std::function<void(double x, double y)> onMove;
+  };
+  explicit ZoomFocusOverlay(Callbacks callbacks) : callbacks_(std::move(callbacks)) {}
+  void update(double focusX, double focusY, const RectD& container);
+  QPointF centre() const;
+
+  void paint(QPainter& painter) const override;
+  OverlayPart hitTest(QPointF p) const override;
+  double dragThreshold(OverlayPart) const override { return 1.0; }
+  void beginDrag(OverlayPart) override;
+  void dragTo(OverlayPart, QPointF translation) override;
+
+ private:
+  Callbacks callbacks_;
+  double x_ = 0.5, y_ = 0.5;
+  RectD container_;
+  double startX_ = 0.5, startY_ = 0.5;
+};
+
 }  // namespace korvane::ui

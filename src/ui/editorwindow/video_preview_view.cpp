@@ -29,7 +29,7 @@ OverlayLayer::OverlayLayer(EditorState& state, FrameView* frameView, QWidget* pa
   connect(&state_, &EditorState::changed, this, [this](EditorState::Property p) {
     using P = EditorState::Property;
     if (p == P::selectedAnnotationID || p == P::selectedCodeTypingID || p == P::previewVideoFrame ||
-        p == P::player)
+        p == P::player || p == P::inspectorSelection)
       invalidate();
   });
   connect(&state_.transcriptEngine(), &TranscriptEngine::changed, this, &OverlayLayer::invalidate);
@@ -224,6 +224,31 @@ void OverlayLayer::rebuild() {
   }
 
   keepKeystrokesClear();
+
+  // The selected zoom region's focus, over the canvas, wherever the playhead is.
+  const InspectorSelection selection = state_.inspectorSelection();
+  if (selection.kind == InspectorSelection::Kind::zoomRegion) {
+    for (const ZoomRegionModel& zoom : state_.zoomRegions()) {
+      if (zoom.id != selection.id) continue;
+      std::unique_ptr<PreviewOverlay> item = take("zoomFocus");
+      if (!item) {
+        item = std::make_unique<ZoomFocusOverlay>(ZoomFocusOverlay::Callbacks{[this](double x, double y) {
+          const Uuid id = state_.inspectorSelection().id;
+          std::vector<ZoomRegionModel> list = state_.zoomRegions();
+          auto found =
+              std::find_if(list.begin(), list.end(), [&](const ZoomRegionModel& z) { return z.id == id; });
+          if (found == list.end()) return;
+          found->focusX = x;
+          found->focusY = y;
+          EditScope scope = state_.beginEdit("Zoom Focus", dragKey_);
+          state_.setZoomRegions(std::move(list));
+        }});
+      }
+      static_cast<ZoomFocusOverlay*>(item.get())->update(zoom.focusX, zoom.focusY, canvas);
+      order_.push_back("zoomFocus");
+      overlays_["zoomFocus"] = std::move(item);
+    }
+  }
 
   // An overlay whose item left in the middle of a gesture ends it; what it
   // wrote stays.

@@ -320,3 +320,38 @@ TEST_F(OverlayTest, KeystrokesSitCentredOnTheWholeArea) {
 
 }  // namespace
 }  // namespace korvane::test
+
+namespace korvane::test {
+namespace {
+
+TEST_F(OverlayTest, TheSelectedZoomsFocusIsACrosshairThatADragMovesAsOneStep) {
+  state().addZoomRegion(0.2);
+  const Uuid id = state().zoomRegions().at(0).id;
+  state().select(InspectorSelection{});
+  EXPECT_EQ(layer->overlay("zoomFocus"), nullptr);  // only while the zoom is selected
+  state().select(InspectorSelection::zoomRegion(id));
+  auto* focus = dynamic_cast<ui::ZoomFocusOverlay*>(layer->overlay("zoomFocus"));
+  ASSERT_NE(focus, nullptr);
+  const double startX = state().zoomRegions()[0].focusX;
+  const double startY = state().zoomRegions()[0].focusY;
+  EXPECT_NEAR(focus->centre().x(), startX * W, 1e-6);
+
+  const std::size_t steps = state().undoStack().undoCount();
+  drag(layer, focus->centre(), focus->centre() + by(0.2, -0.1));
+  EXPECT_NEAR(state().zoomRegions()[0].focusX, startX + 0.2, 1e-6);
+  EXPECT_NEAR(state().zoomRegions()[0].focusY, startY - 0.1, 1e-6);
+  EXPECT_EQ(state().undoStack().undoCount(), steps + 1);
+  // Past the edge it stops at the recording's edge.
+  focus = dynamic_cast<ui::ZoomFocusOverlay*>(layer->overlay("zoomFocus"));
+  drag(layer, focus->centre(), focus->centre() + by(2, 0));
+  EXPECT_DOUBLE_EQ(state().zoomRegions()[0].focusX, 1.0);
+  ASSERT_TRUE(state().undo());
+  ASSERT_TRUE(state().undo());
+  EXPECT_DOUBLE_EQ(state().zoomRegions()[0].focusX, startX);
+
+  state().select(InspectorSelection{});
+  EXPECT_EQ(layer->overlay("zoomFocus"), nullptr);
+}
+
+}  // namespace
+}  // namespace korvane::test
