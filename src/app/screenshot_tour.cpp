@@ -38,6 +38,7 @@
 #include "app/screenshots_recording.h"
 #include "app/screenshots_room.h"
 #include "app/screenshots_timeline.h"
+#include "app/screenshots_transcript.h"
 #include "filters/webcam_filter_runner.h"
 #include "model/telemetry.h"
 #include "platform/media/movie_writer.h"
@@ -92,6 +93,10 @@ const char* const kViews[] = {
     "room-dialog-connect",
     "room-dialog-recording",
     "room-recording-editor",
+    "inspector-transcript",
+    "inspector-transcribing",
+    "transcript-sheet",
+    "transcript-sheet-empty",
 };
 // clang-format on
 
@@ -503,6 +508,7 @@ int main(int argc, char** argv) {
 
   screenshots::shootInspectorViews(s, [&](const char* view) { tour.shoot(window, view); });
   screenshots::shootInspectorTabs(s, window, [&](const char* view) { tour.shoot(window, view); });
+  screenshots::shootTranscript(s, window, [&](QWidget* w, const char* name) { tour.shoot(w, name); });
 
   for (const AnnotationModel& a : s.annotations()) {
     if (a.type == EditorAnnotationType::arrow) s.select(InspectorSelection::annotation(a.id));

@@ -67,12 +67,14 @@ class SegmentTextEdit : public QPlainTextEdit {
 
  private:
   void fit() {
-    // The plain-text layout measures its height in lines (wrapped lines included).
+    // The plain-text layout measures its height in lines (wrapped lines included); the frame
+    // and padding are what the viewport leaves of the editor's height.
     const double lines = std::max(1.0, document()->documentLayout()->documentSize().height());
-    const QMargins margins = contentsMargins();
+    const int chrome = viewport()->height() > 0 ? height() - viewport()->height() : 2 * frameWidth() + 12;
     const int height = static_cast<int>(std::ceil(lines * fontMetrics().lineSpacing())) +
-                       static_cast<int>(2 * document()->documentMargin()) + margins.top() + margins.bottom();
+                       static_cast<int>(2 * document()->documentMargin()) + chrome;
     const int fitted = std::clamp(height, kEditorMinHeight, kEditorMaxHeight);
+    setVerticalScrollBarPolicy(height > kEditorMaxHeight ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     if (fitted != this->height() || minimumHeight() != fitted) setFixedHeight(fitted);
   }
 };
