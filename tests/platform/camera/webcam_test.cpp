@@ -127,7 +127,10 @@ TEST(Webcam, RecordsAVideoOnlyMovieTimedByWhenThePicturesCameWholeWhenStopReturn
   EXPECT_LE(last + 1, static_cast<std::size_t>(afterStop));
   EXPECT_GE(came[last] - started, 2'000'000'000 - (came[last + 1] - came[last]));
   EXPECT_GE(info->duration->seconds(), times.back() - times.front());
-  EXPECT_LE(info->duration->seconds(), times.back() - times.front() + 0.5);
+  // The last picture lasts as long as the interval before it, however long a busy machine
+  // made that interval.
+  EXPECT_LE(info->duration->seconds(),
+            times.back() - times.front() + (times.back() - times[times.size() - 2]) + 0.01);
   EXPECT_FALSE(outcome->error);
   EXPECT_EQ(outcome->bytes, fs::file_size(movie));
   ASSERT_EQ(lines.size(), 3u);
