@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <regex>
 #include <thread>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "ffi.pb.h"
 #include "participant.pb.h"
 #include "room.pb.h"
+#include "room/room_names.h"
 #include "track.pb.h"
 #include "video_frame.pb.h"
 
@@ -57,6 +59,26 @@ TrackSource sourceOf(proto::TrackSource source) {
 std::string trimmed(std::string text) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
   return text;
+}
+
+// Why a join failed, as the user reads it: the server's own reason when it refused the join,
+// plain words when nothing answered, else the client's text. Never the token (`url` is shown
+// without its query).
+std::string joinErrorText(const std::string& clientText, const std::string& url) {
+  const std::string text = trimmed(clientText);
+  const std::string where = room::storableServerUrl(url);
+  // "… client error: 401 Unauthorized - invalid token: …": the server's answer follows the dash.
+  static const std::regex refused(R"(client error: (\d{3})[^-]*- ([\s\S]+)$)");
+  std::smatch match;
+  if (std::regex_search(text, match, refused))
+    return "The server refused to let Korvane join the room (HTTP " + match[1].str() +
+           "): " + trimmed(match[2].str());
+  if (text.find("Connection refused") != std::string::npos)
+    return "Nothing answers at " + where + ": the server refused the connection.";
+  if (text.find("failed to lookup address") != std::string::npos ||
+      text.find("Name or service not known") != std::string::npos)
+    return "The server's name in " + where + " could not be found.";
+  return "The room could not be joined: " + text;
 }
 
 std::optional<std::string> nonEmpty(const std::string& text) {
@@ -583,9 +605,13 @@ class LiveKitRoom : public room::Room, public std::enable_shared_from_this<LiveK
 
   void onConnected(const proto::ConnectCallback& callback, HandleSet& handles) {
     if (!callback.has_result()) {
-      finishJoin(callback.has_error() && !callback.error().empty()
-                     ? "The room could not be joined: " + trimmed(callback.error())
-                     : "The room could not be joined.");
+      std::string url;
+      {
+        std::lock_guard guard(lock_);
+        url = url_;
+      }
+      finishJoin(callback.has_error() && !callback.error().empty() ? joinErrorText(callback.error(), url)
+                                                                   : "The room could not be joined.");
       return;
     }
     const auto& result = callback.result();

@@ -1,6 +1,6 @@
 // LiveKit's client library as Korvane loads it: at the pinned version only, with a plain
-// reason when it cannot be used, and joining a room that cannot be reached fails with the
-// client's message and leaves no handle behind.
+// reason when it cannot be used, and joining a room that cannot be reached fails in plain
+// words (never showing the token) and leaves no handle behind.
 
 #include <gtest/gtest.h>
 
@@ -67,7 +67,7 @@ TEST(LiveKitLibrary, LoadsOnlyAtItsPinnedVersionAndSaysWhyNot) {
   EXPECT_EQ(FfiClient::open(wrongVersion, error), client) << "one client serves the process";
 }
 
-TEST(LiveKitLibrary, ClosedPortFailsTheJoinWithTheClientsMessageAndDropsEveryHandle) {
+TEST(LiveKitLibrary, ClosedPortFailsTheJoinSayingNothingAnswersAndDropsEveryHandle) {
   std::string error;
   ASSERT_NE(FfiClient::open(defaultLibraryLocation(), error), nullptr) << error;
   const std::int64_t handlesBefore = FfiClient::liveHandles();
@@ -75,11 +75,12 @@ TEST(LiveKitLibrary, ClosedPortFailsTheJoinWithTheClientsMessageAndDropsEveryHan
     room::LiveKitRoomController::Options options;
     options.client = std::make_shared<LiveKitRoomClient>();
     room::LiveKitRoomController controller(options);
-    controller.connect("ws://127.0.0.1:" + std::to_string(closedPort()), "TOKEN");
+    const std::string url = "ws://127.0.0.1:" + std::to_string(closedPort());
+    controller.connect(url + "/?access_token=TOKEN", "TOKEN");
     ASSERT_TRUE(pumpUntil([&] { return !controller.connection().is(Kind::connecting); }));
     EXPECT_EQ(controller.connection().kind, Kind::failed);
-    EXPECT_FALSE(controller.connection().message.empty());
-    std::cerr << "closed port: " << controller.connection().message << "\n";
+    EXPECT_EQ(controller.connection().message,
+              "Nothing answers at " + url + "/: the server refused the connection.");
   }
   EXPECT_TRUE(pumpUntil([&] { return FfiClient::liveHandles() == handlesBefore; }))
       << FfiClient::liveHandles() - handlesBefore << " handles left";

@@ -132,8 +132,9 @@ class LiveKitRoomTest : public ::testing::Test {
 TEST_F(LiveKitRoomTest, BadTokenFailsWithTheServersMessageAndAGoodOneJoinsTheRoom) {
   connect(sfu->token("korvane-recorder", false));
   EXPECT_EQ(controller->connection().kind, Kind::failed);
-  EXPECT_NE(controller->connection().message.find("signature is invalid"), std::string::npos)
-      << controller->connection().message;
+  EXPECT_EQ(
+      controller->connection().message,
+      "The server refused to let Korvane join the room (HTTP 401): invalid token: signature is invalid");
 
   connect(sfu->token());
   ASSERT_EQ(controller->connection().kind, Kind::connected) << controller->connection().message;
