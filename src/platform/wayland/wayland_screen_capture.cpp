@@ -124,6 +124,7 @@ void WaylandScreenCaptureManager::startCapture(const ContentFilter& filter, cons
     std::unique_lock lock(mutex_);
     stopping_ = false;
     ended_ = false;
+    configured_ = false;  // what comes before the crop is known is dropped
     latest_.reset();
     lock.unlock();
     try {
@@ -134,11 +135,9 @@ void WaylandScreenCaptureManager::startCapture(const ContentFilter& filter, cons
       throw;
     }
   }
-  streamWidth_ = format.width;
-  streamHeight_ = format.height;
-  cursorSpace_ = window ? filter.window.frame.standardized() : display.frame.standardized();
-  if (cursorSpace_.width <= 0 || cursorSpace_.height <= 0)
-    cursorSpace_ = RectD{cursorSpace_.x, cursorSpace_.y, double(format.width), double(format.height)};
+  RectD cursorSpace = window ? filter.window.frame.standardized() : display.frame.standardized();
+  if (cursorSpace.width <= 0 || cursorSpace.height <= 0)
+    cursorSpace = RectD{cursorSpace.x, cursorSpace.y, double(format.width), double(format.height)};
   if (shared && shared->width && shared->height && !window &&
       (*shared->width != display.width || *shared->height != display.height))
     qCWarning(lcWaylandCapture).noquote() << QString(
@@ -168,6 +167,10 @@ void WaylandScreenCaptureManager::startCapture(const ContentFilter& filter, cons
   {
     std::lock_guard lock(mutex_);
     crop_ = crop;
+    cursorSpace_ = cursorSpace;
+    streamWidth_ = format.width;
+    streamHeight_ = format.height;
+    configured_ = true;
   }
   framesPerSecond_ = options_.framesPerSecond > 0 ? options_.framesPerSecond : kFramesPerSecond;
   if (format.maxFramerate > 0) framesPerSecond_ = std::min(framesPerSecond_, format.maxFramerate);
@@ -232,7 +235,7 @@ void WaylandScreenCaptureManager::receivePicture(const media::ImageView& picture
   Crop crop;
   {
     std::lock_guard lock(mutex_);
-    if (stopping_ || ended_) return;
+    if (stopping_ || ended_ || !configured_) return;
     crop = crop_;
   }
   const int width = crop.width > 0 ? crop.width : picture.width;
@@ -282,7 +285,7 @@ void WaylandScreenCaptureManager::receiveCursor(const wayland::StreamCursor& cur
   if (picture) {
     if (savedCursorIds_.insert(picture->first.id).second) cursorPictures_.push_back(std::move(*picture));
   }
-  if (!cursor.visible || streamWidth_ <= 0 || streamHeight_ <= 0) return;
+  if (!cursor.visible || !configured_ || streamWidth_ <= 0 || streamHeight_ <= 0) return;
   cursorAt_.emplace(cursorSpace_.x + cursor.x * cursorSpace_.width / streamWidth_,
                     cursorSpace_.y + cursor.y * cursorSpace_.height / streamHeight_);
 }

@@ -116,13 +116,14 @@ class WaylandScreenCaptureManager : public ScreenCaptureManager {
   std::shared_ptr<Pool> pool_;
   std::uint32_t cursorMode_ = 0;
   int framesPerSecond_ = kFramesPerSecond;
-  Crop crop_;
-  RectD cursorSpace_;  // the recorded display's or window's frame, onto which the stream maps
-  int streamWidth_ = 0, streamHeight_ = 0;
 
   std::thread thread_;
   mutable std::mutex mutex_;  // guards what follows, the statistics and the stop flag
   std::condition_variable wake_;
+  bool configured_ = false;  // the crop and the cursor's space are known
+  Crop crop_;
+  RectD cursorSpace_;  // the recorded display's or window's frame, onto which the stream maps
+  int streamWidth_ = 0, streamHeight_ = 0;
   bool stopping_ = false;
   bool ended_ = false;
   std::optional<SharedPicture> latest_;
