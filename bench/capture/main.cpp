@@ -1,12 +1,14 @@
 // Screen recording benchmark: records a 1920x1080 Xvfb screen showing a moving test pattern
 // for 10 s at 60 frames a second, once with our X11 screen stream and session writer and once
-// with `ffmpeg -f x11grab` and the same encoder settings, and prints for each the CPU time
-// of the recorder, the CPU time of the X server, the frames written, the frames dropped
-// (pictures read that the writer let go) and the frames missing (ticks of the 60 fps
-// timeline without a picture in the movie).
+// with `ffmpeg -f x11grab` and the same encoder settings, beside stress-ng running a busy task
+// on every processor, and prints for each the CPU time of the recorder, the CPU time of the X
+// server, the frames written, the frames dropped (pictures read that the writer let go), the
+// frames missing (ticks of the 60 fps timeline without a picture in the movie) and the SSIM of
+// every 10th recorded picture against the frame that was on the screen (the pattern carries its
+// frame number as a bar code and is drawn again here). Then which goal was missed, if any.
 // It also times reading alone (our MIT-SHM grabber against x11grab into the null muxer).
 //
-//   bench_capture [seconds]   (default 10)
+//   bench_capture [seconds] [--no-stress]   (default 10)
 // Run in a Wayland session it records the same through the desktop portal and PipeWire beside it:
 //   KORVANE_WAYLAND_OUTPUT=1920x1080@60Hz scripts/with-test-services --wayland bench_capture
 //   bench_capture alignment [recordings] [drift seconds]   (see alignment_trial.cpp)
@@ -19,6 +21,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +36,7 @@
 
 #include "alignment_trial.h"
 #include "capture/session_writer.h"
+#include "platform/media/video_reader.h"
 #include "platform/x11/screen_capture.h"
 #include "platform/x11/shm_grabber.h"
 #include "platform/x11/x11_connection.h"
@@ -110,7 +114,48 @@ std::string capture(const std::string& command) {
   return out;
 }
 
-// A process of its own that draws a moving pattern at 60 frames a second until killed.
+// The moving pattern's frame `frame`: a dark background, 24 coloured boxes and, along the
+// bottom, the frame number as a bar code of kBits blocks (white for a 1). Drawn by the pattern
+// process on the screen and again here, to compare what was recorded with what was shown.
+constexpr int kBits = 16;
+constexpr int kBitWidth = kWidth / kBits;
+constexpr int kBitHeight = 24;
+
+struct Box {
+  int x, y, width, height;
+  std::uint32_t colour;  // 0xRRGGBB
+};
+std::vector<Box> patternBoxes(int frame) {
+  std::vector<Box> boxes{{0, 0, kWidth, kHeight, 0x202020}};
+  for (int i = 0; i < 24; ++i) {
+    const std::uint32_t colour =
+        (0x3050A0u * static_cast<std::uint32_t>(i + 1) + static_cast<std::uint32_t>(frame) * 0x010203u) &
+        0xFFFFFF;
+    boxes.push_back({(frame * (4 + i) + i * 97) % (kWidth - 160),
+                     (i * 43 + frame * (i % 5 + 1)) % (kHeight - 120), 160, 120, colour});
+  }
+  for (int bit = 0; bit < kBits; ++bit)
+    boxes.push_back({bit * kBitWidth, kHeight - kBitHeight, kBitWidth, kBitHeight,
+                     (frame >> bit) & 1 ? 0xFFFFFFu : 0x000000u});
+  return boxes;
+}
+
+// Luma (BT.709, full range) of the pattern's frame.
+void paintPatternLuma(std::vector<float>& luma, int frame) {
+  luma.assign(static_cast<std::size_t>(kWidth) * kHeight, 0.0f);
+  for (const Box& box : patternBoxes(frame)) {
+    const float value = 0.2126f * static_cast<float>((box.colour >> 16) & 0xFF) +
+                        0.7152f * static_cast<float>((box.colour >> 8) & 0xFF) +
+                        0.0722f * static_cast<float>(box.colour & 0xFF);
+    for (int y = box.y; y < std::min(kHeight, box.y + box.height); ++y)
+      std::fill_n(luma.begin() + static_cast<std::ptrdiff_t>(y) * kWidth + box.x,
+                  std::min(box.width, kWidth - box.x), value);
+  }
+}
+
+// A process of its own that draws the pattern at 60 frames a second until killed: each frame
+// drawn into a pixmap and copied to the window in one request, so a picture read meanwhile
+// never shows half a frame.
 pid_t startPattern(const std::string& display) {
   const pid_t pid = fork();
   if (pid != 0) return pid;
@@ -122,25 +167,79 @@ pid_t startPattern(const std::string& display) {
                     XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
                     XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
   xcb_map_window(c, window);
+  const xcb_pixmap_t canvas = xcb_generate_id(c);
+  xcb_create_pixmap(c, screen->root_depth, canvas, window, kWidth, kHeight);
   const xcb_gcontext_t gc = xcb_generate_id(c);
-  xcb_create_gc(c, gc, window, 0, nullptr);
+  xcb_create_gc(c, gc, canvas, 0, nullptr);
   for (int frame = 0;; ++frame) {
     const auto tick = Clock::now();
-    std::uint32_t colour = 0x202020;
-    xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &colour);
-    const xcb_rectangle_t all{0, 0, kWidth, kHeight};
-    xcb_poly_fill_rectangle(c, window, gc, 1, &all);
-    for (int i = 0; i < 24; ++i) {
-      colour = 0x3050A0u * static_cast<std::uint32_t>(i + 1) + static_cast<std::uint32_t>(frame) * 0x010203u;
-      xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &colour);
-      const int x = (frame * (4 + i) + i * 97) % (kWidth - 160);
-      const int y = (i * 43 + frame * (i % 5 + 1)) % (kHeight - 120);
-      const xcb_rectangle_t box{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), 160, 120};
-      xcb_poly_fill_rectangle(c, window, gc, 1, &box);
+    for (const Box& box : patternBoxes(frame)) {
+      xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &box.colour);
+      const xcb_rectangle_t rect{static_cast<std::int16_t>(box.x), static_cast<std::int16_t>(box.y),
+                                 static_cast<std::uint16_t>(box.width),
+                                 static_cast<std::uint16_t>(box.height)};
+      xcb_poly_fill_rectangle(c, canvas, gc, 1, &rect);
     }
+    xcb_copy_area(c, canvas, window, gc, 0, 0, 0, 0, kWidth, kHeight);
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     std::this_thread::sleep_until(tick + std::chrono::microseconds(1'000'000 / kFps));
   }
+}
+
+// The mean SSIM of luma over 8×8 windows, 4 pixels apart.
+double ssim(const std::vector<float>& a, const std::vector<float>& b) {
+  constexpr double c1 = (0.01 * 255) * (0.01 * 255), c2 = (0.03 * 255) * (0.03 * 255);
+  double sum = 0;
+  long windows = 0;
+  for (int y = 0; y + 8 <= kHeight; y += 4)
+    for (int x = 0; x + 8 <= kWidth; x += 4) {
+      double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
+      for (int j = 0; j < 8; ++j)
+        for (int i = 0; i < 8; ++i) {
+          const double va = a[static_cast<std::size_t>(y + j) * kWidth + x + i];
+          const double vb = b[static_cast<std::size_t>(y + j) * kWidth + x + i];
+          sa += va;
+          sb += vb;
+          saa += va * va;
+          sbb += vb * vb;
+          sab += va * vb;
+        }
+      const double ma = sa / 64, mb = sb / 64;
+      const double va = saa / 64 - ma * ma, vb = sbb / 64 - mb * mb, cov = sab / 64 - ma * mb;
+      sum += (2 * ma * mb + c1) * (2 * cov + c2) / ((ma * ma + mb * mb + c1) * (va + vb + c2));
+      ++windows;
+    }
+  return sum / static_cast<double>(windows);
+}
+
+// The mean SSIM of every `step`-th picture of a recording against the pattern's frame it shows
+// (read from its bar code); -1 when no picture could be read.
+double recordingSsim(const fs::path& movie, int step) {
+  auto reader = media::VideoReader::open(movie);
+  if (!reader) return -1;
+  media::VideoFrame frame;
+  std::vector<float> recorded(static_cast<std::size_t>(kWidth) * kHeight), shown;
+  double sum = 0;
+  int count = 0;
+  for (int n = 0;; ++n) {
+    media::Result<bool> read = reader->read(frame);
+    if (!read || !*read) break;
+    if (n % step != 0 || frame.width != kWidth || frame.height != kHeight) continue;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const std::uint8_t* p = frame.row(y) + 4 * x;
+        recorded[static_cast<std::size_t>(y) * kWidth + x] = 0.2126f * p[2] + 0.7152f * p[1] + 0.0722f * p[0];
+      }
+    int number = 0;
+    for (int bit = 0; bit < kBits; ++bit)
+      if (recorded[static_cast<std::size_t>(kHeight - kBitHeight / 2) * kWidth + bit * kBitWidth +
+                   kBitWidth / 2] > 128)
+        number |= 1 << bit;
+    paintPatternLuma(shown, number);
+    sum += ssim(recorded, shown);
+    ++count;
+  }
+  return count > 0 ? sum / count : -1;
 }
 
 struct Result {
@@ -150,6 +249,7 @@ struct Result {
   long dropped = 0;  // pictures read but not written
   long missing = 0;  // ticks of the 60 fps timeline without a picture in the movie
   double megabytes = 0;
+  double ssim = -1;  // of every 10th picture against the frame shown
 };
 
 // Frames missing from a movie's 60 fps timeline: the ticks its gaps between pictures skip.
@@ -212,6 +312,7 @@ Result recordOurs(const std::string& display, pid_t xvfb, int frames, const fs::
   result.dropped = delivered - result.written;
   result.missing = gapsIn(movie);
   result.megabytes = megabytesOf(movie);
+  result.ssim = recordingSsim(movie, 10);
   return result;
 }
 
@@ -220,7 +321,7 @@ Result recordFfmpeg(const std::string& display, pid_t xvfb, int frames, const fs
   const fs::path movie = folder / "ffmpeg.mov";
   const fs::path log = folder / "ffmpeg.log";
   const double serverBefore = processCpu(xvfb);
-  // The session writer's settings: x264 veryfast, zero latency, 20 Mb/s, a key frame every
+  // The session writer's settings: x264 ultrafast, zero latency, 20 Mb/s, a key frame every
   // 15 frames, fragmented MOV; every captured picture kept (no frame rate conversion).
   const pid_t pid = spawn({"ffmpeg",
                            "-y",
@@ -242,7 +343,7 @@ Result recordFfmpeg(const std::string& display, pid_t xvfb, int frames, const fs
                            "-c:v",
                            "libx264",
                            "-preset",
-                           "veryfast",
+                           "ultrafast",
                            "-tune",
                            "zerolatency",
                            "-b:v",
@@ -264,6 +365,7 @@ Result recordFfmpeg(const std::string& display, pid_t xvfb, int frames, const fs
           .c_str()));
   result.missing = gapsIn(movie);
   result.megabytes = megabytesOf(movie);
+  result.ssim = recordingSsim(movie, 10);
   return result;
 }
 
@@ -286,12 +388,18 @@ double ffmpegReadOnly(const std::string& display, int frames) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / frames;
 }
 
-void print(const char* name, const Result& r) {
+void print(const char* name, const Result& r, int seconds) {
   std::printf(
-      "%-20s recorder CPU %6.2f s   X server CPU %5.2f s   frames written %4ld   dropped %3ld   missing %3ld "
-      "  "
-      "%6.1f MB\n",
-      name, r.recorderCpu, r.serverCpu, r.written, r.dropped, r.missing, r.megabytes);
+      "%-20s recorder CPU %6.2f s (%.2f cores)   X server CPU %5.2f s   frames written %4ld   dropped %3ld   "
+      "missing %3ld   %6.1f MB   SSIM %.4f\n",
+      name, r.recorderCpu, r.recorderCpu / seconds, r.serverCpu, r.written, r.dropped, r.missing, r.megabytes,
+      r.ssim);
+}
+
+std::string loadAverage() {
+  std::string text = capture("cut -d' ' -f1-3 /proc/loadavg");
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
 }
 
 }  // namespace
@@ -300,7 +408,14 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "alignment")
     return runAlignmentTrial(argc > 2 ? std::max(1, std::atoi(argv[2])) : 10,
                              argc > 3 ? std::atof(argv[3]) : 60.0);
-  const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+  int seconds = 10;
+  bool stress = true;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--no-stress")
+      stress = false;
+    else
+      seconds = std::max(1, std::atoi(argv[i]));
+  }
   if (std::system(
           "command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null && command -v Xvfb >/dev/null") != 0)
     fail("needs Xvfb, ffmpeg and ffprobe");
@@ -326,12 +441,23 @@ int main(int argc, char** argv) {
   std::printf(
       "Reading one 1920x1080 picture: ours (MIT-SHM) %.2f ms, ffmpeg x11grab %.2f ms (incl. start-up)\n",
       oursReadOnly(display, 600), ffmpegReadOnly(display, 600));
-  std::printf("Recording %d s of 1920x1080 at %d fps (%d frames) with a moving pattern:\n", seconds, kFps,
-              seconds * kFps);
+  // A busy task on every processor, as a build beside the recording would be.
+  pid_t load = -1;
+  if (stress) {
+    if (std::system("command -v stress-ng >/dev/null") != 0) fail("needs stress-ng (or --no-stress)");
+    load = spawn({"stress-ng", "--cpu", std::to_string(sysconf(_SC_NPROCESSORS_ONLN)), "--cpu-method",
+                  "int64", "--quiet"});
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  std::printf(
+      "Recording %d s of 1920x1080 at %d fps (%d frames) with a moving pattern, %s; load average %s:\n",
+      seconds, kFps, seconds * kFps,
+      stress ? "beside stress-ng with a busy task per processor" : "without added load",
+      loadAverage().c_str());
   const Result ours = recordOurs(display, xvfb, seconds * kFps, folder / "ours");
   const Result ffmpeg = recordFfmpeg(display, xvfb, seconds * kFps, folder);
-  print("Korvane X11 stream", ours);
-  print("ffmpeg -f x11grab", ffmpeg);
+  print("Korvane X11 stream", ours, seconds);
+  print("ffmpeg -f x11grab", ffmpeg, seconds);
   if (inWaylandSession()) {
     const WaylandTrial w = recordWayland(seconds * kFps, folder / "wayland");
     if (!w.problem.empty())
@@ -359,17 +485,31 @@ int main(int argc, char** argv) {
   ownWindow.windowID = own;
   std::printf("With a 480x320 window of ours painted out:\n");
   const Result excluding = recordOurs(display, xvfb, seconds * kFps, folder / "excluding", {ownWindow});
-  print("Korvane, excluding", excluding);
+  print("Korvane, excluding", excluding, seconds);
   xcb_disconnect(c);
 
+  if (load > 0) {
+    kill(load, SIGTERM);
+    waitpid(load, nullptr, 0);
+  }
+  std::printf("load average after: %s\n", loadAverage().c_str());
   kill(pattern, SIGTERM);
   waitpid(pattern, nullptr, 0);
   kill(xvfb, SIGTERM);
   waitpid(xvfb, nullptr, 0);
   std::error_code ignored;
   fs::remove_all(folder, ignored);
-  const bool ok = ours.dropped + ours.missing <= 0 && ours.recorderCpu <= ffmpeg.recorderCpu;
-  std::printf("%s\n", ok ? "goal met: no frame dropped, CPU not above ffmpeg's"
-                         : "goal missed: frames dropped or CPU above ffmpeg's");
+  std::string missed;
+  if (ours.dropped > 0) missed += " frames dropped;";
+  // Ticks the reader missed (not scheduled in time on a loaded machine) are held against ffmpeg's.
+  if (ours.missing > ffmpeg.missing) missed += " more ticks missed than ffmpeg;";
+  if (ours.recorderCpu >= seconds) missed += " one core or more;";
+  if (ours.ssim < 0.98) missed += " SSIM under 0.98;";
+  if (ours.recorderCpu > ffmpeg.recorderCpu) missed += " CPU above ffmpeg's;";
+  std::printf("%s%s\n",
+              missed.empty()
+                  ? "goal met: no frame dropped, under one core, SSIM >= 0.98, CPU not above ffmpeg's"
+                  : "goal missed:",
+              missed.c_str());
   return 0;
 }

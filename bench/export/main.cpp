@@ -185,11 +185,15 @@ std::shared_ptr<render::RenderState> makeProject(const Inputs& in, const Options
   return state;
 }
 
-// The average PSNR of `gif` against the source frames at 15 fps, scaled to 1280×720.
-double gifPsnr(const fs::path& gif, const fs::path& source) {
+// The average PSNR (dB) and SSIM of `gif` against the source frames at 15 fps, scaled to 1280×720.
+struct Quality {
+  double psnr = 0, ssim = 0;
+};
+Quality gifQuality(const fs::path& gif, const fs::path& source) {
   const std::string command = "ffmpeg -hide_banner -i " + quoted(gif) + " -i " + quoted(source) +
-                              " -lavfi \"[0:v]format=rgb24,setpts=PTS-STARTPTS[a];[1:v]fps=15,scale=1280:720,"
-                              "format=rgb24,setpts=PTS-STARTPTS[b];[a][b]psnr\" -f null - 2>&1";
+                              " -lavfi \"[0:v]format=rgb24,setpts=PTS-STARTPTS,split[a1][a2];[1:v]fps=15,"
+                              "scale=1280:720,format=rgb24,setpts=PTS-STARTPTS,split[b1][b2];[a1][b1]psnr;"
+                              "[a2][b2]ssim\" -f null - 2>&1";
   std::string out;
   if (FILE* pipe = ::popen(command.c_str(), "r")) {
     char buffer[4096];
@@ -197,60 +201,17 @@ double gifPsnr(const fs::path& gif, const fs::path& source) {
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
     ::pclose(pipe);
   }
-  const std::size_t at = out.rfind("average:");
-  return at == std::string::npos ? 0.0 : std::atof(out.c_str() + at + 8);
+  Quality quality;
+  if (const std::size_t at = out.rfind("average:"); at != std::string::npos)
+    quality.psnr = std::atof(out.c_str() + at + 8);
+  if (const std::size_t at = out.rfind("All:"); at != std::string::npos)
+    quality.ssim = std::atof(out.c_str() + at + 4);
+  return quality;
 }
 
 double megabytes(const fs::path& file) {
   std::error_code ec;
   return static_cast<double>(fs::file_size(file, ec)) / 1e6;
-}
-
-void benchGif(const Inputs& in, const Options& o) {
-  auto state = std::make_shared<render::RenderState>();
-  state->duration = o.seconds;
-  state->media.video = in.screen;
-  state->sessionDirectory = o.folder;
-  state->canvas.backgroundType = "color";
-  state->canvas.backgroundPadding = 0.0;
-  state->webcam.showWebcam = false;
-
-  exporting::GifSettings settings;
-  settings.outputURL = o.folder / "export.gif";
-  settings.width = 1280;
-  settings.height = 720;
-  settings.frameRate = 15;
-  exporting::GifExporter::Parts parts;
-  parts.dither = o.gifDither;
-  auto exporter = exporting::GifExporter::create(state, parts);
-  const auto start = Clock::now();
-  const exporting::ExportOutcome outcome = exporter->exportGif(settings);
-  const double ours = std::chrono::duration<double>(Clock::now() - start).count();
-  check(outcome.completed(),
-        "GIF export failed: " + (outcome.error ? outcome.error->description() : "cancelled"));
-
-  // The ffmpeg tool's two passes over the same frames.
-  const fs::path palette = o.folder / "reference-palette.png";
-  const fs::path reference = o.folder / "reference.gif";
-  const std::string frames = "fps=15,scale=1280:720";
-  const auto refStart = Clock::now();
-  check(run("ffmpeg -y -i " + quoted(in.screen) + " -vf " + frames + ",palettegen " + quoted(palette)),
-        "the ffmpeg tool's palette pass failed");
-  check(run("ffmpeg -y -i " + quoted(in.screen) + " -i " + quoted(palette) + " -lavfi \"" + frames +
-            "[x];[x][1:v]paletteuse\" -loop 0 " + quoted(reference)),
-        "the ffmpeg tool's GIF pass failed");
-  const double theirs = std::chrono::duration<double>(Clock::now() - refStart).count();
-
-  const char* dither = o.gifDither == exporting::GifDither::bayer       ? "ordered"
-                       : o.gifDither == exporting::GifDither::diffusion ? "error diffusion"
-                                                                        : "no";
-  std::printf("GIF %d s of 1280x720 at 15 fps (%s dithering)\n", o.seconds, dither);
-  std::printf("  export:        %7.2f s  %7.2f MB  PSNR %5.2f dB\n", ours, megabytes(settings.outputURL),
-              gifPsnr(settings.outputURL, in.screen));
-  std::printf("  ffmpeg 2-pass: %7.2f s  %7.2f MB  PSNR %5.2f dB (palettegen, paletteuse)\n", theirs,
-              megabytes(reference), gifPsnr(reference, in.screen));
-  std::printf("  speed ratio:   %7.2f (goal >= 1), size ratio %.2f (goal <= 1)\n", theirs / ours,
-              megabytes(settings.outputURL) / std::max(megabytes(reference), 1e-9));
 }
 
 double median(std::vector<double> values) {
@@ -290,6 +251,64 @@ void resetPeak() {
     std::fputs("5", file);
     std::fclose(file);
   }
+}
+
+void benchGif(const Inputs& in, const Options& o) {
+  auto state = std::make_shared<render::RenderState>();
+  state->duration = o.seconds;
+  state->media.video = in.screen;
+  state->sessionDirectory = o.folder;
+  state->canvas.backgroundType = "color";
+  state->canvas.backgroundPadding = 0.0;
+  state->webcam.showWebcam = false;
+
+  exporting::GifSettings settings;
+  settings.outputURL = o.folder / "export.gif";
+  settings.width = 1280;
+  settings.height = 720;
+  settings.frameRate = 15;
+  exporting::GifExporter::Parts parts;
+  parts.dither = o.gifDither;
+  auto exporter = exporting::GifExporter::create(state, parts);
+  resetPeak();
+  const auto start = Clock::now();
+  const exporting::ExportOutcome outcome = exporter->exportGif(settings);
+  const double ours = std::chrono::duration<double>(Clock::now() - start).count();
+  const double ourPeak = peakMegabytes();
+  check(outcome.completed(),
+        "GIF export failed: " + (outcome.error ? outcome.error->description() : "cancelled"));
+
+  // The ffmpeg tool's two passes over the same frames.
+  const fs::path palette = o.folder / "reference-palette.png";
+  const fs::path reference = o.folder / "reference.gif";
+  const std::string frames = "fps=15,scale=1280:720";
+  const auto refStart = Clock::now();
+  check(run("ffmpeg -y -i " + quoted(in.screen) + " -vf " + frames + ",palettegen " + quoted(palette)),
+        "the ffmpeg tool's palette pass failed");
+  check(run("ffmpeg -y -i " + quoted(in.screen) + " -i " + quoted(palette) + " -lavfi \"" + frames +
+            "[x];[x][1:v]paletteuse\" -loop 0 " + quoted(reference)),
+        "the ffmpeg tool's GIF pass failed");
+  const double theirs = std::chrono::duration<double>(Clock::now() - refStart).count();
+
+  const char* dither = o.gifDither == exporting::GifDither::bayer       ? "ordered"
+                       : o.gifDither == exporting::GifDither::diffusion ? "error diffusion"
+                                                                        : "no";
+  rusage children{};
+  getrusage(RUSAGE_CHILDREN, &children);
+  const Quality ourQuality = gifQuality(settings.outputURL, in.screen);
+  const Quality theirQuality = gifQuality(reference, in.screen);
+  std::printf("GIF %d s of 1280x720 at 15 fps (%s dithering), load average %s\n", o.seconds, dither,
+              loadAverage().c_str());
+  std::printf(
+      "  export:        %7.2f s  %7.2f MB  PSNR %5.2f dB  SSIM %.4f  peak memory %.0f MB (goal < 200)\n",
+      ours, megabytes(settings.outputURL), ourQuality.psnr, ourQuality.ssim, ourPeak);
+  std::printf(
+      "  ffmpeg 2-pass: %7.2f s  %7.2f MB  PSNR %5.2f dB  SSIM %.4f (palettegen, paletteuse; the ffmpeg "
+      "tool's peak memory so far %.0f MB)\n",
+      theirs, megabytes(reference), theirQuality.psnr, theirQuality.ssim, children.ru_maxrss / 1024.0);
+  std::printf(
+      "  speed ratio:   %7.2f (goal >= 1), size ratio %.2f (goal <= 1), PSNR and SSIM goal >= ffmpeg's\n",
+      theirs / ours, megabytes(settings.outputURL) / std::max(megabytes(reference), 1e-9));
 }
 
 }  // namespace

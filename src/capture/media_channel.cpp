@@ -11,8 +11,10 @@ namespace korvane {
 
 Q_LOGGING_CATEGORY(lcMediaChannel, "korvane.capture.mediachannel")
 
-MediaChannel::MediaChannel(std::string label, std::size_t queueCapacity)
-    : label_(std::move(label)), capacity_(std::max<std::size_t>(queueCapacity, 1)) {}
+MediaChannel::MediaChannel(std::string label, std::size_t queueCapacity, std::size_t sharedLimit)
+    : label_(std::move(label)),
+      capacity_(std::max<std::size_t>(queueCapacity, 1)),
+      sharedLimit_(sharedLimit) {}
 
 MediaChannel::~MediaChannel() {
   if (writer_ && !finished_) (void)finish();
@@ -20,7 +22,13 @@ MediaChannel::~MediaChannel() {
 }
 
 media::Status MediaChannel::open(const std::filesystem::path& file, const media::WriterSettings& settings) {
-  auto created = media::MovieWriter::create(file, settings);
+  media::WriterSettings writing = settings;
+  if (writing.video && writing.video->codec == media::VideoCodec::h264 &&
+      writing.video->inputFormat == media::ImageView::Format::bgra) {
+    writing.video->inputFormat = media::ImageView::Format::yuv420p;
+    convertsToYuv_ = true;
+  }
+  auto created = media::MovieWriter::create(file, writing);
   if (!created) return created.error();
   writer_.emplace(std::move(created).value());
   if (settings.video) {
@@ -88,12 +96,33 @@ bool MediaChannel::pushVideo(SharedPicture picture, media::MediaTime time) {
     return false;
   Item item;
   item.video = true;
-  item.shared.image = media::ImageView::bgra(image.planes[0], width_, height_, image.strides[0]);
   item.time = time;
+  const media::ImageView cropped = media::ImageView::bgra(image.planes[0], width_, height_, image.strides[0]);
   {
     std::lock_guard lock(mutex_);
     if (stopping_ || failure_ || queue_.size() >= capacity_) return false;
-    item.shared.storage = std::move(picture.storage);
+    if (!convertsToYuv_ || sharedQueued_ < sharedLimit_) {
+      item.shared.image = cropped;
+      item.shared.storage = std::move(picture.storage);
+      ++sharedQueued_;
+      queue_.push_back(std::move(item));
+      wake_.notify_one();
+      return true;
+    }
+    if (!spareYuv_.empty()) {
+      item.yuv = std::move(spareYuv_.back());
+      spareYuv_.pop_back();
+    }
+  }
+  // Many of the source's buffers are queued already: this one is converted now and given back.
+  media::convertBgraToYuv420(cropped, item.yuv);
+  picture.storage.reset();
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_ || failure_ || queue_.size() >= capacity_) {
+      spareYuv_.push_back(std::move(item.yuv));
+      return false;
+    }
     queue_.push_back(std::move(item));
   }
   wake_.notify_one();
@@ -152,8 +181,10 @@ void MediaChannel::run() {
       item = std::move(queue_.front());
       queue_.pop_front();
       busy_ = true;
+      if (item.shared.storage) --sharedQueued_;
       if (failure_) {
         if (!item.pixels.empty()) spare_.push_back(std::move(item.pixels));
+        if (!item.yuv.empty()) spareYuv_.push_back(std::move(item.yuv));
         busy_ = false;
         lock.unlock();
         item.shared.storage.reset();  // back to its source, outside the lock
@@ -163,11 +194,17 @@ void MediaChannel::run() {
     }
     media::Status status;
     if (item.video) {
-      const media::ImageView picture =
-          item.shared.storage ? item.shared.image
-                              : media::ImageView::bgra(item.pixels.data(), width_, height_, width_ * 4);
+      media::ImageView picture =
+          !item.yuv.empty()     ? item.yuv.view()
+          : item.shared.storage ? item.shared.image
+                                : media::ImageView::bgra(item.pixels.data(), width_, height_, width_ * 4);
+      if (convertsToYuv_ && picture.format == media::ImageView::Format::bgra) {
+        media::convertBgraToYuv420(picture, converted_);
+        item.shared.storage.reset();  // converted: the source may fill the buffer again
+        picture = converted_.view();
+      }
       status = writer_->appendVideo(picture, item.time);
-      item.shared.storage.reset();  // converted: the source may fill the buffer again
+      item.shared.storage.reset();
     } else {
       status = writer_->appendAudio(std::span<const float>(item.samples), item.at);
     }
@@ -176,6 +213,7 @@ void MediaChannel::run() {
     {
       std::lock_guard lock(mutex_);
       if (!item.pixels.empty()) spare_.push_back(std::move(item.pixels));
+      if (!item.yuv.empty()) spareYuv_.push_back(std::move(item.yuv));
       busy_ = false;
       if (status) {
         count = ++appended_;
@@ -232,6 +270,7 @@ void MediaChannel::cancel() {
   {
     std::lock_guard lock(mutex_);
     dropped.swap(queue_);  // nothing more is encoded
+    sharedQueued_ = 0;
   }
   dropped.clear();
   stopThread();

@@ -15,6 +15,7 @@
 
 #include "capture/shared_picture.h"
 #include "platform/media/movie_writer.h"
+#include "platform/media/yuv_picture.h"
 
 namespace korvane {
 
@@ -24,6 +25,13 @@ namespace korvane {
 // over with their buffer, as they are; when the queue is full the sample is dropped, as a
 // real-time input that is not ready drops its data.
 //
+// H.264 pictures are converted to the encoder's YUV 4:2:0 on the encoding thread, in one pass
+// (no converter with threads of its own, which on a loaded machine wait for each other). A
+// picture handed over with its buffer is kept as it is while few such are queued; beyond
+// `sharedLimit` of them it is converted on the way in and its buffer given back at once, so
+// that a source with a small pool of buffers is not left without one while the encoder
+// catches up.
+//
 // A fragmented file is also flushed when no sample has come for half a fragment's length (an
 // idle screen sends no pictures), so the last samples reach the disk even when nothing follows
 // them.
@@ -31,7 +39,7 @@ namespace korvane {
 // Not thread-safe by itself: the session writer serialises every call under its write lock.
 class MediaChannel {
  public:
-  MediaChannel(std::string label, std::size_t queueCapacity);
+  MediaChannel(std::string label, std::size_t queueCapacity, std::size_t sharedLimit = SIZE_MAX);
   ~MediaChannel();  // finishes the file when it was not finished
   MediaChannel(const MediaChannel&) = delete;
   MediaChannel& operator=(const MediaChannel&) = delete;
@@ -81,6 +89,7 @@ class MediaChannel {
     bool video = false;
     std::vector<std::uint8_t> pixels;  // a copy: BGRA at the track's size, rows width*4 bytes apart
     SharedPicture shared;              // or the picture in its own buffer, cropped to the track's size
+    media::YuvPicture yuv;             // or converted already
     std::vector<float> samples;
     media::MediaTime time;
     std::optional<media::MediaTime> at;
@@ -92,6 +101,9 @@ class MediaChannel {
 
   const std::string label_;
   const std::size_t capacity_;
+  const std::size_t sharedLimit_;
+  bool convertsToYuv_ = false;   // the writer takes YUV 4:2:0, converted here
+  media::YuvPicture converted_;  // the encoding thread's
   std::optional<media::MovieWriter> writer_;
   int width_ = 0;
   int height_ = 0;
@@ -104,6 +116,8 @@ class MediaChannel {
   bool busy_ = false;
   std::deque<Item> queue_;
   std::vector<std::vector<std::uint8_t>> spare_;  // picture buffers for reuse
+  std::vector<media::YuvPicture> spareYuv_;
+  std::size_t sharedQueued_ = 0;  // items holding a source's buffer
   bool stopping_ = false;
   std::int64_t appended_ = 0;
   std::optional<media::Error> failure_;

@@ -32,7 +32,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kVideoQueueFrames = 8;
+// The display's encoder queue holds a second of pictures at 60 a second (a busy machine holds
+// the encoder up for that long at times), within 256 MB, and never fewer than 8. At most 6 of
+// them keep a buffer of the source's (the X11 grabber has 12); later ones are converted to YUV
+// 4:2:0 on the way in, so the memory counted is theirs.
+constexpr double kVideoQueueSeconds = 1.0;
+constexpr double kVideoQueueRate = 60;
+constexpr std::size_t kVideoQueueBytes = std::size_t{256} << 20;
+constexpr std::size_t kVideoQueueSharedPictures = 6;
+
+std::size_t videoQueueFrames(int width, int height) {
+  const std::size_t byTime = static_cast<std::size_t>(kVideoQueueSeconds * kVideoQueueRate);
+  const std::size_t frameBytes = static_cast<std::size_t>(std::max(width, 2)) * std::max(height, 2) * 3 / 2;
+  return std::max<std::size_t>(8, std::min(byTime, kVideoQueueBytes / frameBytes));
+}
 constexpr std::size_t kAudioQueueBlocks = 256;
 constexpr std::int32_t kVideoTimescale = 600;
 
@@ -138,12 +151,17 @@ std::unique_ptr<MediaChannel> SessionWriter::VideoChannel::open(int width, int h
   v.frameRate = 30;
   v.timescale = kVideoTimescale;
   v.bitRate = kVideoBitRate;
-  v.preset = "veryfast";
+  // The recording is encoded again at export: it spends bits, not processor time. The fastest
+  // preset overshoots its average on busy pictures, so the rate is also capped: a second of
+  // recording stays within kBytesPerSecond, which the low-space warning counts on.
+  v.preset = "ultrafast";
+  v.maxBitRate = kVideoBitRate;
   v.lowLatency = true;  // a frame is on disk with its fragment, not held in the encoder
   settings.video = v;
   settings.fragmented = true;
   settings.fragmentSeconds = kFragmentSeconds;
-  auto channel = std::make_unique<MediaChannel>("display video", kVideoQueueFrames);
+  auto channel = std::make_unique<MediaChannel>("display video", videoQueueFrames(width, height),
+                                                kVideoQueueSharedPictures);
   channel->setFailureHandler([&writer = writer_](const media::Error& error) {
     writer.reportFailure("writing the display movie failed: " + error.message);
   });
@@ -738,6 +756,7 @@ void SessionWriter::finalize(double durationMs, double processTimeStartMs, doubl
   channels.displayBounds = displayBounds();
   channels.lostCamera = marker_.withLock([](const Marker& m) { return m.lostCamera; });
   std::vector<std::string> warnings;
+  bool displayCut = false;  // writing the display movie stopped part-way: it ends before the last picture
   auto finishChannel = [&](MediaChannel* channel, const std::string& what, std::string_view filename) {
     step();
     const bool present = [&] {
@@ -751,6 +770,7 @@ void SessionWriter::finalize(double durationMs, double processTimeStartMs, doubl
           return false;
         }
         warnings.push_back(what + " ends where writing failed: " + status.error().message);
+        if (filename == videoFilename) displayCut = true;
         qCWarning(lcSessionWriter).noquote() << "SessionWriter:" << q(warnings.back());
       }
       if (auto ordinary = media::finishFragmentedFile(file); !ordinary) {
@@ -823,11 +843,14 @@ void SessionWriter::finalize(double durationMs, double processTimeStartMs, doubl
   info.processTimeStartMs = processTimeStartMs;
   info.processTimeEndMs = processTimeEndMs;
   if (channels.display) {
-    // The movie's span: its first picture, and the end of its last as the file has it.
+    // The movie's span: its first picture, and the end of its last as the file has it. When
+    // writing stopped part-way, the pictures after the last whole fragment are not in it.
     info.processTimeStartMs = static_cast<double>(video.firstNs) / 1e6;
     double endMs = static_cast<double>(video.lastNs) / 1e6;
-    if (const auto probed = media::probe(recordingDir_ / videoFilename); probed && probed->duration)
-      endMs = std::max(endMs, info.processTimeStartMs + probed->duration->seconds() * 1000.0);
+    if (const auto probed = media::probe(recordingDir_ / videoFilename); probed && probed->duration) {
+      const double fileEndMs = info.processTimeStartMs + probed->duration->seconds() * 1000.0;
+      endMs = displayCut ? fileEndMs : std::max(endMs, fileEndMs);
+    }
     info.processTimeEndMs = endMs;
     info.durationMs = endMs - info.processTimeStartMs;
   }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "capture/media_channel.h"
@@ -48,6 +50,62 @@ TEST(MediaChannelTest, AFragmentedChannelFlushesItsLastSamplesWhenNoMoreCome) {
   std::vector<media::MediaTime> times;
   while (*reader->read(frame)) times.push_back(frame.time);
   EXPECT_EQ(times, (std::vector<media::MediaTime>{{0, 600}, {20, 600}, {40, 600}, {600, 600}}));
+}
+
+// Pictures handed over with their buffers are kept as they are only up to the limit; later
+// ones are converted on the way in and their buffers given back at once, so a source with a
+// small pool keeps buffers to read into. Every picture still reaches the movie, in order and
+// with its own colours.
+TEST(MediaChannelTest, PicturesBeyondTheSharedLimitGiveTheirBuffersBackAtOnce) {
+  test::TempDir temp;
+  const auto file = temp / "channel-2-display-0.mov";
+  constexpr int kWidth = 1280, kHeight = 720, kPictures = 10;
+  constexpr std::size_t kSharedLimit = 2;
+  media::WriterSettings settings;
+  settings.container = media::Container::mov;
+  media::VideoEncoding video;
+  video.width = kWidth;
+  video.height = kHeight;
+  video.crf = 12;
+  video.preset = "ultrafast";
+  settings.video = video;
+  MediaChannel channel("display video", 16, kSharedLimit);
+  ASSERT_TRUE(channel.open(file, settings));
+
+  std::atomic<int> out{0};  // buffers not yet given back
+  int mostOut = 0;
+  const auto grey = [](int i) { return static_cast<std::uint8_t>(20 + 22 * i); };
+  // Made first, so that they come faster than the encoder takes them.
+  std::vector<std::shared_ptr<std::vector<std::uint8_t>>> pictures;
+  for (int i = 0; i < kPictures; ++i)
+    pictures.push_back(std::make_shared<std::vector<std::uint8_t>>(
+        test::solidPicture(kWidth, kHeight, grey(i), grey(i), grey(i))));
+  for (int i = 0; i < kPictures; ++i) {
+    auto pixels = std::move(pictures[static_cast<std::size_t>(i)]);
+    ++out;
+    std::shared_ptr<const void> storage(pixels->data(), [pixels, &out](const void*) { --out; });
+    ASSERT_TRUE(
+        channel.pushVideo(SharedPicture{media::ImageView::bgra(pixels->data(), kWidth, kHeight, kWidth * 4),
+                                        std::move(storage)},
+                          {i * 10, 600}));
+    mostOut = std::max(mostOut, out.load());
+  }
+  // The queued ones within the limit, and the one being encoded.
+  EXPECT_LE(mostOut, static_cast<int>(kSharedLimit) + 1);
+  ASSERT_TRUE(channel.finish());
+  EXPECT_EQ(out.load(), 0);
+
+  auto reader = media::VideoReader::open(file);
+  ASSERT_TRUE(reader);
+  media::VideoFrame frame;
+  int n = 0;
+  for (auto more = reader->read(frame); more && *more; more = reader->read(frame), ++n) {
+    ASSERT_LT(n, kPictures);
+    const std::uint8_t* centre = frame.row(kHeight / 2) + 4 * (kWidth / 2);
+    EXPECT_NEAR(centre[0], grey(n), 3) << "picture " << n;
+    EXPECT_NEAR(centre[1], grey(n), 3) << "picture " << n;
+  }
+  EXPECT_EQ(n, kPictures);
 }
 
 }  // namespace

@@ -109,7 +109,10 @@ TEST_F(RecordingWriteFailureTest, AFullDiskStopsTheRecordingWithinASecondAndItsM
   const std::vector<double> times = playedPictures(movie);
   ASSERT_FALSE(times.empty());
   EXPECT_GE(start + times.back(), *filledAt - 1.0);
-  EXPECT_LE(disk.freeBytes(), 64u << 10);
+  // The disk stays full but for the unfinished fragment cut off the end (at most a fragment
+  // at the capped bit rate).
+  EXPECT_LE(disk.freeBytes(), (64u << 10) + static_cast<std::uint64_t>(SessionWriter::kBytesPerSecond *
+                                                                       SessionWriter::kFragmentSeconds));
 }
 
 TEST_F(RecordingWriteFailureTest, LowSpaceIsWarnedOfBelowAboutTwoMinutes) {

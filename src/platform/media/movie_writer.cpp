@@ -199,6 +199,10 @@ struct MovieWriter::Impl {
                         : v.frameRate;
       if (v.bitRate > 0) {
         c->bit_rate = v.bitRate;
+        if (v.maxBitRate > 0) {
+          c->rc_max_rate = v.maxBitRate;
+          c->rc_buffer_size = static_cast<int>(std::min<std::int64_t>(v.maxBitRate, INT_MAX));
+        }
       } else {
         av_opt_set(c->priv_data, "crf", std::to_string(v.crf).c_str(), 0);
       }

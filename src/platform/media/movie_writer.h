@@ -37,6 +37,9 @@ struct VideoEncoding {
   // H.264 only: the quality (crf when bitRate is 0) and the speed preset.
   int crf = 23;              // constant quality, used when bitRate is 0
   std::int64_t bitRate = 0;  // average bits per second
+  // With bitRate: at most this many bits in any second (x264's VBV), for a file whose size must
+  // stay within a budget whatever the pictures; 0 for no cap.
+  std::int64_t maxBitRate = 0;
   std::string preset = "veryfast";
   // At most this many frames from one key frame to the next; 0 = the nominal frame rate's
   // worth of a second (of a fragment when fragmented).
