@@ -91,6 +91,7 @@ const char* const kViews[] = {
     "timeline-annotations",
     "timeline-annotation-menu",
     "room-dialog-connect",
+    "room-dialog-refused",
     "room-dialog-recording",
     "room-recording-editor",
     "inspector-transcript",

@@ -123,7 +123,14 @@ void shootRoomRecording(const fs::path& folder, const ui::EditorWindowController
                         const std::function<void(QWidget*, const char*)>& shoot) {
   auto client = std::make_shared<room::FakeRoomClient>();
   std::shared_ptr<room::FakeParticipant> jonas, maya;
+  int roomsMade = 0;
   client->prepareRoom = [&](room::FakeRoom& r) {
+    // The first join is refused as a LiveKit server refuses a token signed with another key.
+    if (roomsMade++ == 0) {
+      r.joinError =
+          "The server refused to let Korvane join the room (HTTP 401): invalid token: signature is invalid";
+      return;
+    }
     r.roomName = "weekly-product-sync";
     jonas = r.addParticipant("PA_jonas", "jonas", "Jonas Okafor");
     jonas->publish("TR_screen", TrackKind::video, TrackSource::screenShareVideo)->subscribe();
@@ -161,6 +168,10 @@ void shootRoomRecording(const fs::path& folder, const ui::EditorWindowController
   shoot(&dialog, "room-dialog-connect");
 
   dialog.urlField()->setText("wss://rooms.example.com");
+  dialog.connectButton()->click();
+  if (!waitFor([&] { return controller.connection().is(room::ConnectionState::Kind::failed); }))
+    fail("the first join was not refused");
+  shoot(&dialog, "room-dialog-refused");
   dialog.connectButton()->click();
   if (!waitFor([&] { return controller.connection().is(room::ConnectionState::Kind::connected); }))
     fail("the room did not connect");
