@@ -641,7 +641,7 @@ void Application::copyCurrentFrame() {
   frameCopy_.cancel();
   frameCopy_ = runJob(
       this, "copy current frame",
-      [snapshot = state.makeRenderState(), time = state.currentTime(),
+      [snapshot = state.makeRenderState(), time = state.clock().currentTime(),
        width = state.previewScreenWidth()](std::stop_token stop) -> std::optional<Copied> {
         std::optional<QImage> image = render::snapshotFrame(*snapshot, time, width);
         if (!image || image->isNull() || stop.stop_requested()) return std::nullopt;
@@ -691,10 +691,10 @@ void Application::redo() {
 void Application::showVersionHistory() {
   if (auto* editor = currentEditor()) {
     // The History tab of an inspector in view.
-    EditorState& state = editor->editorState();
-    state.setPreviewExpanded(false);
-    state.setShowInspector(true);
-    state.setShowHistoryTab(true);
+    ui::EditorViewState& view = editor->viewState();
+    view.setPreviewExpanded(false);
+    view.setShowInspector(true);
+    view.setInspectorTab(ui::InspectorTab::history);
   }
 }
 

@@ -67,8 +67,8 @@ ui::ContentViewParts standardEditorParts() {
   parts.frameView = [](EditorState& state, QWidget* parent) -> ui::FrameView* {
     return new ui::PreviewFrameWidget(state, parent);
   };
-  parts.timeline = [](EditorState& state, QWidget* parent) -> QWidget* {
-    return new ui::timeline::TimelineView(state, parent);
+  parts.timeline = [](EditorState& state, ui::EditorViewState& view, QWidget* parent) -> QWidget* {
+    return new ui::timeline::TimelineView(state, view, parent);
   };
   parts.exportSheet = [](EditorState& state, QWidget* parent) -> QDialog* {
     return new ui::ExportDialogView(state, parent);

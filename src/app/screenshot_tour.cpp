@@ -502,10 +502,11 @@ int main(int argc, char** argv) {
 
   // The timeline zoomed in, a gain region of the microphone selected.
   s.select(InspectorSelection::micGainRegion(s.micGainRegions().at(0).id));
-  s.setTimelineZoom(3.0);
+  editor.viewState().setTimelineZoom(3.0);
   tour.shoot(window, "timeline-gain");
-  s.setTimelineZoom(1.0);
-  screenshots::tourTimelineLanes(s, window, [&](const char* name) { tour.shoot(window, name); });
+  editor.viewState().setTimelineZoom(1.0);
+  screenshots::tourTimelineLanes(s, editor.viewState(), window,
+                                 [&](const char* name) { tour.shoot(window, name); });
 
   screenshots::shootInspectorViews(s, [&](const char* view) { tour.shoot(window, view); });
   screenshots::shootInspectorTabs(s, window, [&](const char* view) { tour.shoot(window, view); });
@@ -532,9 +533,9 @@ int main(int argc, char** argv) {
   korvane::screenshots::shootExportSheet(s, window,
                                          [&](QWidget* w, const char* name) { tour.shoot(w, name); });
 
-  s.setPreviewExpanded(true);
+  editor.viewState().setPreviewExpanded(true);
   tour.shoot(window, "expanded-preview");
-  s.setPreviewExpanded(false);
+  editor.viewState().setPreviewExpanded(false);
 
   // A change, then a close: the prompt asks.
   window->close();

@@ -140,12 +140,12 @@ void shootInspectorTabs(EditorState& s, QWidget* window, const std::function<voi
     s.saveVersionSnapshot();
   }
   s.edit("Shadow", [&] { s.setShadowIntensity(0.8); });
-  s.setShowHistoryTab(true);
+  panel->setCurrentTab(ui::inspector::InspectorPanel::Tab::history);
   settle();
   if (auto* history = panel->historyView()) history->list()->setCurrentRow(history->list()->count() - 1);
   settle();
   shoot("inspector-history");
-  s.setShowHistoryTab(false);
+  panel->setCurrentTab(ui::inspector::InspectorPanel::Tab::settings);
   s.undo();
   window->resize(size);
 }

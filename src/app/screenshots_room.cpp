@@ -227,7 +227,7 @@ void shootRoomRecording(const fs::path& folder, const ui::EditorWindowController
     const QList<int> sizes = split->sizes();
     split->setSizes({sizes.value(0) + sizes.value(1) - 400, 400});
   }
-  editor.editorState().setTimelineZoom(3.0);
+  editor.viewState().setTimelineZoom(3.0);
   editor.editorState().seek(1.2);
   shoot(window, "room-recording-editor");
   editor.editorState().setHasUnsavedChanges(false);

@@ -8,19 +8,21 @@
 #include <algorithm>
 
 #include "editor/editor_state.h"
+#include "ui/editorwindow/editor_view_state.h"
 #include "ui/timeline/annotation_lane.h"
 #include "ui/timeline/timeline_view.h"
 
 namespace korvane::screenshots {
 
-void tourTimelineLanes(EditorState& s, QWidget* window, const std::function<void(const char*)>& shoot) {
+void tourTimelineLanes(EditorState& s, ui::EditorViewState& view, QWidget* window,
+                       const std::function<void(const char*)>& shoot) {
   auto* split = window->findChild<QSplitter*>("editorVerticalSplit");
   auto* timeline = window->findChild<ui::timeline::TimelineView*>();
   if (!split || !timeline) return;
   const QList<int> sizes = split->sizes();
   const int total = sizes.value(0) + sizes.value(1);
   split->setSizes({total - 460, 460});
-  s.setTimelineZoom(3.5);
+  view.setTimelineZoom(3.5);
 
   // The music region faded in and out, selected.
   const std::size_t steps = s.undoStack().undoCount();
@@ -60,7 +62,7 @@ void tourTimelineLanes(EditorState& s, QWidget* window, const std::function<void
   while (s.undoStack().undoCount() > steps && s.undo()) {
   }
   rows->setValue(0);
-  s.setTimelineZoom(1.0);
+  view.setTimelineZoom(1.0);
   s.select(InspectorSelection{});
   split->setSizes(sizes);
 }

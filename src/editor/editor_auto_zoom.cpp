@@ -44,11 +44,11 @@ void EditorState::generateAutoZoom() {
   std::vector<ZoomRegionModel> regions;
   for (const MouseClickEvent& click : clicks) {
     const double t = timed ? (click.processTimeMs - recordedInput_.telemetryStart) /
-                                 recordedInput_.telemetryDuration * playback_.duration
-                           : playback_.duration * 0.5;
-    double start = std::min(playback_.duration - kLatestStartBefore, t);
+                                 recordedInput_.telemetryDuration * clock_.duration()
+                           : clock_.duration() * 0.5;
+    double start = std::min(clock_.duration() - kLatestStartBefore, t);
     if (start < 0) start = 0;
-    const double end = std::min(playback_.duration, start + regions_.autoZoomDuration);
+    const double end = std::min(clock_.duration(), start + regions_.autoZoomDuration);
     if (!(end - start >= kShortestRegion)) continue;
 
     ZoomRegionModel region;

@@ -78,7 +78,7 @@ bool EditorState::pasteFromClipboardAtCurrentTime() {
   EditScope scope = beginEdit("Paste");
   if (!timelineClipboard_) return false;
   const TimelineClipboardItem item = *timelineClipboard_;
-  const double start = playback_.currentTime;
+  const double start = clock_.currentTime();
 
   // Moves a fresh element to the playhead with the carried element's length;
   // false when that span would be empty (a carried element that ends before

@@ -54,11 +54,11 @@ void EditorState::rebuildZoomKeyframes() {
 }
 
 void EditorState::addZoomRegion(double time) {
-  double start = std::min(playback_.duration, time);
+  double start = std::min(clock_.duration(), time);
   if (start < 0) start = 0;
   ZoomRegionModel region;
   region.startTime = start;
-  region.endTime = std::min(playback_.duration, start + regions_.autoZoomDuration);
+  region.endTime = std::min(clock_.duration(), start + regions_.autoZoomDuration);
   region.zoomScale = regions_.autoZoomScale;
   region.focusX = 0.5;
   region.focusY = 0.5;
@@ -121,8 +121,8 @@ void EditorState::mergeOverlappingTrims() {
 void EditorState::cutAtPlayhead() {
   EditScope scope = beginEdit("Cut");
   TrimRegionModel cut;
-  cut.startTime = std::max(playback_.currentTime - 0.5, 0.0);
-  cut.endTime = std::min(playback_.currentTime + 0.5, playback_.duration);
+  cut.startTime = std::max(clock_.currentTime() - 0.5, 0.0);
+  cut.endTime = std::min(clock_.currentTime() + 0.5, clock_.duration());
   if (!(cut.endTime > cut.startTime)) return;  // playhead past the end, or no recording
   std::vector<TrimRegionModel> trims = regions_.trimRegions;
   trims.push_back(cut);
@@ -135,7 +135,7 @@ void EditorState::addTrimRegion(double start, double end) {
   EditScope scope = beginEdit("Add Trim");
   TrimRegionModel trim;
   trim.startTime = std::max(start, 0.0);
-  trim.endTime = std::min(end, playback_.duration);
+  trim.endTime = std::min(end, clock_.duration());
   // A range that is empty, or becomes empty inside the recording, is refused
   // without an undo step, so that the redo list survives it.
   if (!(end > start) || !(trim.endTime > trim.startTime)) return;
@@ -161,8 +161,8 @@ void EditorState::removeTrimRegion(Uuid id) {
 void EditorState::addSpeedRegion(double time, double speed) {
   EditScope scope = beginEdit("Add Speed");
   SpeedRegionModel region;
-  region.startTime = std::max(std::min(time, playback_.duration), 0.0);
-  region.endTime = std::min(region.startTime + 3.0, playback_.duration);
+  region.startTime = std::max(std::min(time, clock_.duration()), 0.0);
+  region.endTime = std::min(region.startTime + 3.0, clock_.duration());
   region.speed = speed;
   if (!(region.endTime > region.startTime)) return;  // at or past the end of the recording
   // Only the speeds the editor offers: one far outside them would make the
@@ -184,8 +184,8 @@ void EditorState::removeSpeedRegion(Uuid id) {
 
 void EditorState::addAnnotation(EditorAnnotationType type, double time) {
   EditScope scope = beginEdit("Add Annotation");
-  const double start = std::max(0.0, std::min(time, playback_.duration));
-  const double end = std::min(playback_.duration, start + 3.0);
+  const double start = std::max(0.0, std::min(time, clock_.duration()));
+  const double end = std::min(clock_.duration(), start + 3.0);
   if (!(end > start)) return;  // at or past the end of the recording
   const bool onVideo = type == EditorAnnotationType::arrow || type == EditorAnnotationType::rectangle ||
                        type == EditorAnnotationType::circle || type == EditorAnnotationType::blur ||

@@ -103,8 +103,8 @@ void EditorState::continueMusicImport(const Path& copy, const std::string& name,
               ", defaulting to 30s");
     fileDuration = kFallbackDuration;
   }
-  const double start = atTime.value_or(playback_.currentTime);
-  const double end = std::min(start + fileDuration, playback_.duration);
+  const double start = atTime.value_or(clock_.currentTime());
+  const double end = std::min(start + fileDuration, clock_.duration());
   if (!(end > start)) {
     // A region would end before it starts: nothing is added and the copy goes.
     editorLog("importBackgroundMusic: " + sourceName + " would start at or after the end of the recording");

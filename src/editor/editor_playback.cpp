@@ -65,9 +65,9 @@ std::vector<EditorState::Player> EditorState::followerPlayers() const {
 // --- The tick --------------------------------------------------------------
 
 void EditorState::handleClockTick(media::MediaTime time) {
-  if (!playback_.isPlaying) return;
+  if (!clock_.isPlaying()) return;
   const double t = time.seconds();
-  setCurrentTime(t);
+  clock_.setCurrentTime(t);
 
   if (isTimeTrimmed(t)) {
     std::vector<TrimRegionModel> trims = regions_.trimRegions;
@@ -75,7 +75,7 @@ void EditorState::handleClockTick(media::MediaTime time) {
       return a.startTime < b.startTime;
     });
     const auto trim = std::find_if(trims.begin(), trims.end(), [this](const TrimRegionModel& r) {
-      return holds(r.startTime, r.endTime, playback_.currentTime);
+      return holds(r.startTime, r.endTime, clock_.currentTime());
     });
     // The tick after this seek finds out whether the end lies in another trim.
     if (trim != trims.end()) seek(trim->endTime);
@@ -99,7 +99,7 @@ void EditorState::handleClockTick(media::MediaTime time) {
 }
 
 void EditorState::updatePlayerVolumes() {
-  const double t = playback_.currentTime;
+  const double t = clock_.currentTime();
   if (player_) {
     player_->setVolume(0.0f);
     player_->setMuted(true);
@@ -122,13 +122,13 @@ void EditorState::updatePlayerVolumes() {
 }
 
 void EditorState::syncMusicRegions() {
-  const double t = playback_.currentTime;
-  IdSet active = activeMusicRegionIDs_;
+  const double t = clock_.currentTime();
+  IdSet active = progress_.activeMusicRegionIDs;
   for (const BGMusicRegionModel& region : regions_.musicRegions) {
     const auto entry = musicRegionPlayers_.find(region.id);
     if (entry == musicRegionPlayers_.end() || !entry->second) continue;
     const Player& player = entry->second;
-    if (playback_.isPlaying && holds(region.startTime, region.endTime, t)) {
+    if (clock_.isPlaying() && holds(region.startTime, region.endTime, t)) {
       if (active.insert(region.id).second) {
         player->seek(at(t - region.startTime + region.clipStartTime));
         start(player);
@@ -141,11 +141,11 @@ void EditorState::syncMusicRegions() {
 }
 
 void EditorState::playKeystrokeSoundsIfNeeded(double time) {
-  const double step = time - playback_.lastKeystrokeTime;
-  const bool jump = playback_.lastKeystrokeTime < 0 || step < 0 || step > kSoundJump;
-  setLastKeystrokeTime(time);
+  const double step = time - progress_.lastKeystrokeTime;
+  const bool jump = progress_.lastKeystrokeTime < 0 || step < 0 || step > kSoundJump;
+  progress_.lastKeystrokeTime = time;
 
-  IndexMap indices = lastKeystrokeIndices_;
+  IndexMap indices = progress_.lastKeystrokeIndices;
   if (jump) {
     // Catch up without a sound: nothing passed by a jump is played.
     for (const CodeTypingRegionModel& region : regions_.codeTypingRegions) {
@@ -191,12 +191,12 @@ void EditorState::playKeystrokeSoundsIfNeeded(double time) {
 
 void EditorState::playClickSoundsIfNeeded(double time) {
   if (cursor_.clickSoundVolume <= 0) {
-    setLastClickSoundTime(time);
+    progress_.lastClickSoundTime = time;
     return;
   }
-  const double step = time - playback_.lastClickSoundTime;
-  const bool jump = playback_.lastClickSoundTime < 0 || step < 0 || step > kSoundJump;
-  setLastClickSoundTime(time);
+  const double step = time - progress_.lastClickSoundTime;
+  const bool jump = progress_.lastClickSoundTime < 0 || step < 0 || step > kSoundJump;
+  progress_.lastClickSoundTime = time;
 
   const std::vector<ClickMarker> markers = clickMarkers();
   if (jump) {
@@ -205,16 +205,16 @@ void EditorState::playClickSoundsIfNeeded(double time) {
     for (const ClickMarker& marker : markers) {
       if (marker.time <= time) latest = std::max(latest, marker.id);
     }
-    setLastClickSoundProcessTimeMs(latest);
+    progress_.lastClickSoundProcessTimeMs = latest;
     return;
   }
-  double latest = playback_.lastClickSoundProcessTimeMs;
+  double latest = progress_.lastClickSoundProcessTimeMs;
   for (const ClickMarker& marker : markers) {
     if (!marker.isEnabled || marker.time > time || !(marker.id > latest)) continue;
     if (services_.clickSoundEngine) services_.clickSoundEngine->play(cursor_.clickSoundVolume);
     latest = marker.id;
   }
-  setLastClickSoundProcessTimeMs(latest);
+  progress_.lastClickSoundProcessTimeMs = latest;
 }
 
 // --- The end of the recording ----------------------------------------------
@@ -223,7 +223,7 @@ void EditorState::playClickSoundsIfNeeded(double time) {
 // stops with it: no scrub preview is started, which would play the audio
 // players on past the end.
 void EditorState::handlePlayedToEnd() {
-  setIsPlaying(false);
+  clock_.setIsPlaying(false);
   moveToStartAfterEnd();
 }
 
@@ -233,31 +233,31 @@ void EditorState::moveToStartAfterEnd() {
   setActiveMusicRegionIDs({});
   if (player_) player_->seek(at(0.0), kExact, kExact);
   for (const Player& p : followerPlayers()) p->seek(at(0.0), kExact, kExact);
-  setCurrentTime(0.0);
+  clock_.setCurrentTime(0.0);
 }
 
 // --- Seeking and the scrub preview -----------------------------------------
 
 void EditorState::seek(double time) {
-  double target = std::isnan(time) ? 0.0 : std::min(playback_.duration, time);
+  double target = std::isnan(time) ? 0.0 : std::min(clock_.duration(), time);
   if (!(target >= 0)) target = 0.0;
 
-  if (playback_.isPlaying) {
+  if (clock_.isPlaying()) {
     if (player_) player_->seek(at(target), kExact, kExact);
     for (const Player& p : followerPlayers()) p->seek(at(target), kExact, kExact);
     seekMusicRegions(target);
-    setCurrentTime(target);
+    clock_.setCurrentTime(target);
     return;
   }
 
-  const double previous = playback_.currentTime;
-  setCurrentTime(target);
+  const double previous = clock_.currentTime();
+  clock_.setCurrentTime(target);
   if (player_) player_->seek(at(target), kExact, kExact);
-  if (!playback_.isScrubbing) startScrubPreview(target);
+  if (!clock_.isScrubbing()) startScrubPreview(target);
 
   const float rate = target - previous >= 0 ? 1.0f : -1.0f;
-  if (rate != playback_.scrubRate) {
-    setScrubRate(rate);
+  if (rate != clock_.scrubRate()) {
+    clock_.setScrubRate(rate);
     // Audio cannot play backwards: a backward drag plays it forward at half speed.
     const float playerRate = std::max(0.5f, rate);
     for (const Player& p : followerPlayers()) p->setRate(playerRate);
@@ -270,14 +270,14 @@ void EditorState::seek(double time) {
   if (!services_.scheduler) services_.scheduler = std::make_shared<QtTaskScheduler>();
   QPointer<EditorState> self(this);
   scrubStopTask_ = services_.scheduler->schedule(kScrubStopDelay, [self] {
-    if (!self || self->playback_.isPlaying) return;
+    if (!self || self->clock_.isPlaying()) return;
     self->endScrub();
   });
 }
 
 // The audio under the playhead, from the first paused seek of a drag.
 void EditorState::startScrubPreview(double time) {
-  setIsScrubbing(true);
+  clock_.setIsScrubbing(true);
   updatePlayerVolumes();
   for (const Player& p : {systemPlayer_, micPlayer_}) {
     if (p) p->seek(at(time), kScrubTolerance, kScrubTolerance);
@@ -301,8 +301,8 @@ void EditorState::endScrub() {
     scrubStopTask_->cancel();
     scrubStopTask_.reset();
   }
-  setIsScrubbing(false);
-  setScrubRate(1.0f);
+  clock_.setIsScrubbing(false);
+  clock_.setScrubRate(1.0f);
   for (const Player& p : followerPlayers()) p->pause();
   for (const auto& entry : musicRegionPlayers_) pause(entry.second);
 }
@@ -316,27 +316,27 @@ bool EditorState::hasPendingScrubStop() const {
 void EditorState::togglePlayPause() {
   if (!player_) return;
 
-  if (playback_.isPlaying) {
+  if (clock_.isPlaying()) {
     player_->pause();
     for (const Player& p : followerPlayers()) p->pause();
     for (const auto& entry : musicRegionPlayers_) pause(entry.second);
     setActiveMusicRegionIDs({});
-    setIsPlaying(false);
+    clock_.setIsPlaying(false);
     return;
   }
 
-  if (playback_.currentTime >= playback_.duration - kRestartMargin) seek(0.0);
+  if (clock_.currentTime() >= clock_.duration() - kRestartMargin) seek(0.0);
   // A scrub still running (the restart's own, or a drag that ended less than
   // 0.2 s ago) ends here; left running, it would keep its half-speed rates
   // and make the next drag silent.
-  if (playback_.isScrubbing || scrubStopTask_) endScrub();
+  if (clock_.isScrubbing() || scrubStopTask_) endScrub();
 
   updatePlayerVolumes();
   start(player_);
   for (const Player& p : followerPlayers()) start(p);
   // Playing first: the music regions under the playhead start only while
   // playing.
-  setIsPlaying(true);
+  clock_.setIsPlaying(true);
   syncMusicRegions();
 }
 

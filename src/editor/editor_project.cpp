@@ -182,7 +182,7 @@ void EditorState::loadLiveKitMusicRegionsIfNeeded() {
     if (!file) continue;
     const double start = track.startedAtMs ? *track.startedAtMs / 1000.0 : 0.0;
     const double end = track.endedAtMs ? *track.endedAtMs / 1000.0
-                                       : (playback_.duration > 0 ? playback_.duration : start + 30.0);
+                                       : (clock_.duration() > 0 ? clock_.duration() : start + 30.0);
     BGMusicRegionModel region;
     region.startTime = start;
     region.endTime = end;

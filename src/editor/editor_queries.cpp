@@ -18,7 +18,7 @@ double EditorState::speedAt(double time) const {
 }
 
 AnimatableTransform EditorState::currentScreenTransform() const {
-  return render::screenTransformAt(*makeRenderState(), playback_.currentTime);
+  return render::screenTransformAt(*makeRenderState(), clock_.currentTime());
 }
 
 EditorState::CameraState EditorState::cameraState(double time) const {
@@ -62,11 +62,11 @@ std::vector<EditorState::ActiveClick> EditorState::activeClicks(double time, dou
 }
 
 std::vector<CodeTypingRegionModel> EditorState::visibleCodeTypingRegions() const {
-  return render::visibleCodeTypingRegions(*makeRenderState(), playback_.currentTime);
+  return render::visibleCodeTypingRegions(*makeRenderState(), clock_.currentTime());
 }
 
 std::vector<AnnotationModel> EditorState::visibleAnnotations() const {
-  return render::visibleAnnotations(*makeRenderState(), playback_.currentTime);
+  return render::visibleAnnotations(*makeRenderState(), clock_.currentTime());
 }
 
 std::optional<std::string> EditorState::recentKeystrokeText(double time) const {

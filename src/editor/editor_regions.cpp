@@ -23,7 +23,7 @@ bool EditorState::addImageAnnotationFromPicker() {
   const std::optional<Path> chosen = services_.chooseImageFile("Choose an image to add to the timeline");
   if (!chosen || chosen->empty()) return false;
   const std::size_t before = regions_.annotations.size();
-  addAnnotation(EditorAnnotationType::image, playback_.currentTime);
+  addAnnotation(EditorAnnotationType::image, clock_.currentTime());
   if (regions_.annotations.size() == before) return false;  // no room at the playhead: nothing was added
 
   // The picture is referred to where it lies, by its absolute path.
@@ -42,7 +42,7 @@ void EditorState::addCodeTypingRegionAt(double time) {
   EditScope scope = beginEdit("Add Code Typing");
   CodeTypingRegionModel region;  // the initial look of a new region
   region.startTime = time;
-  region.endTime = std::min(playback_.duration, time + 10);
+  region.endTime = std::min(clock_.duration(), time + 10);
   if (!(region.endTime > region.startTime)) return;  // at or past the end of the recording
   std::vector<CodeTypingRegionModel> regions = regions_.codeTypingRegions;
   regions.push_back(region);

@@ -43,7 +43,7 @@ std::shared_ptr<const render::RenderState> EditorState::makeRenderState() const 
   state->codeTypingDisplayCode = cache.codeTypingDisplayCode;
   state->autoDuckEnvelopes = cache.autoDuckEnvelopes;
   state->transcript = cache.transcript;
-  state->duration = playback_.duration;
+  state->duration = clock_.duration();
   state->webcamStartOffsetSec = webcamStartOffsetSec_;
   state->webcamNaturalSize = webcamNaturalSize_;
   state->media = {videoURL_, micAudioURL_, systemAudioURL_, effectiveWebcamURL(), bgMusicURL_};
@@ -58,8 +58,7 @@ void EditorState::renderInputDidChange(Property property) {
   RenderCache& cache = renderCache_;
   switch (property) {
     // What a frame never shows: the package's name and flags, players and
-    // waveforms, view state, the selection, and the transport (snapshots are
-    // asked at a time of their own).
+    // waveforms, where the preview laid the frame out, and the selection.
     case Property::projectName:
     case Property::recordedAt:
     case Property::hasUnsavedChanges:
@@ -70,14 +69,9 @@ void EditorState::renderInputDidChange(Property property) {
     case Property::systemWaveform:
     case Property::musicRegionPlayers:
     case Property::musicRegionWaveforms:
-    case Property::activeMusicRegionIDs:
     case Property::bgMusicPlayer:
     case Property::bgMusicWaveform:
-    case Property::timelineZoom:
     case Property::timelineHeaderWidth:
-    case Property::showInspector:
-    case Property::previewExpanded:
-    case Property::showHistoryTab:
     case Property::previewScreenWidth:
     case Property::previewOutputFrame:
     case Property::previewVideoFrame:
@@ -88,14 +82,6 @@ void EditorState::renderInputDidChange(Property property) {
     case Property::selectedCodeTypingID:
     case Property::timelineClipboard:
     case Property::autoDuckParentRMS:
-    case Property::lastKeystrokeIndices:
-    case Property::isPlaying:
-    case Property::currentTime:
-    case Property::isScrubbing:
-    case Property::scrubRate:
-    case Property::lastClickSoundTime:
-    case Property::lastClickSoundProcessTimeMs:
-    case Property::lastKeystrokeTime:
       return;
     case Property::codeTypingSchedules:
       cache.codeTypingSchedules.reset();

@@ -99,6 +99,8 @@ EditorState::EditorState(const Path& sessionDirectory, EditorServices services, 
       transcriptEngine_(new TranscriptEngine(this)) {
   connect(transcriptEngine_, &TranscriptEngine::transcriptChanged, this, &EditorState::transcriptDidChange);
   transcriptEngine_->setRecognizer(services_.speechRecognizer);
+  // A frame knows the recording's length; the playhead it is asked for.
+  connect(&clock_, &PlaybackClock::durationChanged, this, [this] { renderCache_.snapshot.reset(); });
   // Temporary files of saves that a kill cut short.
   for (const Path& folder : {sessionDirectory_, historyDirectory(), recordingDirectory_})
     json::AtomicFileWriter::removeLeftovers(folder);
@@ -183,12 +185,11 @@ void EditorState::loadMedia() {
 }
 
 void EditorState::continueMediaLoading(std::optional<double> videoSeconds) {
-  if (videoSeconds) setDuration(*videoSeconds);
+  if (videoSeconds) clock_.setDuration(*videoSeconds);
 
   Player video = makePlayer(*videoURL_, PlaybackMode::clockOnly);
   if (video) video->setVolume(0.0f);
   setPlayer(video);
-  setTimelineZoom(1.0);
 
   if (micAudioURL_) {
     setMicPlayer(makePlayer(*micAudioURL_));
@@ -230,9 +231,9 @@ void EditorState::finishMediaLoading(std::optional<double> webcamSeconds) {
     // its end with the screen movie's would move it by the time it was missing.
     if (webcamSeconds && *webcamStartInRecording_ > kWebcamOffsetThreshold)
       setWebcamStartOffsetSec(*webcamStartInRecording_);
-  } else if (webcamSeconds && playback_.duration > 0 &&
-             playback_.duration - *webcamSeconds > kWebcamOffsetThreshold) {
-    setWebcamStartOffsetSec(playback_.duration - *webcamSeconds);
+  } else if (webcamSeconds && clock_.duration() > 0 &&
+             clock_.duration() - *webcamSeconds > kWebcamOffsetThreshold) {
+    setWebcamStartOffsetSec(clock_.duration() - *webcamSeconds);
   }
   mediaLoading_ = false;
   if (startUpWaiting_) startUp();
@@ -316,7 +317,7 @@ void EditorState::startUp() {
   startUpWaiting_ = false;
   loadProject();
   loadLiveKitMusicRegionsIfNeeded();
-  if (regions_.zoomRegions.empty() && regions_.autoZoomEnabled && playback_.duration > 0) generateAutoZoom();
+  if (regions_.zoomRegions.empty() && regions_.autoZoomEnabled && clock_.duration() > 0) generateAutoZoom();
   // What opening did (room music, automatic zoom) is where the history starts.
   undoStack_.clear();
   startAutoSave();

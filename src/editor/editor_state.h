@@ -1,7 +1,7 @@
 #pragma once
 
 // The observable model of one open project: where its files lie, the media of
-// its recording and the players that play it, the playhead, every canvas,
+// its recording and the players that play it, the playback clock, every canvas,
 // cursor, caption, webcam and audio setting, all region lists with the caches
 // derived from them, the selection, the recorded input telemetry, the
 // unsaved-changes flag and the undo history.
@@ -42,6 +42,7 @@
 #include "editor/editor_services.h"
 #include "editor/editor_snapshot.h"
 #include "editor/inspector_selection.h"
+#include "editor/playback_clock.h"
 #include "editor/transcript_engine.h"
 #include "jobs/job.h"
 #include "model/annotation.h"
@@ -107,56 +108,54 @@ class EditorState : public QObject {
   static constexpr Color kInitialClickEffectColor = korvane::kInitialClickEffectColor;
 
 // The observable properties outside the setting groups (editor_settings.h):
-// the package, media and players, view and selection state, and caches derived
-// from the groups. X(type, name, Name, initial value).
-#define KORVANE_EDITOR_STATE_PROPERTIES(X)                                   \
-  /* Package. */                                                             \
-  X(std::string, projectName, ProjectName, "Untitled Recording")             \
-  X(OptionalDate, recordedAt, RecordedAt, {})                                \
-  X(bool, hasUnsavedChanges, HasUnsavedChanges, false)                       \
-  /* Media and players. */                                                   \
-  X(OptionalPath, videoURL, VideoURL, {})                                    \
-  X(OptionalPath, micAudioURL, MicAudioURL, {})                              \
-  X(OptionalPath, systemAudioURL, SystemAudioURL, {})                        \
-  X(OptionalPath, webcamURL, WebcamURL, {})                                  \
-  X(double, webcamStartOffsetSec, WebcamStartOffsetSec, 0.0)                 \
-  X(SizeD, webcamNaturalSize, WebcamNaturalSize, (SizeD{16.0, 9.0}))         \
-  X(WebcamFilterStatus, webcamFilterStatus, WebcamFilterStatus, {})          \
-  X(Player, player, Player, {})                                              \
-  X(Player, micPlayer, MicPlayer, {})                                        \
-  X(Player, systemPlayer, SystemPlayer, {})                                  \
-  X(Waveform, micWaveform, MicWaveform, {})                                  \
-  X(Waveform, systemWaveform, SystemWaveform, {})                            \
-  X(PlayerMap, musicRegionPlayers, MusicRegionPlayers, {})                   \
-  X(WaveformMap, musicRegionWaveforms, MusicRegionWaveforms, {})             \
-  X(IdSet, activeMusicRegionIDs, ActiveMusicRegionIDs, {})                   \
-  X(OptionalPath, bgMusicURL, BgMusicURL, {})                                \
-  X(Player, bgMusicPlayer, BgMusicPlayer, {})                                \
-  X(Waveform, bgMusicWaveform, BgMusicWaveform, {})                          \
-  /* View state; moves to the editor window's controller with the window. */ \
-  X(double, timelineZoom, TimelineZoom, 1.0)                                 \
-  X(double, timelineHeaderWidth, TimelineHeaderWidth, 100.0)                 \
-  X(bool, showInspector, ShowInspector, true)                                \
-  X(bool, previewExpanded, PreviewExpanded, false)                           \
-  X(bool, showHistoryTab, ShowHistoryTab, false)                             \
-  X(double, previewScreenWidth, PreviewScreenWidth, 0.0)                     \
-  X(RectD, previewOutputFrame, PreviewOutputFrame, {})                       \
-  X(RectD, previewVideoFrame, PreviewVideoFrame, {})                         \
-  /* Selection and clipboard. */                                             \
-  X(InspectorSelection, inspectorSelection, InspectorSelection, {})          \
-  X(OptionalId, selectedZoomRegionID, SelectedZoomRegionID, {})              \
-  X(OptionalId, selectedAnnotationID, SelectedAnnotationID, {})              \
-  X(OptionalId, selectedCameraPositionID, SelectedCameraPositionID, {})      \
-  X(OptionalId, selectedCodeTypingID, SelectedCodeTypingID, {})              \
-  X(OptionalClipboard, timelineClipboard, TimelineClipboard, {})             \
-  /* Caches derived from the groups. */                                      \
-  X(std::int64_t, zoomVersion, ZoomVersion, 0)                               \
-  X(TrackCurves, autoDuckParentRMS, AutoDuckParentRMS, {})                   \
-  X(TrackCurves, autoDuckEnvelopes, AutoDuckEnvelopes, {})                   \
-  X(ScheduleMap, codeTypingSchedules, CodeTypingSchedules, {})               \
-  X(TokenMap, codeTypingTokens, CodeTypingTokens, {})                        \
-  X(TextMap, codeTypingDisplayCode, CodeTypingDisplayCode, {})               \
-  X(IndexMap, lastKeystrokeIndices, LastKeystrokeIndices, {})
+// the package, media and players, the preview's geometry, the selection, and
+// caches derived from the groups. X(type, name, Name, initial value). What
+// only the editor window uses (timeline zoom, inspector, expanded preview) is
+// the window's (ui/editorwindow/editor_view_state.h); the playhead is the
+// clock's.
+#define KORVANE_EDITOR_STATE_PROPERTIES(X)                                \
+  /* Package. */                                                          \
+  X(std::string, projectName, ProjectName, "Untitled Recording")          \
+  X(OptionalDate, recordedAt, RecordedAt, {})                             \
+  X(bool, hasUnsavedChanges, HasUnsavedChanges, false)                    \
+  /* Media and players. */                                                \
+  X(OptionalPath, videoURL, VideoURL, {})                                 \
+  X(OptionalPath, micAudioURL, MicAudioURL, {})                           \
+  X(OptionalPath, systemAudioURL, SystemAudioURL, {})                     \
+  X(OptionalPath, webcamURL, WebcamURL, {})                               \
+  X(double, webcamStartOffsetSec, WebcamStartOffsetSec, 0.0)              \
+  X(SizeD, webcamNaturalSize, WebcamNaturalSize, (SizeD{16.0, 9.0}))      \
+  X(WebcamFilterStatus, webcamFilterStatus, WebcamFilterStatus, {})       \
+  X(Player, player, Player, {})                                           \
+  X(Player, micPlayer, MicPlayer, {})                                     \
+  X(Player, systemPlayer, SystemPlayer, {})                               \
+  X(Waveform, micWaveform, MicWaveform, {})                               \
+  X(Waveform, systemWaveform, SystemWaveform, {})                         \
+  X(PlayerMap, musicRegionPlayers, MusicRegionPlayers, {})                \
+  X(WaveformMap, musicRegionWaveforms, MusicRegionWaveforms, {})          \
+  X(OptionalPath, bgMusicURL, BgMusicURL, {})                             \
+  X(Player, bgMusicPlayer, BgMusicPlayer, {})                             \
+  X(Waveform, bgMusicWaveform, BgMusicWaveform, {})                       \
+  /* The width of the timeline's row headers, stored with the project. */ \
+  X(double, timelineHeaderWidth, TimelineHeaderWidth, 100.0)              \
+  /* Where the preview last laid the frame out. */                        \
+  X(double, previewScreenWidth, PreviewScreenWidth, 0.0)                  \
+  X(RectD, previewOutputFrame, PreviewOutputFrame, {})                    \
+  X(RectD, previewVideoFrame, PreviewVideoFrame, {})                      \
+  /* Selection and clipboard. */                                          \
+  X(InspectorSelection, inspectorSelection, InspectorSelection, {})       \
+  X(OptionalId, selectedZoomRegionID, SelectedZoomRegionID, {})           \
+  X(OptionalId, selectedAnnotationID, SelectedAnnotationID, {})           \
+  X(OptionalId, selectedCameraPositionID, SelectedCameraPositionID, {})   \
+  X(OptionalId, selectedCodeTypingID, SelectedCodeTypingID, {})           \
+  X(OptionalClipboard, timelineClipboard, TimelineClipboard, {})          \
+  /* Caches derived from the groups. */                                   \
+  X(std::int64_t, zoomVersion, ZoomVersion, 0)                            \
+  X(TrackCurves, autoDuckParentRMS, AutoDuckParentRMS, {})                \
+  X(TrackCurves, autoDuckEnvelopes, AutoDuckEnvelopes, {})                \
+  X(ScheduleMap, codeTypingSchedules, CodeTypingSchedules, {})            \
+  X(TokenMap, codeTypingTokens, CodeTypingTokens, {})                     \
+  X(TextMap, codeTypingDisplayCode, CodeTypingDisplayCode, {})
 
 // Every property, the members of the groups included, has a name in Property;
 // each group has one in SettingGroup.
@@ -252,6 +251,37 @@ class EditorState : public QObject {
   }
   TranscriptEngine& transcriptEngine() {
     return *transcriptEngine_;
+  }
+  // The playhead and the transport. Its signals are the only ones a tick of
+  // playback sends.
+  PlaybackClock& clock() {
+    return clock_;
+  }
+  const PlaybackClock& clock() const {
+    return clock_;
+  }
+
+  // What playback has done so far, kept between ticks without telling anyone:
+  // the music regions whose players play, the last typing event sounded per
+  // code-typing region (-1 before the first) and the moments of the last
+  // sound checks.
+  const IdSet& activeMusicRegionIDs() const {
+    return progress_.activeMusicRegionIDs;
+  }
+  const IndexMap& lastKeystrokeIndices() const {
+    return progress_.lastKeystrokeIndices;
+  }
+  void setLastKeystrokeIndices(IndexMap indices) {
+    progress_.lastKeystrokeIndices = std::move(indices);
+  }
+  double lastClickSoundTime() const {
+    return progress_.lastClickSoundTime;
+  }
+  double lastClickSoundProcessTimeMs() const {
+    return progress_.lastClickSoundProcessTimeMs;
+  }
+  double lastKeystrokeTime() const {
+    return progress_.lastKeystrokeTime;
   }
 
   // The animated zoom of the screen, rebuilt from the zoom regions;
@@ -551,7 +581,6 @@ class EditorState : public QObject {
   void audioMixChanged();
   void regionsChanged();
   void recordedInputChanged();
-  void playbackChanged();
   // Opening has finished: media, telemetry, project file and room music are
   // loaded and auto-save runs.
   void openingFinished();
@@ -634,6 +663,15 @@ class EditorState : public QObject {
   KORVANE_EDITOR_SETTING_GROUPS(KORVANE_EDITOR_GROUP_MEMBER)
 #undef KORVANE_EDITOR_GROUP_MEMBER
 
+  PlaybackClock clock_;
+  struct PlaybackProgress {
+    IdSet activeMusicRegionIDs;
+    IndexMap lastKeystrokeIndices;
+    double lastClickSoundTime = -1.0;
+    double lastClickSoundProcessTimeMs = -std::numeric_limits<double>::infinity();
+    double lastKeystrokeTime = -1.0;
+  };
+  PlaybackProgress progress_;
   EditorServices services_;
   Path sessionDirectory_;
   Path recordingDirectory_;
@@ -694,6 +732,9 @@ class EditorState : public QObject {
   // system audio and, in a project without music regions, the single
   // background-music track.
   std::vector<Player> followerPlayers() const;
+  void setActiveMusicRegionIDs(IdSet ids) {
+    progress_.activeMusicRegionIDs = std::move(ids);
+  }
   void startScrubPreview(double time);
   void endScrub();
   void moveToStartAfterEnd();

@@ -66,7 +66,7 @@ std::optional<std::string> EditorState::applyTranscriptSegments(std::vector<Tran
 
 std::optional<TranscriptSegment> EditorState::currentTranscriptSegment() const {
   const std::shared_ptr<const render::RenderState> state = makeRenderState();
-  const TranscriptSegment* segment = render::transcriptSegmentAt(*state, playback_.currentTime);
+  const TranscriptSegment* segment = render::transcriptSegmentAt(*state, clock_.currentTime());
   if (!segment) return std::nullopt;
   return *segment;
 }

@@ -173,7 +173,7 @@ void EditorState::refreshDerivedState(const EditorSnapshot& before) {
   // removed ones lose theirs. A schedule depends only on the region, so a
   // region put back by an undo types exactly as before.
   if (before.regions.codeTypingRegions != regions_.codeTypingRegions) {
-    IndexMap indices = lastKeystrokeIndices_;
+    IndexMap indices = progress_.lastKeystrokeIndices;
     for (const CodeTypingRegionModel& region : regions_.codeTypingRegions) {
       const CodeTypingRegionModel* old = findId(before.regions.codeTypingRegions, region.id);
       if (old && sameTypingInput(*old, region) && codeTypingSchedules_.contains(region.id)) continue;
@@ -206,7 +206,7 @@ void EditorState::refreshDerivedState(const EditorSnapshot& before) {
 void EditorState::syncMusicRegionMedia() {
   PlayerMap players = musicRegionPlayers_;
   WaveformMap waveforms = musicRegionWaveforms_;
-  IdSet active = activeMusicRegionIDs_;
+  IdSet active = progress_.activeMusicRegionIDs;
   bool changedPlayers = false;
   for (auto it = players.begin(); it != players.end();) {
     if (containsId(regions_.musicRegions, it->first)) {

@@ -2,8 +2,9 @@
 
 // The editor's state in groups of values that change together and are watched
 // together: how the canvas frames the recording, the cursor and its effects,
-// the caption style, the webcam, the audio mix, the regions on the timeline,
-// the recorded input and the playback position. Each group is a plain value
+// the caption style, the webcam, the audio mix, the regions on the timeline
+// and the recorded input. (The playhead is the playback clock's,
+// editor/playback_clock.h.) Each group is a plain value
 // type; the editor keeps one of each, emits one change signal per group, and
 // a render snapshot copies or shares them.
 //
@@ -139,40 +140,25 @@ inline constexpr Color kInitialClickEffectColor{1.0, 0xCC / 255.0, 0x00 / 255.0,
   X(arg, double, captureOriginX, CaptureOriginX, 0.0)                \
   X(arg, double, captureOriginY, CaptureOriginY, 0.0)
 
-// The playhead and the transport, with the last moments at which playback
-// sounded a click or a key.
-#define KORVANE_PLAYBACK_STATE(X, arg)                                     \
-  X(arg, bool, isPlaying, IsPlaying, false)                                \
-  X(arg, double, currentTime, CurrentTime, 0.0)                            \
-  X(arg, double, duration, Duration, 0.0)                                  \
-  X(arg, bool, isScrubbing, IsScrubbing, false)                            \
-  X(arg, float, scrubRate, ScrubRate, 1.0f)                                \
-  X(arg, double, lastClickSoundTime, LastClickSoundTime, -1.0)             \
-  X(arg, double, lastClickSoundProcessTimeMs, LastClickSoundProcessTimeMs, \
-    -std::numeric_limits<double>::infinity())                              \
-  X(arg, double, lastKeystrokeTime, LastKeystrokeTime, -1.0)
-
 // Every group: G(type, member name, Name, table).
-#define KORVANE_EDITOR_SETTING_GROUPS(G)                                 \
-  G(CanvasSettings, canvas, Canvas, KORVANE_CANVAS_SETTINGS)             \
-  G(CursorSettings, cursor, Cursor, KORVANE_CURSOR_SETTINGS)             \
-  G(CaptionStyle, captionStyle, CaptionStyle, KORVANE_CAPTION_STYLE)     \
-  G(WebcamSettings, webcam, Webcam, KORVANE_WEBCAM_SETTINGS)             \
-  G(AudioMixSettings, audioMix, AudioMix, KORVANE_AUDIO_MIX_SETTINGS)    \
-  G(TimelineRegions, regions, Regions, KORVANE_TIMELINE_REGIONS)         \
-  G(RecordedInput, recordedInput, RecordedInput, KORVANE_RECORDED_INPUT) \
-  G(PlaybackState, playback, Playback, KORVANE_PLAYBACK_STATE)
+#define KORVANE_EDITOR_SETTING_GROUPS(G)                              \
+  G(CanvasSettings, canvas, Canvas, KORVANE_CANVAS_SETTINGS)          \
+  G(CursorSettings, cursor, Cursor, KORVANE_CURSOR_SETTINGS)          \
+  G(CaptionStyle, captionStyle, CaptionStyle, KORVANE_CAPTION_STYLE)  \
+  G(WebcamSettings, webcam, Webcam, KORVANE_WEBCAM_SETTINGS)          \
+  G(AudioMixSettings, audioMix, AudioMix, KORVANE_AUDIO_MIX_SETTINGS) \
+  G(TimelineRegions, regions, Regions, KORVANE_TIMELINE_REGIONS)      \
+  G(RecordedInput, recordedInput, RecordedInput, KORVANE_RECORDED_INPUT)
 
 // Every member of every group: X(group member name, type, name, Name, initial).
-#define KORVANE_EDITOR_SETTING_FIELDS(X)   \
-  KORVANE_CANVAS_SETTINGS(X, canvas)       \
-  KORVANE_CURSOR_SETTINGS(X, cursor)       \
-  KORVANE_CAPTION_STYLE(X, captionStyle)   \
-  KORVANE_WEBCAM_SETTINGS(X, webcam)       \
-  KORVANE_AUDIO_MIX_SETTINGS(X, audioMix)  \
-  KORVANE_TIMELINE_REGIONS(X, regions)     \
-  KORVANE_RECORDED_INPUT(X, recordedInput) \
-  KORVANE_PLAYBACK_STATE(X, playback)
+#define KORVANE_EDITOR_SETTING_FIELDS(X)  \
+  KORVANE_CANVAS_SETTINGS(X, canvas)      \
+  KORVANE_CURSOR_SETTINGS(X, cursor)      \
+  KORVANE_CAPTION_STYLE(X, captionStyle)  \
+  KORVANE_WEBCAM_SETTINGS(X, webcam)      \
+  KORVANE_AUDIO_MIX_SETTINGS(X, audioMix) \
+  KORVANE_TIMELINE_REGIONS(X, regions)    \
+  KORVANE_RECORDED_INPUT(X, recordedInput)
 
 #define KORVANE_SETTINGS_MEMBER(arg, Type, name, Name, initial) Type name = initial;
 #define KORVANE_SETTINGS_STRUCT(Group, group, GroupName, TABLE)   \

@@ -113,7 +113,7 @@ TEST_F(CommandsTest, UndoRedoAndElementClipboard) {
   application->pasteTimelineElement();  // empty timeline clipboard
   EXPECT_EQ(harness.beeps, 1);
   application->showVersionHistory();
-  EXPECT_TRUE(state.showHistoryTab());
+  EXPECT_EQ(editor->viewState().inspectorTab(), ui::InspectorTab::history);
   application->showProjectInFileManager();
   EXPECT_EQ(harness.revealed, std::vector<fs::path>{harness.dir / "Demo.korvane"});
 

@@ -102,7 +102,7 @@ TEST_F(ImportTest, TheReportOpensAndTheImportedMovieOpensAndPlaysInTheEditor) {
   ASSERT_TRUE(waitOpen(editor));
   EditorState& state = editor->editorState();
   EXPECT_EQ(state.sessionDirectory(), package);
-  EXPECT_NEAR(state.duration(), 1.0, 0.05);
+  EXPECT_NEAR(state.clock().duration(), 1.0, 0.05);
   EXPECT_EQ(state.zoomRegions().size(), 1u);
   EXPECT_DOUBLE_EQ(state.backgroundPadding(), 0.08);
   EXPECT_TRUE(QSettings().value(app::kRecentProjectsKey).isNull()) << "an import is a temporary recording";
@@ -111,7 +111,7 @@ TEST_F(ImportTest, TheReportOpensAndTheImportedMovieOpensAndPlaysInTheEditor) {
   auto* preview = editor->window()->findChild<ui::PreviewFrameWidget*>();
   ASSERT_NE(preview, nullptr);
   state.togglePlayPause();
-  ASSERT_TRUE(state.isPlaying());
+  ASSERT_TRUE(state.clock().isPlaying());
   for (int step = 0; step < 60; ++step) harness.players.advanceAll(0.01);
   ASSERT_TRUE(pumpUntil([&] {
     const auto frame = preview->renderer().latestFrame();

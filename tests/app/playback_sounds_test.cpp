@@ -49,7 +49,7 @@ TEST(PlaybackSounds, TypingAndClicksOfThePlayingProjectReachTheSink) {
   const auto play = [&](double from, double seconds) {
     state.seek(from);
     state.togglePlayPause();
-    ASSERT_TRUE(state.isPlaying());
+    ASSERT_TRUE(state.clock().isPlaying());
     for (double done = 0; done < seconds; done += 1.0 / 120) opened->players.advanceAll(1.0 / 120, 1.0 / 120);
     state.togglePlayPause();
   };
@@ -70,7 +70,7 @@ TEST(PlaybackSounds, TypingAndClicksOfThePlayingProjectReachTheSink) {
   // Clicks at the click volume, with no typing.
   state.setCodeTypingRegions({});
   state.setTelemetryStart(0);
-  state.setTelemetryDuration(state.duration() * 1000);
+  state.setTelemetryDuration(state.clock().duration() * 1000);
   MouseClickEvent click;
   click.processTimeMs = 3500;
   click.x = click.y = 10;

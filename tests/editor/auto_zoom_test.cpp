@@ -45,7 +45,7 @@ struct Package {
   void timeBase(double startMs, double durationMs, double seconds) {
     state().setTelemetryStart(startMs);
     state().setTelemetryDuration(durationMs);
-    state().setDuration(seconds);
+    state().clock().setDuration(seconds);
   }
 };
 
@@ -157,7 +157,7 @@ TEST(AutoZoomTest, WithoutClickDataNothingChanges) {
     if (*content) writeText(dir / "recording" / MouseClickEvent::fileName, content);
     auto opened = test::openEditor(dir.path());
     EditorState& s = *opened->state;
-    s.setDuration(10);
+    s.clock().setDuration(10);
     s.addZoomRegion(1);
     test::LogCapture log;
     s.generateAutoZoom();
@@ -195,7 +195,7 @@ TEST(AutoZoomTest, RunsWhileOpeningWhenSwitchedOn) {
   auto opened = open(true);
   EditorState& s = *opened->state;
   ASSERT_EQ(s.zoomRegions().size(), 1u);
-  EXPECT_NEAR(s.zoomRegions()[0].startTime, s.duration() / 3, 1e-9);
+  EXPECT_NEAR(s.zoomRegions()[0].startTime, s.clock().duration() / 3, 1e-9);
   ASSERT_TRUE(s.saveProject());
 
   // A project saved with regions is not regenerated.

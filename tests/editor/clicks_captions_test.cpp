@@ -37,7 +37,7 @@ class ClickMarkersTest : public ::testing::Test {
   // at (100, 50) with a size of 1000 × 500.
   void useGeometry() {
     EditorState& s = state();
-    s.setDuration(10);
+    s.clock().setDuration(10);
     s.setTelemetryStart(5000);
     s.setTelemetryDuration(2000);
     s.setCaptureOriginX(100);

@@ -129,7 +129,7 @@ TYPED_TEST(ClipboardTest, CopyAndPasteAtThePlayhead) {
 
   // The copied element may go; the clipboard keeps its copy.
   s.edit([&] { TypeParam::setList(s, {}); });
-  s.setCurrentTime(8);  // 2 s before the end of the 10 s recording
+  s.clock().setCurrentTime(8);  // 2 s before the end of the 10 s recording
   const std::int64_t zoomVersion = s.zoomVersion();
   (void)zoomVersion;  // looked at for zoom regions only
   std::vector<Uuid> pasted;

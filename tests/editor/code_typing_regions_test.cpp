@@ -43,7 +43,7 @@ class CodeTypingRegionTest : public test::EditingTest {
       services.typingScheduler = typist_;
       services.syntaxHighlighter = std::make_shared<WordHighlighter>();
     });
-    state().setDuration(60);
+    state().clock().setDuration(60);
   }
   std::vector<double> eventTimes(const Uuid& id) {
     std::vector<double> times;
@@ -198,7 +198,7 @@ TEST(CodeTypingEnginesTest, TheLibrarysEnginesFillTheCaches) {
   test::TempDir dir;
   auto opened = test::openEditor(dir.path());
   EditorState& s = *opened->state;
-  s.setDuration(60);
+  s.clock().setDuration(60);
   s.addCodeTypingRegionAt(0);
   CodeTypingRegionModel region = s.codeTypingRegions()[0];
   region.sourceCode = "let x = 1\n//~pause 1\nprint(x)\n";

@@ -27,7 +27,7 @@ class EditingTest : public ::testing::Test {
 
   void open(std::function<void(EditorServices&)> adjust = {}) {
     opened_ = openEditor(dir_.path(), std::move(adjust));
-    state().setDuration(10);
+    state().clock().setDuration(10);
     state().setHasUnsavedChanges(false);
   }
   EditorState& state() { return *opened_->state; }

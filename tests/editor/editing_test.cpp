@@ -75,8 +75,8 @@ TEST_F(TrimAndSpeedTest, CutAtPlayhead) {
     EditorState& s = state();
     const auto before = trims(c.before);
     s.setTrimRegions(before);
-    s.setCurrentTime(c.playhead);
-    const bool accepted = c.playhead < s.duration();
+    s.clock().setCurrentTime(c.playhead);
+    const bool accepted = c.playhead < s.clock().duration();
     checkHistory(before, &EditorState::trimRegions, accepted, [&] {
       const std::vector<TrimRegionModel> old = s.trimRegions();
       s.cutAtPlayhead();
@@ -138,14 +138,14 @@ TEST_F(TrimAndSpeedTest, MergingASelectedTrimMovesTheSelectionToTheMergedTrim) {
   EditorState& s = state();
   s.setTrimRegions(trims({{2, 4}, {7, 8}}));
   s.select(InspectorSelection::trimRegion(s.trimRegions()[0].id));
-  s.setCurrentTime(3.2);
+  s.clock().setCurrentTime(3.2);
   s.cutAtPlayhead();
   ASSERT_EQ(s.trimRegions().size(), 2u);
   EXPECT_EQ(s.inspectorSelection(), InspectorSelection::trimRegion(s.trimRegions()[0].id));
 
   // A merge that does not touch the selected trim leaves the selection alone.
   const InspectorSelection selected = s.inspectorSelection();
-  s.setCurrentTime(8.2);
+  s.clock().setCurrentTime(8.2);
   s.cutAtPlayhead();
   EXPECT_EQ(s.inspectorSelection(), selected);
 }
@@ -419,7 +419,7 @@ TEST_F(AnnotationEditingTest, ImageFromThePicker) {
     };
   });
   EditorState& s = state();
-  s.setCurrentTime(2);
+  s.clock().setCurrentTime(2);
 
   EXPECT_FALSE(s.addImageAnnotationFromPicker()) << "cancelled";
   EXPECT_TRUE(s.annotations().empty());

@@ -30,7 +30,7 @@ TEST(EditorStateTest, EmptyFolderOpensWithInitialValues) {
   EXPECT_EQ(s.recordingWidth(), 1920);
   EXPECT_EQ(s.recordingHeight(), 1080);
   EXPECT_EQ(s.clickEffectColor(), EditorState::kInitialClickEffectColor);
-  EXPECT_EQ(s.duration(), 0);
+  EXPECT_EQ(s.clock().duration(), 0);
   EXPECT_FALSE(s.player() || s.micPlayer() || s.systemPlayer() || s.micWaveform() || s.systemWaveform());
   EXPECT_FALSE(s.hasUnsavedChanges());
   EXPECT_TRUE(s.screenTransform().keyframes().empty());

@@ -69,7 +69,7 @@ TEST(HistoryTest, RestoreReplacesTheProjectAndReloadsTheState) {
   TempDir dir;
   auto opened = openEditor(dir.path());
   EditorState& s = *opened->state;
-  s.setDuration(10);  // room for a zoom region that can be loaded back
+  s.clock().setDuration(10);  // room for a zoom region that can be loaded back
   s.setBackgroundPadding(0.1);
   s.addZoomRegion(0);
   ASSERT_TRUE(s.saveProject());

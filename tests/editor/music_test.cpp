@@ -18,7 +18,7 @@ class MusicTest : public test::EditingTest {
  protected:
   void SetUp() override {
     EditingTest::SetUp();
-    state().setDuration(60);
+    state().clock().setDuration(60);
   }
 
   // Imports and waits for the outcome; the new region's id or nothing.
@@ -134,7 +134,7 @@ TEST_F(MusicTest, RegionSpans) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::LogCapture log;
-    state().setCurrentTime(c.playhead);
+    state().clock().setCurrentTime(c.playhead);
     const std::optional<Uuid> id = import(c.source, c.at);
     ASSERT_TRUE(id);
     const BGMusicRegionModel& r = region(*id);
@@ -210,7 +210,7 @@ TEST_F(MusicTest, ImportGoesThroughTheCopyService) {
       pending.push_back({source, copy, std::move(done)});
     };
   });
-  state().setDuration(60);
+  state().clock().setDuration(60);
   std::vector<std::optional<Uuid>> results;
   const auto record = [&](std::optional<Uuid> id) { results.push_back(id); };
 

@@ -116,7 +116,7 @@ TEST_F(FullSessionTest, OpeningFillsMediaTelemetryAndTimeBase) {
   const double video = probedSeconds(rec / "channel-2-display-0.mov");
   const double webcam = probedSeconds(rec / "channel-4-webcam-0.mov");
   EXPECT_NEAR(video, 2.0, 0.15);
-  EXPECT_EQ(s.duration(), video);
+  EXPECT_EQ(s.clock().duration(), video);
   EXPECT_EQ(s.videoURL(), rec / "channel-2-display-0.mov");
   EXPECT_EQ(s.micAudioURL(), rec / "channel-3-microphone-0.m4a");
   EXPECT_EQ(s.systemAudioURL(), rec / "channel-1-system-audio-0.m4a");
@@ -134,7 +134,6 @@ TEST_F(FullSessionTest, OpeningFillsMediaTelemetryAndTimeBase) {
   EXPECT_EQ(made[0].path, rec / "channel-2-display-0.mov");
   EXPECT_EQ(made[0].mode, PlaybackMode::clockOnly);
   EXPECT_EQ(made[1].mode, PlaybackMode::audio);
-  EXPECT_EQ(s.timelineZoom(), 1.0);
 
   ASSERT_TRUE(s.micWaveform() && s.systemWaveform());
   EXPECT_EQ(s.micWaveform()->url(), rec / "channel-3-microphone-0.m4a");
@@ -182,16 +181,16 @@ TEST_F(FullSessionTest, ClockFollowsThePlayerAndTearDownRemovesObservers) {
   ASSERT_TRUE(fake);
 
   opened->players.advanceAll(0.5);
-  EXPECT_EQ(s.currentTime(), 0.0) << "paused deliveries change nothing";
+  EXPECT_EQ(s.clock().currentTime(), 0.0) << "paused deliveries change nothing";
 
-  s.setIsPlaying(true);
+  s.clock().setIsPlaying(true);
   fake->play();
   opened->players.advanceAll(0.5);
-  EXPECT_NEAR(s.currentTime(), 0.5, 1.0 / 30 + 1e-9);
+  EXPECT_NEAR(s.clock().currentTime(), 0.5, 1.0 / 30 + 1e-9);
 
   opened->players.advanceAll(2.0);  // past the end
-  EXPECT_FALSE(s.isPlaying());
-  EXPECT_EQ(s.currentTime(), 0.0);
+  EXPECT_FALSE(s.clock().isPlaying());
+  EXPECT_EQ(s.clock().currentTime(), 0.0);
 
   opened->state.reset();
   EXPECT_EQ(video->timeObserverCount(), 0);
@@ -207,7 +206,7 @@ TEST(OpeningTest, SystemWaveformFallsBackToTheVideoAndMp4IsAccepted) {
   EXPECT_FALSE(s.micWaveform() || s.micPlayer() || s.systemPlayer());
   ASSERT_TRUE(s.systemWaveform());
   EXPECT_EQ(s.systemWaveform()->url(), rec / "channel-2-display-0.mp4");
-  EXPECT_EQ(s.duration(), probedSeconds(rec / "channel-2-display-0.mp4"));
+  EXPECT_EQ(s.clock().duration(), probedSeconds(rec / "channel-2-display-0.mp4"));
   EXPECT_EQ(s.webcamStartOffsetSec(), 0.0);
 }
 
@@ -255,7 +254,7 @@ TEST(OpeningTest, ARecoveredRecordingOpensWithItsWebcam) {
   auto opened = openEditor(session);
   const EditorState& s = *opened->state;
   EXPECT_EQ(s.webcamURL(), webcam);
-  EXPECT_NEAR(s.duration(), 4.0, 0.15);
+  EXPECT_NEAR(s.clock().duration(), 4.0, 0.15);
   EXPECT_NEAR(probedSeconds(webcam), 2.0, 0.15);
   EXPECT_NEAR(s.webcamStartOffsetSec(), 2.0, 0.15);
 }
@@ -305,7 +304,7 @@ TEST(OpeningTest, AWebcamMovieThatEndedEarlyIsPlacedByItsStart) {
 
     auto opened = openEditor(session);
     const EditorState& s = *opened->state;
-    EXPECT_NEAR(s.duration(), 4.0, 0.15);
+    EXPECT_NEAR(s.clock().duration(), 4.0, 0.15);
     EXPECT_NEAR(probedSeconds(rec / SessionWriter::webcamFilename), 1.5, 0.15);
     EXPECT_NEAR(s.webcamStartOffsetSec(), 0.5, 1e-9);  // lined up with the end it would be 2.5
   }
@@ -343,7 +342,7 @@ TEST(OpeningTest, BrokenTelemetryAndTranscriptLeaveInitialValues) {
   EXPECT_TRUE(s.keystrokes().empty());
   EXPECT_EQ(s.telemetryDuration(), 0);
   EXPECT_FALSE(opened->state->transcriptEngine().transcript());
-  EXPECT_GT(s.duration(), 0.5);
+  EXPECT_GT(s.clock().duration(), 0.5);
 }
 
 // Saves cut short by a kill leave ".<name>.tmp-<number>" files; opening sweeps them away in the

@@ -80,7 +80,7 @@ class PlaybackTest : public ::testing::Test {
       services.typingSoundEngine = typing_;
     });
     ASSERT_TRUE(video() && mic() && system());
-    ASSERT_GT(state().duration(), 9.5);
+    ASSERT_GT(state().clock().duration(), 9.5);
   }
 
   EditorState& state() { return *opened_->state; }
@@ -117,14 +117,14 @@ class PlaybackTest : public ::testing::Test {
   void playFrom(double time) {
     state().seek(time);
     state().togglePlayPause();
-    ASSERT_TRUE(state().isPlaying());
+    ASSERT_TRUE(state().clock().isPlaying());
     clearCalls();
   }
 
   // Recorded input on a time base where milliseconds are timeline seconds × 1000.
   void useMillisecondTimeBase() {
     state().setTelemetryStart(0);
-    state().setTelemetryDuration(state().duration() * 1000);
+    state().setTelemetryDuration(state().clock().duration() * 1000);
   }
 
   static TempDir* dir_;
@@ -142,9 +142,8 @@ TEST_F(PlaybackTest, ChainedTrimsAreSkippedOneAfterTheOther) {
   TrimRegionModel second{Uuid::generate(), 3.0, 6.0};
   state().setTrimRegions({second, first});  // the clock takes them by start
   std::vector<double> playhead;
-  QObject::connect(&state(), &EditorState::changed, [&](EditorState::Property p) {
-    if (p == EditorState::Property::currentTime) playhead.push_back(state().currentTime());
-  });
+  QObject::connect(&state().clock(), &PlaybackClock::timeChanged,
+                   [&] { playhead.push_back(state().clock().currentTime()); });
   playFrom(1.9);
   advance(1.0);
 
@@ -156,8 +155,8 @@ TEST_F(PlaybackTest, ChainedTrimsAreSkippedOneAfterTheOther) {
     if (t >= 2.0 && t < 6.0 && t != 4.0) ++trimmedTicks;
   }
   EXPECT_EQ(trimmedTicks, 1) << "only the tick that found the first trim";
-  EXPECT_GT(state().currentTime(), 6.5);
-  EXPECT_NEAR(video()->currentSeconds(), state().currentTime(), 1.0 / 30);
+  EXPECT_GT(state().clock().currentTime(), 6.5);
+  EXPECT_NEAR(video()->currentSeconds(), state().clock().currentTime(), 1.0 / 30);
 }
 
 TEST_F(PlaybackTest, SpeedRegionsSetTheRateOfTheFollowingPlayersOnly) {
@@ -174,7 +173,7 @@ TEST_F(PlaybackTest, SpeedRegionsSetTheRateOfTheFollowingPlayersOnly) {
 
   playFrom(0.5);
   advance(0.7);  // 0.5 s to the region, then 0.2 s at double speed: 1.4 s
-  EXPECT_NEAR(state().currentTime(), 1.4, 0.05);
+  EXPECT_NEAR(state().clock().currentTime(), 1.4, 0.05);
   for (FakeMediaPlayer* p : {video(), mic(), system(), legacy.get()}) EXPECT_EQ(p->rate(), 2.0f);
   EXPECT_EQ(music->rate(), 1.0f) << "music regions keep their own rate";
 
@@ -221,7 +220,7 @@ TEST_F(PlaybackTest, VolumesFollowTheMix) {
   s.setMicVolume(0.5);
   s.setMicGainRegions({{Uuid::generate(), 2.0, 4.0, 1.6}});
   s.setSystemMuted(true);
-  s.setCurrentTime(3.0);
+  s.clock().setCurrentTime(3.0);
 
   s.updatePlayerVolumes();
   EXPECT_EQ(video()->volume(), 0.0f);
@@ -290,7 +289,7 @@ TEST_F(PlaybackTest, MusicRegionsStartAndStopAsThePlayheadEntersAndLeaves) {
   EXPECT_TRUE(player->isPlaying());
   EXPECT_EQ(state().activeMusicRegionIDs(), EditorState::IdSet{region.id});
   ASSERT_EQ(seekTargets(*player).size(), 1u);
-  EXPECT_NEAR(seekTargets(*player)[0], state().currentTime() - 2 + 1.5, 1.0 / 30);
+  EXPECT_NEAR(seekTargets(*player)[0], state().clock().currentTime() - 2 + 1.5, 1.0 / 30);
 }
 
 // A music region plays the same whether it was imported in the open editor
@@ -379,7 +378,7 @@ TEST_F(PlaybackTest, EachClickSoundsOnceAndJumpsSoundNothing) {
   advance(2.0);
   EXPECT_EQ(clicks_->volumes.size(), 5u);
   EXPECT_EQ(state().lastClickSoundProcessTimeMs(), baseline);
-  EXPECT_NEAR(state().lastClickSoundTime(), state().currentTime(), 1e-9);
+  EXPECT_NEAR(state().lastClickSoundTime(), state().clock().currentTime(), 1e-9);
 }
 
 TEST_F(PlaybackTest, TypingSoundsFollowTheScheduleOnce) {
@@ -414,15 +413,57 @@ TEST_F(PlaybackTest, TypingSoundsFollowTheScheduleOnce) {
   EXPECT_EQ(state().lastKeystrokeIndices().at(muted.id), 1);
 }
 
+// Playing through music, typing sounds, clicks and a speed region: the ticks move the clock and
+// sound what is due, and the editor state itself tells nobody about them.
+TEST_F(PlaybackTest, TicksReachOnlyTheClocksListeners) {
+  useMillisecondTimeBase();
+  MouseClickEvent press;
+  press.processTimeMs = 1500;
+  state().setMouseClicks({press});
+  state().setClickSoundVolume(0.5);
+  CodeTypingRegionModel typing;
+  typing.startTime = 1.0;
+  typing.endTime = 3.0;
+  typing.soundEnabled = true;
+  state().setCodeTypingRegions({typing});
+  state().setCodeTypingSchedules({{typing.id, {{0.2, 1, {}}, {0.6, 2, {}}}}});
+  state().setCodeTypingDisplayCode({{typing.id, "ab"}});
+  BGMusicRegionModel music;
+  music.startTime = 1.2;
+  music.endTime = 8.0;
+  music.fileDuration = 60;
+  state().setMusicRegions({music});
+  state().setMusicRegionPlayers({{music.id, extraPlayer()}});
+  state().setSpeedRegions({{Uuid::generate(), 1.5, 2.5, 1.5}});
+  playFrom(1.0);
+
+  int told = 0;
+  QObject::connect(&state(), &EditorState::changed, [&] { ++told; });
+  for (auto group :
+       {&EditorState::canvasChanged, &EditorState::cursorChanged, &EditorState::captionStyleChanged,
+        &EditorState::webcamChanged, &EditorState::audioMixChanged, &EditorState::regionsChanged,
+        &EditorState::recordedInputChanged})
+    QObject::connect(&state(), group, [&] { ++told; });
+  int ticks = 0;
+  QObject::connect(&state().clock(), &PlaybackClock::timeChanged, [&] { ++ticks; });
+
+  advance(2.0);  // 60 ticks of 1/30 s
+  EXPECT_GE(ticks, 59);
+  EXPECT_EQ(told, 0);
+  EXPECT_EQ(clicks_->volumes.size(), 1u);
+  EXPECT_EQ(typing_->seeds.size(), 2u);
+  EXPECT_EQ(state().activeMusicRegionIDs(), EditorState::IdSet{music.id});
+}
+
 TEST_F(PlaybackTest, SeekClampsToTheRecording) {
-  const double d = state().duration();
+  const double d = state().clock().duration();
   const struct {
     double asked;
     double expected;
   } cases[] = {{-3, 0}, {4.25, 4.25}, {d + 5, d}, {NAN, 0}, {-INFINITY, 0}, {INFINITY, d}};
   for (const auto& c : cases) {
     state().seek(c.asked);
-    EXPECT_EQ(state().currentTime(), c.expected) << c.asked;
+    EXPECT_EQ(state().clock().currentTime(), c.expected) << c.asked;
     EXPECT_NEAR(video()->currentSeconds(), c.expected, kTick) << c.asked;
   }
 }
@@ -438,7 +479,7 @@ TEST_F(PlaybackTest, ScrubbingStartsOnceAndStopsAfterTheLastSeek) {
   s.setMusicRegionPlayers({{region.id, music}});
 
   s.seek(2.0);
-  EXPECT_TRUE(s.isScrubbing());
+  EXPECT_TRUE(s.clock().isScrubbing());
   EXPECT_TRUE(mic()->isPlaying());
   EXPECT_TRUE(system()->isPlaying());
   EXPECT_TRUE(music->isPlaying());
@@ -448,7 +489,7 @@ TEST_F(PlaybackTest, ScrubbingStartsOnceAndStopsAfterTheLastSeek) {
   s.seek(2.5);
   advance(0.1);
   s.seek(1.0);  // backwards: the audio plays forward at half speed
-  EXPECT_EQ(s.scrubRate(), -1.0f);
+  EXPECT_EQ(s.clock().scrubRate(), -1.0f);
   for (FakeMediaPlayer* p : {mic(), system(), music.get()}) EXPECT_EQ(p->rate(), 0.5f);
   EXPECT_EQ(video()->currentSeconds(), 1.0);
   EXPECT_EQ(countOf(*mic(), Call::Kind::play), 1) << "the preview starts once per scrub";
@@ -456,13 +497,13 @@ TEST_F(PlaybackTest, ScrubbingStartsOnceAndStopsAfterTheLastSeek) {
 
   advance(0.19);
   EXPECT_TRUE(mic()->isPlaying()) << "earlier stops were replaced";
-  EXPECT_TRUE(s.isScrubbing());
+  EXPECT_TRUE(s.clock().isScrubbing());
   advance(0.02);
-  EXPECT_FALSE(s.isScrubbing());
-  EXPECT_EQ(s.scrubRate(), 1.0f);
+  EXPECT_FALSE(s.clock().isScrubbing());
+  EXPECT_EQ(s.clock().scrubRate(), 1.0f);
   for (FakeMediaPlayer* p : {mic(), system(), music.get()}) EXPECT_FALSE(p->isPlaying());
   EXPECT_FALSE(video()->isPlaying());
-  EXPECT_EQ(s.currentTime(), 1.0);
+  EXPECT_EQ(s.clock().currentTime(), 1.0);
   EXPECT_FALSE(s.hasPendingScrubStop());
 
   // The next drag is a new scrub, at normal speed again.
@@ -472,7 +513,7 @@ TEST_F(PlaybackTest, ScrubbingStartsOnceAndStopsAfterTheLastSeek) {
 }
 
 TEST_F(PlaybackTest, PlayingNearTheEndRestartsFromTheBeginning) {
-  const double d = state().duration();
+  const double d = state().clock().duration();
   const struct {
     double at;
     double startsFrom;
@@ -481,16 +522,17 @@ TEST_F(PlaybackTest, PlayingNearTheEndRestartsFromTheBeginning) {
     SCOPED_TRACE(c.at);
     state().seek(c.at);
     state().togglePlayPause();
-    EXPECT_TRUE(state().isPlaying());
-    EXPECT_EQ(state().currentTime(), c.startsFrom);
+    EXPECT_TRUE(state().clock().isPlaying());
+    EXPECT_EQ(state().clock().currentTime(), c.startsFrom);
     EXPECT_NEAR(video()->currentSeconds(), c.startsFrom, kTick);
     EXPECT_TRUE(video()->isPlaying() && mic()->isPlaying() && system()->isPlaying());
     // The restart's own scrub ends at once instead of lingering.
-    EXPECT_FALSE(state().isScrubbing());
-    EXPECT_EQ(state().scrubRate(), 1.0f);
+    EXPECT_FALSE(state().clock().isScrubbing());
+    EXPECT_EQ(state().clock().scrubRate(), 1.0f);
     EXPECT_FALSE(state().hasPendingScrubStop());
     state().togglePlayPause();
-    EXPECT_FALSE(state().isPlaying() || video()->isPlaying() || mic()->isPlaying() || system()->isPlaying());
+    EXPECT_FALSE(state().clock().isPlaying() || video()->isPlaying() || mic()->isPlaying() ||
+                 system()->isPlaying());
   }
 }
 
@@ -501,8 +543,8 @@ TEST_F(PlaybackTest, PlayingEndsAScrubLeftHalfWay) {
   s.seek(4.0);  // backwards: half-speed audio
   ASSERT_EQ(mic()->rate(), 0.5f);
   s.togglePlayPause();
-  EXPECT_FALSE(s.isScrubbing());
-  EXPECT_EQ(s.scrubRate(), 1.0f);
+  EXPECT_FALSE(s.clock().isScrubbing());
+  EXPECT_EQ(s.clock().scrubRate(), 1.0f);
   for (FakeMediaPlayer* p : {video(), mic(), system()}) {
     EXPECT_EQ(p->rate(), 1.0f);
     EXPECT_TRUE(p->isPlaying());
@@ -514,25 +556,25 @@ TEST_F(PlaybackTest, PlayingEndsAScrubLeftHalfWay) {
   // The next paused drag is heard again.
   clearCalls();
   s.seek(2.0);
-  EXPECT_TRUE(s.isScrubbing());
+  EXPECT_TRUE(s.clock().isScrubbing());
   EXPECT_TRUE(mic()->isPlaying());
 }
 
 TEST_F(PlaybackTest, TheEndStopsAndReturnsToTheStartWithoutSound) {
-  playFrom(state().duration() - 0.3);
+  playFrom(state().clock().duration() - 0.3);
   advance(0.5);
-  EXPECT_FALSE(state().isPlaying());
-  EXPECT_EQ(state().currentTime(), 0.0);
+  EXPECT_FALSE(state().clock().isPlaying());
+  EXPECT_EQ(state().clock().currentTime(), 0.0);
   EXPECT_EQ(video()->currentSeconds(), 0.0);
   EXPECT_EQ(video()->endCount(), 1);
-  EXPECT_FALSE(state().isScrubbing()) << "no scrub preview after the end";
+  EXPECT_FALSE(state().clock().isScrubbing()) << "no scrub preview after the end";
   EXPECT_FALSE(state().hasPendingScrubStop());
   for (FakeMediaPlayer* p : {mic(), system()}) {
     EXPECT_FALSE(p->isPlaying());
     EXPECT_EQ(p->currentSeconds(), 0.0);
   }
   advance(1.0);
-  EXPECT_EQ(state().currentTime(), 0.0) << "ticks while stopped change nothing";
+  EXPECT_EQ(state().clock().currentTime(), 0.0) << "ticks while stopped change nothing";
   EXPECT_EQ(countOf(*mic(), Call::Kind::play), 0);
 }
 
@@ -556,7 +598,7 @@ TEST_F(PlaybackTest, NothingPlaysWithoutAVideo) {
   TempDir empty;
   auto opened = test::openEditor(empty.path());
   opened->state->togglePlayPause();
-  EXPECT_FALSE(opened->state->isPlaying());
+  EXPECT_FALSE(opened->state->clock().isPlaying());
 }
 
 TEST(FormatTimeTest, MinutesSecondsAndMilliseconds) {

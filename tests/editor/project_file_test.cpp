@@ -29,7 +29,7 @@ AutoDuck duck(AudioTrackRef parent, double amount) {
 
 // Gives every saved property a value that differs from its default.
 void editEverything(EditorState& s, const fs::path& package) {
-  s.setDuration(10);  // room for the annotations added below (the length is not saved)
+  s.clock().setDuration(10);  // room for the annotations added below (the length is not saved)
   s.setBackgroundType("image");
   s.setBackgroundPadding(0.12);
   s.setWallpaperPresetID("sonoma");
@@ -280,7 +280,7 @@ TEST(ProjectFileTest, UndecodableProjectIsKeptThroughTheNextAutoSave) {
   EXPECT_NE(log.lines().front().find("webcamFilter"), std::string::npos) << log.lines().front();
   EXPECT_NE(log.lines().front().find("project.unreadable-"), std::string::npos) << log.lines().front();
 
-  s.setDuration(10);
+  s.clock().setDuration(10);
   s.addZoomRegion(0);
   ASSERT_TRUE(pumpUntil([&] { return !s.hasUnsavedChanges(); }));
   EXPECT_EQ(readProject(dir.path()).zoomRegions.size(), 1u) << "the auto-save wrote the new state";
@@ -339,7 +339,7 @@ TEST(ProjectFileTest, AutoSaveWritesOnlyWhenThereAreChanges) {
   ASSERT_TRUE(pumpUntil([&] { return ticks >= 5; }));
   EXPECT_FALSE(fs::exists(dir / "project.json")) << "no edits, nothing written";
 
-  s.setDuration(10);
+  s.clock().setDuration(10);
   s.addTrimRegion(1, 2);
   ASSERT_TRUE(pumpUntil([&] { return !s.hasUnsavedChanges(); }));
   EXPECT_EQ(readProject(dir.path()).trimRegions.size(), 1u);

@@ -118,7 +118,7 @@ struct Scene {
     s.setWebcam(webcam);
     s.setRegions(regions);
     s.setRecordedInput(input);
-    s.setDuration(duration);
+    s.clock().setDuration(duration);
     s.setWebcamNaturalSize(webcamNaturalSize);
     s.transcriptEngine().setTranscript(transcript);
     s.setCodeTypingSchedules(schedules);
@@ -168,7 +168,7 @@ TEST_F(EditorRenderStateTest, EditorQueriesAnswerWhatTheRenderQueriesAnswer) {
   for (int step = -20; step <= 260; ++step) {
     const double t = step * 0.05;
     SCOPED_TRACE(t);
-    s.setCurrentTime(t);
+    s.clock().setCurrentTime(t);
     EXPECT_EQ(s.isTimeTrimmed(t), render::isTimeTrimmed(r, t));
     EXPECT_EQ(s.speedAt(t), render::speedAt(r, t));
     EXPECT_EQ(s.currentScreenTransform(), render::screenTransformAt(r, t));
@@ -273,7 +273,7 @@ TEST_F(EditorRenderStateTest, SnapshotIsUnchangedByLaterEditsAndOutlivesTheEdito
   s.setMouseClicks({click(1500, 100, 50)});
   s.setKeystrokes({});
   s.setTelemetryDuration(6000);
-  s.setDuration(20);
+  s.clock().setDuration(20);
   s.setWebcamNaturalSize({100, 100});
   s.setCodeTypingSchedules({});
   s.transcriptEngine().setTranscript(std::nullopt);
@@ -307,10 +307,10 @@ TEST_F(EditorRenderStateTest, SnapshotsShareTheirBigPartsUntilTheyChange) {
   EXPECT_EQ(s.makeRenderState(), first) << "nothing changed: the same snapshot";
 
   // Playing, selecting and view changes are not part of a frame.
-  s.setCurrentTime(4);
-  s.setIsPlaying(true);
+  s.clock().setCurrentTime(4);
+  s.clock().setIsPlaying(true);
   s.select(InspectorSelection::zoomRegion(s.zoomRegions()[0].id));
-  s.setTimelineZoom(3);
+  s.setTimelineHeaderWidth(140);
   s.setHasUnsavedChanges(false);
   EXPECT_EQ(s.makeRenderState(), first);
 

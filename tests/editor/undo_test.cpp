@@ -67,7 +67,7 @@ class UndoTest : public ::testing::Test {
     opened_.reset();
     package_ = std::make_unique<TempDir>();
     opened_ = openEditor(package_->path());
-    state().setDuration(20);
+    state().clock().setDuration(20);
   }
   EditorState& state() { return *opened_->state; }
 
@@ -154,14 +154,14 @@ TEST_F(UndoTest, EveryEditIsOneStepThatUndoAndRedoRestoreExactly) {
       {"zoom pasted", [](EditorState& s) { s.select(Sel::zoomRegion(s.zoomRegions()[0].id)); },
        [](EditorState& s) {
          ASSERT_TRUE(s.copySelectedToClipboard());
-         s.setCurrentTime(12);
+         s.clock().setCurrentTime(12);
          ASSERT_TRUE(s.pasteFromClipboardAtCurrentTime());
        }},
       // Trims.
       {"trim added", none, [](EditorState& s) { s.addTrimRegion(10, 11); }},
       {"trim merged by a cut", [](EditorState& s) { s.select(Sel::trimRegion(s.trimRegions()[0].id)); },
        [](EditorState& s) {
-         s.setCurrentTime(5.2);
+         s.clock().setCurrentTime(5.2);
          s.cutAtPlayhead();
        }},
       {"trim moved", none,

@@ -217,7 +217,7 @@ TEST(ZoomKeyframesTest, EditorAddsClampedSortedRegionsAndRebuilds) {
   TempDir dir;
   auto opened = openEditor(dir.path());
   EditorState& s = *opened->state;
-  s.setDuration(10);
+  s.clock().setDuration(10);
 
   s.addZoomRegion(5);
   s.addZoomRegion(2);
@@ -249,10 +249,10 @@ TEST(ZoomKeyframesTest, EditorAddsClampedSortedRegionsAndRebuilds) {
     EXPECT_EQ(s.inspectorSelection(), selected) << time;
     EXPECT_EQ(s.zoomVersion(), rebuilt) << time;
   }
-  s.setDuration(0);
+  s.clock().setDuration(0);
   s.addZoomRegion(0);
   EXPECT_EQ(s.zoomRegions(), before) << "no recording yet";
-  s.setDuration(10);
+  s.clock().setDuration(10);
   ASSERT_TRUE(s.undo());
   EXPECT_EQ(s.zoomRegions().size(), 4u) << "the last step is still the last region added";
   EXPECT_EQ(s.zoomRegions().front().startTime, 2);

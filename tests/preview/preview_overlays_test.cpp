@@ -62,7 +62,7 @@ TEST(PreviewOverlaysOverTheFrame, DrawOnlyGuidesAndHandlesWhereTheFrameHoldsTheA
   ASSERT_TRUE(green.save(QString::fromStdString((dir / "green.png").string())));
   auto opened = test::openEditor(dir.path());
   EditorState& state = *opened->state;
-  state.setDuration(2.0);
+  state.clock().setDuration(2.0);
   state.setPlayer(opened->players.factory()(dir / "screen.mp4", PlaybackMode::clockOnly));
   state.setAspectRatio(AspectRatioOption::automatic);
   state.seek(0.5);

@@ -261,7 +261,7 @@ class PreviewWebcamDragTest : public ::testing::Test {
     test::writeMovie(dir_ / "cam.mp4", 2.0);
     opened_ = test::openEditor(dir_.path());
     EditorState& s = state();
-    s.setDuration(10);
+    s.clock().setDuration(10);
     s.setWebcamURL(dir_ / "cam.mp4");
     s.setAspectRatio(AspectRatioOption::oneByOne);
     s.setBackgroundPadding(0.0);

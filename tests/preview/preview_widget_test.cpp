@@ -19,7 +19,7 @@ TEST(PreviewFrameWidget, ShowsTheFrameInItsPlaceAndHandsPressesToThePreview) {
   test::writeMovie(dir / "cam.mp4", 2.0);
   auto opened = test::openEditor(dir.path());
   EditorState& state = *opened->state;
-  state.setDuration(2.0);
+  state.clock().setDuration(2.0);
   state.setVideoURL(dir / "screen.mp4");
   state.setWebcamURL(dir / "cam.mp4");
   state.setAspectRatio(AspectRatioOption::oneByOne);

@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "editor/editor_state.h"
+#include "ui/editorwindow/editor_view_state.h"
 #include "ui/editorwindow/inspector_panel_view.h"
 #include "ui/editorwindow/playback_controls_view.h"
 #include "ui/editorwindow/timeline_stand_in.h"
@@ -80,8 +81,9 @@ class GripSplitter : public QSplitter {
 
 }  // namespace
 
-EditorContentView::EditorContentView(EditorState& state, ContentViewParts parts, QWidget* parent)
-    : QWidget(parent), state_(state), parts_(std::move(parts)) {
+EditorContentView::EditorContentView(EditorState& state, EditorViewState& view, ContentViewParts parts,
+                                     QWidget* parent)
+    : QWidget(parent), state_(state), view_(view), parts_(std::move(parts)) {
   setObjectName("editorContent");
   setFocusPolicy(Qt::StrongFocus);
   auto* layout = new QVBoxLayout(this);
@@ -113,7 +115,7 @@ EditorContentView::EditorContentView(EditorState& state, ContentViewParts parts,
   columnLayout->setSpacing(0);
   preview_ = new VideoPreviewView(state_, parts_.frameView, column);
   preview_->setMinimumSize(400, 250);
-  transport_ = new PlaybackControlsView(state_, parts_.exportSheet, parts_.narrationSheet, column);
+  transport_ = new PlaybackControlsView(state_, view_, parts_.exportSheet, parts_.narrationSheet, column);
   columnLayout->addWidget(preview_, 1);
   columnLayout->addWidget(transport_, 0);
   horizontal_->addWidget(column);
@@ -122,10 +124,8 @@ EditorContentView::EditorContentView(EditorState& state, ContentViewParts parts,
   vertical_->setStretchFactor(0, 1);
   layout->addWidget(vertical_);
 
-  connect(&state_, &EditorState::changed, this, [this](EditorState::Property p) {
-    if (p == EditorState::Property::previewExpanded || p == EditorState::Property::showInspector)
-      updateLayout();
-  });
+  connect(&view_, &EditorViewState::previewExpandedChanged, this, &EditorContentView::updateLayout);
+  connect(&view_, &EditorViewState::showInspectorChanged, this, &EditorContentView::updateLayout);
   updateLayout();
   qApp->installEventFilter(this);
 }
@@ -135,12 +135,12 @@ EditorContentView::~EditorContentView() {
 }
 
 void EditorContentView::updateLayout() {
-  const bool expanded = state_.previewExpanded();
-  const bool wantInspector = state_.showInspector() && !expanded;
+  const bool expanded = view_.previewExpanded();
+  const bool wantInspector = view_.showInspector() && !expanded;
   if (!wantInspector && inspector_) {
     delete inspector_.data();
   } else if (wantInspector && !inspector_) {
-    QWidget* panel = parts_.inspector ? parts_.inspector(state_, nullptr)
+    QWidget* panel = parts_.inspector ? parts_.inspector(state_, view_, nullptr)
                                       : new InspectorPanelView(state_, parts_.inspectorDetails);
     panel->setMinimumWidth(240);
     panel->setMaximumWidth(340);
@@ -153,7 +153,8 @@ void EditorContentView::updateLayout() {
   if (expanded && timeline_) {
     delete timeline_.data();
   } else if (!expanded && !timeline_) {
-    QWidget* timeline = parts_.timeline ? parts_.timeline(state_, nullptr) : new TimelineStandIn(state_);
+    QWidget* timeline =
+        parts_.timeline ? parts_.timeline(state_, view_, nullptr) : new TimelineStandIn(state_);
     timeline->setObjectName(timeline->objectName().isEmpty() ? QString("timeline") : timeline->objectName());
     timeline->setMinimumHeight(150);
     vertical_->addWidget(timeline);
@@ -215,9 +216,9 @@ bool EditorContentView::handleKey(const QKeyEvent& event) {
       if (typing) return false;
       const double step = (modifiers & Qt::ShiftModifier) && !repeat ? 1.0 : kFrame;
       if (event.key() == Qt::Key_Left)
-        state_.seek(std::max(0.0, state_.currentTime() - step));
+        state_.seek(std::max(0.0, state_.clock().currentTime() - step));
       else
-        state_.seek(std::min(state_.duration(), state_.currentTime() + step));
+        state_.seek(std::min(state_.clock().duration(), state_.clock().currentTime() + step));
       return true;
     }
     case Qt::Key_A:
@@ -228,13 +229,13 @@ bool EditorContentView::handleKey(const QKeyEvent& event) {
       if (repeat) return true;
       switch (event.key()) {
         case Qt::Key_A:
-          state_.addAnnotation(EditorAnnotationType::text, state_.currentTime());
+          state_.addAnnotation(EditorAnnotationType::text, state_.clock().currentTime());
           break;
         case Qt::Key_C:
           state_.cutAtPlayhead();
           break;
         case Qt::Key_S:
-          state_.addSpeedRegion(state_.currentTime(), 2.0);
+          state_.addSpeedRegion(state_.clock().currentTime(), 2.0);
           break;
         default:
           state_.addImageAnnotationFromPicker();

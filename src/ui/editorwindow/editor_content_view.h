@@ -30,6 +30,7 @@ class EditorState;
 
 namespace korvane::ui {
 
+class EditorViewState;
 class InspectorPanelView;
 class PlaybackControlsView;
 class VideoPreviewView;
@@ -38,7 +39,8 @@ class EditorContentView : public QWidget {
   Q_OBJECT
 
  public:
-  EditorContentView(EditorState& state, ContentViewParts parts, QWidget* parent = nullptr);
+  EditorContentView(EditorState& state, EditorViewState& view, ContentViewParts parts,
+                    QWidget* parent = nullptr);
   ~EditorContentView() override;
 
   VideoPreviewView* preview() const { return preview_; }
@@ -68,6 +70,7 @@ class EditorContentView : public QWidget {
   static bool textControlHasFocus();
 
   EditorState& state_;
+  EditorViewState& view_;
   ContentViewParts parts_;
   QSplitter* vertical_ = nullptr;
   QSplitter* horizontal_ = nullptr;

@@ -57,7 +57,7 @@ void EditorWindowController::showWindow() {
     window_->setMinimumSize(900, 600);
     window_->resize(1200, 800);
 
-    contentView_ = new EditorContentView(*editorState_, options_.parts, window_.get());
+    contentView_ = new EditorContentView(*editorState_, viewState_, options_.parts, window_.get());
     window_->setCentralWidget(contentView_);
     // The inspector's toggle sits at the end of the transport bar, next to the inspector,
     // rather than alone on a toolbar of its own above the preview.
@@ -67,7 +67,7 @@ void EditorWindowController::showWindow() {
     inspectorToggle_->setToolTip("Show/Hide Inspector");
     inspectorToggle_->setProperty("symbolName", "sidebar.trailing");
     connect(inspectorToggle_, &QAction::triggered, this,
-            [this] { editorState_->setShowInspector(!editorState_->showInspector()); });
+            [this] { viewState_.setShowInspector(!viewState_.showInspector()); });
     contentView_->transport()->addTrailingAction(inspectorToggle_);
 
     // Centred on the screen, unless a frame was stored.

@@ -15,6 +15,7 @@
 
 #include "editor/editor_state.h"
 #include "ui/editorwindow/editor_content_view.h"
+#include "ui/editorwindow/editor_view_state.h"
 
 class QAction;
 class QDialog;
@@ -58,6 +59,8 @@ class EditorWindowController : public QObject {
   ~EditorWindowController() override;
 
   EditorState& editorState() { return *editorState_; }
+  // What only the window uses (timeline zoom, inspector, expanded preview).
+  EditorViewState& viewState() { return viewState_; }
   // Empty until showWindow() built it.
   EditorWindow* window() const { return window_.get(); }
   EditorContentView* contentView() const { return contentView_; }
@@ -94,6 +97,7 @@ class EditorWindowController : public QObject {
   void windowWillClose();
 
   std::unique_ptr<EditorState> editorState_;
+  EditorViewState viewState_;
   Options options_;
   std::unique_ptr<EditorWindow> window_;
   EditorContentView* contentView_ = nullptr;

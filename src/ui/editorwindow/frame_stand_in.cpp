@@ -29,7 +29,7 @@ FrameStandIn::FrameStandIn(EditorState& state, QWidget* parent) : FrameView(pare
     publishVideoFrame();
     update();
   });
-  connect(&state_, &EditorState::playbackChanged, this, &FrameStandIn::requestFrame);
+  connect(&state_.clock(), &PlaybackClock::timeChanged, this, &FrameStandIn::requestFrame);
   connect(&state_, &EditorState::changed, this, [this](EditorState::Property p) {
     if (p == EditorState::Property::videoURL) {
       grabber_.reset();
@@ -55,7 +55,7 @@ void FrameStandIn::requestFrame() {
 void FrameStandIn::decodeFrame() {
   const auto& url = state_.videoURL();
   if (!url || grabberFailed_) return;
-  const double time = state_.currentTime();
+  const double time = state_.clock().currentTime();
   if (pictureTime_ && std::abs(*pictureTime_ - time) < 1e-6) return;
   if (!grabber_) {
     media::FrameGrabber::Options options;

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "editor/editor_state.h"
+#include "ui/editorwindow/editor_view_state.h"
 #include "ui/editorwindow/palette.h"
 #include "ui/editorwindow/symbol_icons.h"
 
@@ -40,10 +41,12 @@ QPushButton* barButton(const QString& name, const QString& text, const QString& 
 
 }  // namespace
 
-PlaybackControlsView::PlaybackControlsView(EditorState& state, SheetFactory exportSheet,
-                                           SheetFactory narrationSheet, QWidget* parent)
+PlaybackControlsView::PlaybackControlsView(EditorState& state, EditorViewState& view,
+                                           SheetFactory exportSheet, SheetFactory narrationSheet,
+                                           QWidget* parent)
     : QWidget(parent),
       state_(state),
+      view_(view),
       exportSheet_(std::move(exportSheet)),
       narrationSheet_(std::move(narrationSheet)) {
   setObjectName("transportBar");
@@ -58,14 +61,15 @@ PlaybackControlsView::PlaybackControlsView(EditorState& state, SheetFactory expo
   connect(start, &QToolButton::clicked, this, [this] { state_.seek(0); });
   auto* previous = controlButton("previousFrame", "backward.frame.fill", this);
   connect(previous, &QToolButton::clicked, this,
-          [this] { state_.seek(std::max(0.0, state_.currentTime() - kFrame)); });
+          [this] { state_.seek(std::max(0.0, state_.clock().currentTime() - kFrame)); });
   playPause_ = controlButton("playPause", "play.fill", this, 28);
   connect(playPause_, &QToolButton::clicked, this, [this] { state_.togglePlayPause(); });
   auto* next = controlButton("nextFrame", "forward.frame.fill", this);
-  connect(next, &QToolButton::clicked, this,
-          [this] { state_.seek(std::min(state_.duration(), state_.currentTime() + kFrame)); });
+  connect(next, &QToolButton::clicked, this, [this] {
+    state_.seek(std::min(state_.clock().duration(), state_.clock().currentTime() + kFrame));
+  });
   auto* end = controlButton("goToEnd", "forward.end.fill", this);
-  connect(end, &QToolButton::clicked, this, [this] { state_.seek(state_.duration()); });
+  connect(end, &QToolButton::clicked, this, [this] { state_.seek(state_.clock().duration()); });
   for (QWidget* w :
        {static_cast<QWidget*>(start), static_cast<QWidget*>(previous), static_cast<QWidget*>(playPause_),
         static_cast<QWidget*>(next), static_cast<QWidget*>(end)})
@@ -94,7 +98,7 @@ PlaybackControlsView::PlaybackControlsView(EditorState& state, SheetFactory expo
 
   expand_ = barButton("expandButton", QString(), "arrow.up.left.and.arrow.down.right", this);
   connect(expand_, &QPushButton::clicked, this,
-          [this] { state_.setPreviewExpanded(!state_.previewExpanded()); });
+          [this] { view_.setPreviewExpanded(!view_.previewExpanded()); });
   row->addWidget(expand_);
   auto* narrate = barButton("narrateButton", "Narrate", "waveform.and.mic", this);
   // A button that cannot be used says why.
@@ -110,11 +114,14 @@ PlaybackControlsView::PlaybackControlsView(EditorState& state, SheetFactory expo
   row->addWidget(exportButton);
 
   row_ = row;
-  connect(&state_, &EditorState::playbackChanged, this, &PlaybackControlsView::refreshPlayback);
-  connect(&state_, &EditorState::changed, this, [this](EditorState::Property p) {
-    if (p == EditorState::Property::previewExpanded) refreshExpanded();
-  });
-  refreshPlayback();
+  const PlaybackClock& clock = state_.clock();
+  connect(&clock, &PlaybackClock::timeChanged, this, &PlaybackControlsView::refreshTime);
+  connect(&clock, &PlaybackClock::playingChanged, this, &PlaybackControlsView::refreshPlaying);
+  connect(&clock, &PlaybackClock::durationChanged, this, &PlaybackControlsView::refreshDuration);
+  connect(&view_, &EditorViewState::previewExpandedChanged, this, &PlaybackControlsView::refreshExpanded);
+  refreshPlaying();
+  refreshTime();
+  refreshDuration();
   refreshExpanded();
 }
 
@@ -133,16 +140,22 @@ void PlaybackControlsView::openExportSheet() {
   openSheet(exportSheet_, exportDialog_);
 }
 
-void PlaybackControlsView::refreshPlayback() {
-  const QString symbol = state_.isPlaying() ? "pause.fill" : "play.fill";
+void PlaybackControlsView::refreshPlaying() {
+  const QString symbol = state_.clock().isPlaying() ? "pause.fill" : "play.fill";
   if (playPause_->property("symbolName").toString() != symbol)
     setButtonSymbol(playPause_, symbol, palette::primaryText(), 24);
-  currentTime_->setText(QString::fromStdString(EditorState::formatTime(state_.currentTime())));
-  duration_->setText(QString::fromStdString(EditorState::formatTime(state_.duration())));
+}
+
+void PlaybackControlsView::refreshTime() {
+  currentTime_->setText(QString::fromStdString(EditorState::formatTime(state_.clock().currentTime())));
+}
+
+void PlaybackControlsView::refreshDuration() {
+  duration_->setText(QString::fromStdString(EditorState::formatTime(state_.clock().duration())));
 }
 
 void PlaybackControlsView::refreshExpanded() {
-  const bool expanded = state_.previewExpanded();
+  const bool expanded = view_.previewExpanded();
   setButtonSymbol(expand_,
                   expanded ? "arrow.down.right.and.arrow.up.left" : "arrow.up.left.and.arrow.down.right",
                   palette::primaryText(), 14);

@@ -23,8 +23,8 @@ class PlaybackControlsView : public QWidget {
   Q_OBJECT
 
  public:
-  PlaybackControlsView(EditorState& state, SheetFactory exportSheet, SheetFactory narrationSheet,
-                       QWidget* parent = nullptr);
+  PlaybackControlsView(EditorState& state, EditorViewState& view, SheetFactory exportSheet,
+                       SheetFactory narrationSheet, QWidget* parent = nullptr);
 
   // Adds a button for `action` at the bar's end (after Export).
   QToolButton* addTrailingAction(QAction* action);
@@ -41,11 +41,14 @@ class PlaybackControlsView : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  void refreshPlayback();
+  void refreshPlaying();
+  void refreshTime();
+  void refreshDuration();
   void refreshExpanded();
   void openSheet(const SheetFactory& factory, QPointer<QDialog>& slot);
 
   EditorState& state_;
+  EditorViewState& view_;
   SheetFactory exportSheet_;
   SheetFactory narrationSheet_;
   QToolButton* playPause_ = nullptr;

@@ -18,14 +18,15 @@ const char* const kRows[] = {"Zoom", "Trim", "Speed", "Annotations", "Code", "Ca
 TimelineStandIn::TimelineStandIn(EditorState& state, QWidget* parent) : QWidget(parent), state_(state) {
   setObjectName("timeline");
   connect(&state_, &EditorState::regionsChanged, this, qOverload<>(&QWidget::update));
-  connect(&state_, &EditorState::playbackChanged, this, qOverload<>(&QWidget::update));
+  connect(&state_.clock(), &PlaybackClock::timeChanged, this, qOverload<>(&QWidget::update));
+  connect(&state_.clock(), &PlaybackClock::durationChanged, this, qOverload<>(&QWidget::update));
   connect(&state_, &EditorState::changed, this, [this](EditorState::Property p) {
     if (p == EditorState::Property::inspectorSelection) update();
   });
 }
 
 double TimelineStandIn::xOf(double time) const {
-  const double span = std::max(state_.duration(), 1.0);
+  const double span = std::max(state_.clock().duration(), 1.0);
   return kHeader + 8 + time / span * std::max(1, width() - kHeader - 16);
 }
 
@@ -77,7 +78,7 @@ void TimelineStandIn::paintEvent(QPaintEvent*) {
   painter.setFont(small);
   // Ruler: a tick each second.
   painter.setPen(palette::tertiaryText());
-  const int seconds = int(std::ceil(state_.duration()));
+  const int seconds = int(std::ceil(state_.clock().duration()));
   for (int s = 0; s <= seconds; ++s) {
     const double x = xOf(s);
     painter.drawLine(QPointF(x, kRuler - 6), QPointF(x, kRuler));
@@ -101,7 +102,7 @@ void TimelineStandIn::paintEvent(QPaintEvent*) {
         span.rect.adjusted(6, 0, -4, 0), Qt::AlignLeft | Qt::AlignVCenter,
         painter.fontMetrics().elidedText(span.label, Qt::ElideRight, int(span.rect.width()) - 10));
   }
-  const double x = xOf(state_.currentTime());
+  const double x = xOf(state_.clock().currentTime());
   painter.setPen(QPen(QColor(0xFF, 0x3B, 0x30), 1.5));
   painter.drawLine(QPointF(x, 0), QPointF(x, height()));
 }
@@ -116,9 +117,9 @@ void TimelineStandIn::mousePressEvent(QMouseEvent* event) {
     }
   }
   if (p.x() > kHeader) {
-    const double span = std::max(state_.duration(), 1.0);
+    const double span = std::max(state_.clock().duration(), 1.0);
     state_.seek(std::clamp((p.x() - kHeader - 8) / std::max(1, width() - kHeader - 16) * span, 0.0,
-                           state_.duration()));
+                           state_.clock().duration()));
   }
 }
 

@@ -23,9 +23,11 @@ OverlayLayer::OverlayLayer(EditorState& state, FrameView* frameView, QWidget* pa
   setAttribute(Qt::WA_TranslucentBackground);
   setMouseTracking(false);
   for (auto signal :
-       {&EditorState::regionsChanged, &EditorState::playbackChanged, &EditorState::captionStyleChanged,
-        &EditorState::cursorChanged, &EditorState::recordedInputChanged, &EditorState::canvasChanged})
+       {&EditorState::regionsChanged, &EditorState::captionStyleChanged, &EditorState::cursorChanged,
+        &EditorState::recordedInputChanged, &EditorState::canvasChanged})
     connect(&state_, signal, this, &OverlayLayer::invalidate);
+  // What shows at the playhead: the visible annotations, code windows, caption and keys.
+  connect(&state_.clock(), &PlaybackClock::timeChanged, this, &OverlayLayer::invalidate);
   connect(&state_, &EditorState::changed, this, [this](EditorState::Property p) {
     using P = EditorState::Property;
     if (p == P::selectedAnnotationID || p == P::selectedCodeTypingID || p == P::previewVideoFrame ||
@@ -98,7 +100,7 @@ void OverlayLayer::rebuild() {
   }
   const RectD canvas = canvasRect();
   const RectD video = videoRect();
-  const double time = state_.currentTime();
+  const double time = state_.clock().currentTime();
   auto take = [&](const std::string& key) -> std::unique_ptr<PreviewOverlay> {
     auto found = previous.find(key);
     if (found == previous.end()) return nullptr;

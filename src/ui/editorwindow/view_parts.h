@@ -20,10 +20,11 @@ class EditorState;
 
 namespace korvane::ui {
 
+class EditorViewState;
 class FrameView;
 
 using SheetFactory = std::function<QDialog*(EditorState& state, QWidget* parent)>;
-using PanelFactory = std::function<QWidget*(EditorState& state, QWidget* parent)>;
+using PanelFactory = std::function<QWidget*(EditorState& state, EditorViewState& view, QWidget* parent)>;
 // An inspector detail for the selected item `id`.
 using DetailFactory = std::function<QWidget*(EditorState& state, const Uuid& id, QWidget* parent)>;
 using FrameViewFactory = std::function<FrameView*(EditorState& state, QWidget* parent)>;

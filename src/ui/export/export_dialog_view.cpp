@@ -197,10 +197,9 @@ ExportDialogView::ExportDialogView(EditorState& state, QWidget* parent, Services
   connect(&state_, &EditorState::webcamChanged, this, &ExportDialogView::refresh);
   connect(&state_, &EditorState::changed, this, [this](EditorState::Property property) {
     using P = EditorState::Property;
-    if (property == P::duration || property == P::webcamURL || property == P::webcamFilterStatus ||
-        property == P::videoURL)
-      refresh();
+    if (property == P::webcamURL || property == P::webcamFilterStatus || property == P::videoURL) refresh();
   });
+  connect(&state_.clock(), &PlaybackClock::durationChanged, this, &ExportDialogView::refresh);
   refresh();
 }
 
@@ -481,7 +480,7 @@ void ExportDialogView::refresh() {
 
 void ExportDialogView::refreshInformation() {
   const std::shared_ptr<const render::RenderState> snapshot = state_.makeRenderState();
-  const double duration = state_.duration();
+  const double duration = state_.clock().duration();
   const double trimmed = state_.totalTrimmedDuration();
   // The length of the output timeline, as the export makes it.
   const render::OutputTimeline timeline(*snapshot);
@@ -534,7 +533,7 @@ void ExportDialogView::saveFirst() {
 
 void ExportDialogView::startExport() {
   if (isExporting_ || needsSaveFirst()) return;
-  if (state_.isPlaying()) state_.togglePlayPause();
+  if (state_.clock().isPlaying()) state_.togglePlayPause();
   const ExportFormat format = exportFormat(selectedFormat_);
   const std::string proposed = proposedFileName(state_.projectName(), format.tag);
   // While the destination is chosen, the sheet takes no second export.

@@ -12,8 +12,9 @@
 
 namespace korvane::ui::inspector {
 
-InspectorPanel::InspectorPanel(EditorState& state, SettingsContext context, QWidget* parent)
-    : QWidget(parent), state_(state) {
+InspectorPanel::InspectorPanel(EditorState& state, EditorViewState& view, SettingsContext context,
+                               QWidget* parent)
+    : QWidget(parent), state_(state), view_(view) {
   setObjectName("inspector");
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(12, 10, 12, 10);
@@ -30,39 +31,25 @@ InspectorPanel::InspectorPanel(EditorState& state, SettingsContext context, QWid
   pages_->addWidget(history_);
   layout->addWidget(pages_, 1);
 
-  connect(tabs_, &SegmentedPicker::activated, this, [this](int i) {
-    const Tab tab = static_cast<Tab>(i);
-    setCurrentTab(tab);
-    state_.setShowHistoryTab(tab == Tab::history);
-  });
-  connect(&state_, &EditorState::changed, this, [this](EditorState::Property p) {
-    if (p == EditorState::Property::showHistoryTab) followHistoryFlag();
-  });
-  tabs_->setCurrentIndex(int(tab_));
-  pages_->setCurrentIndex(int(tab_));
-  followHistoryFlag();
-}
-
-void InspectorPanel::followHistoryFlag() {
-  if (state_.showHistoryTab())
-    setCurrentTab(Tab::history);
-  else if (tab_ == Tab::history)
-    setCurrentTab(Tab::settings);
+  connect(tabs_, &SegmentedPicker::activated, this, [this](int i) { setCurrentTab(static_cast<Tab>(i)); });
+  connect(&view_, &EditorViewState::inspectorTabChanged, this, &InspectorPanel::setCurrentTab);
+  setCurrentTab(view_.inspectorTab());
 }
 
 void InspectorPanel::setCurrentTab(Tab tab) {
   tab_ = tab;
   tabs_->setCurrentIndex(int(tab));
   pages_->setCurrentIndex(int(tab));
+  view_.setInspectorTab(tab);
 }
 
 void installInspectorPanel(ContentViewParts& parts, ImageChooser chooseImage) {
   installInspectorDetails(parts, chooseImage);
-  parts.inspector = [chooseImage](EditorState& state, QWidget* parent) -> QWidget* {
+  parts.inspector = [chooseImage](EditorState& state, EditorViewState& view, QWidget* parent) -> QWidget* {
     SettingsContext context;
     context.chooseImage = chooseImage;
     context.favorites = &BackgroundFavoritesStore::shared();
-    return new InspectorPanel(state, std::move(context), parent);
+    return new InspectorPanel(state, view, std::move(context), parent);
   };
 }
 

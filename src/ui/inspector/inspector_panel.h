@@ -1,12 +1,15 @@
 #pragma once
 
 // The inspector column of the editor window: a tab bar (Project, Settings,
-// History) over the tab's page. It opens on Settings; "Version History…"
-// of the main menu brings the History tab forward.
+// History) over the tab's page. The tab is the window's (EditorViewState):
+// a new window opens on Settings, an inspector made anew shows the tab last
+// chosen, and "Version History…" of the main menu brings the History tab
+// forward.
 
 #include <QWidget>
 
 #include "editor/editor_state.h"
+#include "ui/editorwindow/editor_view_state.h"
 #include "ui/editorwindow/view_parts.h"
 #include "ui/inspector/settings_builder.h"
 
@@ -23,9 +26,10 @@ class InspectorPanel : public QWidget {
   Q_OBJECT
 
  public:
-  enum class Tab { project, settings, history };
+  using Tab = InspectorTab;
 
-  InspectorPanel(EditorState& state, SettingsContext context, QWidget* parent = nullptr);
+  InspectorPanel(EditorState& state, EditorViewState& view, SettingsContext context,
+                 QWidget* parent = nullptr);
 
   Tab currentTab() const { return tab_; }
   void setCurrentTab(Tab tab);
@@ -36,9 +40,8 @@ class InspectorPanel : public QWidget {
   HistoryView* historyView() const { return history_; }
 
  private:
-  void followHistoryFlag();
-
   EditorState& state_;
+  EditorViewState& view_;
   SegmentedPicker* tabs_;
   QStackedWidget* pages_;
   ProjectView* project_;

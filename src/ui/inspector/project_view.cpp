@@ -75,7 +75,6 @@ ProjectView::ProjectView(EditorState& state, QWidget* parent) : QWidget(parent),
       case P::webcamURL:
       case P::bgMusicURL:
       case P::recordedAt:
-      case P::duration:
         refresh();
         break;
       default:
@@ -83,6 +82,7 @@ ProjectView::ProjectView(EditorState& state, QWidget* parent) : QWidget(parent),
     }
   });
   connect(&state_, &EditorState::regionsChanged, this, &ProjectView::refresh);
+  connect(&state_.clock(), &PlaybackClock::durationChanged, this, &ProjectView::refresh);
   connect(&state_.transcriptEngine(), &TranscriptEngine::changed, this, &ProjectView::refresh);
   refresh();
 }
@@ -133,7 +133,9 @@ void ProjectView::refresh() {
   if (state_.recordedAt())
     add("Recorded", QLocale().toString(*state_.recordedAt(), QLocale::LongFormat), "recordedAt");
   add("Length",
-      state_.duration() > 0 ? QString::fromStdString(EditorState::formatTime(state_.duration())) : "—",
+      state_.clock().duration() > 0
+          ? QString::fromStdString(EditorState::formatTime(state_.clock().duration()))
+          : "—",
       "length");
   if (const media::TrackInfo* video = movie_ ? movie_->firstVideoTrack() : nullptr) {
     add("Size", QString("%1 × %2").arg(video->width).arg(video->height), "pictureSize");

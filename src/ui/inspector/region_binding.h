@@ -112,7 +112,7 @@ class RegionBinding {
               return m ? (start ? m->startTime : m->endTime) : 0.0;
             },
             [self, start, shortest, k](double v) {
-              const double duration = self.state_ ? self.state_->duration() : 0.0;
+              const double duration = self.state_ ? self.state_->clock().duration() : 0.0;
               self.write(
                   "Region Span",
                   [&](Model& m) {

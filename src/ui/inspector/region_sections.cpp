@@ -26,7 +26,7 @@ constexpr double kShortestSpan = 0.1;
 // Start and End of the region's span, in seconds.
 template <class Model>
 void spanRows(SectionBuilder& b, const RegionBinding<Model>& region, double shortest = kShortestSpan) {
-  const double duration = std::max(b.state.duration(), 0.0);
+  const double duration = std::max(b.state.clock().duration(), 0.0);
   b.scrub("Start", region.spanEdge(true, shortest), 0, duration, "%.2f", "", 0.01, "startTime");
   b.scrub("End", region.spanEdge(false, shortest), 0, duration, "%.2f", "", 0.01, "endTime");
 }

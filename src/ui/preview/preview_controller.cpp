@@ -35,6 +35,12 @@ PreviewController::PreviewController(EditorState& state, PreviewRenderer& render
   connect(&state_, &EditorState::changed, this, [this](EditorState::Property property) {
     if (!publishedOnly(property)) scheduleRefresh();
   });
+  // The frame at the playhead: moving it, playing or pausing (the renderer
+  // decodes ahead while playing) and the recording's length.
+  const PlaybackClock& clock = state_.clock();
+  connect(&clock, &PlaybackClock::timeChanged, this, &PreviewController::scheduleRefresh);
+  connect(&clock, &PlaybackClock::playingChanged, this, &PreviewController::scheduleRefresh);
+  connect(&clock, &PlaybackClock::durationChanged, this, &PreviewController::scheduleRefresh);
   scheduleRefresh();
 }
 
@@ -92,7 +98,7 @@ std::uint64_t PreviewController::refresh() {
   refreshing_ = true;
   followMedia();
   const std::shared_ptr<const render::RenderState> snapshot = state_.makeRenderState();
-  const double time = state_.currentTime();
+  const double time = state_.clock().currentTime();
   PreviewLayers layers = buildPreviewLayers(*snapshot, time, viewSize_, videoSize_, webcamDuration_);
   const bool laidOut = !layers.framePixels.isEmpty();
   lastChange_ = tree_.update(std::move(layers));
@@ -104,7 +110,7 @@ std::uint64_t PreviewController::refresh() {
   refreshing_ = false;
   // Publishing changed nothing that the frame depends on.
   refreshPending_ = false;
-  return renderer_.update(snapshot, viewSize_, time, state_.isPlaying(), pixelRatio_);
+  return renderer_.update(snapshot, viewSize_, time, state_.clock().isPlaying(), pixelRatio_);
 }
 
 void PreviewController::pointerPressed(PointD point) {

@@ -120,7 +120,7 @@ void AnnotationTrackLane::laneClicked(QPointF) {
 void AnnotationTrackLane::laneDoubleClicked(QPointF pos) {
   // A text on the top row, 3 s long (less at the end of the recording).
   const double t = timeAt(pos.x(), kMinimumLength);
-  const double end = std::min(state_.duration(), t + 3);
+  const double end = std::min(state_.clock().duration(), t + 3);
   if (!(end > t)) return;
   AnnotationModel a(EditorAnnotationType::text, t, end, LayerParent::canvas, 0.3, 0.3, 0.2, 0.1);
   a.lane = 0;
@@ -137,7 +137,7 @@ void AnnotationTrackLane::dragMoved(const Drag& d) {
   if (!a) return;
   switch (d.hit.part) {
     case Part::pill: {
-      const Span span = movedSpan(d.atStart.start, d.length(), d.dt(), state_.duration());
+      const Span span = movedSpan(d.atStart.start, d.length(), d.dt(), state_.clock().duration());
       a->startTime = span.start;
       a->endTime = span.end;
       // Rows: from the row it began on, at most one below the deepest other.
@@ -153,7 +153,7 @@ void AnnotationTrackLane::dragMoved(const Drag& d) {
     }
     case Part::leftHandle:
     case Part::rightHandle:
-      applySpanDrag(*a, d, state_.duration(), kMinimumLength);
+      applySpanDrag(*a, d, state_.clock().duration(), kMinimumLength);
       break;
     case Part::fadeIn:
     case Part::fadeOut:
@@ -211,7 +211,7 @@ void AnnotationTrackLane::dropEvent(QDropEvent* event) {
   if (!file || !fs::is_regular_file(*file, error)) return refuseDrop(event);
   const int row = std::max(0, static_cast<int>(std::floor(event->position().y() / kRowHeight)));
   const double t = timeAt(event->position().x(), kMinimumLength);
-  const double end = std::min(state_.duration(), t + 5);
+  const double end = std::min(state_.clock().duration(), t + 5);
   if (!(end > t)) return refuseDrop(event);
   AnnotationModel a(EditorAnnotationType::image, t, end, LayerParent::canvas, 0.1, 0.1, 0.8, 0.8);
   a.lane = row;
@@ -282,7 +282,8 @@ void CodeTypingTrackLane::dragMoved(const Drag& d) {
   std::vector<CodeTypingRegionModel> list = state_.codeTypingRegions();
   CodeTypingRegionModel* region = findRegion(list, d.hit.id);
   if (!region) return;
-  if (!applyFadeDrag(*region, d) && !applySpanDrag(*region, d, state_.duration(), kMinimumLength)) return;
+  if (!applyFadeDrag(*region, d) && !applySpanDrag(*region, d, state_.clock().duration(), kMinimumLength))
+    return;
   state_.setCodeTypingRegions(std::move(list));
 }
 

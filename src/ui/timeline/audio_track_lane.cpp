@@ -80,7 +80,7 @@ std::optional<Uuid> AudioTrackLane::selectedRegion() const {
 }
 
 QRectF AudioTrackLane::barRect() const {
-  const double width = std::max(0.0, state_.duration() * pixelsPerSecond() - 4);
+  const double width = std::max(0.0, state_.clock().duration() * pixelsPerSecond() - 4);
   return {2, (kHeight - 26) / 2.0, width, 26};
 }
 
@@ -138,7 +138,7 @@ void AudioTrackLane::paintLane(QPainter& p) {
       track_ == AudioTrack::mic ? state_.micWaveform() : state_.systemWaveform();
   p.save();
   p.setOpacity(isMuted ? 0.15 : (volume() > 0 ? 1.0 : 0.3));
-  paintWaveform(p, bar.adjusted(4, 0, -4, 0), waveform.get(), c, state_.duration());
+  paintWaveform(p, bar.adjusted(4, 0, -4, 0), waveform.get(), c, state_.clock().duration());
   p.restore();
   const QString badge = isMuted ? QString("Muted") : text(percentLabel(volume()));
   QFont font = p.font();
@@ -195,7 +195,7 @@ void AudioTrackLane::dragMoved(const Drag& d) {
   auto list = regions();
   auto region = std::find_if(list.begin(), list.end(), [&](const auto& r) { return r.id == d.hit.id; });
   if (region == list.end()) return;
-  const double duration = state_.duration();
+  const double duration = state_.clock().duration();
   switch (d.hit.part) {
     case Part::pill: {
       const Span span = movedSpan(d.atStart.start, d.length(), d.dt(), duration);
@@ -217,7 +217,7 @@ void AudioTrackLane::dragMoved(const Drag& d) {
 
 void AudioTrackLane::addRegionAt(double time) {
   const std::optional<Span> span =
-      addedSpan(time, state_.duration(), gain::kDefaultLength, gain::kMinimumLength);
+      addedSpan(time, state_.clock().duration(), gain::kDefaultLength, gain::kMinimumLength);
   if (!span) return;
   if (track_ == AudioTrack::mic) {
     state_.addMicGainRegion(span->start, span->end, gain::kDefaultGain);

@@ -139,7 +139,7 @@ void MusicTrackLane::dragMoved(const Drag& d) {
   const double length = region->endTime - region->startTime;
   switch (d.hit.part) {
     case Part::pill: {
-      const Span span = movedSpan(d.atStart.start, d.length(), d.dt(), state_.duration());
+      const Span span = movedSpan(d.atStart.start, d.length(), d.dt(), state_.clock().duration());
       region->startTime = span.start;
       region->endTime = span.end;
       break;
@@ -153,7 +153,7 @@ void MusicTrackLane::dragMoved(const Drag& d) {
     }
     case Part::rightHandle:
       region->endTime = musicResizedEnd(d.time(), region->startTime, region->clipStartTime,
-                                        region->fileDuration, state_.duration());
+                                        region->fileDuration, state_.clock().duration());
       break;
     case Part::fadeIn:
       region->fadeInDuration = clampedFade((x - region->startTime * pps) / pps, length);

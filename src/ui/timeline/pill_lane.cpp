@@ -117,7 +117,7 @@ PillLane::Hit PillLane::hitTest(QPointF pos) const {
 }
 
 double PillLane::timeAt(double x, double minLength) const {
-  return clampedTime(x, pixelsPerSecond_, latestStart(state_.duration(), minLength));
+  return clampedTime(x, pixelsPerSecond_, latestStart(state_.clock().duration(), minLength));
 }
 
 QString PillLane::dragName(Part part) const {

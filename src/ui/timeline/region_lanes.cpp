@@ -66,7 +66,7 @@ void ZoomTrackLane::laneDoubleClicked(QPointF pos) {
 void ZoomTrackLane::dragMoved(const Drag& d) {
   std::vector<ZoomRegionModel> list = state_.zoomRegions();
   ZoomRegionModel* region = findRegion(list, d.hit.id);
-  if (!region || !applySpanDrag(*region, d, state_.duration(), kMinimumLength)) return;
+  if (!region || !applySpanDrag(*region, d, state_.clock().duration(), kMinimumLength)) return;
   state_.setZoomRegions(std::move(list));
 }
 
@@ -127,7 +127,7 @@ void SpeedTrackLane::laneDoubleClicked(QPointF pos) {
 void SpeedTrackLane::dragMoved(const Drag& d) {
   std::vector<SpeedRegionModel> list = state_.speedRegions();
   SpeedRegionModel* region = findRegion(list, d.hit.id);
-  if (!region || !applySpanDrag(*region, d, state_.duration(), kMinimumLength)) return;
+  if (!region || !applySpanDrag(*region, d, state_.clock().duration(), kMinimumLength)) return;
   state_.setSpeedRegions(std::move(list));
 }
 
@@ -192,13 +192,13 @@ void TrimTrackLane::laneClicked(QPointF) {
 
 void TrimTrackLane::laneDoubleClicked(QPointF pos) {
   const double t = timeAt(pos.x(), kMinimumLength);
-  state_.addTrimRegion(t, std::min(state_.duration(), t + 1.0));
+  state_.addTrimRegion(t, std::min(state_.clock().duration(), t + 1.0));
 }
 
 void TrimTrackLane::dragMoved(const Drag& d) {
   std::vector<TrimRegionModel> list = state_.trimRegions();
   TrimRegionModel* region = findRegion(list, d.hit.id);
-  if (!region || !applySpanDrag(*region, d, state_.duration(), kMinimumLength)) return;
+  if (!region || !applySpanDrag(*region, d, state_.clock().duration(), kMinimumLength)) return;
   state_.setTrimRegions(std::move(list));
 }
 
@@ -213,7 +213,7 @@ void TrimTrackLane::fillPillMenu(QMenu& menu, const Uuid& id) {
 void TrimTrackLane::fillLaneMenu(QMenu& menu, QPointF pos) {
   const double t = timeAt(pos.x(), kMinimumLength);
   menu.addAction(symbolIcon("scissors"), "Add Trim at " + qtext(timelineFormatTime(t)), this,
-                 [this, t] { state_.addTrimRegion(t, std::min(state_.duration(), t + 1.0)); });
+                 [this, t] { state_.addTrimRegion(t, std::min(state_.clock().duration(), t + 1.0)); });
 }
 
 // --- Camera ----------------------------------------------------------------
@@ -249,13 +249,13 @@ void CameraTrackLane::paintLane(QPainter& p) {
   if (state_.webcamURL()) {
     // The webcam's stretch of the recording with its pictures, faint under the positions.
     p.fillRect(rect(), colors::withAlpha(colors::controlBackground(), 0.3));
-    const QRectF band(0, 4, std::max(0.0, state_.duration() * pixelsPerSecond()), height() - 8);
+    const QRectF band(0, 4, std::max(0.0, state_.clock().duration() * pixelsPerSecond()), height() - 8);
     p.save();
     p.setOpacity(0.5);
     p.setPen(Qt::NoPen);
     p.setBrush(colors::withAlpha(colors::purple(), 0.18));
     p.drawRoundedRect(band, 4, 4);
-    thumbnails_->paint(p, state_.webcamURL(), band, pixelsPerSecond(), state_.duration(), 4);
+    thumbnails_->paint(p, state_.webcamURL(), band, pixelsPerSecond(), state_.clock().duration(), 4);
     p.setPen(QPen(colors::withAlpha(colors::purple(), 0.5), 1));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(band.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
@@ -288,7 +288,8 @@ void CameraTrackLane::laneClicked(QPointF) {
 }
 
 void CameraTrackLane::addAt(double time, double length) {
-  state_.addCameraPosition(time, std::min(state_.duration(), time + length), std::nullopt, std::nullopt, 1.0);
+  state_.addCameraPosition(time, std::min(state_.clock().duration(), time + length), std::nullopt,
+                           std::nullopt, 1.0);
 }
 
 void CameraTrackLane::laneDoubleClicked(QPointF pos) {
@@ -298,7 +299,7 @@ void CameraTrackLane::laneDoubleClicked(QPointF pos) {
 void CameraTrackLane::dragMoved(const Drag& d) {
   std::vector<CameraPositionModel> list = state_.cameraPositions();
   CameraPositionModel* position = findRegion(list, d.hit.id);
-  if (!position || !applySpanDrag(*position, d, state_.duration(), kMinimumLength)) return;
+  if (!position || !applySpanDrag(*position, d, state_.clock().duration(), kMinimumLength)) return;
   state_.setCameraPositions(std::move(list));
 }
 

@@ -20,6 +20,7 @@
 #include <cmath>
 
 #include "editor/editor_state.h"
+#include "ui/editorwindow/editor_view_state.h"
 #include "ui/icons/themed_icons.h"
 #include "ui/timeline/annotation_lane.h"
 #include "ui/timeline/audio_track_lane.h"
@@ -64,11 +65,11 @@ class BandLane : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF band(0, 4, std::max(0.0, state_.duration() * pixelsPerSecond), height() - 8);
+    const QRectF band(0, 4, std::max(0.0, state_.clock().duration() * pixelsPerSecond), height() - 8);
     p.setPen(Qt::NoPen);
     p.setBrush(colors::withAlpha(color_, 0.18));
     p.drawRoundedRect(band, 4, 4);
-    thumbnails_->paint(p, state_.videoURL(), band, pixelsPerSecond, state_.duration(), 4);
+    thumbnails_->paint(p, state_.videoURL(), band, pixelsPerSecond, state_.clock().duration(), 4);
     p.setPen(QPen(colors::withAlpha(color_, 0.5), 1));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(band.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
@@ -112,7 +113,8 @@ class PlayheadLine : public QWidget {
 
 // --- Toolbar ---------------------------------------------------------------
 
-TimelineView::TimelineView(EditorState& state, QWidget* parent) : QWidget(parent), state_(state) {
+TimelineView::TimelineView(EditorState& state, EditorViewState& view, QWidget* parent)
+    : QWidget(parent), state_(state), view_(view) {
   setObjectName("timeline");
   setFocusPolicy(Qt::StrongFocus);
   auto* column = new QVBoxLayout(this);
@@ -159,38 +161,36 @@ TimelineView::TimelineView(EditorState& state, QWidget* parent) : QWidget(parent
   divider->setFixedHeight(1);
   column->addWidget(divider);
 
-  area_ = new TimelineArea(state_, this);
+  area_ = new TimelineArea(state_, view_, this);
   column->addWidget(area_, 1);
 
   connect(zoomOut, &QToolButton::clicked, this,
-          [this] { state_.setTimelineZoom(std::max(kMinZoom, state_.timelineZoom() - 0.25)); });
+          [this] { view_.setTimelineZoom(std::max(kMinZoom, view_.timelineZoom() - 0.25)); });
   connect(zoomIn, &QToolButton::clicked, this,
-          [this] { state_.setTimelineZoom(std::min(kMaxZoom, state_.timelineZoom() + 0.25)); });
+          [this] { view_.setTimelineZoom(std::min(kMaxZoom, view_.timelineZoom() + 0.25)); });
   connect(slider_, &QSlider::valueChanged, this, [this](int value) {
     const double zoom = value / 1000.0;
-    if (std::abs(zoom - state_.timelineZoom()) >= 0.0005) state_.setTimelineZoom(zoom);
+    if (std::abs(zoom - view_.timelineZoom()) >= 0.0005) view_.setTimelineZoom(zoom);
   });
   connect(fitButton, &QPushButton::clicked, this, &TimelineView::fit);
-  connect(&state_, &EditorState::changed, this, [this](EditorState::Property p) {
-    if (p == EditorState::Property::timelineZoom) syncSlider();
-  });
+  connect(&view_, &EditorViewState::timelineZoomChanged, this, &TimelineView::syncSlider);
   syncSlider();
 }
 
 void TimelineView::syncSlider() {
   const QSignalBlocker block(slider_);
   slider_->setValue(
-      static_cast<int>(std::lround(std::clamp(state_.timelineZoom(), kMinZoom, kMaxZoom) * 1000)));
+      static_cast<int>(std::lround(std::clamp(view_.timelineZoom(), kMinZoom, kMaxZoom) * 1000)));
 }
 
 void TimelineView::fit() {
   // The width shown now, so that Fit follows a resized window.
   const double width = area_->width();
   const double header = state_.timelineHeaderWidth();
-  const double duration = state_.duration();
+  const double duration = state_.clock().duration();
   if (!(duration > 0) || !(width > header + 20)) return;
   const double zoom = (width - header - 20) / (duration * 80);
-  state_.setTimelineZoom(std::max(kMinZoom, std::min(kMaxZoom, zoom)));
+  view_.setTimelineZoom(std::max(kMinZoom, std::min(kMaxZoom, zoom)));
 }
 
 // --- Ruler -----------------------------------------------------------------
@@ -212,7 +212,7 @@ void TimeRuler::paintEvent(QPaintEvent*) {
   QFont font = p.font();
   font.setPixelSize(9);
   p.setFont(font);
-  for (const RulerTick& tick : rulerTicks(state_.duration(), pixelsPerSecond_)) {
+  for (const RulerTick& tick : rulerTicks(state_.clock().duration(), pixelsPerSecond_)) {
     p.setPen(QPen(colors::withAlpha(colors::secondaryText(), 0.5), 0.5));
     p.drawLine(QPointF(tick.x, h - (tick.major ? 10 : 5)), QPointF(tick.x, h));
     if (tick.major) {
@@ -236,14 +236,14 @@ void TimeRuler::paintEvent(QPaintEvent*) {
   }
   // The playhead handle: a white triangle pointing down at the playhead, in the ruler's lower
   // half with the ticks, so that it never covers a label.
-  const double x = pixelsPerSecond_ * state_.currentTime();
+  const double x = pixelsPerSecond_ * state_.clock().currentTime();
   p.setPen(Qt::NoPen);
   p.setBrush(Qt::white);
   p.drawPolygon(QPolygonF({QPointF(x - 6, h - 10), QPointF(x + 6, h - 10), QPointF(x, h)}));
 }
 
 void TimeRuler::seekTo(double x) {
-  const double t = std::max(0.0, std::min(x / pixelsPerSecond_, state_.duration()));
+  const double t = std::max(0.0, std::min(x / pixelsPerSecond_, state_.clock().duration()));
   state_.seek(t);
 }
 
@@ -353,7 +353,8 @@ void TrackHeader::mouseReleaseEvent(QMouseEvent* event) {
 
 // --- Scroll area -----------------------------------------------------------
 
-TimelineArea::TimelineArea(EditorState& state, QWidget* parent) : QAbstractScrollArea(parent), state_(state) {
+TimelineArea::TimelineArea(EditorState& state, EditorViewState& view, QWidget* parent)
+    : QAbstractScrollArea(parent), state_(state), view_(view) {
   setObjectName("timelineArea");
   setFrameShape(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -437,8 +438,7 @@ TimelineArea::TimelineArea(EditorState& state, QWidget* parent) : QAbstractScrol
 
   connect(&state_, &EditorState::changed, this, [this](EditorState::Property p) {
     using P = EditorState::Property;
-    if (p == P::timelineZoom || p == P::timelineHeaderWidth || p == P::webcamURL || p == P::micAudioURL ||
-        p == P::systemAudioURL) {
+    if (p == P::timelineHeaderWidth || p == P::webcamURL || p == P::micAudioURL || p == P::systemAudioURL) {
       relayout();
     } else if (p == P::micMuted || p == P::systemMuted || p == P::bgMusicMuted) {
       for (Row& row : rows_) row.header->refresh();
@@ -453,11 +453,22 @@ TimelineArea::TimelineArea(EditorState& state, QWidget* parent) : QAbstractScrol
   });
   connect(&state_, &EditorState::recordedInputChanged, ruler_, qOverload<>(&QWidget::update));
   connect(&state_, &EditorState::cursorChanged, ruler_, qOverload<>(&QWidget::update));
-  connect(&state_, &EditorState::playbackChanged, this, [this] {
+  connect(&view_, &EditorViewState::timelineZoomChanged, this, &TimelineArea::relayout);
+  const PlaybackClock& clock = state_.clock();
+  for (auto signal : {&PlaybackClock::timeChanged, &PlaybackClock::durationChanged}) {
+    connect(&clock, signal, this, [this] {
+      relayout();
+      followPlayhead();
+    });
+  }
+  connect(&clock, &PlaybackClock::playingChanged, this, [this] {
     relayout();
     followPlayhead();
   });
   relayout();
+  // Made anew (after the expanded preview), the lanes are where they were scrolled to.
+  horizontalScrollBar()->setValue(view_.timelineScrollX());
+  connect(horizontalScrollBar(), &QScrollBar::valueChanged, &view_, &EditorViewState::setTimelineScrollX);
 }
 
 QSize TimelineArea::sizeHint() const {
@@ -467,7 +478,7 @@ QSize TimelineArea::sizeHint() const {
 }
 
 double TimelineArea::pixelsPerSecond() const {
-  return timeline::pixelsPerSecond(state_.timelineZoom());
+  return timeline::pixelsPerSecond(view_.timelineZoom());
 }
 
 double TimelineArea::headerWidth() const {
@@ -475,7 +486,7 @@ double TimelineArea::headerWidth() const {
 }
 
 double TimelineArea::contentWidth() const {
-  return std::max(state_.duration() * pixelsPerSecond(), width() - headerWidth() - 10);
+  return std::max(state_.clock().duration() * pixelsPerSecond(), width() - headerWidth() - 10);
 }
 
 std::vector<TimelineArea::Row> TimelineArea::visibleRows() const {
@@ -550,18 +561,18 @@ void TimelineArea::relayout() {
   handle_->setPalette(palette);
   lanesClip_->setGeometry(laneLeft, top, visibleLanes, visibleHeight);
   lanes_->setGeometry(-hx, -vy, static_cast<int>(std::ceil(total)), std::max(contentHeight, visibleHeight));
-  playheadLine_->setGeometry(static_cast<int>(std::lround(pps * state_.currentTime())), 0, 2,
+  playheadLine_->setGeometry(static_cast<int>(std::lround(pps * state_.clock().currentTime())), 0, 2,
                              lanes_->height());
   playheadLine_->raise();
   ruler_->update();
 }
 
 void TimelineArea::followPlayhead() {
-  if (!state_.isPlaying()) return;
+  if (!state_.clock().isPlaying()) return;
   const double visible = std::max(0, viewport()->width() - static_cast<int>(headerWidth()) - kHandleWidth);
   const auto target =
-      followScrollTarget(pixelsPerSecond() * state_.currentTime(), horizontalScrollBar()->value(), visible,
-                         state_.duration(), pixelsPerSecond());
+      followScrollTarget(pixelsPerSecond() * state_.clock().currentTime(), horizontalScrollBar()->value(),
+                         visible, state_.clock().duration(), pixelsPerSecond());
   if (target) horizontalScrollBar()->setValue(static_cast<int>(std::lround(*target)));
 }
 
@@ -588,7 +599,7 @@ void TimelineArea::wheelEvent(QWheelEvent* event) {
 
 void TimelineArea::wheelZoom(double dy) {
   if (!(std::abs(dy) > 0.01)) return;
-  state_.setTimelineZoom(std::max(kMinZoom, std::min(kMaxZoom, state_.timelineZoom() + dy * 0.1)));
+  view_.setTimelineZoom(std::max(kMinZoom, std::min(kMaxZoom, view_.timelineZoom() + dy * 0.1)));
 }
 
 bool TimelineArea::eventFilter(QObject* watched, QEvent* event) {

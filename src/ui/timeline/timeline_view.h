@@ -21,6 +21,10 @@ namespace korvane {
 class EditorState;
 }
 
+namespace korvane::ui {
+class EditorViewState;
+}
+
 namespace korvane::ui::timeline {
 
 class AnnotationTrackLane;
@@ -41,7 +45,7 @@ class TimelineView : public QWidget {
   static constexpr double kVideoTrackHeight = 56;
   static constexpr double kRulerHeight = 24;
 
-  explicit TimelineView(EditorState& state, QWidget* parent = nullptr);
+  TimelineView(EditorState& state, EditorViewState& view, QWidget* parent = nullptr);
 
   TimelineArea* area() const { return area_; }
   // Sets the zoom so that the whole recording fits the width shown now.
@@ -51,6 +55,7 @@ class TimelineView : public QWidget {
   void syncSlider();
 
   EditorState& state_;
+  EditorViewState& view_;
   TimelineArea* area_ = nullptr;
   QSlider* slider_ = nullptr;
 };
@@ -115,7 +120,7 @@ class TimelineArea : public QAbstractScrollArea {
     double height = 0;
   };
 
-  explicit TimelineArea(EditorState& state, QWidget* parent = nullptr);
+  TimelineArea(EditorState& state, EditorViewState& view, QWidget* parent = nullptr);
 
   // High enough to show the ruler and every row without scrolling.
   QSize sizeHint() const override;
@@ -152,6 +157,7 @@ class TimelineArea : public QAbstractScrollArea {
   void clearSelection();
 
   EditorState& state_;
+  EditorViewState& view_;
   QWidget* rulerClip_ = nullptr;
   QWidget* headersClip_ = nullptr;
   QWidget* lanesClip_ = nullptr;

@@ -5,16 +5,17 @@
 namespace korvane::ui {
 
 EditorSegmentPlayer::EditorSegmentPlayer(EditorState& state, QObject* parent)
-    : SegmentPlayer(parent), state_(state), time_(state.currentTime()), playing_(state.isPlaying()) {
-  connect(&state_, &EditorState::playbackChanged, this, &EditorSegmentPlayer::playbackChanged);
+    : SegmentPlayer(parent), state_(state) {
+  connect(&state_.clock(), &PlaybackClock::timeChanged, this, &SegmentPlayer::timeChanged);
+  connect(&state_.clock(), &PlaybackClock::playingChanged, this, &SegmentPlayer::playingChanged);
 }
 
 double EditorSegmentPlayer::currentTime() const {
-  return state_.currentTime();
+  return state_.clock().currentTime();
 }
 
 bool EditorSegmentPlayer::isPlaying() const {
-  return state_.isPlaying();
+  return state_.clock().isPlaying();
 }
 
 void EditorSegmentPlayer::seek(double seconds) {
@@ -23,18 +24,6 @@ void EditorSegmentPlayer::seek(double seconds) {
 
 void EditorSegmentPlayer::togglePlayPause() {
   state_.togglePlayPause();
-}
-
-void EditorSegmentPlayer::playbackChanged() {
-  // One notice for the playhead and the transport: tell what changed.
-  const double time = state_.currentTime();
-  const bool playing = state_.isPlaying();
-  const bool moved = time != time_;
-  const bool toggled = playing != playing_;
-  time_ = time;
-  playing_ = playing;
-  if (moved) emit timeChanged(time);
-  if (toggled) emit playingChanged(playing);
 }
 
 }  // namespace korvane::ui

@@ -42,11 +42,7 @@ class EditorSegmentPlayer final : public SegmentPlayer {
   void togglePlayPause() override;
 
  private:
-  void playbackChanged();
-
   EditorState& state_;
-  double time_;
-  bool playing_;
 };
 
 }  // namespace korvane::ui

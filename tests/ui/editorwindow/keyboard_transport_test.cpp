@@ -37,21 +37,21 @@ class KeyboardTest : public ::testing::Test {
 };
 
 TEST_F(KeyboardTest, ArrowsStepFramesAndShiftStepsASecondOnTheFirstPressOnly) {
-  ASSERT_DOUBLE_EQ(state().duration(), 2.0);
+  ASSERT_DOUBLE_EQ(state().clock().duration(), 2.0);
   EXPECT_TRUE(pressKey(target, Qt::Key_Left));
-  EXPECT_DOUBLE_EQ(state().currentTime(), 0.0);
+  EXPECT_DOUBLE_EQ(state().clock().currentTime(), 0.0);
   pressKey(target, Qt::Key_Right);
-  EXPECT_NEAR(state().currentTime(), 1.0 / 60, 1e-9);
+  EXPECT_NEAR(state().clock().currentTime(), 1.0 / 60, 1e-9);
   pressKey(target, Qt::Key_Right, Qt::ShiftModifier);
-  EXPECT_NEAR(state().currentTime(), 1.0 + 1.0 / 60, 1e-9);
+  EXPECT_NEAR(state().clock().currentTime(), 1.0 + 1.0 / 60, 1e-9);
   pressKey(target, Qt::Key_Right, Qt::ShiftModifier, /*autoRepeat=*/true);
-  EXPECT_NEAR(state().currentTime(), 1.0 + 2.0 / 60, 1e-9);
+  EXPECT_NEAR(state().clock().currentTime(), 1.0 + 2.0 / 60, 1e-9);
   state().seek(0.4);
   pressKey(target, Qt::Key_Left, Qt::ShiftModifier);
-  EXPECT_DOUBLE_EQ(state().currentTime(), 0.0);
+  EXPECT_DOUBLE_EQ(state().clock().currentTime(), 0.0);
   state().seek(2.0);
   pressKey(target, Qt::Key_Right, Qt::ShiftModifier);
-  EXPECT_DOUBLE_EQ(state().currentTime(), 2.0);
+  EXPECT_DOUBLE_EQ(state().clock().currentTime(), 2.0);
 }
 
 TEST_F(KeyboardTest, LettersAndSpaceActOnceEvenWhenHeldAndNotWithModifiers) {
@@ -85,11 +85,11 @@ TEST_F(KeyboardTest, LettersAndSpaceActOnceEvenWhenHeldAndNotWithModifiers) {
   EXPECT_EQ(state().annotations().size(), 1u);
 
   EXPECT_TRUE(pressKey(target, Qt::Key_Space));
-  EXPECT_TRUE(state().isPlaying());
+  EXPECT_TRUE(state().clock().isPlaying());
   pressKey(target, Qt::Key_Space, Qt::NoModifier, true);
-  EXPECT_TRUE(state().isPlaying());
+  EXPECT_TRUE(state().clock().isPlaying());
   pressKey(target, Qt::Key_Space);
-  EXPECT_FALSE(state().isPlaying());
+  EXPECT_FALSE(state().clock().isPlaying());
   EXPECT_FALSE(pressKey(target, Qt::Key_B));
 }
 
@@ -110,7 +110,7 @@ TEST_F(KeyboardTest, ATextFieldWithFocusKeepsItsKeys) {
   EXPECT_TRUE(state().trimRegions().empty());
   EXPECT_TRUE(state().speedRegions().empty());
   EXPECT_EQ(pickerRuns, 0);
-  EXPECT_FALSE(state().isPlaying());
+  EXPECT_FALSE(state().clock().isPlaying());
   EXPECT_EQ(state().zoomRegions().size(), 1u);
   EXPECT_EQ(field->text(), "acsi");  // the blank typed, then taken back by Backspace
 
@@ -248,7 +248,7 @@ TEST_F(TransportTest, WithoutAVideoThePreviewSaysSo) {
   EXPECT_EQ(QColor(image.pixel(5, 5)), QColor(Qt::black));
   // Play does nothing without a video.
   w->child("playPause")->click();
-  EXPECT_FALSE(w->state().isPlaying());
+  EXPECT_FALSE(w->state().clock().isPlaying());
   EXPECT_EQ(w->child("playPause")->property("symbolName").toString(), "play.fill");
 }
 
@@ -263,21 +263,21 @@ TEST_F(TransportTest, TimesFollowSeeksAndTheStepsStayWithinTheRecording) {
   EXPECT_EQ(current->text(), "00:01.500");
 
   w->child("goToStart")->click();
-  EXPECT_DOUBLE_EQ(w->state().currentTime(), 0.0);
+  EXPECT_DOUBLE_EQ(w->state().clock().currentTime(), 0.0);
   w->child("previousFrame")->click();
-  EXPECT_DOUBLE_EQ(w->state().currentTime(), 0.0);
+  EXPECT_DOUBLE_EQ(w->state().clock().currentTime(), 0.0);
   w->child("nextFrame")->click();
-  EXPECT_NEAR(w->state().currentTime(), 1.0 / 60, 1e-9);
+  EXPECT_NEAR(w->state().clock().currentTime(), 1.0 / 60, 1e-9);
   w->child("goToEnd")->click();
-  EXPECT_DOUBLE_EQ(w->state().currentTime(), 2.0);
+  EXPECT_DOUBLE_EQ(w->state().clock().currentTime(), 2.0);
   w->child("nextFrame")->click();
-  EXPECT_DOUBLE_EQ(w->state().currentTime(), 2.0);
+  EXPECT_DOUBLE_EQ(w->state().clock().currentTime(), 2.0);
   EXPECT_EQ(current->text(), "00:02.000");
 
   // Play at the end restarts from 0; the button shows pause while playing.
   w->child("playPause")->click();
-  EXPECT_TRUE(w->state().isPlaying());
-  EXPECT_DOUBLE_EQ(w->state().currentTime(), 0.0);
+  EXPECT_TRUE(w->state().clock().isPlaying());
+  EXPECT_DOUBLE_EQ(w->state().clock().currentTime(), 0.0);
   EXPECT_EQ(w->child("playPause")->property("symbolName").toString(), "pause.fill");
   pressKey(w->content(), Qt::Key_Space);
   EXPECT_EQ(w->child("playPause")->property("symbolName").toString(), "play.fill");
@@ -292,12 +292,12 @@ TEST_F(TransportTest, ExpandSwapsIconAndTooltipAndRemovesInspectorAndTimeline) {
   ASSERT_NE(w->content()->timeline(), nullptr);
 
   expand->click();
-  EXPECT_TRUE(w->state().previewExpanded());
+  EXPECT_TRUE(w->view().previewExpanded());
   EXPECT_EQ(expand->property("symbolName").toString(), "arrow.down.right.and.arrow.up.left");
   EXPECT_EQ(expand->toolTip(), "Collapse preview");
   EXPECT_EQ(w->content()->inspector(), nullptr);
   EXPECT_EQ(w->content()->timeline(), nullptr);
-  w->state().setShowInspector(true);
+  w->view().setShowInspector(true);
   EXPECT_EQ(w->content()->inspector(), nullptr);
 
   expand->click();

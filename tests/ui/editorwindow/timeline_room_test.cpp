@@ -26,8 +26,8 @@ class TimelineRoomTest : public ::testing::Test {
   // An editor window as the application shows it: the real timeline, a menu bar.
   std::unique_ptr<OpenWindow> open() {
     ui::ContentViewParts parts;
-    parts.timeline = [](EditorState& state, QWidget* parent) -> QWidget* {
-      return new TimelineView(state, parent);
+    parts.timeline = [](EditorState& state, ui::EditorViewState& view, QWidget* parent) -> QWidget* {
+      return new TimelineView(state, view, parent);
     };
     auto w = openWindow(package, working, parts);
     auto* menus = new QMenuBar(w->window());
@@ -99,10 +99,10 @@ TEST_F(TimelineRoomTest, TheUsersSplitIsKeptAcrossTheExpandedPreviewAndReopening
     EXPECT_NEAR(chosen, hinted - 80, 2);
 
     // The expanded preview comes back with the same split.
-    w->state().setPreviewExpanded(true);
+    w->view().setPreviewExpanded(true);
     settle();
     EXPECT_EQ(timeline(*w), nullptr);
-    w->state().setPreviewExpanded(false);
+    w->view().setPreviewExpanded(false);
     settle();
     EXPECT_NEAR(split(*w)->sizes()[1], chosen, 2);
     w->controller->closeWindow();
@@ -110,6 +110,37 @@ TEST_F(TimelineRoomTest, TheUsersSplitIsKeptAcrossTheExpandedPreviewAndReopening
   // A window opened later, on this project or another (as after Save As), has it too.
   auto again = open();
   EXPECT_NEAR(split(*again)->sizes()[1], chosen, 2);
+}
+
+// What only the window uses lives with the window: a new one opens at zoom 1 with the inspector's
+// Settings tab; the timeline made anew after the expanded preview keeps its zoom and scroll; none
+// of it is an edit of the project.
+TEST_F(TimelineRoomTest, TheViewStateOutlivesTheViewsAndStaysOutOfTheProject) {
+  package = makePackage(dir / "Long.korvane", 20);
+  auto w = open();
+  EXPECT_EQ(w->view().timelineZoom(), 1.0);
+  EXPECT_TRUE(w->view().showInspector());
+  EXPECT_EQ(w->view().inspectorTab(), ui::InspectorTab::settings);
+  EXPECT_FALSE(w->view().previewExpanded());
+
+  w->view().setTimelineZoom(4);
+  settle();
+  QScrollBar* scroll = timeline(*w)->area()->horizontalScrollBar();
+  ASSERT_GT(scroll->maximum(), 100);
+  scroll->setValue(100);
+  EXPECT_EQ(w->view().timelineScrollX(), 100);
+  w->view().setInspectorTab(ui::InspectorTab::history);
+
+  w->view().setPreviewExpanded(true);
+  settle();
+  w->view().setPreviewExpanded(false);
+  settle();
+  ASSERT_NE(timeline(*w), nullptr);
+  EXPECT_EQ(timeline(*w)->area()->pixelsPerSecond(), 320);
+  EXPECT_EQ(timeline(*w)->area()->horizontalScrollBar()->value(), 100);
+  EXPECT_EQ(w->view().inspectorTab(), ui::InspectorTab::history);
+  EXPECT_FALSE(w->state().hasUnsavedChanges());
+  EXPECT_EQ(w->state().undoStack().undoCount(), 0u);
 }
 
 }  // namespace

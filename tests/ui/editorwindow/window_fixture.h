@@ -23,6 +23,7 @@ struct OpenWindow {
   int closedCount = 0;
 
   EditorState& state() { return controller->editorState(); }
+  ui::EditorViewState& view() { return controller->viewState(); }
   ui::EditorWindow* window() { return controller->window(); }
   ui::EditorContentView* content() { return controller->contentView(); }
   template <class T = QAbstractButton>

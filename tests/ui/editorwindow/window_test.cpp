@@ -257,14 +257,14 @@ TEST_F(EditorWindowTest, TheTransportBarsLastButtonShowsAndHidesTheInspector) {
   EXPECT_TRUE(button->isVisible());
   ASSERT_NE(w->content()->inspector(), nullptr);
   button->click();
-  EXPECT_FALSE(w->state().showInspector());
+  EXPECT_FALSE(w->view().showInspector());
   EXPECT_EQ(w->content()->inspector(), nullptr);
   EXPECT_NE(w->content()->timeline(), nullptr);
   toggle->trigger();
-  EXPECT_TRUE(w->state().showInspector());
+  EXPECT_TRUE(w->view().showInspector());
   EXPECT_NE(w->content()->inspector(), nullptr);
   // Expanded, only the preview and the transport bar show: the toggle stays at hand.
-  w->state().setPreviewExpanded(true);
+  w->view().setPreviewExpanded(true);
   EXPECT_TRUE(button->isVisible());
 }
 

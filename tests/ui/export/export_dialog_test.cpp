@@ -374,12 +374,12 @@ TEST(ExportDialog, ShowInFileManagerSelectsTheExportedFile) {
 TEST(ExportDialog, AGifRunsWithExportDisabledUntilItCompletes) {
   Project project;
   project.state().togglePlayPause();
-  ASSERT_TRUE(project.state().isPlaying());
+  ASSERT_TRUE(project.state().clock().isPlaying());
   auto view = project.sheet("clip.gif");
   view->setSelectedFormat("GIF");
   view->setSelectedResolution("720p");
   view->startExport();
-  EXPECT_FALSE(project.state().isPlaying());
+  EXPECT_FALSE(project.state().clock().isPlaying());
   EXPECT_TRUE(view->isExporting());
   EXPECT_EQ(page(*view), 1);
   EXPECT_FALSE(part<QPushButton>(*view, "exportButton")->isEnabled());

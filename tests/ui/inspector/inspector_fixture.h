@@ -51,7 +51,7 @@ class InspectorTest : public ::testing::Test {
     writeMovie(dir / "Demo.korvane" / "recording" / "channel-2-display-0.mp4", 12.0);
     editor = openEditor(dir / "Demo.korvane",
                         [this](EditorServices& services) { services.typingScheduler = scheduler; });
-    ASSERT_GT(state().duration(), 11.0);
+    ASSERT_GT(state().clock().duration(), 11.0);
   }
 
   // Rows replaced during the test are deleted by the event loop.

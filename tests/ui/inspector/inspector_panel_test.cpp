@@ -127,7 +127,7 @@ class InspectorPanelTest : public InspectorTest {
     context.chooseImage = [this](QWidget*) {
       return std::optional<std::filesystem::path>(dir / "picture.png");
     };
-    panel = std::make_unique<InspectorPanel>(state(), context);
+    panel = std::make_unique<InspectorPanel>(state(), viewState, context);
     panel->resize(300, 700);
     panel->show();
   }
@@ -137,6 +137,7 @@ class InspectorPanelTest : public InspectorTest {
   }
   ui::inspector::SettingsView& settings() { return *panel->settingsView(); }
 
+  ui::EditorViewState viewState;
   std::unique_ptr<InspectorPanel> panel;
 };
 
@@ -321,14 +322,13 @@ TEST_F(InspectorPanelTest, EachRegionKindShowsItsSectionAndEditsThatRegionById) 
 }
 
 TEST_F(InspectorPanelTest, TheTabsFollowTheVersionHistoryCommandAndOpenOnSettings) {
-  EditorState& s = state();
   EXPECT_EQ(panel->currentTab(), InspectorPanel::Tab::settings);
-  s.setShowHistoryTab(true);  // "Version History…"
+  viewState.setInspectorTab(ui::InspectorTab::history);  // "Version History…"
   EXPECT_EQ(panel->currentTab(), InspectorPanel::Tab::history);
   EXPECT_TRUE(panel->historyView()->isVisible());
   panel->tabBar()->segment(0)->click();
   EXPECT_EQ(panel->currentTab(), InspectorPanel::Tab::project);
-  EXPECT_FALSE(s.showHistoryTab());
+  EXPECT_NE(viewState.inspectorTab(), ui::InspectorTab::history);
   EXPECT_TRUE(panel->projectView()->isVisible());
   panel->tabBar()->segment(1)->click();
   EXPECT_EQ(panel->currentTab(), InspectorPanel::Tab::settings);
@@ -351,7 +351,7 @@ TEST_F(InspectorPanelTest, HistoryListsTheVersionsNewestFirstComparesAndRestores
   const std::vector<EditorState::Version> versions = s.listVersions();
   ASSERT_EQ(versions.size(), 2u);
 
-  s.setShowHistoryTab(true);
+  viewState.setInspectorTab(ui::InspectorTab::history);
   ui::inspector::HistoryView& history = *panel->historyView();
   ASSERT_TRUE(pumpUntil([&] { return !history.isLoading(); }));
   ASSERT_EQ(history.list()->count(), 2);
@@ -402,7 +402,7 @@ TEST_F(InspectorPanelTest, FavoritesAreKeptAppliedAndToldWhenTheirFileWasUnreada
   BackgroundFavoritesStore store(dir / "favorites");
   ui::inspector::SettingsContext context;
   context.favorites = &store;
-  InspectorPanel withFavorites(s, context);
+  InspectorPanel withFavorites(s, viewState, context);
   auto* view = withFavorites.findChild<ui::inspector::BackgroundFavoritesView*>();
   ASSERT_NE(view, nullptr);
   EXPECT_TRUE(view->note().contains("could not be read")) << view->note().toStdString();
@@ -429,7 +429,7 @@ TEST_F(InspectorPanelTest, FavoritesAreKeptAppliedAndToldWhenTheirFileWasUnreada
   EXPECT_EQ(undoCount(), steps + 1);
 
   // A second view of the same store (another window) is told nothing again, and sees the swatch.
-  InspectorPanel another(s, context);
+  InspectorPanel another(s, viewState, context);
   auto* second = another.findChild<ui::inspector::BackgroundFavoritesView*>();
   EXPECT_TRUE(second->note().isEmpty());
   EXPECT_EQ(second->swatches().size(), 1);

@@ -94,7 +94,7 @@ TEST(RoomRecording, LiveKitButtonOpensTheDialogAndTheFinishedRecordingOpensInThe
             std::optional<fs::path>(recording / "channel-3-microphone-0.m4a"));
   ASSERT_EQ(editor.editorState().musicRegions().size(), 1u);
   EXPECT_EQ(editor.editorState().musicRegions()[0].fileName, "Alice (screen-share-audio)");
-  EXPECT_GT(editor.editorState().duration(), 0.4);
+  EXPECT_GT(editor.editorState().clock().duration(), 0.4);
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ class AnnotationLaneTest : public TimelineTest {
  protected:
   void SetUp() override {
     TimelineTest::SetUp();
-    state().setTimelineZoom(1);
+    viewState.setTimelineZoom(1);
     lane()->setClock([this] { return now; });
     QApplication::processEvents();
   }
@@ -87,7 +87,7 @@ TEST_F(AnnotationLaneTest, TheMenuOffersEveryTypeAtTheRightClickedTime) {
   // Past the end the time stops where an annotation still fits.
   menu.reset(lane()->buildMenu(QPointF(5000, 14)));
   EXPECT_EQ(menu->actions()[0]->text(),
-            "Add at " + QString::fromStdString(timelineFormatTime(state().duration() - 0.3)));
+            "Add at " + QString::fromStdString(timelineFormatTime(state().clock().duration() - 0.3)));
   ASSERT_TRUE(state().undo());
   EXPECT_TRUE(state().annotations().empty());
 }
@@ -127,7 +127,7 @@ TEST_F(AnnotationLaneTest, AnImageDropBecomesAPictureOnTheDroppedRow) {
   EXPECT_EQ(a.lane, 2);
   EXPECT_EQ(state().annotations()[0].lane, 2);  // not moved
   EXPECT_DOUBLE_EQ(a.startTime, 5);
-  EXPECT_DOUBLE_EQ(a.endTime, state().duration());
+  EXPECT_DOUBLE_EQ(a.endTime, state().clock().duration());
   EXPECT_DOUBLE_EQ(a.x, 0.1);
   EXPECT_DOUBLE_EQ(a.y, 0.1);
   EXPECT_DOUBLE_EQ(a.width, 0.8);
@@ -199,21 +199,21 @@ TEST_F(AnnotationLaneTest, HandlesAndFadeKnobsClamp) {
   EXPECT_NEAR(byId(a.id).startTime, 5.7, 1e-9);
   from = at(Part::rightHandle);
   drag(lane(), from, {from + QPointF(2, 0), QPointF(5000, 14)});
-  EXPECT_DOUBLE_EQ(byId(a.id).endTime, state().duration());
+  EXPECT_DOUBLE_EQ(byId(a.id).endTime, state().clock().duration());
 }
 
 class CodeTypingLaneTest : public TimelineTest {
  protected:
   void SetUp() override {
     TimelineTest::SetUp();
-    state().setTimelineZoom(1);
+    viewState.setTimelineZoom(1);
     QApplication::processEvents();
   }
   CodeTypingTrackLane* lane() { return area()->codeTypingLane(); }
 };
 
 TEST_F(CodeTypingLaneTest, AddsByDoubleClickAndMenuNeverEmpty) {
-  const double duration = state().duration();
+  const double duration = state().clock().duration();
   send(lane(), QEvent::MouseButtonDblClick, QPointF(400, 14), Qt::LeftButton, Qt::LeftButton);
   ASSERT_EQ(state().codeTypingRegions().size(), 1u);
   EXPECT_DOUBLE_EQ(state().codeTypingRegions()[0].startTime, 5);
@@ -247,8 +247,8 @@ TEST_F(CodeTypingLaneTest, MovesEdgesFadesTextAndDelete) {
   auto at = [&](Part part) { return pressPoint(lane(), id, part); };
   QPointF from = lane()->pillRect(id).center();
   drag(lane(), from, {from + QPointF(5, 0), QPointF(5000, 14)});
-  EXPECT_NEAR(region().startTime, state().duration() - 3, 1e-9);
-  EXPECT_NEAR(region().endTime, state().duration(), 1e-9);
+  EXPECT_NEAR(region().startTime, state().clock().duration() - 3, 1e-9);
+  EXPECT_NEAR(region().endTime, state().clock().duration(), 1e-9);
   ASSERT_TRUE(state().undo());
   from = at(Part::leftHandle);
   drag(lane(), from, {from + QPointF(2, 0), QPointF(3000, 14)});

@@ -49,7 +49,7 @@ TEST_F(LegibilityTest, TheEmptyLanesHintStandsOut) {
 
 // The time range on a pill sits on its own chip: the text against the chip under it.
 TEST_F(LegibilityTest, ThePillsTimeRangesStandOutOnEveryPillColour) {
-  state().setTimelineZoom(4);  // wide pills, with room for their ranges
+  viewState.setTimelineZoom(4);  // wide pills, with room for their ranges
   state().setWebcamURL(dir / "webcam.mp4");
   state().addZoomRegion(1);
   state().addSpeedRegion(1, 2);
@@ -90,7 +90,7 @@ TEST_F(LegibilityTest, ThePlayheadHandleLeavesTheLabelsWhole) {
   state().seek(0);
   QApplication::processEvents();
   const QImage atStart = ruler->grab(QRect(0, 0, 40, ruler->height() / 2)).toImage();
-  state().seek(state().duration());
+  state().seek(state().clock().duration());
   QApplication::processEvents();
   const QImage away = ruler->grab(QRect(0, 0, 40, ruler->height() / 2)).toImage();
   EXPECT_EQ(atStart, away);

@@ -24,7 +24,7 @@ class MusicLaneTest : public TimelineTest {
  protected:
   void SetUp() override {
     TimelineTest::SetUp();
-    state().setTimelineZoom(1);
+    viewState.setTimelineZoom(1);
     lane()->setClock([this] { return now; });
     test::writeAudio(dir / "tune.m4a", 4);
     test::writeText(dir / "notes.txt", "not music");
@@ -86,8 +86,8 @@ TEST_F(MusicLaneTest, ADroppedAudioFileIsImportedAndOtherDropsAreRefused) {
   now += 2s;
   EXPECT_TRUE(dropFile(dir / "tune.m4a", QPointF(5000, 14)).dropAccepted);
   ASSERT_TRUE(waitForRegions(2));
-  EXPECT_NEAR(state().musicRegions()[1].startTime, state().duration() - 0.2, 1e-9);
-  EXPECT_DOUBLE_EQ(state().musicRegions()[1].endTime, state().duration());
+  EXPECT_NEAR(state().musicRegions()[1].startTime, state().clock().duration() - 0.2, 1e-9);
+  EXPECT_DOUBLE_EQ(state().musicRegions()[1].endTime, state().clock().duration());
   // A file that is not there is refused.
   now += 2s;
   EXPECT_FALSE(dropFile(dir / "gone.mp3", QPointF(160, 14)).dropAccepted);
@@ -145,7 +145,7 @@ TEST_F(MusicLaneTest, EdgesTrimTheFileAndFadesStayWithinHalfTheRegion) {
   // The right edge stops at the recording's end (the file would go on).
   from = at(Part::rightHandle);
   drag(lane(), from, {from + QPointF(2, 0), QPointF(5000, 14)});
-  EXPECT_DOUBLE_EQ(region().endTime, state().duration());
+  EXPECT_DOUBLE_EQ(region().endTime, state().clock().duration());
   EXPECT_EQ(state().undoStack().undoCount(), steps + 2);
 
   // Fades: never beyond half the region, never below 0.

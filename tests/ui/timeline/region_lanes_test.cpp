@@ -28,7 +28,7 @@ class RegionLanesTest : public TimelineTest {
   void SetUp() override {
     TimelineTest::SetUp();
     state().setWebcamURL(dir / "webcam.mp4");  // shows the camera row
-    state().setTimelineZoom(1);                // 80 points per second
+    viewState.setTimelineZoom(1);              // 80 points per second
     QApplication::processEvents();
   }
   std::size_t undoCount() { return state().undoStack().undoCount(); }
@@ -42,7 +42,7 @@ class RegionLanesTest : public TimelineTest {
 
 TEST_F(RegionLanesTest, ZoomLaneAddsSelectsAndSetsLevelsWithOneUndoStepEach) {
   ZoomTrackLane* lane = area()->zoomLane();
-  const double duration = state().duration();
+  const double duration = state().clock().duration();
   doubleClick(lane, QPointF(400, 14));
   ASSERT_EQ(state().zoomRegions().size(), 1u);
   ZoomRegionModel z = state().zoomRegions()[0];
@@ -125,7 +125,7 @@ TEST_F(RegionLanesTest, SpeedLaneMenusAndDoubleClick) {
 
 TEST_F(RegionLanesTest, TrimLaneMergesWhatItAddsOrDragsTogether) {
   TrimTrackLane* lane = area()->trimLane();
-  const double duration = state().duration();
+  const double duration = state().clock().duration();
   doubleClick(lane, QPointF(160, 14));
   ASSERT_EQ(state().trimRegions().size(), 1u);
   EXPECT_DOUBLE_EQ(state().trimRegions()[0].startTime, 2);
@@ -231,7 +231,7 @@ TEST_F(RegionLanesTest, HandlesClampMovesKeepTheirLengthAndEachDragIsOneStep) {
          return std::pair(state().cameraPositions()[0].startTime, state().cameraPositions()[0].endTime);
        }},
   };
-  const double duration = state().duration();
+  const double duration = state().clock().duration();
   for (const Lane& l : lanes) {
     SCOPED_TRACE(l.name);
     l.add();

@@ -52,9 +52,9 @@ class ThumbnailsTest : public TimelineTest {
       if (!strip || strip->aspectRatio() == 0) return false;
       const QRect shown = lane->visibleRegion().boundingRect();
       const QRectF area = bandRect(lane);
-      places =
-          ThumbnailBand::places(QRectF(0, area.top(), state().duration() * pps, area.height()),
-                                strip->aspectRatio(), pps, state().duration(), shown.left(), shown.right());
+      places = ThumbnailBand::places(QRectF(0, area.top(), state().clock().duration() * pps, area.height()),
+                                     strip->aspectRatio(), pps, state().clock().duration(), shown.left(),
+                                     shown.right());
       const int pixels = static_cast<int>(area.height());
       return !places.empty() && std::all_of(places.begin(), places.end(), [&](const auto& place) {
         return !strip->picture(place.time, pixels).isNull();
@@ -71,7 +71,7 @@ class ThumbnailsTest : public TimelineTest {
       const ThumbnailBand::Place& place = places[i];
       // Whole pictures only: not past the lane's view or the recording's end.
       if (place.rect.right() > std::min<double>(lane->visibleRegion().boundingRect().right(),
-                                                state().duration() * area()->pixelsPerSecond()))
+                                                state().clock().duration() * area()->pixelsPerSecond()))
         break;
       const auto ms = static_cast<long long>(std::llround(place.time * 1000));
       EXPECT_EQ(frameShown(image, place.rect), ms / 100) << "at " << place.time << " s";
@@ -93,7 +93,7 @@ TEST_F(ThumbnailsTest, TheVideoLaneShowsTheRecordingsFramesAtItsZoomAndKeepsThem
   // Zoomed in: new pictures, decoded in the background (none is there right after the change).
   ThumbnailStrip* strip = band(lane)->strip();
   const int decodedAtFirst = strip->decodedCount();
-  state().setTimelineZoom(3);
+  viewState.setTimelineZoom(3);
   lane->repaint();
   EXPECT_EQ(strip->decodedCount(), decodedAtFirst);
   places = shownPlaces(lane);
@@ -102,7 +102,7 @@ TEST_F(ThumbnailsTest, TheVideoLaneShowsTheRecordingsFramesAtItsZoomAndKeepsThem
 
   // Back at the first zoom: every picture is kept, none is decoded again.
   const int decoded = strip->decodedCount();
-  state().setTimelineZoom(1);
+  viewState.setTimelineZoom(1);
   shownPlaces(lane);
   EXPECT_EQ(strip->decodedCount(), decoded);
 }

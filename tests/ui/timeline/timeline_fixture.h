@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "editor/editor_fixture.h"
+#include "ui/editorwindow/editor_view_state.h"
 #include "ui/timeline/audio_track_lane.h"
 #include "ui/timeline/pill_lane.h"
 #include "ui/timeline/timeline_view.h"
@@ -73,9 +74,9 @@ class TimelineTest : public ::testing::Test {
     test::writeMovie(recording / "channel-2-display-0.mp4", 10);
     test::writeAudio(recording / "channel-3-microphone-0.m4a", 10);
     opened = test::openEditor(dir / "Sample.korvane");
-    ASSERT_TRUE(test::pumpUntil([this] { return state().duration() > 9.5; }));
+    ASSERT_TRUE(test::pumpUntil([this] { return state().clock().duration() > 9.5; }));
     state().setHasUnsavedChanges(false);
-    view = std::make_unique<TimelineView>(state());
+    view = std::make_unique<TimelineView>(state(), viewState);
     view->resize(1200, 420);
     view->show();
     QApplication::processEvents();
@@ -91,6 +92,7 @@ class TimelineTest : public ::testing::Test {
 
   TempDir dir;
   std::unique_ptr<test::OpenedEditor> opened;
+  EditorViewState viewState;
   std::unique_ptr<TimelineView> view;
 };
 

@@ -111,50 +111,50 @@ TEST_F(TimelineTest, ZoomAndMuteButtonsShowThemeIconsNotCharacters) {
 
 TEST_F(TimelineTest, ZoomButtonsSliderFitAndWheel) {
   EXPECT_DOUBLE_EQ(area()->pixelsPerSecond(), 80);
-  state().setTimelineZoom(0.2);
+  viewState.setTimelineZoom(0.2);
   child("zoomOut")->click();
-  EXPECT_DOUBLE_EQ(state().timelineZoom(), 0.1);
+  EXPECT_DOUBLE_EQ(viewState.timelineZoom(), 0.1);
   EXPECT_DOUBLE_EQ(area()->pixelsPerSecond(), 10);
-  state().setTimelineZoom(3.9);
+  viewState.setTimelineZoom(3.9);
   child("zoomIn")->click();
-  EXPECT_DOUBLE_EQ(state().timelineZoom(), 4.0);
+  EXPECT_DOUBLE_EQ(viewState.timelineZoom(), 4.0);
   EXPECT_EQ(child<QSlider>("zoomSlider")->value(), 4000);
   child<QSlider>("zoomSlider")->setValue(2000);
-  EXPECT_DOUBLE_EQ(state().timelineZoom(), 2.0);
+  EXPECT_DOUBLE_EQ(viewState.timelineZoom(), 2.0);
 
   // Fit follows the width shown now.
   state().setTimelineHeaderWidth(100);
   child("fit")->click();
-  EXPECT_NEAR(state().timelineZoom(), (area()->width() - 100 - 20) / 800.0, 1e-9);
+  EXPECT_NEAR(viewState.timelineZoom(), (area()->width() - 100 - 20) / 800.0, 1e-9);
   view->resize(1600, 420);
   QApplication::processEvents();
   child("fit")->click();
-  EXPECT_NEAR(state().timelineZoom(), (area()->width() - 100 - 20) / 800.0, 1e-9);
-  EXPECT_GT(state().timelineZoom(), 1.7);
-  const double fitted = state().timelineZoom();
-  state().setDuration(0);
+  EXPECT_NEAR(viewState.timelineZoom(), (area()->width() - 100 - 20) / 800.0, 1e-9);
+  EXPECT_GT(viewState.timelineZoom(), 1.7);
+  const double fitted = viewState.timelineZoom();
+  state().clock().setDuration(0);
   child("fit")->click();
-  EXPECT_DOUBLE_EQ(state().timelineZoom(), fitted);
+  EXPECT_DOUBLE_EQ(viewState.timelineZoom(), fitted);
 
   // Wheel: 0.01 is ignored, 0.011 zooms; a delta of 100 stops at 4.
-  state().setTimelineZoom(1);
+  viewState.setTimelineZoom(1);
   area()->wheelZoom(0.01);
-  EXPECT_DOUBLE_EQ(state().timelineZoom(), 1);
+  EXPECT_DOUBLE_EQ(viewState.timelineZoom(), 1);
   area()->wheelZoom(0.011);
-  EXPECT_DOUBLE_EQ(state().timelineZoom(), 1.0011);
+  EXPECT_DOUBLE_EQ(viewState.timelineZoom(), 1.0011);
   area()->wheelZoom(100);
-  EXPECT_DOUBLE_EQ(state().timelineZoom(), 4);
-  state().setTimelineZoom(1);
+  EXPECT_DOUBLE_EQ(viewState.timelineZoom(), 4);
+  viewState.setTimelineZoom(1);
   QWheelEvent wheel(QPointF(300, 100), area()->mapToGlobal(QPointF(300, 100)), QPoint(), QPoint(0, 120),
                     Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
   QApplication::sendEvent(area()->viewport(), &wheel);
-  EXPECT_NEAR(state().timelineZoom(), 1.1, 1e-9);
+  EXPECT_NEAR(viewState.timelineZoom(), 1.1, 1e-9);
   EXPECT_FALSE(state().hasUnsavedChanges());
 }
 
 TEST_F(TimelineTest, AWheelNotchScrollsTheLanesByAboutALane) {
   view->resize(800, 150);  // room for a few rows only
-  state().setTimelineZoom(4);
+  viewState.setTimelineZoom(4);
   QApplication::processEvents();
   QScrollBar* vertical = area()->verticalScrollBar();
   QScrollBar* horizontal = area()->horizontalScrollBar();
@@ -173,7 +173,7 @@ TEST_F(TimelineTest, AWheelNotchScrollsTheLanesByAboutALane) {
     QApplication::sendEvent(area()->viewport(), &wheel);
     EXPECT_GE(c.bar->value(), c.atLeast) << c.bar->orientation();
   }
-  EXPECT_DOUBLE_EQ(state().timelineZoom(), 4);  // scrolling, not zooming
+  EXPECT_DOUBLE_EQ(viewState.timelineZoom(), 4);  // scrolling, not zooming
 }
 
 TEST_F(TimelineTest, ContentFillsTheVisibleWidth) {
@@ -181,18 +181,18 @@ TEST_F(TimelineTest, ContentFillsTheVisibleWidth) {
   view->resize(400, 420);
   QApplication::processEvents();
   EXPECT_DOUBLE_EQ(area()->contentWidth(), 800);
-  state().setDuration(2);
+  state().clock().setDuration(2);
   EXPECT_DOUBLE_EQ(area()->contentWidth(), area()->width() - 110);
 }
 
 TEST_F(TimelineTest, TheRulerSeeksWithinTheRecording) {
   TimeRuler* ruler = area()->ruler();
   click(ruler, QPointF(400, 10));
-  EXPECT_DOUBLE_EQ(state().currentTime(), 5);
+  EXPECT_DOUBLE_EQ(state().clock().currentTime(), 5);
   drag(ruler, QPointF(100, 10), {QPointF(300, 10), QPointF(5000, 12)});
-  EXPECT_DOUBLE_EQ(state().currentTime(), state().duration());
+  EXPECT_DOUBLE_EQ(state().clock().currentTime(), state().clock().duration());
   drag(ruler, QPointF(100, 10), {QPointF(-50, 10)});
-  EXPECT_DOUBLE_EQ(state().currentTime(), 0);
+  EXPECT_DOUBLE_EQ(state().clock().currentTime(), 0);
 }
 
 TEST_F(TimelineTest, HeaderResizeClampsAndMarksTheProjectChangedOnRelease) {
@@ -214,16 +214,16 @@ TEST_F(TimelineTest, HeaderResizeClampsAndMarksTheProjectChangedOnRelease) {
 }
 
 TEST_F(TimelineTest, ThePlayheadIsFollowedOnlyWhilePlaying) {
-  state().setDuration(100);  // 8000 points at zoom 1
+  state().clock().setDuration(100);  // 8000 points at zoom 1
   QScrollBar* bar = area()->horizontalScrollBar();
   const double visible = bar->pageStep();
-  state().setCurrentTime((visible - 5) / 80);
+  state().clock().setCurrentTime((visible - 5) / 80);
   EXPECT_EQ(bar->value(), 0);  // paused
-  state().setIsPlaying(true);
-  state().setCurrentTime((visible - 5) / 80);
-  state().setCurrentTime((visible - 4) / 80);
+  state().clock().setIsPlaying(true);
+  state().clock().setCurrentTime((visible - 5) / 80);
+  state().clock().setCurrentTime((visible - 4) / 80);
   EXPECT_NEAR(bar->value(), (visible - 4) - visible * 0.125, 1);
-  state().setCurrentTime(99.9);
+  state().clock().setCurrentTime(99.9);
   EXPECT_EQ(bar->value(), bar->maximum());
   EXPECT_EQ(bar->maximum(), std::lround(8000 - visible));
   // The ruler and the lanes scroll together.
@@ -305,8 +305,8 @@ TEST_F(TimelineTest, GainPillsAddedByDoubleClickAndMenuAsOneUndoStepEach) {
   send(mic(), QEvent::MouseButtonDblClick, QPointF(5000, 14), Qt::LeftButton, Qt::LeftButton);
   regions = state().micGainRegions();
   ASSERT_EQ(regions.size(), 2u);
-  EXPECT_NEAR(regions[1].startTime, state().duration() - 0.3, 1e-9);
-  EXPECT_DOUBLE_EQ(regions[1].endTime, state().duration());
+  EXPECT_NEAR(regions[1].startTime, state().clock().duration() - 0.3, 1e-9);
+  EXPECT_DOUBLE_EQ(regions[1].endTime, state().clock().duration());
 
   std::unique_ptr<QMenu> menu(mic()->buildMenu(QPointF(80, 14)));
   QAction* add = actionNamed(menu.get(), "Add Gain Region at 0:01.00");
@@ -341,10 +341,10 @@ TEST_F(TimelineTest, GainPillSelectHandlesAndMoves) {
   EXPECT_NEAR(region().endTime, 5.0, 1e-9);
   EXPECT_NEAR(region().startTime, 4.7, 1e-9);
   drag(mic(), QPointF(396, 14), {QPointF(2000, 14)});
-  EXPECT_DOUBLE_EQ(region().endTime, state().duration());
+  EXPECT_DOUBLE_EQ(region().endTime, state().clock().duration());
   drag(mic(), QPointF(380, 14), {QPointF(370, 14), QPointF(-500, 14)});
   EXPECT_DOUBLE_EQ(region().startTime, 0);
-  EXPECT_NEAR(region().endTime, state().duration(), 1e-9);
+  EXPECT_NEAR(region().endTime, state().clock().duration(), 1e-9);
 
   // A move keeps the length it had when it began, whatever happens on the way.
   state().setMicGainRegions({});
@@ -357,9 +357,9 @@ TEST_F(TimelineTest, GainPillSelectHandlesAndMoves) {
   send(mic(), QEvent::MouseMove, QPointF(400, 14), Qt::NoButton, Qt::LeftButton);
   EXPECT_DOUBLE_EQ(region().startTime, 4);
   send(mic(), QEvent::MouseMove, QPointF(2000, 14), Qt::NoButton, Qt::LeftButton);
-  EXPECT_NEAR(region().startTime, state().duration() - 3, 1e-9);
+  EXPECT_NEAR(region().startTime, state().clock().duration() - 3, 1e-9);
   send(mic(), QEvent::MouseButtonRelease, QPointF(2000, 14), Qt::LeftButton, Qt::NoButton);
-  EXPECT_NEAR(region().endTime, state().duration(), 1e-9);
+  EXPECT_NEAR(region().endTime, state().clock().duration(), 1e-9);
   ASSERT_TRUE(state().undo());
   EXPECT_DOUBLE_EQ(region().startTime, 3);
   EXPECT_DOUBLE_EQ(region().endTime, 6);

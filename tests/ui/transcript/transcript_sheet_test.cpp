@@ -226,7 +226,7 @@ TEST_F(TranscriptSheetTest, TheEditorsTransportPlaysTheSegment) {
   writeMovie(dir_ / "recording" / "channel-2-display-0.mp4", 8.0);
   editor_ = openEditor(dir_.path());
   EditorState& s = state();
-  ASSERT_GT(s.duration(), 7.0);
+  ASSERT_GT(s.clock().duration(), 7.0);
   ui::EditorSegmentPlayer player(s);
   std::vector<std::string> seen;
   QObject::connect(&player, &ui::SegmentPlayer::timeChanged,
@@ -237,9 +237,9 @@ TEST_F(TranscriptSheetTest, TheEditorsTransportPlaysTheSegment) {
   sheet.show();
   sheet.playButton(1)->click();
   EXPECT_EQ(seen, (std::vector<std::string>{"time 1.5", "playing"}));
-  EXPECT_TRUE(s.isPlaying());
+  EXPECT_TRUE(s.clock().isPlaying());
   s.seek(6.6);
-  EXPECT_FALSE(s.isPlaying()) << "paused at the segment's end";
+  EXPECT_FALSE(s.clock().isPlaying()) << "paused at the segment's end";
 }
 
 }  // namespace

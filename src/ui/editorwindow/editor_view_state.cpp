@@ -1,0 +1,36 @@
+#include "ui/editorwindow/editor_view_state.h"
+
+namespace korvane::ui {
+
+namespace {
+
+template <class T>
+bool store(T& slot, T value) {
+  if (slot == value) return false;
+  slot = value;
+  return true;
+}
+
+}  // namespace
+
+void EditorViewState::setTimelineZoom(double zoom) {
+  if (store(timelineZoom_, zoom)) emit timelineZoomChanged(zoom);
+}
+
+void EditorViewState::setTimelineScrollX(int x) {
+  if (store(timelineScrollX_, x)) emit timelineScrollXChanged(x);
+}
+
+void EditorViewState::setShowInspector(bool show) {
+  if (store(showInspector_, show)) emit showInspectorChanged(show);
+}
+
+void EditorViewState::setInspectorTab(InspectorTab tab) {
+  if (store(inspectorTab_, tab)) emit inspectorTabChanged(tab);
+}
+
+void EditorViewState::setPreviewExpanded(bool expanded) {
+  if (store(previewExpanded_, expanded)) emit previewExpandedChanged(expanded);
+}
+
+}  // namespace korvane::ui
