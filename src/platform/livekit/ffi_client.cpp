@@ -152,21 +152,9 @@ struct FfiClient::Impl {
   std::uint64_t nextListener = 0;
   std::recursive_mutex dispatchLock;
 
-  std::mutex logLock;
-  std::function<void(const std::string&)> log;
-
   void dispatch(const proto::FfiEvent& event, HandleSet& handles);
-  void writeLog(const std::string& line) {
-    std::function<void(const std::string&)> sink;
-    {
-      std::lock_guard guard(logLock);
-      sink = log;
-    }
-    if (sink)
-      sink(line);
-    else
-      std::fprintf(stderr, "%s\n", line.c_str());
-  }
+  // The library's warnings and errors go to standard error.
+  void writeLog(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 };
 
 namespace {
@@ -321,11 +309,6 @@ void FfiClient::removeListener(std::uint64_t id) {
   if (!onDispatchThread) {
     std::lock_guard wait(impl_->dispatchLock);
   }
-}
-
-void FfiClient::setLog(std::function<void(const std::string&)> log) {
-  std::lock_guard guard(impl_->logLock);
-  impl_->log = std::move(log);
 }
 
 }  // namespace korvane::livekit

@@ -107,8 +107,6 @@ class FfiClient {
 
   // Handles owned now, in the whole process (for tests that look for leaks).
   static std::int64_t liveHandles();
-  // Where the lines of the library's log go (warnings and errors); none: standard error.
-  void setLog(std::function<void(const std::string&)> log);
 
   const std::string& version() const { return version_; }
 
