@@ -166,7 +166,7 @@ TEST_F(LiveKitRoomTest, RecordsTheCameraAndTheMicrophoneIntoAFolderTheEditorOpen
   EXPECT_EQ(opened->state->videoURL(), std::optional<fs::path>(recordingDir() / "channel-2-display-0.mp4"));
   EXPECT_EQ(opened->state->micAudioURL(),
             std::optional<fs::path>(recordingDir() / "channel-3-microphone-0.m4a"));
-  EXPECT_GT(opened->state->duration(), 1.0);
+  EXPECT_GT(opened->state->clock().duration(), 1.0);
   opened.reset();
 
   disconnect();
