@@ -106,7 +106,7 @@ DesktopIconHider& desktopIconHider() {
 AppServices AppServices::standard() {
   AppServices services;
   services.chooseFile = [](const FileRequest& request) -> std::optional<fs::path> {
-    const QString movies = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    const QString movies = dialogStartFolder(QStandardPaths::MoviesLocation);
     if (request.kind == FileRequest::Kind::openFolder) {
       const QString folder = QFileDialog::getExistingDirectory(nullptr, request.message, movies);
       if (folder.isEmpty()) return std::nullopt;

@@ -9,6 +9,7 @@
 #include "codetyping/typing_sounds.h"
 #include "editor/sound_players.h"
 #include "filters/webcam_filter_runner.h"
+#include "platform/desktop/file_manager.h"
 #include "platform/pulse/voice_output.h"
 #include "ui/export/export_dialog_view.h"
 #include "ui/inspector/inspector_panel.h"
@@ -81,10 +82,9 @@ EditorServices standardEditorServices() {
   EditorServices services = EditorServices::standard();
   services.webcamFilterProcessor = std::make_shared<filters::WebcamFilterRunner>();
   services.chooseImageFile = [](const std::string& message) -> std::optional<fs::path> {
-    const QString file =
-        QFileDialog::getOpenFileName(nullptr, QString::fromStdString(message),
-                                     QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
-                                     "Images (*.png *.jpg *.jpeg *.gif *.bmp *.webp *.tif *.tiff)");
+    const QString file = QFileDialog::getOpenFileName(
+        nullptr, QString::fromStdString(message), dialogStartFolder(QStandardPaths::PicturesLocation),
+        "Images (*.png *.jpg *.jpeg *.gif *.bmp *.webp *.tif *.tiff)");
     if (file.isEmpty()) return std::nullopt;
     return fs::path(file.toStdString());
   };

@@ -4,6 +4,8 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QUrl>
 
@@ -58,6 +60,12 @@ void revealInFileManager(const fs::path& item, RevealRoutes routes) {
                      }
                      if (done) done(true);
                    });
+}
+
+QString dialogStartFolder(QStandardPaths::StandardLocation location) {
+  const QString folder = QStandardPaths::writableLocation(location);
+  if (!folder.isEmpty() && QFileInfo(folder).isDir()) return folder;
+  return QDir::homePath();
 }
 
 }  // namespace korvane

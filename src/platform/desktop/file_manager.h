@@ -5,6 +5,8 @@
 // file manager answers on the session bus, the folder holding the file opens instead.
 
 #include <QDBusConnection>
+#include <QStandardPaths>
+#include <QString>
 
 #include <filesystem>
 #include <functional>
@@ -25,5 +27,10 @@ struct RevealRoutes {
 // the event loop of the calling thread (a file manager that has to start first may take a
 // few seconds), and on any failure the folder holding `item` opens.
 void revealInFileManager(const std::filesystem::path& item, RevealRoutes routes = {});
+
+// The folder a file dialog opens in for `location` (the user's Videos or Pictures folder): that
+// folder when it exists, else the home folder. A dialog given a folder that does not exist opens
+// in the program's working folder, which is no place to put or look for the user's files.
+QString dialogStartFolder(QStandardPaths::StandardLocation location);
 
 }  // namespace korvane

@@ -106,7 +106,7 @@ std::optional<fs::path> chooseWithDialog(QWidget* parent, const ExportFormat& fo
   const QString extension = text(format.extension).mid(1);
   dialog.setNameFilter(text(format.label) + " (*." + extension + ")");
   dialog.setDefaultSuffix(extension);
-  dialog.setDirectory(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation));
+  dialog.setDirectory(dialogStartFolder(QStandardPaths::MoviesLocation));
   dialog.selectFile(text(proposed));
   // Modal: no second panel can open while this one is up.
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;

@@ -3,13 +3,16 @@
 // real exporters on a small recording.
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFileDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -369,6 +372,41 @@ TEST(ExportDialog, ShowInFileManagerSelectsTheExportedFile) {
       manager.shown[0],
       QStringList{
           QUrl::fromLocalFile(QString::fromStdString((project.dir / "Demo.fcpxml").string())).toString()});
+}
+
+// The save dialog opens in the user's Videos folder, or in the home folder where there is none;
+// never in the program's working folder (the build or source folder when started from there).
+TEST(ExportDialog, TheSaveDialogOpensInTheVideosFolderOrElseTheHome) {
+  Project project;
+  TempDir home;
+  const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+  qputenv("HOME", QByteArray::fromStdString(home.path().string()));
+  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((home / "config").string()));
+  ExportDialogView::Services services;
+  services.revealFile = [](const fs::path&) {};
+  ExportDialogView view(project.state(), nullptr, services);
+  view.show();
+  view.setSelectedFormat("FCPXML");
+  // The folder the modal save dialog shows, which is then cancelled.
+  auto openedFolder = [&] {
+    QString folder;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+        folder = dialog->directory().absolutePath();
+        dialog->reject();
+      }
+    });
+    poll.start(20);
+    view.startExport();
+    return fs::path(folder.toStdString());
+  };
+  EXPECT_EQ(openedFolder(), home.path());
+  fs::create_directories(home / "Videos");
+  EXPECT_EQ(openedFolder(), home / "Videos");
+  EXPECT_FALSE(view.isExporting());
+  qputenv("HOME", oldHome);
+  qputenv("XDG_CONFIG_HOME", oldConfig);
 }
 
 TEST(ExportDialog, AGifRunsWithExportDisabledUntilItCompletes) {
