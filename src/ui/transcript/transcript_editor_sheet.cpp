@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
-#include <QToolButton>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -28,6 +28,9 @@ namespace {
 constexpr double kStopEarlyMs = 5.0;
 constexpr int kEditorMinHeight = 38;
 constexpr int kEditorMaxHeight = 120;
+// Rows made at a time: a long transcript's rows are made over several turns of the event loop,
+// so that the sheet opens at once.
+constexpr int kRowsPerTurn = 40;
 
 QFont sized(const QFont& base, qreal points, QFont::Weight weight = QFont::Normal) {
   QFont font = base;
@@ -198,9 +201,28 @@ void TranscriptEditorSheet::load() {
   didLoad_ = true;
   const std::optional<TranscriptData>& transcript = state_.transcriptEngine().transcript();
   draft_ = transcript ? transcript->segments : std::vector<TranscriptSegment>();
-  for (int i = 0; i < static_cast<int>(draft_.size()); ++i) addRow(i);
+  addRows(kRowsPerTurn);
   count_->setText(countText());
   body_->setCurrentIndex(draft_.empty() ? 0 : 1);
+}
+
+void TranscriptEditorSheet::addRows(int count) {
+  const int total = static_cast<int>(draft_.size());
+  const int end = std::min(total, static_cast<int>(rowWidgets_.size()) + count);
+  for (int i = static_cast<int>(rowWidgets_.size()); i < end; ++i) addRow(i);
+  if (end < total && !moreRowsPending_) {
+    moreRowsPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+      moreRowsPending_ = false;
+      addRows(kRowsPerTurn);
+    });
+  }
+}
+
+QWidget* TranscriptEditorSheet::row(int index) const {
+  if (index >= static_cast<int>(rowWidgets_.size()))
+    const_cast<TranscriptEditorSheet*>(this)->addRows(index + 1 - static_cast<int>(rowWidgets_.size()));
+  return rowWidgets_.at(static_cast<std::size_t>(index));
 }
 
 void TranscriptEditorSheet::addRow(int index) {
@@ -267,15 +289,15 @@ void TranscriptEditorSheet::addRow(int index) {
 }
 
 QPlainTextEdit* TranscriptEditorSheet::textEditor(int index) const {
-  return rowWidgets_.at(static_cast<std::size_t>(index))->findChild<QPlainTextEdit*>("text");
+  return row(index)->findChild<QPlainTextEdit*>("text");
 }
 
 QPushButton* TranscriptEditorSheet::playButton(int index) const {
-  return rowWidgets_.at(static_cast<std::size_t>(index))->findChild<QPushButton*>("play");
+  return row(index)->findChild<QPushButton*>("play");
 }
 
 QLabel* TranscriptEditorSheet::timeLabel(int index, bool end) const {
-  return rowWidgets_.at(static_cast<std::size_t>(index))->findChild<QLabel*>(end ? "end" : "start");
+  return row(index)->findChild<QLabel*>(end ? "end" : "start");
 }
 
 QString TranscriptEditorSheet::countText() const {

@@ -70,7 +70,10 @@ class TranscriptEditorSheet : public QDialog {
  private:
   void build();
   void load();
+  // Makes the next `count` rows, and the rest later.
+  void addRows(int count);
   void addRow(int index);
+  QWidget* row(int index) const;
   void refreshApply();
   void timeChanged(double seconds);
 
@@ -84,6 +87,7 @@ class TranscriptEditorSheet : public QDialog {
   QStackedWidget* body_ = nullptr;
   QVBoxLayout* rows_ = nullptr;
   std::vector<QWidget*> rowWidgets_;
+  bool moreRowsPending_ = false;
   QPushButton* apply_ = nullptr;
   QPushButton* cancel_ = nullptr;
 };

@@ -122,6 +122,28 @@ TEST_F(TranscriptSheetTest, TheRowsAreACopyTakenOnceWhenShown) {
   EXPECT_EQ(sheet->draftSegments(), twoSegments().segments);
 }
 
+TEST_F(TranscriptSheetTest, ALongTranscriptOpensAtOnceAndFillsIn) {
+  TranscriptData long_ = twoSegments();
+  long_.segments.clear();
+  for (int i = 0; i < 300; ++i)
+    long_.segments.push_back(
+        {"Caption " + std::to_string(i), i * 1000.0, i * 1000.0 + 900, {}, std::nullopt});
+  state().transcriptEngine().setTranscript(long_);
+  auto sheet = shownSheet();
+  EXPECT_EQ(sheet->countText(), "300 segments");
+  const auto rows = [&] { return sheet->findChildren<QPlainTextEdit*>().size(); };
+  EXPECT_LT(rows(), 300);
+  EXPECT_EQ(sheet->textEditor(250)->toPlainText(), "Caption 250") << "a row asked for is made";
+  ASSERT_TRUE(pumpUntil([&] { return rows() == 300; }));
+  sheet->textEditor(299)->setPlainText("The last one");
+  sheet->applyButton()->click();
+  ASSERT_FALSE(sheet->isVisible());
+  const auto written = readTranscriptFile(transcriptFile());
+  ASSERT_EQ(written->segments.size(), 300u);
+  EXPECT_EQ(written->segments[298].text, "Caption 298");
+  EXPECT_EQ(written->segments[299].text, "The last one");
+}
+
 TEST_F(TranscriptSheetTest, ThePlaceholderWithoutSegments) {
   TranscriptData empty = twoSegments();
   empty.segments.clear();
