@@ -812,8 +812,8 @@ void Application::importBundle(const fs::path& bundle) {
 }
 
 void Application::presentImportReport(const ImportReport& report) {
+  dismissImportReport();
   pendingImport_ = report;
-  if (importReport_) importReport_->close();
   const fs::path session = report.sessionURL;
   importReport_ = new ImportReportWindow(
       report,
@@ -829,9 +829,14 @@ void Application::presentImportReport(const ImportReport& report) {
 }
 
 void Application::dismissImportReport() {
-  if (importReport_) importReport_->close();
+  // Hidden and let go rather than closed: the report's close asks its own Close, which comes
+  // back here, and a dialog still shown after that refuses to close.
+  QPointer<ImportReportWindow> report = importReport_;
   importReport_ = nullptr;
   pendingImport_.reset();
+  if (!report) return;
+  report->hide();
+  report->deleteLater();
 }
 
 // ---- Help ----

@@ -8,7 +8,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -205,11 +207,31 @@ TEST_F(CommandsTest, ImportShowsTheImportersErrorOrItsReport) {
   app::ImportReportWindow* report = application->importReportWindow();
   ASSERT_NE(report, nullptr);
   EXPECT_EQ(report->windowTitle(), "Import from Screen Studio");
+  QPointer<app::ImportReportWindow> shown = report;
   report->findChild<QPushButton*>("openInEditorButton")->click();
   EXPECT_EQ(application->importReportWindow(), nullptr);
+  // The report leaves the screen: left behind the editor, its Open in Editor would later open
+  // the imported folder after the editor's Don't Save had deleted it.
+  EXPECT_TRUE(!shown || !shown->isVisible());
   ASSERT_EQ(application->editors().size(), 1u);
   EXPECT_EQ(application->currentEditor()->editorState().sessionDirectory(), importer->session);
   EXPECT_TRUE(QSettings().value(app::kRecentProjectsKey).isNull()) << "an import is a temporary recording";
+
+  // Every other way out of the report takes it off the screen too.
+  const std::vector<std::pair<const char*, std::function<void(app::ImportReportWindow&)>>> ways = {
+      {"Close", [](app::ImportReportWindow& w) { w.findChild<QPushButton*>("closeButton")->click(); }},
+      {"the window's close box", [](app::ImportReportWindow& w) { w.close(); }},
+      {"Escape", [](app::ImportReportWindow& w) { QTest::keyClick(&w, Qt::Key_Escape); }}};
+  for (const auto& [way, leave] : ways) {
+    harness.answers.push_back(harness.dir / "Demo.screenstudio");
+    application->importProject();
+    shown = application->importReportWindow();
+    ASSERT_TRUE(shown && shown->isVisible()) << way;
+    leave(*shown);
+    EXPECT_EQ(application->importReportWindow(), nullptr) << way;
+    EXPECT_TRUE(!shown || !shown->isVisible()) << way;
+  }
+  EXPECT_EQ(application->editors().size(), 1u);
 }
 
 TEST_F(CommandsTest, HelpOpensTheInstalledReadmeAndIsOffWithoutOne) {
