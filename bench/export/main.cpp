@@ -20,7 +20,9 @@
 #include <QGuiApplication>
 
 #include <sched.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -38,6 +40,8 @@
 #include "export/render_step_renderer.h"
 #include "platform/media/media_log.h"
 
+extern char** environ;
+
 namespace fs = std::filesystem;
 using namespace korvane;
 using Clock = std::chrono::steady_clock;
@@ -54,11 +58,30 @@ struct Options {
   bool gifOnly = false;
   bool noGif = false;
   int runs = 3;  // alternating runs of the export and the encode alone
-  exporting::GifDither gifDither = exporting::GifDither::bayer;
+  exporting::GifDither gifDither = exporting::GifExporter::Parts{}.dither;
 };
 
+// Runs a command, its output thrown away; its peak resident memory in MB, or -1 when it failed.
+// GNU time measures it: a process started from this one would count this one's memory too.
+double runMeasured(const std::string& command) {
+  char name[] = "/tmp/bench-export-peak-XXXXXX";
+  const int fd = ::mkstemp(name);
+  if (fd < 0) return -1;
+  ::close(fd);
+  const bool ok = std::system(("/usr/bin/time -f %M -o " + std::string(name) + " " + command +
+                               " >/dev/null 2>&1 </dev/null")
+                                  .c_str()) == 0;
+  double kilobytes = 0;
+  if (FILE* file = std::fopen(name, "r")) {
+    if (std::fscanf(file, "%lf", &kilobytes) != 1) kilobytes = 0;
+    std::fclose(file);
+  }
+  std::remove(name);
+  return ok ? kilobytes / 1024.0 : -1;
+}
+
 bool run(const std::string& command) {
-  return std::system((command + " >/dev/null 2>&1 </dev/null").c_str()) == 0;
+  return runMeasured(command) >= 0;
 }
 
 void check(bool ok, const std::string& what) {
@@ -283,18 +306,18 @@ void benchGif(const Inputs& in, const Options& o) {
   const fs::path reference = o.folder / "reference.gif";
   const std::string frames = "fps=15,scale=1280:720";
   const auto refStart = Clock::now();
-  check(run("ffmpeg -y -i " + quoted(in.screen) + " -vf " + frames + ",palettegen " + quoted(palette)),
-        "the ffmpeg tool's palette pass failed");
-  check(run("ffmpeg -y -i " + quoted(in.screen) + " -i " + quoted(palette) + " -lavfi \"" + frames +
-            "[x];[x][1:v]paletteuse\" -loop 0 " + quoted(reference)),
-        "the ffmpeg tool's GIF pass failed");
+  const double palettePeak =
+      runMeasured("ffmpeg -y -i " + quoted(in.screen) + " -vf " + frames + ",palettegen " + quoted(palette));
+  check(palettePeak >= 0, "the ffmpeg tool's palette pass failed");
+  const double gifPeak =
+      runMeasured("ffmpeg -y -i " + quoted(in.screen) + " -i " + quoted(palette) + " -lavfi \"" + frames +
+                  "[x];[x][1:v]paletteuse\" -loop 0 " + quoted(reference));
+  check(gifPeak >= 0, "the ffmpeg tool's GIF pass failed");
   const double theirs = std::chrono::duration<double>(Clock::now() - refStart).count();
 
   const char* dither = o.gifDither == exporting::GifDither::bayer       ? "ordered"
                        : o.gifDither == exporting::GifDither::diffusion ? "error diffusion"
                                                                         : "no";
-  rusage children{};
-  getrusage(RUSAGE_CHILDREN, &children);
   const Quality ourQuality = gifQuality(settings.outputURL, in.screen);
   const Quality theirQuality = gifQuality(reference, in.screen);
   std::printf("GIF %d s of 1280x720 at 15 fps (%s dithering), load average %s\n", o.seconds, dither,
@@ -303,9 +326,9 @@ void benchGif(const Inputs& in, const Options& o) {
       "  export:        %7.2f s  %7.2f MB  PSNR %5.2f dB  SSIM %.4f  peak memory %.0f MB (goal < 200)\n",
       ours, megabytes(settings.outputURL), ourQuality.psnr, ourQuality.ssim, ourPeak);
   std::printf(
-      "  ffmpeg 2-pass: %7.2f s  %7.2f MB  PSNR %5.2f dB  SSIM %.4f (palettegen, paletteuse; the ffmpeg "
-      "tool's peak memory so far %.0f MB)\n",
-      theirs, megabytes(reference), theirQuality.psnr, theirQuality.ssim, children.ru_maxrss / 1024.0);
+      "  ffmpeg 2-pass: %7.2f s  %7.2f MB  PSNR %5.2f dB  SSIM %.4f  peak memory %.0f MB (palettegen, "
+      "paletteuse)\n",
+      theirs, megabytes(reference), theirQuality.psnr, theirQuality.ssim, std::max(palettePeak, gifPeak));
   std::printf(
       "  speed ratio:   %7.2f (goal >= 1), size ratio %.2f (goal <= 1), PSNR and SSIM goal >= ffmpeg's\n",
       theirs / ours, megabytes(settings.outputURL) / std::max(megabytes(reference), 1e-9));
@@ -394,9 +417,12 @@ int main(int argc, char** argv) {
   const std::string loadBefore = loadAverage();
   std::vector<double> exportTimes, referenceTimes, ratios;
   double peak = 0;  // the highest of the runs
+  double referencePeak = 0;
   for (int i = 0; i < o.runs; ++i) {
     const auto refStart = Clock::now();
-    check(run(referenceCommand), "the ffmpeg tool failed");
+    const double referenceRunPeak = runMeasured(referenceCommand);
+    check(referenceRunPeak >= 0, "the ffmpeg tool failed");
+    referencePeak = std::max(referencePeak, referenceRunPeak);
     referenceTimes.push_back(std::chrono::duration<double>(Clock::now() - refStart).count());
 
     auto engine = exporting::ExportEngine::create(state, parts);
@@ -409,9 +435,6 @@ int main(int argc, char** argv) {
     ratios.push_back(referenceTimes.back() / exportTimes.back());
     peak = std::max(peak, peakMegabytes());
   }
-  rusage children{};
-  getrusage(RUSAGE_CHILDREN, &children);
-  const double referencePeak = children.ru_maxrss / 1024.0;
   const double exportSeconds = median(exportTimes);
   const double referenceSeconds = median(referenceTimes);
 

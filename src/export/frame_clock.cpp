@@ -30,10 +30,13 @@ FrameClock::Step FrameClock::advance(double sourceTime) {
   // that time down by a hair. Counted at once rather than frame by frame, so
   // that a long still stretch of the recording costs no more than any other
   // sample.
+  // With a lead, a sample landing just lead periods before a frame's time gives way to a later one.
+  const double reach = lead_ > 0.0 ? clock_ - kTimeTolerance : clock_ + kTimeTolerance;
   const auto isDue = [&](std::int64_t n) {
-    return period_ * (static_cast<double>(n) - lead_) <= clock_ + kTimeTolerance;
+    const double at = period_ * (static_cast<double>(n) - lead_);
+    return lead_ > 0.0 ? at < reach : at <= reach;
   };
-  const double due = (clock_ + kTimeTolerance) / period_ + lead_;
+  const double due = reach / period_ + lead_;
   if (!(due < static_cast<double>(kMaxFrames))) {
     nextFrame_ = std::max(nextFrame_, kMaxFrames);
   } else {

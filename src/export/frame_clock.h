@@ -18,9 +18,12 @@ namespace korvane::exporting {
 // thinned, a trimmed span leaves no gap, and a first sample later than 0
 // fills the frames before it.
 //
-// With a lead, a frame is made from the first sample that lands at or after
-// lead frame periods before the frame is due: a lead of ½ takes the sample
-// nearest to the frame's time rather than the next one.
+// With a lead, a frame is made from the first sample that lands after lead
+// frame periods before the frame is due: a lead of ½ takes a sample from
+// within half a frame before the frame's time rather than the next one at or
+// after it. A sample exactly half a frame early gives way to a later one, so a
+// 30 fps recording at 15 frames a second shows the pictures at the frames' own
+// times, not those a thirtieth of a second before.
 class FrameClock {
  public:
   FrameClock(const render::OutputTimeline& timeline, std::int64_t frameRate, double lead = 0.0);

@@ -133,6 +133,7 @@ ExportOutcome GifExporter::run(const GifSettings& settings, const std::stop_toke
     media::FrameGrabber::Options options;
     options.maxWidth = static_cast<int>(size.width);
     options.maxHeight = static_cast<int>(size.height);
+    options.threads = 2;  // each decoding thread holds pictures of its own
     media::Result<media::FrameGrabber> grabber = media::FrameGrabber::open(video, options);
     if (!grabber) return run.failed(ExportError::platform(grabber.error().message));
     const std::int64_t samples = std::clamp<std::int64_t>(expected, 1, kPaletteSamples);

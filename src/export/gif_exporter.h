@@ -11,9 +11,9 @@
 // rounded corners and the shadow do not reach a GIF.
 //
 // Frame timing: output frame n is due at n / rate and shows the kept source
-// frame whose output time is nearest to it (the first one at or after
-// (n − ½) / rate). A picture shows for every output frame it stands for, its
-// delay in hundredths of a second rounded so that the delays add up
+// frame whose output time is nearest to it (the first one after (n − ½) /
+// rate, so one exactly at the frame's time wins over one half a frame before). A picture shows for every
+// output frame it stands for, its delay in hundredths of a second rounded so that the delays add up
 // (gifFrameDelay()): a source faster than the rate is thinned, a slower one
 // (or a slowed-down span) gives longer delays, and a trimmed span leaves no
 // gap. The expected frame count T is rate × the output timeline's length,
@@ -21,8 +21,9 @@
 // the end.
 //
 // Colours: one palette for the whole file, made from about a hundred frames
-// spread over the export before the frames are written, with ordered
-// dithering (gif_writer.h).
+// spread over the export before the frames are written, with error-diffusion
+// dithering redone only in the rectangle that changed from the frame before
+// (gif_writer.h).
 //
 // The file is written to a temporary file beside the destination and
 // renamed over it only when complete: a failed or cancelled export leaves
@@ -73,7 +74,7 @@ class GifExporter : public std::enable_shared_from_this<GifExporter> {
  public:
   struct Parts {
     GifFrameSourceFactory frameSource;  // empty: scaledVideoReaderSource()
-    GifDither dither = GifDither::bayer;
+    GifDither dither = GifDither::diffusion;
     // Called on the export's thread after every change of the run state.
     std::function<void(const ExportRunState&)> observer;
   };

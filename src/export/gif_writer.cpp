@@ -54,7 +54,8 @@ std::string bufferArgs(int width, int height, AVPixelFormat format) {
          ":pix_fmt=" + std::to_string(static_cast<int>(format)) + ":time_base=1/100:pixel_aspect=1/1";
 }
 
-// Hands a picture to a buffer source; the source copies it.
+// Hands a picture to a buffer source, which copies it, and runs it through the filters at once:
+// a palette is made only at the end, and frames left waiting in front of it would pile up.
 Status push(AVFilterContext* source, const media::ImageView& bgra, std::int64_t pts) {
   FramePtr frame = makeFrame();
   frame->width = bgra.width;
@@ -63,7 +64,8 @@ Status push(AVFilterContext* source, const media::ImageView& bgra, std::int64_t 
   frame->data[0] = const_cast<std::uint8_t*>(bgra.planes[0]);
   frame->linesize[0] = bgra.strides[0];
   frame->pts = pts;
-  const int status = av_buffersrc_write_frame(source, frame.get());
+  const int status =
+      av_buffersrc_add_frame_flags(source, frame.get(), AV_BUFFERSRC_FLAG_KEEP_REF | AV_BUFFERSRC_FLAG_PUSH);
   if (status < 0) return ffmpegError("Cannot quantise a frame", status);
   return {};
 }

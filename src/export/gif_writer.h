@@ -3,7 +3,7 @@
 // Animated GIF files from opaque BGRA frames of one size, in two steps:
 // GifPaletteBuilder gathers the colours of sample frames into one palette of
 // 255 colours (and one transparent entry), and GifFileWriter maps every
-// frame onto that palette with ordered dithering and writes it with its own
+// frame onto that palette with dithering and writes it with its own
 // delay. One palette for the whole file keeps still parts of the picture the
 // same from frame to frame, so that each frame stores only the rectangle
 // that changed, with unchanged pixels in it transparent.
@@ -43,7 +43,8 @@ class GifPaletteBuilder {
 
 enum class GifDither {
   bayer,      // ordered: a still area looks the same in every frame
-  diffusion,  // error diffusion (Sierra Lite): finer, but noisy between frames
+  diffusion,  // error diffusion (Sierra Lite): finer; redone only where a frame changed, so a still area
+              // stays the same too
   none,
 };
 

@@ -2,6 +2,7 @@
 // changes, speed regions and trims, and the frames' presentation times.
 
 #include <functional>
+#include <vector>
 
 #include "export/frame_clock.h"
 #include "export_fixture.h"
@@ -103,6 +104,35 @@ TEST(FrameTiming, ASampleFarAlongCountsItsFramesAtOnce) {
   // Past any export's length the count stops rather than running on.
   EXPECT_GT(clock.advance(1e11).frameCount, 0);
   EXPECT_EQ(clock.advance(2e11).frameCount, 0);
+}
+
+// With a lead of ½ (the GIF's), each output frame shows the first sample
+// after half a frame before its time: a sample exactly half a frame early
+// gives way to one at the frame's own time.
+TEST(FrameTiming, ALeadOfAHalfTakesTheFirstSampleAfterHalfAFrameBefore) {
+  render::RenderState state;
+  const render::OutputTimeline timeline(state, 10.0);
+  struct Case {
+    const char* name;
+    int sourceRate, outputRate, samples;
+    std::vector<int> shows;  // the sample each output frame is made from
+  };
+  const Case cases[] = {
+      {"30 fps at 15", 30, 15, 9, {0, 2, 4, 6, 8}},
+      {"60 fps at 15", 60, 15, 13, {0, 3, 7, 11}},
+      {"25 fps at 10", 25, 10, 11, {0, 2, 4, 7, 9}},
+      {"10 fps at 30", 10, 30, 3, {0, 1, 1, 1, 2, 2, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ex::FrameClock clock(timeline, c.outputRate, 0.5);
+    std::vector<int> shows;
+    for (int k = 0; k < c.samples; ++k) {
+      const ex::FrameClock::Step step = clock.advance(static_cast<double>(k) / c.sourceRate);
+      for (std::int64_t f = 0; f < step.frameCount; ++f) shows.push_back(k);
+    }
+    EXPECT_EQ(shows, c.shows);
+  }
 }
 
 // Players take a picture's duration from the next picture's time; the last
