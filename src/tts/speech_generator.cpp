@@ -40,6 +40,13 @@ bool SpeechGenerator::hasEngine() const {
   return state_->engine != nullptr;
 }
 
+void SpeechGenerator::speak(const Job& job, const std::filesystem::path& output,
+                            const StatusHandler& onStatus, std::stop_token stop) {
+  const std::shared_ptr<const ModelSet> engine = state_->ensureEngine();
+  const StatusHandler ignore = [](const Status&) {};
+  runSynthesis(*engine, *state_->library, job, output, onStatus ? onStatus : ignore, stop);
+}
+
 JobHandle SpeechGenerator::generate(QObject* context, Job job, std::filesystem::path output,
                                     StatusHandler onStatus, DoneHandler onDone) {
   const bool owned = context != nullptr;

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stop_token>
 
 #include "jobs/job.h"
 #include "tts/model_set.h"
@@ -42,6 +43,12 @@ class SpeechGenerator {
   // Main thread. `context` owns the job (may be null).
   JobHandle generate(QObject* context, Job job, std::filesystem::path output, StatusHandler onStatus,
                      DoneHandler onDone = {});
+
+  // The same synthesis on the caller's thread (a job's worker), with the same engine: made here
+  // when it has not been made yet (failing as generate() does), then kept. `onStatus` is called
+  // on this thread as each status happens; returns once the file is written, or throws.
+  void speak(const Job& job, const std::filesystem::path& output, const StatusHandler& onStatus,
+             std::stop_token stop);
 
   // Whether the engine has been made.
   bool hasEngine() const;

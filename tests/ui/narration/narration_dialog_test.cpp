@@ -1,0 +1,206 @@
+// The narration sheet's frame and generation: its defaults, when "Generate" can be pressed,
+// the progress panel through a run, "Cancel" and Escape, errors in the banner, placement at
+// the playhead as it is when synthesis ends, and closing while a run goes on.
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QSlider>
+
+#include <regex>
+
+#include "narration_fixture.h"
+
+namespace korvane::test {
+namespace {
+
+using Page = NarrationDialog::Page;
+using Kind = NarrationDialog::ChunkStateKind;
+
+constexpr const char* kFourSentences = "One two three. Four five six. Seven eight nine. Ten eleven twelve.";
+
+void pressEscape(QWidget& widget) {
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(&widget, &press);
+}
+
+TEST(NarrationDialog, OpensOnTheDefaults) {
+  NarrationProject project;
+  {
+    // What one presentation changes is gone at the next.
+    auto first = project.open();
+    part<QPlainTextEdit>(*first, "scriptEditor")->setPlainText("Something else.");
+    part<QSlider>(*first, "temperatureSlider")->setValue(0);
+    first->resetAdvancedDefaults();
+  }
+  auto dialog = project.open(false);
+  EXPECT_EQ(dialog->page(), Page::checking) << "the gate's checking view comes first";
+  ASSERT_TRUE(pumpUntil([&] { return dialog->page() == Page::form; }));
+
+  EXPECT_EQ(dialog->size(), QSize(580, 680));
+  EXPECT_EQ(part<QPlainTextEdit>(*dialog, "scriptEditor")->toPlainText().toStdString(),
+            NarrationDialog::kDemoScript);
+  EXPECT_TRUE(part<QPushButton>(*dialog, "generateButton")->isEnabled());
+  EXPECT_FALSE(part<QLabel>(*dialog, "errorBanner")->isVisible());
+  EXPECT_EQ(text(*dialog, "exaggerationValue"), "0.50");
+  EXPECT_EQ(text(*dialog, "cfgValue"), "1.61");
+  EXPECT_EQ(text(*dialog, "temperatureValue"), "0.80");
+  EXPECT_EQ(text(*dialog, "topPValue"), "1.00");
+  EXPECT_EQ(text(*dialog, "minPValue"), "0.05");
+  EXPECT_EQ(text(*dialog, "repetitionValue"), "1.20");
+  EXPECT_EQ(part<QLineEdit>(*dialog, "seedField")->text(), "0");
+  EXPECT_EQ(part<QLineEdit>(*dialog, "topKField")->text(), "0");
+  EXPECT_FALSE(part<QWidget>(*dialog, "advancedContent")->isVisible()) << "the Advanced group starts closed";
+
+  const tts::Job job = dialog->job();
+  EXPECT_EQ(job.text, NarrationDialog::kDemoScript);
+  EXPECT_FALSE(job.referencePath);
+  EXPECT_FALSE(job.voiceID);
+  EXPECT_EQ(job.exaggeration, 0.5);
+  EXPECT_EQ(job.cfg, 1.61);
+  EXPECT_EQ(job.temperature, 0.8);
+  EXPECT_EQ(job.seed, 0);
+  EXPECT_EQ(job.topP, 1.0);
+  EXPECT_EQ(job.topK, 0);
+  EXPECT_EQ(job.minP, 0.05);
+  EXPECT_EQ(job.repetitionPenalty, 1.2);
+  EXPECT_TRUE(job.normalizeLoudness);
+}
+
+TEST(NarrationDialog, GenerateNeedsAVisibleCharacter) {
+  NarrationProject project;
+  auto dialog = project.open();
+  const struct {
+    const char* script;
+    bool enabled;
+  } cases[] = {{"", false}, {"   ", false}, {" \t\n \r\n\t", false}, {"\n\n.\n", true}, {"  x  ", true}};
+  for (const auto& c : cases) {
+    part<QPlainTextEdit>(*dialog, "scriptEditor")->setPlainText(c.script);
+    EXPECT_EQ(part<QPushButton>(*dialog, "generateButton")->isEnabled(), c.enabled) << '"' << c.script << '"';
+  }
+  // The job takes the script exactly as typed.
+  EXPECT_EQ(dialog->job().text, "  x  ");
+}
+
+TEST(NarrationDialog, ARunShowsItsProgressAndLandsAtThePlayheadWhenSynthesisEnds) {
+  NarrationProject project;
+  project.state().seek(0.5);
+  auto dialog = project.open();
+  bool closed = false;
+  QObject::connect(dialog.get(), &QDialog::finished, [&] { closed = true; });
+  part<QPlainTextEdit>(*dialog, "scriptEditor")->setPlainText(kFourSentences);
+  project.tone->holdAt = 2;
+  part<QPushButton>(*dialog, "generateButton")->click();
+
+  // Before the plan arrives.
+  EXPECT_EQ(dialog->page(), Page::progress);
+  EXPECT_EQ(text(*dialog, "chunkCounter"), "0 of 0 chunks");
+  EXPECT_EQ(text(*dialog, "statusLine"), "Preparing…");
+  EXPECT_EQ(text(*dialog, "percentLabel"), "0%");
+  EXPECT_TRUE(part<QWidget>(*dialog, "splittingPlaceholder")->isVisible());
+
+  // The third of four chunks half spoken: (2 + 0.5) / 4 = 0.625.
+  ASSERT_TRUE(pumpUntil([&] { return text(*dialog, "percentLabel") == "62%"; }));
+  EXPECT_DOUBLE_EQ(dialog->overallProgress(), 0.625);
+  EXPECT_EQ(text(*dialog, "chunkCounter"), "2 of 4 chunks");
+  EXPECT_EQ(text(*dialog, "statusLine"), "Tokenizing…") << "the engine's status, not its diagnostics";
+  EXPECT_FALSE(part<QWidget>(*dialog, "splittingPlaceholder")->isVisible());
+  const char* expected[] = {"done", "done", "generating", "pending"};
+  for (int id = 0; id < 4; ++id) {
+    QWidget* row = part<QWidget>(*dialog, ("chunkRow" + std::to_string(id)).c_str());
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->property("chunkState").toString().toStdString(), expected[id]) << id;
+  }
+  EXPECT_EQ(dialog->chunks()[3].text, "Ten eleven twelve.");
+
+  // The playhead moves while the narration is spoken; the narration goes where it is at the end.
+  project.state().seek(1.5);
+  project.tone->release();
+  ASSERT_TRUE(pumpUntil([&] { return closed; }));
+  EXPECT_FALSE(dialog->isGenerating());
+  ASSERT_EQ(project.state().musicRegions().size(), 1u);
+  const BGMusicRegionModel region = project.state().musicRegions()[0];
+  EXPECT_DOUBLE_EQ(region.startTime, 1.5);
+  EXPECT_GT(region.endTime, region.startTime + 0.5) << "four chunks of 0.2 s and the gaps between them";
+
+  const std::vector<std::string> narrations = project.filesStarting("narration-");
+  ASSERT_EQ(narrations.size(), 1u) << "the narration stays, no chunk file is left";
+  EXPECT_TRUE(std::regex_match(narrations[0], std::regex("narration-[0-9A-F]{8}\\.wav"))) << narrations[0];
+  EXPECT_EQ(project.filesStarting("bgmusic-").size(), 1u) << "the editor's own copy";
+  // Every chunk's job is the dialog's with the chunk's text.
+  for (const tts::Job& job : project.tone->jobs()) EXPECT_EQ(job.cfg, 1.61);
+}
+
+TEST(NarrationDialog, CancelMarksTheChunkBeingSpokenAndPlacesNothing) {
+  NarrationProject project;
+  auto dialog = project.open();
+  part<QPlainTextEdit>(*dialog, "scriptEditor")->setPlainText(kFourSentences);
+  project.tone->holdAt = 1;
+  part<QPushButton>(*dialog, "generateButton")->click();
+  ASSERT_TRUE(
+      pumpUntil([&] { return dialog->chunkState(1).kind == Kind::generating && project.tone->isHeld(); }));
+  ASSERT_FALSE(project.filesStarting("narration-").empty()) << "the first chunk's file";
+
+  // Escape on the progress panel cancels the run; the sheet stays.
+  pressEscape(*dialog);
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(dialog->page(), Page::form);
+  EXPECT_FALSE(dialog->isGenerating());
+  EXPECT_FALSE(dialog->errorMessage()) << "a cancel is no error";
+  const std::vector<NarrationDialog::ChunkState> states = {dialog->chunkState(0), dialog->chunkState(1),
+                                                           dialog->chunkState(2), dialog->chunkState(3)};
+  const std::vector<NarrationDialog::ChunkState> expected = {
+      {Kind::done, 0, {}}, {Kind::failed, 0, "Cancelled"}, {Kind::pending, 0, {}}, {Kind::pending, 0, {}}};
+  EXPECT_EQ(states, expected);
+  EXPECT_EQ(text(*dialog->findChild<QWidget*>("chunkRow1"), "chunkFailure"), "Cancelled");
+
+  // The run ends: its chunk files go, nothing is placed, and its last events change nothing.
+  ASSERT_TRUE(pumpUntil([&] { return project.filesStarting("narration-").empty(); }));
+  EXPECT_TRUE(project.tone->stoppedWhileHeld());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(dialog->chunkState(1), expected[1]);
+  EXPECT_TRUE(project.state().musicRegions().empty());
+}
+
+TEST(NarrationDialog, AnEngineErrorShowsInTheBanner) {
+  NarrationProject project;
+  auto dialog = project.open();
+  part<QPlainTextEdit>(*dialog, "scriptEditor")->setPlainText(kFourSentences);
+  project.tone->failAt = 2;
+  part<QPushButton>(*dialog, "generateButton")->click();
+  ASSERT_TRUE(pumpUntil([&] { return !dialog->isGenerating(); }));
+  EXPECT_EQ(dialog->page(), Page::form);
+  EXPECT_EQ(text(*dialog, "errorBanner"), "TTS inference failed: the vocoder gave no samples");
+  EXPECT_TRUE(part<QLabel>(*dialog, "errorBanner")->isVisible());
+  EXPECT_EQ(project.tone->jobs().size(), 3u) << "no chunk after the failed one";
+  ASSERT_TRUE(pumpUntil([&] { return project.filesStarting("narration-").empty(); }));
+  EXPECT_TRUE(project.state().musicRegions().empty());
+
+  // The next start clears the banner.
+  project.tone->failAt = -1;
+  project.tone->holdAt = 3;  // the next run's first chunk (calls count on)
+  part<QPushButton>(*dialog, "generateButton")->click();
+  EXPECT_FALSE(dialog->errorMessage());
+  ASSERT_TRUE(pumpUntil([&] { return project.tone->isHeld(); }));
+  dialog->cancelGeneration();
+  ASSERT_TRUE(pumpUntil([&] { return project.tone->stoppedWhileHeld(); }));
+}
+
+TEST(NarrationDialog, ClosingCancelsTheRun) {
+  NarrationProject project;
+  auto dialog = project.open();
+  bool closed = false;
+  QObject::connect(dialog.get(), &QDialog::finished, [&] { closed = true; });
+  project.tone->holdAt = 0;
+  part<QPushButton>(*dialog, "generateButton")->click();
+  ASSERT_TRUE(pumpUntil([&] { return project.tone->isHeld(); }));
+  part<QPushButton>(*dialog, "closeButton")->click();
+  EXPECT_TRUE(closed);
+  EXPECT_FALSE(dialog->isVisible());
+  ASSERT_TRUE(pumpUntil([&] { return project.tone->stoppedWhileHeld(); }));
+  ASSERT_TRUE(pumpUntil([&] { return project.filesStarting("narration-").empty(); }));
+  EXPECT_TRUE(project.state().musicRegions().empty());
+}
+
+}  // namespace
+}  // namespace korvane::test
