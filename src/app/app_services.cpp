@@ -24,39 +24,22 @@
 #include "platform/x11/display_manager.h"
 #include "platform/x11/window_manager.h"
 #include "platform/x11/x11_capture_platform.h"
+#include "tts/model_store.h"
 
 namespace fs = std::filesystem;
 
 namespace korvane::app {
 
-FolderModelStore::FolderModelStore(fs::path installDirectory)
-    : installDirectory_(std::move(installDirectory)) {}
-
-fs::path FolderModelStore::defaultInstallDirectory() {
-  return fs::path(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString()) /
-         "Velmora" / "Korvane" / "Models";
-}
-
 std::int64_t FolderModelStore::installedBytes() const {
-  std::error_code ec;
-  std::int64_t total = 0;
-  fs::recursive_directory_iterator it(installDirectory_, ec);
-  if (ec) return 0;
-  for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    std::error_code entryError;
-    if (!it->is_regular_file(entryError) || entryError) continue;
-    const auto size = it->file_size(entryError);
-    if (!entryError) total += std::int64_t(size);
-  }
-  return total;
+  return store_.installedBytes();
 }
 
 void FolderModelStore::deleteModel() {
-  std::error_code ec;
-  if (fs::symlink_status(installDirectory_, ec).type() == fs::file_type::not_found) return;
-  fs::remove_all(installDirectory_, ec);
-  if (ec) throw std::system_error(ec, "Removing " + installDirectory_.string());
+  store_.deleteModels();
+}
+
+const fs::path& FolderModelStore::installDirectory() const {
+  return store_.installDirectory();
 }
 
 fs::path installedGuide(const fs::path& program) {
@@ -128,7 +111,7 @@ AppServices AppServices::standard() {
   services.captureBackend = sessionCaptureBackend();
   services.capabilities = services.captureBackend == CaptureBackend::wayland ? waylandCapabilityChecks()
                                                                              : linuxCapabilityChecks();
-  services.modelStore = std::make_shared<FolderModelStore>(FolderModelStore::defaultInstallDirectory());
+  services.modelStore = std::make_shared<FolderModelStore>(tts::ModelStore::shared());
   services.makeRecordingEngine = [](AppState& state) {
     return std::make_unique<RecordingEngine>(state, capturePlatform());
   };

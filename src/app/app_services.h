@@ -31,6 +31,9 @@ class QWidget;
 namespace korvane {
 class AppState;
 class RecordingEngine;
+namespace tts {
+class ModelStore;
+}
 }  // namespace korvane
 
 namespace korvane::app {
@@ -109,18 +112,19 @@ class ModelStore {
   virtual void deleteModel() = 0;
 };
 
-// The model in a folder of its own.
+// The speech engine's model store as the settings window sees it: its Models folder's size, and
+// deleting it, which the store refuses while the models are being installed.
 class FolderModelStore : public ModelStore {
  public:
-  explicit FolderModelStore(std::filesystem::path installDirectory);
-  // <data>/Velmora/Korvane/Models.
-  static std::filesystem::path defaultInstallDirectory();
+  explicit FolderModelStore(tts::ModelStore& store) : store_(store) {}
   std::int64_t installedBytes() const override;
+  // Throws tts::InstallError while an install runs, std::filesystem::filesystem_error when the
+  // folder cannot be removed.
   void deleteModel() override;
-  const std::filesystem::path& installDirectory() const { return installDirectory_; }
+  const std::filesystem::path& installDirectory() const;
 
  private:
-  std::filesystem::path installDirectory_;
+  tts::ModelStore& store_;
 };
 
 using ImportReport = korvane::ImportReport;

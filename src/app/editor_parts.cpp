@@ -13,6 +13,7 @@
 #include "platform/pulse/voice_output.h"
 #include "ui/export/export_dialog_view.h"
 #include "ui/inspector/inspector_panel.h"
+#include "ui/narration/narration_dialog.h"
 #include "ui/preview/preview_frame_widget.h"
 #include "ui/timeline/timeline_view.h"
 
@@ -73,6 +74,9 @@ ui::ContentViewParts standardEditorParts() {
   };
   parts.exportSheet = [](EditorState& state, QWidget* parent) -> QDialog* {
     return new ui::ExportDialogView(state, parent);
+  };
+  parts.narrationSheet = [](EditorState& state, QWidget* parent) -> QDialog* {
+    return new ui::NarrationDialog(state, ui::NarrationServices::standard(), parent);
   };
   ui::inspector::installInspectorPanel(parts);
   return parts;

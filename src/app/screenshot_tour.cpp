@@ -35,6 +35,7 @@
 #include "app/screenshots_app.h"
 #include "app/screenshots_export.h"
 #include "app/screenshots_inspector.h"
+#include "app/screenshots_narration.h"
 #include "app/screenshots_recording.h"
 #include "app/screenshots_room.h"
 #include "app/screenshots_timeline.h"
@@ -87,6 +88,10 @@ const char* const kViews[] = {
     "export-sheet",
     "export-save-first",
     "export-complete",
+    "narration-gate",
+    "narration-download",
+    "narration-form",
+    "narration-progress",
     "timeline-lanes",
     "timeline-annotations",
     "timeline-annotation-menu",
@@ -532,6 +537,8 @@ int main(int argc, char** argv) {
 
   korvane::screenshots::shootExportSheet(s, window,
                                          [&](QWidget* w, const char* name) { tour.shoot(w, name); });
+  korvane::screenshots::shootNarrationSheet(s, window,
+                                            [&](QWidget* w, const char* name) { tour.shoot(w, name); });
 
   editor.viewState().setPreviewExpanded(true);
   tour.shoot(window, "expanded-preview");

@@ -22,6 +22,7 @@
 #include "app/projects.h"
 #include "app/settings_window.h"
 #include "app_fixture.h"
+#include "tts/model_store.h"
 
 namespace fs = std::filesystem;
 
@@ -287,7 +288,8 @@ QString text(QWidget* parent, const char* name) {
 TEST(SettingsStorage, States) {
   TempDir dir;
   // Not installed.
-  auto store = std::make_shared<app::FolderModelStore>(dir / "Models");
+  tts::ModelStore speech({dir / "resources", dir / "Models"});
+  auto store = std::make_shared<app::FolderModelStore>(speech);
   app::SettingsWindow window(store);
   window.show();
   app::StorageSettingsView* tab = window.storage();
@@ -323,6 +325,19 @@ TEST(SettingsStorage, States) {
   EXPECT_FALSE(fs::exists(dir / "Models"));
   EXPECT_EQ(text(tab, "modelStatus"), "Not installed");
   EXPECT_FALSE(tab->findChild<QPushButton*>("deleteModelButton")->isEnabled());
+
+  // While the models are being installed the deletion is refused and the folder stays.
+  std::ofstream((fs::create_directories(dir / "Models"), dir / "Models" / "c.bin")) << "partial";
+  bool installEnded = false;
+  speech.install({"https://127.0.0.1:9/", {}}, {}, [&](const JobOutcome<void>&) { installEnded = true; });
+  tab->refresh();
+  tab->performDelete();
+  EXPECT_EQ(
+      text(tab, "deleteError"),
+      "Couldn't delete model: The speech models can't be deleted while they are being installed. Cancel "
+      "the installation or wait until it ends.");
+  EXPECT_TRUE(fs::exists(dir / "Models" / "c.bin"));
+  EXPECT_TRUE(pumpUntil([&] { return installEnded; }));
 
   // A refused deletion shows the error and keeps the size.
   app::SettingsWindow broken(std::make_shared<BrokenModel>());
