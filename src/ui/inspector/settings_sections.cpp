@@ -43,13 +43,16 @@ BackgroundKind backgroundKind(const EditorState& s) {
   return s.customWallpaperPath() ? kImage : kWallpaper;
 }
 
-// The twelve wallpapers as swatches, four to a line; the one in use is checked.
+// The twelve wallpapers as swatches, four to a line, flush with the right edge of the controls
+// above (indented like them, four would not fit the narrowest inspector); the one in use is
+// checked.
 QWidget* wallpaperGrid(SectionBuilder& b) {
   EditorState& s = b.state;
   auto* grid = new QWidget;
   auto* layout = new QGridLayout(grid);
-  layout->setContentsMargins(76, 2, 0, 2);
+  layout->setContentsMargins(0, 2, 0, 2);
   layout->setSpacing(4);
+  layout->setAlignment(Qt::AlignRight);
   auto* group = new QButtonGroup(grid);
   group->setExclusive(true);
   const auto& presets = render::wallpaperPresets();

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTreeWidget>
 
@@ -319,6 +320,32 @@ TEST_F(InspectorPanelTest, EachRegionKindShowsItsSectionAndEditsThatRegionById) 
   EXPECT_EQ(settings().title(), "Canvas");
   ASSERT_TRUE(s.undo());
   EXPECT_EQ(s.zoomRegions().size(), 2u);
+}
+
+// At the narrowest inspector the editor window allows, the canvas's settings fit its width
+// whichever background is chosen (the settings scroll only up and down: anything wider is cut off
+// at the right, controls and values with it).
+TEST_F(InspectorPanelTest, TheCanvasSettingsFitTheNarrowestInspector) {
+  EditorState& s = state();
+  panel->resize(240, 700);
+  auto* scroll = settings().findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  const std::vector<std::pair<const char*, std::function<void()>>> backgrounds = {
+      {"color", [&] { s.setBackgroundType("color"); }},
+      {"gradient", [&] { s.setBackgroundType("gradient"); }},
+      {"wallpaper",
+       [&] {
+         s.setBackgroundType("image");
+         s.setCustomWallpaperPath(std::nullopt);
+       }},
+      {"image", [&] { s.setCustomWallpaperPath((dir / "picture.png").string()); }}};
+  for (const auto& [name, choose] : backgrounds) {
+    choose();
+    QCoreApplication::sendPostedEvents();
+    QApplication::processEvents();
+    EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width()) << name;
+    EXPECT_LE(scroll->widget()->minimumSizeHint().width(), scroll->viewport()->width()) << name;
+  }
 }
 
 TEST_F(InspectorPanelTest, TheTabsFollowTheVersionHistoryCommandAndOpenOnSettings) {
