@@ -1,25 +1,38 @@
-// Live preview benchmark. Writes a 10 s, 30 fps, 2560 × 1440 screen
-// recording (H.264 at 20 Mbit/s, x264 "veryfast", a key frame every 2 s, as
-// the recorder writes it) and a 1280 × 720 webcam movie, then plays the
-// recording through the preview's render thread into a 1280 × 720 view with
-// every layer on: wallpaper, padding, rounded corners, shadow, zoom and pan
-// with motion blur, circular bordered webcam, cursor, ripple clicks, text,
-// rectangle, blur and spotlight annotations and a code-typing window.
+// Live preview benchmark. Plays 10 s of a 2560 × 1440, 30 fps screen
+// recording with a 1280 × 720 webcam movie through the preview's render
+// thread into a 1280 × 720 view with every layer on: wallpaper, padding,
+// rounded corners, shadow, zoom and pan with motion blur, circular bordered
+// webcam, cursor, ripple clicks, text, rectangle, blur and spotlight
+// annotations and a code-typing window.
 //
-// Prints ms per preview frame (median, 99th percentile, worst) from the
-// request to the finished frame, twice: with the frames asked for as the
-// player's clock asks them (one every 1/30 s) and with each frame asked for
-// as soon as the one before is finished (no frame skipped either way). Then
-// the time from a seek (paused) to the first frame shown and to the exact
-// frame (a seek shows the kept picture of its key frame first). Beside them,
-// measured in the same run: decoding the screen alone, at full size and at
-// the size the view needs, and decoding a key frame's picture with and
-// without deblocking.
+// Two pairs of movies of the same pictures: the recorder's (the screen
+// written by the session writer itself, the webcam with the webcam
+// recorder's settings), and movies as other programs write them (H.264 at
+// the same rates, a key frame every 2 s, B-frames), as an imported
+// recording may be.
 //
-// The process keeps to two processors unless told otherwise. A work folder
-// that already holds the movies is used as it is.
+// For each: ms per preview frame (median, 99th percentile, worst) from the
+// request to the finished frame, with the frames asked for as the player's
+// clock asks them (one every 1/30 s) and, for the recorder's, as soon as the
+// one before is finished. Then the time from a seek (paused) to the first
+// frame shown and to the exact frame, over 30 times spread over the
+// recording, beside the screen's decoder alone and ffmpeg's accurate seek
+// (the command line, `-ss T -i FILE -frames:v 1`, whose start-up without a
+// seek is printed too). Besides, for the recorder's screen: decoding it
+// alone, at full size and at the size the view needs, and a key frame's
+// picture.
 //
-//   bench_preview [--cores N] [work-folder]   (default: a temporary folder, removed after)
+// The process keeps to two processors unless told otherwise (the movies are
+// written before, on all of them, as a recorder would). A work folder that
+// already holds the movies is used as it is.
+//
+//   bench_preview [--cores N] [--seeks-only] [work-folder]
+//     (default: a temporary folder, removed after; --seeks-only skips all
+//     but the seeks)
+
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <QGuiApplication>
 #include <QImage>
@@ -36,8 +49,12 @@
 #include <thread>
 #include <vector>
 
+#include "capture/session_writer.h"
+#include "platform/media/fragmented_file.h"
 #include "platform/media/frame_grabber.h"
+#include "platform/media/movie_writer.h"
 #include "preview/preview_renderer.h"
+#include "preview/screen_decoder.h"
 #include "render/render_state.h"
 #include "support/bench_support.h"
 
@@ -52,11 +69,72 @@ namespace {
 
 constexpr int kFrames = 300;
 
-render::RenderState benchState(const fs::path& work) {
+// A pair of movies of the same pictures.
+struct Movies {
+  const char* what;
+  fs::path screen;
+  fs::path webcam;
+};
+
+// The screen recording as the recorder writes it: painted pictures handed
+// to the session writer's display sink every 1/30 s of their time stamps
+// (waiting for each to be written, so that none is dropped), finished as a
+// recording is. The webcam movie with the webcam recorder's settings.
+Movies writeRecorded(const fs::path& work) {
+  const fs::path folder = work / "recorded";
+  Movies movies{"the recorder's movies", folder / "recording" / SessionWriter::videoFilename,
+                work / "recorded-webcam.mov"};
+  if (fs::exists(folder / "metadata.json") && fs::exists(movies.webcam)) return movies;
+  std::printf("writing the recorder's movies...\n");
+  std::fflush(stdout);
+  fs::remove_all(folder);
+  {
+    auto writer = std::make_shared<SessionWriter>(folder);
+    const std::int64_t start = uptimeNanoseconds();
+    media::VideoFrame frame;
+    for (int n = 0; n < kFrames; ++n) {
+      bench::paintScreen(frame, n);
+      writer->display().writeVideoSample(media::ImageView::of(frame),
+                                         start + static_cast<std::int64_t>(n) * 1'000'000'000 / kFrameRate);
+      writer->waitUntilWritten();
+    }
+    const double startMs = static_cast<double>(start) / 1e6;
+    writer->finalize(kFrames * 1000.0 / kFrameRate, startMs, startMs + kFrames * 1000.0 / kFrameRate);
+    check(writer->videoFrameCount() == kFrames, "the recorder dropped pictures");
+  }
+  // As src/platform/camera/webcam.cpp writes it.
+  media::WriterSettings settings;
+  settings.container = media::Container::mov;
+  media::VideoEncoding video;
+  video.width = bench::kWebcamWidth;
+  video.height = bench::kWebcamHeight;
+  video.frameRate = 30;
+  video.timescale = 90000;
+  video.lowLatency = true;
+  video.threads = 2;
+  settings.video = video;
+  settings.fragmented = true;
+  settings.fragmentSeconds = 1.0;
+  const fs::path partial = work / "recorded-webcam.partial.mov";
+  auto writer = media::MovieWriter::create(partial, settings);
+  check(writer.ok(), "cannot write the webcam movie");
+  media::VideoFrame frame;
+  for (int n = 0; n < kFrames; ++n) {
+    bench::paintWebcam(frame, n);
+    check(writer->appendVideo(media::ImageView::of(frame), {static_cast<std::int64_t>(n) * 3000, 90000}).ok(),
+          "cannot append a webcam frame");
+  }
+  check(writer->finish().ok(), "cannot finish the webcam movie");
+  check(media::finishFragmentedFile(partial).ok(), "cannot finish the webcam movie");
+  fs::rename(partial, movies.webcam);
+  return movies;
+}
+
+render::RenderState benchState(const fs::path& work, const Movies& movies) {
   // Zoom in over 2–3 s, hold, pan 5–6 s, zoom out over 8–9 s.
   render::RenderState s = bench::screenLayers(work, kFrames / double(kFrameRate), {2.0, 5.0, 8.0});
-  s.media.video = work / "screen.mp4";
-  s.media.webcam = work / "webcam.mp4";
+  s.media.video = movies.screen;
+  s.media.webcam = movies.webcam;
   s.canvas.aspectRatio = AspectRatioOption::sixteenByNine;
   s.canvas.backgroundType = "wallpaper";
   AnnotationModel text(EditorAnnotationType::text, 0.0, 10.0, LayerParent::canvas, 0.1, 0.05, 0.5, 0.1);
@@ -102,83 +180,39 @@ void printFrames(const char* what, const std::vector<double>& ms) {
   const bench::Figures f = bench::figures(ms);
   const auto late = std::count_if(ms.begin(), ms.end(), [](double v) { return v > 1000.0 / kFrameRate; });
   std::printf(
-      "  %s: %.2f ms per frame median, %.2f ms 99th percentile, %.2f ms worst, %ld of %d over 1/30 s\n", what,
-      f.median, f.p99, f.worst, static_cast<long>(late), kFrames);
+      "    %s: %.2f ms per frame median, %.2f ms 99th percentile, %.2f ms worst, %ld of %d over 1/30 s\n",
+      what, f.median, f.p99, f.worst, static_cast<long>(late), kFrames);
 }
 
-}  // namespace
+// 30 times spread evenly over the recording and over the places between its
+// key frames, in an order that jumps both ways.
+std::vector<double> seekTimes() {
+  std::vector<double> times;
+  for (int k = 0; k < 30; ++k) times.push_back(std::fmod(0.1 + k * 0.6180339887, 1.0) * 9.9);
+  return times;
+}
 
-int main(int argc, char** argv) {
-  int cores = 2;
-  fs::path given;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--cores") == 0 && i + 1 < argc)
-      cores = std::atoi(argv[++i]);
-    else
-      given = argv[i];
-  }
-  const bench::WorkFolder folder("bench-preview", given);
-  const fs::path& work = folder.path();
-  bench::keepToProcessors(cores);
+// The frame shown at `t`.
+double exactFrameTime(double t) {
+  return std::floor(t * kFrameRate + 1e-9) / kFrameRate;
+}
 
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);  // text is drawn
+struct Seeks {
+  std::vector<double> firstMs, exactMs;
+  int nearShown = 0;   // seeks whose first frame came before the exact one
+  double cpuMs = 0.0;  // processor time of the process per seek, all threads
+};
 
-  bench::writeCursor(work);
-  bench::writeRecording(work, kFrames);
+// Processor time used by the process so far, all threads, in ms.
+double processCpuMs() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
 
-  // Decoding alone, for comparison: the screen picture of each frame in
-  // turn, at full size and at the size the view needs (half).
-  const auto decodeAll = [&](int maxWidth, int maxHeight) {
-    media::FrameGrabber::Options options;
-    options.applyRotation = true;
-    options.maxWidth = maxWidth;
-    options.maxHeight = maxHeight;
-    auto grabber = media::FrameGrabber::open(work / "screen.mp4", options);
-    check(grabber.ok(), "cannot open the recording");
-    return bench::timeEach(kFrames, [&](int n) {
-      check(grabber->pictureAt(n / double(kFrameRate)).ok(), "cannot decode a frame");
-    });
-  };
-  const bench::Figures decodeFull = bench::figures(decodeAll(0, 0));
-  const bench::Figures decodeHalf =
-      bench::figures(decodeAll(bench::kScreenWidth / 2, bench::kScreenHeight / 2));
-  // The key frames' pictures that the preview keeps, at the size the view
-  // needs: decoded as they are, and without deblocking, five rounds each.
-  const auto decodeKeys = [&](bool skipLoopFilter) {
-    media::FrameGrabber::Options options;
-    options.applyRotation = true;
-    options.maxWidth = bench::kScreenWidth / 2;
-    options.maxHeight = bench::kScreenHeight / 2;
-    auto grabber = media::FrameGrabber::open(work / "screen.mp4", options);
-    check(grabber.ok(), "cannot open the recording");
-    const std::vector<double> keys = grabber->keyFrameTimes();
-    check(!keys.empty(), "the recording has no key frame index");
-    return bench::timeEach(static_cast<int>(keys.size()) * 5, [&](int n) {
-      check(grabber->keyFramePicture(keys[static_cast<std::size_t>(n) % keys.size()], skipLoopFilter).ok(),
-            "cannot decode a key frame");
-    });
-  };
-  const bench::Figures keyPlain = bench::figures(decodeKeys(false));
-  const bench::Figures keyFast = bench::figures(decodeKeys(true));
-
-  const auto state = std::make_shared<const render::RenderState>(benchState(work));
-  const SizeD view{1280, 720};
-  std::vector<double> pacedMs, backToBackMs;
-  preview::PreviewRenderer::Statistics played;
-  {
-    preview::PreviewRenderer renderer;
-    pacedMs = play(renderer, state, view, true);
-    played = renderer.statistics();
-  }
-  {
-    preview::PreviewRenderer renderer;
-    backToBackMs = play(renderer, state, view, false);
-  }
-
-  // Seek while paused: from the end of playback to times all over the
-  // recording; the first frame shown (the key frame's picture, or the exact
-  // one) and the exact frame.
+// Seeks while paused, from the end of playback, through the render thread.
+Seeks seekPreview(const std::shared_ptr<const render::RenderState>& state, SizeD view) {
   preview::PreviewRenderer renderer;
   play(renderer, state, view, false);
   std::atomic<std::uint64_t> seekRequest{0};
@@ -191,44 +225,201 @@ int main(int argc, char** argv) {
         if (frame && frame->request == seekRequest && firstShownMs < 0) firstShownMs = msSince(seekStart);
       },
       Qt::DirectConnection);
-  const double seeks[] = {4.53, 1.2, 8.77, 0.1, 6.02, 2.98, 9.9, 3.33, 7.41, 0.7};
-  std::vector<double> exactMs, firstMs;
-  int nearShown = 0;
-  for (const double t : seeks) {
+  Seeks seeks;
+  const double cpuBefore = processCpuMs();
+  for (const double t : seekTimes()) {
     firstShownMs = -1;
     seekStart = Clock::now();
     seekRequest = renderer.update(state, view, t, false);
     const auto frame = renderer.waitForFrame(seekRequest);
-    exactMs.push_back(msSince(seekStart));
-    firstMs.push_back(firstShownMs >= 0 ? firstShownMs.load() : exactMs.back());
-    if (firstMs.back() < exactMs.back() - 0.5) ++nearShown;
-    const double expected = std::floor(t * kFrameRate + 1e-9) / kFrameRate;
-    check(frame->screenFrameTime && std::fabs(*frame->screenFrameTime - expected) < 1e-6,
+    seeks.exactMs.push_back(msSince(seekStart));
+    seeks.firstMs.push_back(firstShownMs >= 0 ? firstShownMs.load() : seeks.exactMs.back());
+    if (seeks.firstMs.back() < seeks.exactMs.back() - 0.5) ++seeks.nearShown;
+    check(frame->screenFrameTime && std::fabs(*frame->screenFrameTime - exactFrameTime(t)) < 1e-6,
           "a seek did not show the exact frame");
   }
+  seeks.cpuMs = (processCpuMs() - cpuBefore) / static_cast<double>(seeks.exactMs.size());
+  return seeks;
+}
 
+// The same seeks by the screen's decoder alone, at the size the view needs.
+std::vector<double> seekDecoder(const fs::path& movie, int maxWidth, int maxHeight) {
+  preview::ScreenDecoder decoder;
+  decoder.follow(movie);
+  decoder.setSizeLimit(maxWidth, maxHeight);
+  check(decoder.pictureAt(9.9, true).has_value(), "cannot decode the screen");
+  decoder.waitForKeyPictures();
+  decoder.waitUntilIdle();
+  std::vector<double> ms;
+  for (const double t : seekTimes()) {
+    const auto start = Clock::now();
+    const auto picture = decoder.pictureAt(t, false, [](const preview::ScreenPicture&) {});
+    ms.push_back(msSince(start));
+    check(picture && std::fabs(picture->start - exactFrameTime(t)) < 1e-6, "the decoder missed a frame");
+  }
+  return ms;
+}
+
+// ffmpeg's accurate seek from the command line, in its own process (which
+// keeps to this one's processors): the first frame at `t` of `movie`
+// decoded; without a time, the first frame of the movie, which is its
+// start-up.
+double ffmpegMs(const fs::path& movie, std::optional<double> t) {
+  std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error"};
+  if (t) {
+    char time[32];
+    std::snprintf(time, sizeof time, "%.4f", *t);
+    args.insert(args.end(), {"-ss", time});
+  }
+  args.insert(args.end(), {"-i", movie.string(), "-frames:v", "1", "-f", "null", "-"});
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const auto start = Clock::now();
+  pid_t pid = 0;
+  check(posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) == 0, "cannot run ffmpeg");
+  int status = 0;
+  check(waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0, "ffmpeg failed");
+  return msSince(start);
+}
+
+struct Played {
+  std::vector<double> pacedMs, backToBackMs;
+  preview::PreviewRenderer::Statistics statistics;
+};
+
+Played playMovies(const std::shared_ptr<const render::RenderState>& state, SizeD view, bool backToBack) {
+  Played played;
+  {
+    preview::PreviewRenderer renderer;
+    played.pacedMs = play(renderer, state, view, true);
+    played.statistics = renderer.statistics();
+  }
+  if (backToBack) {
+    preview::PreviewRenderer renderer;
+    played.backToBackMs = play(renderer, state, view, false);
+  }
+  return played;
+}
+
+double megabytes(const fs::path& file) {
+  return static_cast<double>(fs::file_size(file)) / 1e6;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int cores = 2;
+  bool seeksOnly = false;
+  fs::path given;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--cores") == 0 && i + 1 < argc)
+      cores = std::atoi(argv[++i]);
+    else if (std::strcmp(argv[i], "--seeks-only") == 0)
+      seeksOnly = true;
+    else
+      given = argv[i];
+  }
+  const bench::WorkFolder folder("bench-preview", given);
+  const fs::path& work = folder.path();
+
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);  // text is drawn
+
+  bench::writeCursor(work);
+  const Movies recorded = writeRecorded(work);
+  bench::writeRecording(work, kFrames);
+  const Movies other{"movies with a key frame every 2 s and B-frames", work / "screen.mp4",
+                     work / "webcam.mp4"};
+  bench::keepToProcessors(cores);
+
+  const SizeD view{1280, 720};
+  const int halfWidth = bench::kScreenWidth / 2;
+  const int halfHeight = bench::kScreenHeight / 2;
   std::printf(
       "preview of a %d x %d, %d fps recording into a %.0f x %.0f view, every layer on, %d processor(s)\n",
       bench::kScreenWidth, bench::kScreenHeight, kFrameRate, view.width, view.height, cores);
-  std::printf("  playing %d frames (goal: 99th percentile under 16 ms)\n", kFrames);
-  printFrames("as the player's clock asks", pacedMs);
-  printFrames("back to back", backToBackMs);
-  std::printf("  decoder repositionings while playing: screen %d, webcam %d\n", played.screenSeeks,
-              played.webcamSeeks);
-  std::printf(
-      "  reference, decoding the screen alone: full size %.2f ms per frame median, %.2f ms 99th percentile;"
-      " at the size the view needs (%d x %d) %.2f ms median, %.2f ms 99th percentile\n",
-      decodeFull.median, decodeFull.p99, bench::kScreenWidth / 2, bench::kScreenHeight / 2, decodeHalf.median,
-      decodeHalf.p99);
-  std::printf(
-      "  reference, a key frame's picture at the size the view needs: %.1f ms median, %.1f ms worst;"
-      " without deblocking %.1f ms median, %.1f ms worst\n",
-      keyPlain.median, keyPlain.worst, keyFast.median, keyFast.worst);
-  const bench::Figures first = bench::figures(firstMs);
-  const bench::Figures exact = bench::figures(exactMs);
-  std::printf(
-      "  seek, %zu seeks (goal: shown within 100 ms): first frame shown %.1f ms median, %.1f ms worst"
-      " (the key frame's picture in %d); exact frame %.1f ms median, %.1f ms worst\n",
-      exactMs.size(), first.median, first.worst, nearShown, exact.median, exact.worst);
+  std::fflush(stdout);
+
+  for (const Movies& movies : {recorded, other}) {
+    const bool primary = movies.screen == recorded.screen;
+    media::FrameGrabber::Options sliced;
+    sliced.slicedDecoding = true;
+    auto keys = media::FrameGrabber::open(movies.screen, sliced);
+    check(keys.ok(), "cannot open the recording");
+    std::printf("  %s: screen %.1f MB with %zu key frames (decoded %s), webcam %.1f MB\n", movies.what,
+                megabytes(movies.screen), keys->keyFrameTimes().size(),
+                keys->decodesSlices() ? "a frame's slices together" : "a frame a thread",
+                megabytes(movies.webcam));
+    const auto state = std::make_shared<const render::RenderState>(benchState(work, movies));
+    if (!seeksOnly) {
+      const Played played = playMovies(state, view, primary);
+      std::printf("    playing %d frames (goal: 99th percentile under 16 ms)\n", kFrames);
+      printFrames("as the player's clock asks", played.pacedMs);
+      if (primary) printFrames("back to back", played.backToBackMs);
+      std::printf("    decoder repositionings while playing: screen %d, webcam %d\n",
+                  played.statistics.screenSeeks, played.statistics.webcamSeeks);
+    }
+    const Seeks seeks = seekPreview(state, view);
+    const bench::Figures first = bench::figures(seeks.firstMs);
+    const bench::Figures exact = bench::figures(seeks.exactMs);
+    const bench::Figures alone = bench::figures(seekDecoder(movies.screen, halfWidth, halfHeight));
+    std::vector<double> ffmpegSeeks;
+    for (const double t : seekTimes()) ffmpegSeeks.push_back(ffmpegMs(movies.screen, t));
+    const bench::Figures ffmpeg = bench::figures(ffmpegSeeks);
+    std::vector<double> ffmpegStarts;
+    for (int n = 0; n < 5; ++n) ffmpegStarts.push_back(ffmpegMs(movies.screen, std::nullopt));
+    const bench::Figures ffmpegStart = bench::figures(ffmpegStarts);
+    std::printf(
+        "    seek, %zu seeks (goal: the exact frame within 100 ms, median): first frame shown %.1f ms median,"
+        " %.1f ms worst (the key frame's picture in %d); exact frame %.1f ms median, %.1f ms worst;"
+        " %.1f ms of processor time a seek\n",
+        seeks.exactMs.size(), first.median, first.worst, seeks.nearShown, exact.median, exact.worst,
+        seeks.cpuMs);
+    std::printf(
+        "    reference, the exact frame by the screen's decoder alone: %.1f ms median, %.1f ms worst;"
+        " ffmpeg's accurate seek: %.1f ms median, %.1f ms worst (its start-up alone %.1f ms median)\n",
+        alone.median, alone.worst, ffmpeg.median, ffmpeg.worst, ffmpegStart.median);
+    std::fflush(stdout);
+  }
+
+  if (!seeksOnly) {
+    // Decoding alone, for comparison: the recorder's screen picture of each
+    // frame in turn, at full size and at the size the view needs (half).
+    const auto decodeAll = [&](int maxWidth, int maxHeight) {
+      media::FrameGrabber::Options options;
+      options.applyRotation = true;
+      options.maxWidth = maxWidth;
+      options.maxHeight = maxHeight;
+      auto grabber = media::FrameGrabber::open(recorded.screen, options);
+      check(grabber.ok(), "cannot open the recording");
+      return bench::timeEach(kFrames, [&](int n) {
+        check(grabber->pictureAt(n / double(kFrameRate)).ok(), "cannot decode a frame");
+      });
+    };
+    const bench::Figures decodeFull = bench::figures(decodeAll(0, 0));
+    const bench::Figures decodeHalf = bench::figures(decodeAll(halfWidth, halfHeight));
+    // The key frames' pictures that the preview keeps, at the size the view
+    // needs, each decoded five times.
+    media::FrameGrabber::Options options;
+    options.applyRotation = true;
+    options.maxWidth = halfWidth;
+    options.maxHeight = halfHeight;
+    auto grabber = media::FrameGrabber::open(recorded.screen, options);
+    check(grabber.ok(), "cannot open the recording");
+    const std::vector<double> keys = grabber->keyFrameTimes();
+    check(!keys.empty(), "the recording has no key frame index");
+    const bench::Figures keyPictures =
+        bench::figures(bench::timeEach(static_cast<int>(keys.size()) * 5, [&](int n) {
+          check(grabber->keyFramePicture(keys[static_cast<std::size_t>(n) % keys.size()]).ok(),
+                "cannot decode a key frame");
+        }));
+    std::printf(
+        "  reference, decoding the recorder's screen alone: full size %.2f ms per frame median, %.2f ms 99th"
+        " percentile; at the size the view needs (%d x %d) %.2f ms median, %.2f ms 99th percentile;"
+        " a key frame's picture %.1f ms median, %.1f ms worst\n",
+        decodeFull.median, decodeFull.p99, halfWidth, halfHeight, decodeHalf.median, decodeHalf.p99,
+        keyPictures.median, keyPictures.worst);
+  }
   return 0;
 }

@@ -107,6 +107,8 @@ struct PreviewRenderer::Worker {
           std::make_shared<Frame>(drawWith(request, layers, &picture, camera, webcamDuration, false));
       showNear(std::move(frame));
     };
+    // After a jump both movies decode at once, each on its own thread.
+    if (layers.webcam.sourceTime) webcam.prepare(*layers.webcam.sourceTime, request.playing);
     const std::optional<ScreenPicture> picture = screen.pictureAt(request.time, request.playing, near);
     if (picture && (natural.width < 1.0 || natural.height < 1.0)) {
       const SizeD size{static_cast<double>(picture->frame->width),

@@ -11,7 +11,8 @@
 // Decoding follows the playhead (screen_decoder.h): while playing, the
 // screen's and the webcam's pictures after the playhead are decoded ahead,
 // each movie on its own thread, and a seek (a jump back, or far ahead)
-// decodes from the nearest key frame before the time up to the exact frame;
+// decodes from the nearest key frame before the time up to the exact frame,
+// the screen and the webcam at once;
 // meanwhile a frame drawn from the key frame's picture is shown
 // (Frame::exact false): at once when the decoder keeps a small picture of
 // that key frame, and with the webcam's kept key frame picture (or the one

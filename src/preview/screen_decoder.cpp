@@ -27,6 +27,7 @@ media::FrameGrabber::Options uprightPictures(int keptBuffers) {
   media::FrameGrabber::Options upright;
   upright.applyRotation = true;
   upright.keptBuffers = keptBuffers;
+  upright.slicedDecoding = true;  // a jump's exact picture sooner from a recording
   return upright;
 }
 
@@ -55,6 +56,7 @@ void ScreenDecoder::follow(const std::optional<std::filesystem::path>& file) {
   path_ = file;
   grabber_.reset();
   queue_.clear();
+  answered_.reset();
   naturalSize_ = {};
   duration_ = 0.0;
   position_.reset();
@@ -124,15 +126,19 @@ std::optional<ScreenPicture> ScreenDecoder::pictureAt(
   for (auto it = queue_.begin(); it != queue_.end(); ++it) {
     if (it->start <= time && time < it->end) {
       queue_.erase(queue_.begin(), it);
-      ScreenPicture found = queue_.front();
+      answered_ = queue_.front();
       changed_.notify_all();  // room to decode further ahead
-      return found;
+      return answered_;
     }
   }
-  wanted_ = time;
-  near_.reset();
-  failed_ = false;
-  nearShown_ = false;
+  // Unless prepare() asked for it already, the decoder is told now.
+  if (!wanted_ || *wanted_ != time) {
+    wanted_ = time;
+    near_.reset();
+    failed_ = false;
+    nearShown_ = false;
+  }
+  nearWanted_ = static_cast<bool>(nearPicture);
   std::optional<ScreenPicture> kept;
   if (nearPicture) {
     if (const KeyPicture* key = keyPictureFor(time)) {
@@ -160,17 +166,31 @@ std::optional<ScreenPicture> ScreenDecoder::pictureAt(
     }
     if (stopping_ || failed_) return std::nullopt;
     // The decoder left the answer at the front of the queue.
-    if (!queue_.empty()) return queue_.front();
-    return std::nullopt;
+    if (queue_.empty()) return std::nullopt;
+    answered_ = queue_.front();
+    return answered_;
   }
+}
+
+void ScreenDecoder::prepare(double time, bool playing) {
+  std::lock_guard lock(mutex_);
+  if (!grabber_ || !std::isfinite(time)) return;
+  playing_ = playing;
+  if (covered(time) || (wanted_ && *wanted_ == time)) return;
+  wanted_ = time;
+  near_.reset();
+  failed_ = false;
+  nearShown_ = false;
+  nearWanted_ = false;
+  changed_.notify_all();
 }
 
 std::optional<ScreenPicture> ScreenDecoder::pictureNear(double time) const {
   std::lock_guard lock(mutex_);
   if (!grabber_ || !std::isfinite(time)) return std::nullopt;
   if (const KeyPicture* key = keyPictureFor(time)) return ScreenPicture{key->frame, key->start, 0.0, false};
-  if (queue_.empty()) return std::nullopt;
-  ScreenPicture last = queue_.front();
+  if (!answered_) return std::nullopt;
+  ScreenPicture last = *answered_;
   last.exact = last.start <= time && time < last.end;
   return last;
 }
@@ -237,24 +257,26 @@ void ScreenDecoder::run() {
       }
       queue_.clear();
       // A jump: the key frame's picture first, when the decoder repositions
-      // (unless the caller has the kept one).
+      // and the caller shows it (unless the caller has the kept one).
       const int seeksBefore = seeks_;
-      const bool nearFirst = !nearShown_;
+      const bool nearFirst = nearWanted_ && !nearShown_;
       std::optional<ScreenPicture> picture = decode(lock, time, nearFirst ? kAnyBefore : 0.0);
+      const auto stillWanted = [&] { return wanted_ && *wanted_ == time; };
       if (nearFirst && picture && seeks_ != seeksBefore && picture->start < time) {
         picture->exact = false;
-        near_ = std::move(picture);
-        changed_.notify_all();
+        if (stillWanted()) {
+          near_ = std::move(picture);
+          changed_.notify_all();
+        }
         picture = decode(lock, time, 0.0);
       } else if (nearFirst && picture && picture->end == 0.0) {
         picture = decode(lock, time, 0.0);  // the same picture, with the next one's time
       }
-      if (!picture) {
-        failed_ = true;
-      } else {
-        queue_.clear();
-        queue_.push_back(std::move(*picture));
-      }
+      queue_.clear();
+      if (picture) queue_.push_back(std::move(*picture));
+      // Another time asked for meanwhile (prepare() again) is decoded next.
+      if (!stillWanted()) continue;
+      if (!picture) failed_ = true;
       wanted_.reset();
       changed_.notify_all();
     } else {

@@ -91,6 +91,12 @@ class ScreenDecoder {
   std::optional<ScreenPicture> pictureAt(double time, bool playing,
                                          const std::function<void(const ScreenPicture&)>& nearPicture = {});
 
+  // Starts decoding the picture at `time` without waiting for it, unless
+  // the decoder holds it already or is decoding it: a later pictureAt() of
+  // the same time then waits only for what is left. Lets the caller have
+  // two decoders jump at once (the screen's and the webcam's).
+  void prepare(double time, bool playing);
+
   // A picture near `time` at once, without decoding: the kept picture of
   // the key frame that a jump to it would decode from, else the picture
   // last answered; nothing when the decoder holds neither.
@@ -141,8 +147,11 @@ class ScreenDecoder {
   // The time the caller waits for, and what came for it.
   std::optional<double> wanted_;
   std::optional<ScreenPicture> near_;
-  bool failed_ = false;     // the wanted time has no picture
-  bool nearShown_ = false;  // the caller was given a kept key frame's picture for it
+  bool failed_ = false;      // the wanted time has no picture
+  bool nearShown_ = false;   // the caller was given a kept key frame's picture for it
+  bool nearWanted_ = false;  // the caller shows the key frame's picture of a jump
+  // The picture last answered, for pictureNear() while a jump clears the queue.
+  std::optional<ScreenPicture> answered_;
   int seeks_ = 0;
   // Where the decoder stands: the start of the picture it decoded last.
   std::optional<double> position_;

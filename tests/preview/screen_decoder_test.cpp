@@ -122,5 +122,42 @@ TEST(ScreenDecoder, AJumpShowsTheKeptPictureOfItsKeyFrameBeforeAnyDecoding) {
   EXPECT_NEAR(decoder.duration(), 3.0, 0.05);
 }
 
+// A jump started with prepare() decodes while the caller does something
+// else: the time asked last is the one answered, and meanwhile the picture
+// near a time is the one last answered; a time the decoder holds needs no
+// decoding.
+TEST(ScreenDecoder, APreparedJumpAnswersTheTimeAskedLast) {
+  test::TempDir dir;
+  test::MovieSpec spec;
+  spec.frames = 90;
+  ASSERT_EQ(test::writeIndexedMovie(dir / "screen.mp4", spec), "");
+  ScreenDecoder decoder;
+  decoder.follow(dir / "screen.mp4");
+  const auto at = [](int index) { return (index + 0.5) / 30; };
+  ASSERT_TRUE(decoder.pictureAt(at(80), false));
+
+  decoder.prepare(at(20), false);
+  decoder.prepare(at(50), false);
+  auto picture = decoder.pictureAt(at(50), false);
+  ASSERT_TRUE(picture);
+  EXPECT_TRUE(picture->exact);
+  EXPECT_EQ(test::readIndex(*picture->frame), 50);
+
+  decoder.prepare(at(10), false);
+  const auto near = decoder.pictureNear(at(10));
+  ASSERT_TRUE(near);
+  EXPECT_FALSE(near->exact);
+  EXPECT_EQ(test::readIndex(*near->frame), 50);
+  picture = decoder.pictureAt(at(10), false);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(test::readIndex(*picture->frame), 10);
+  EXPECT_EQ(decoder.waitUntilIdle(), 0u);
+
+  const int seeks = decoder.seeks();
+  decoder.prepare(at(10), false);
+  EXPECT_EQ(decoder.pictureAt(at(10), false)->frame, picture->frame);
+  EXPECT_EQ(decoder.seeks(), seeks);
+}
+
 }  // namespace
 }  // namespace korvane::preview

@@ -208,7 +208,7 @@ Result<InputPtr> openInput(const std::filesystem::path& path) {
   return input;
 }
 
-Result<CodecPtr> openDecoder(const AVStream* stream, int threads) {
+Result<CodecPtr> openDecoder(const AVStream* stream, int threads, bool slices) {
   const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
   if (!codec) return Error{std::string("No decoder for ") + avcodec_get_name(stream->codecpar->codec_id)};
   CodecPtr context(avcodec_alloc_context3(codec));
@@ -217,6 +217,7 @@ Result<CodecPtr> openDecoder(const AVStream* stream, int threads) {
   if (status < 0) return ffmpegError("Cannot set up the decoder", status);
   context->pkt_timebase = stream->time_base;
   context->thread_count = std::max(threads, 0);  // 0: as many as the machine has
+  if (slices) context->thread_type = FF_THREAD_SLICE;
   status = avcodec_open2(context.get(), codec, nullptr);
   if (status < 0) return ffmpegError(std::string("Cannot open the ") + codec->name + " decoder", status);
   return context;

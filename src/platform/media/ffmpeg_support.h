@@ -112,8 +112,10 @@ Result<FileIdentity> regularFileIdentity(const std::filesystem::path& path);
 Result<InputPtr> openInput(const std::filesystem::path& path);
 
 // An opened decoder for one stream of an input.
-// `threads`: decoding threads; 0 for as many as the machine has.
-Result<CodecPtr> openDecoder(const AVStream* stream, int threads = 0);
+// `threads`: decoding threads; 0 for as many as the machine has. `slices`:
+// the threads decode the slices of one frame together instead of a frame
+// each (FFmpeg's choice).
+Result<CodecPtr> openDecoder(const AVStream* stream, int threads = 0, bool slices = false);
 
 MediaTime toMediaTime(std::int64_t timestamp, AVRational timeBase);
 

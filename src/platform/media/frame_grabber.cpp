@@ -236,7 +236,7 @@ struct FrameGrabber::Impl {
 
 Result<FrameGrabber> FrameGrabber::open(const std::filesystem::path& path, Options options) {
   if (options.maxWidth < 0 || options.maxHeight < 0) return Error{"Invalid size limit for video frames"};
-  auto decoder = detail::VideoStreamDecoder::open(path, options.threads);
+  auto decoder = detail::VideoStreamDecoder::open(path, options.threads, options.slicedDecoding);
   if (!decoder) return decoder.error();
   auto impl = std::make_unique<Impl>();
   impl->converter.setThreads(options.threads);
@@ -292,6 +292,10 @@ Result<std::shared_ptr<const VideoFrame>> FrameGrabber::keyFramePicture(double s
 
 int FrameGrabber::seekCount() const {
   return impl_->seeks;
+}
+
+bool FrameGrabber::decodesSlices() const {
+  return impl_->decoder->decodesSlices();
 }
 
 }  // namespace korvane::media

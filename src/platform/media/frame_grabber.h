@@ -35,6 +35,12 @@ class FrameGrabber {
     int keptBuffers = 3;
     // Threads that decode, and that convert a picture; 0: as many as the machine has.
     int threads = 0;
+    // When the movie's frames are made of several slices (the recorder's
+    // are), the threads decode the slices of each frame together rather than
+    // a frame each: the exact picture after a jump comes sooner (no later
+    // frames in flight; the key frame on every thread). Movies of whole
+    // frames are decoded a frame a thread all the same.
+    bool slicedDecoding = false;
   };
 
   static Result<FrameGrabber> open(const std::filesystem::path& path, Options options);
@@ -80,6 +86,9 @@ class FrameGrabber {
 
   // How many times the grabber has repositioned the file.
   int seekCount() const;
+
+  // The threads decode the slices of each frame together (see Options).
+  bool decodesSlices() const;
 
  private:
   struct Impl;

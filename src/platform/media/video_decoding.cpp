@@ -9,25 +9,81 @@ extern "C" {
 
 namespace korvane::media::detail {
 
+namespace {
+
+// The coded slices (NAL units of types 1 and 5) in an H.264 packet whose NAL
+// units are prefixed with their length in `lengthSize` bytes (MP4's form),
+// or separated by start codes when `lengthSize` is 0.
+int h264Slices(const AVPacket& packet, int lengthSize) {
+  const std::uint8_t* data = packet.data;
+  const std::size_t size = packet.data ? static_cast<std::size_t>(packet.size) : 0;
+  int slices = 0;
+  const auto count = [&](std::uint8_t header) {
+    const int type = header & 0x1f;
+    if (type == 1 || type == 5) ++slices;
+  };
+  if (lengthSize > 0) {
+    std::size_t at = 0;
+    while (at + static_cast<std::size_t>(lengthSize) < size) {
+      std::size_t length = 0;
+      for (int i = 0; i < lengthSize; ++i) length = length << 8 | data[at + static_cast<std::size_t>(i)];
+      at += static_cast<std::size_t>(lengthSize);
+      if (length == 0 || length > size - at) break;
+      count(data[at]);
+      at += length;
+    }
+  } else {
+    for (std::size_t at = 0; at + 3 < size; ++at)
+      if (data[at] == 0 && data[at + 1] == 0 && data[at + 2] == 1) {
+        count(data[at + 3]);
+        at += 2;
+      }
+  }
+  return slices;
+}
+
+// The size of the NAL units' length prefixes of an H.264 stream described
+// in MP4's form; 0 for start codes.
+int h264LengthSize(const AVCodecParameters& parameters) {
+  if (parameters.extradata_size >= 7 && parameters.extradata[0] == 1)
+    return (parameters.extradata[4] & 3) + 1;
+  return 0;
+}
+
+}  // namespace
+
 Result<std::unique_ptr<VideoStreamDecoder>> VideoStreamDecoder::open(const std::filesystem::path& path,
-                                                                     int threads) {
+                                                                     int threads, bool slicesWhenSliced) {
   Result<InputPtr> input = openInput(path);
   if (!input) return input.error();
   const int index = av_find_best_stream(input->get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (index < 0) return Error{quoted(path) + " has no video track"};
   AVStream* stream = (*input)->streams[index];
-  Result<CodecPtr> codec = openDecoder(stream, threads);
-  if (!codec) return codec.error();
   for (unsigned i = 0; i < (*input)->nb_streams; ++i)
     if (static_cast<int>(i) != index) (*input)->streams[i]->discard = AVDISCARD_ALL;
 
   auto decoder = std::unique_ptr<VideoStreamDecoder>(new VideoStreamDecoder());
-  decoder->input_ = std::move(*input);
-  decoder->codec_ = std::move(*codec);
-  decoder->stream_ = stream;
   decoder->packet_ = makePacket();
   decoder->frame_ = makeFrame();
   if (!decoder->packet_ || !decoder->frame_) return Error{"Out of memory"};
+  // How the frames are cut up shows in the first packet, which is kept for
+  // decoding.
+  if (slicesWhenSliced && stream->codecpar->codec_id == AV_CODEC_ID_H264) {
+    AVPacket* first = decoder->packet_.get();
+    while (av_read_frame(input->get(), first) >= 0) {
+      if (first->stream_index == index) {
+        decoder->packetRead_ = true;
+        decoder->slices_ = h264Slices(*first, h264LengthSize(*stream->codecpar)) > 1;
+        break;
+      }
+      av_packet_unref(first);
+    }
+  }
+  Result<CodecPtr> codec = openDecoder(stream, threads, decoder->slices_);
+  if (!codec) return codec.error();
+  decoder->input_ = std::move(*input);
+  decoder->codec_ = std::move(*codec);
+  decoder->stream_ = stream;
   return decoder;
 }
 
@@ -48,7 +104,8 @@ Result<const AVFrame*> VideoStreamDecoder::next() {
     if (status != AVERROR(EAGAIN)) return ffmpegError("Decoding the video failed", status);
     if (inputDone_) return static_cast<const AVFrame*>(nullptr);
 
-    status = av_read_frame(input_.get(), packet_.get());
+    status = packetRead_ ? 0 : av_read_frame(input_.get(), packet_.get());
+    packetRead_ = false;
     if (status < 0) {
       // A file cut short (a recording that was killed) ends where its data ends.
       if (status != AVERROR_EOF && !(input_->pb && avio_feof(input_->pb)))
@@ -78,6 +135,8 @@ Status VideoStreamDecoder::seek(std::int64_t timestamp) {
   int status = avformat_seek_file(input_.get(), stream_->index, INT64_MIN, timestamp, timestamp, 0);
   if (status < 0) status = av_seek_frame(input_.get(), stream_->index, timestamp, AVSEEK_FLAG_BACKWARD);
   if (status < 0) return ffmpegError("Seeking in the video failed", status);
+  if (packetRead_) av_packet_unref(packet_.get());
+  packetRead_ = false;
   avcodec_flush_buffers(codec_.get());
   inputDone_ = false;
   return {};

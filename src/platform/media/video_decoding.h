@@ -17,7 +17,13 @@ namespace korvane::media::detail {
 class VideoStreamDecoder {
  public:
   // `threads`: decoding threads; 0 for as many as the machine has.
-  static Result<std::unique_ptr<VideoStreamDecoder>> open(const std::filesystem::path& path, int threads = 0);
+  // `slicesWhenSliced`: when the first frame of an H.264 stream is made of
+  // several slices (as x264 writes with threads on slices), the threads
+  // decode the slices of each frame together rather than a frame each: a
+  // picture comes as soon as it is decoded, with no later frames in flight,
+  // and a key frame is decoded on every thread.
+  static Result<std::unique_ptr<VideoStreamDecoder>> open(const std::filesystem::path& path, int threads = 0,
+                                                          bool slicesWhenSliced = false);
 
   // The next picture in presentation order, or null at the end of the stream.
   // The picture stays valid until the next call of next() or seek().
@@ -36,6 +42,9 @@ class VideoStreamDecoder {
   // exact: only for a picture that nothing else is decoded from).
   void setSkipLoopFilter(bool skip);
 
+  // The threads decode the slices of a frame together (see open()).
+  bool decodesSlices() const { return slices_; }
+
   const AVStream* stream() const { return stream_; }
   AVRational timeBase() const { return stream_->time_base; }
 
@@ -46,6 +55,8 @@ class VideoStreamDecoder {
   PacketPtr packet_;
   FramePtr frame_;
   bool inputDone_ = false;
+  bool packetRead_ = false;  // packet_ holds the stream's first packet, read by open()
+  bool slices_ = false;
   std::int64_t lastTimestamp_ = 0;
 };
 

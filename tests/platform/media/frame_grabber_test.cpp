@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <limits>
 #include <set>
+#include <utility>
 
 #include "platform/media/frame_grabber.h"
 #include "support/media_fixtures.h"
@@ -120,6 +122,62 @@ TEST_F(FrameGrabberTest, SharedPicturesStayAsTheyWereAndTellWhenTheNextFrameBegi
   ASSERT_TRUE(small);
   EXPECT_EQ((*small)->width, 80);
   EXPECT_EQ((*small)->height, 45);
+}
+
+// A movie as the recorder writes it (x264 with its threads on slices, in
+// fragments of half a second) is decoded a frame's slices together when asked,
+// one of whole frames a frame a thread all the same; either way each picture
+// is the one decoded frame by frame, whether reached from the start, going
+// on, going back or jumping ahead.
+TEST(FrameGrabber, DecodesTheSlicesOfAFrameTogetherWithTheSamePictures) {
+  TempDir dir;
+  const auto sliced = dir / "sliced.mov";
+  {
+    WriterSettings settings;
+    settings.container = Container::mov;
+    settings.fragmented = true;
+    settings.fragmentSeconds = 0.5;
+    VideoEncoding video;
+    video.width = 320;
+    video.height = 180;
+    video.lowLatency = true;
+    video.threads = 4;
+    settings.video = video;
+    auto writer = MovieWriter::create(sliced, settings);
+    ASSERT_TRUE(writer);
+    VideoFrame frame;
+    for (int i = 0; i < 60; ++i) {
+      test::paintIndex(frame, 320, 180, i);
+      ASSERT_TRUE(writer->appendVideo(ImageView::of(frame), MediaTime{i * 20, 600}));
+    }
+    ASSERT_TRUE(writer->finish());
+  }
+  const auto whole = dir / "whole.mp4";
+  test::MovieSpec spec;
+  spec.frames = 60;
+  spec.preset = "veryfast";
+  ASSERT_EQ(test::writeIndexedMovie(whole, spec), "");
+
+  for (const auto& [path, slices] : {std::pair{sliced, true}, std::pair{whole, false}}) {
+    SCOPED_TRACE(path.filename().string());
+    FrameGrabber::Options options;
+    options.threads = 2;
+    auto plain = FrameGrabber::open(path, options);
+    options.slicedDecoding = true;
+    auto together = FrameGrabber::open(path, options);
+    ASSERT_TRUE(plain && together);
+    EXPECT_FALSE(plain->decodesSlices());
+    EXPECT_EQ(together->decodesSlices(), slices);
+    for (const double time : {0.0, 0.01, 0.7, 1.3, 0.45, 1.99, 0.5, 0.0}) {
+      SCOPED_TRACE(time);
+      auto expected = plain->frameAt(time);
+      auto got = together->frameAt(time);
+      ASSERT_TRUE(expected && got);
+      EXPECT_EQ(test::readIndex(*got), static_cast<int>(std::floor(time * 30 + 1e-9)));
+      EXPECT_EQ(got->time, expected->time);
+      EXPECT_TRUE(got->pixels == expected->pixels) << "the picture differs";
+    }
+  }
 }
 
 TEST(FrameGrabber, AppliesRotationAndFitsWithoutEnlarging) {
