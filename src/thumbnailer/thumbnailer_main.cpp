@@ -2,8 +2,8 @@
 //
 // Run by the desktop's thumbnail service (see data/korvane.thumbnailer): writes a
 // transparent SIZE × SIZE PNG with the package's preview picture fitted into it.
-// A package without a readable preview gets no thumbnail: nothing is written and
-// the exit status is 1. Wrong arguments give the usage and status 2.
+// A package without a readable preview gets no thumbnail: nothing is written, the
+// reason goes to standard error and the exit status is 1. Wrong arguments give the usage and status 2.
 
 #include <QBuffer>
 #include <QByteArray>
@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "thumbnailer/preview_image.h"
+#include "thumbnailer/preview_window.h"
 #include "thumbnailer/thumbnail.h"
 
 namespace {
@@ -55,7 +56,10 @@ int main(int argc, char** argv) {
 
   QImageReader::setAllocationLimit(korvane::thumbnailer::kMaxDecodedMegabytes);
   const std::optional<QImage> preview = korvane::thumbnailer::loadPreviewImage(package);
-  if (!preview) return 1;
+  if (!preview) {
+    std::fprintf(stderr, "korvane-thumbnailer: %s: %s\n", argv[3], korvane::thumbnailer::kPreviewUnavailable);
+    return 1;
+  }
   if (!writePng(korvane::thumbnailer::renderThumbnail(*preview, size), output)) {
     std::fprintf(stderr, "korvane-thumbnailer: cannot write %s\n", argv[4]);
     return 1;

@@ -178,6 +178,11 @@ TEST(Thumbnailer, NoSoundPreviewGivesNoOutputAndAFailure) {
     fs::create_directories(output.parent_path());
     const test::CommandResult result = thumbnail(package, output, 256);
     EXPECT_EQ(result.exitCode, 1);
+    // Run by hand, it says why (after whatever the PNG decoder said).
+    EXPECT_TRUE(result.standardError.endsWith(
+        QByteArray::fromStdString("korvane-thumbnailer: " + package.string() +
+                                  ": Preview not available \u2014 save the project to generate one.\n")))
+        << result.standardError.toStdString();
     EXPECT_TRUE(fs::is_empty(output.parent_path())) << "nothing is written, not even a temporary file";
   }
 }
