@@ -843,7 +843,11 @@ void Application::dismissImportReport() {
 
 void Application::openGuide() {
   if (services_.guide.empty() || !services_.openUrl) return;
-  services_.openUrl(QUrl::fromLocalFile(QString::fromStdString(services_.guide.string())));
+  const QString guide = QString::fromStdString(services_.guide.string());
+  // Without a program for the file on this desktop nothing would open, and nothing say so.
+  if (!services_.openUrl(QUrl::fromLocalFile(guide)))
+    showAlert("helpNotOpenedAlert", "Korvane Help could not be opened.",
+              "No program on this desktop opens it. The help is the file \"" + guide + "\".");
 }
 
 // ---- Quitting ----

@@ -243,6 +243,22 @@ TEST_F(CommandsTest, HelpOpensTheInstalledReadmeAndIsOffWithoutOne) {
             QUrl::fromLocalFile(QString::fromStdString((harness.dir / "doc/README.md").string())));
   EXPECT_TRUE(application->mainMenu().action("Korvane Help")->isEnabled());
   EXPECT_EQ(application->mainMenu().action("Send Feedback..."), nullptr) << "no address to write to";
+  EXPECT_EQ(findMessageBox("helpNotOpenedAlert"), nullptr);
+
+  // A desktop with no program for the file: the failure is told, with where the help lies.
+  application.reset();
+  app::AppServices failing = harness.services();
+  failing.openUrl = [](const QUrl&) { return false; };
+  application = std::make_unique<Application>(std::move(failing));
+  application->start();
+  application->openGuide();
+  QMessageBox* alert = findMessageBox("helpNotOpenedAlert");
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(alert->text(), "Korvane Help could not be opened.");
+  EXPECT_EQ(alert->informativeText().toStdString(),
+            "No program on this desktop opens it. The help is the file \"" +
+                (harness.dir / "doc/README.md").string() + "\".");
+  alert->close();
 
   application.reset();
   app::AppServices services = harness.services();
