@@ -132,7 +132,10 @@ void WindowPickerView::paintEvent(QPaintEvent*) {
   p.drawText(QRectF(x, y + 4, size.width(), size.height()), Qt::AlignCenter, label);
 }
 
-void WindowPickerView::mousePressEvent(QMouseEvent*) {
+void WindowPickerView::mousePressEvent(QMouseEvent* event) {
+  // A click right after a move comes before the poll has seen the pointer there: the highlight
+  // would still be that of the window the pointer left, or none.
+  if (onPointer) onPointer((screenFrame_.topLeft() + event->position()).toPoint());
   qCDebug(lcWindowPicker).noquote() << "[WindowPicker] mouseDown screen=" << screen()->name() << " highlight="
                                     << (highlightedWindowInfo ? windowLabel(*highlightedWindowInfo)
                                                               : "<nil>");
@@ -176,6 +179,9 @@ void WindowPickerController::show(Completion onComplete, std::function<void()> o
     };
     view->onCancel = [self] {
       if (self) self->cancel();
+    };
+    view->onPointer = [self](QPoint at) {
+      if (self) self->updateHighlightForAllOverlays(at);
     };
     view->setScreen(screen);
     view->setGeometry(screen->geometry());

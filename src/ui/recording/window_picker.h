@@ -47,6 +47,9 @@ class WindowPickerView : public QWidget {
 
   std::function<void(const WindowUnderCursor&)> onSelect;
   std::function<void()> onCancel;
+  // Told where a click lands (in screen coordinates) before it picks the highlighted window,
+  // so that the highlight is that of the click's place and not of the last poll.
+  std::function<void(QPoint)> onPointer;
   std::optional<WindowUnderCursor> highlightedWindowInfo;
   const QRectF& screenFrame() const { return screenFrame_; }
 

@@ -4,6 +4,8 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
 
 #include <cstring>
@@ -129,6 +131,30 @@ TEST(WindowPicker, HighlightsTheWindowUnderThePointerOnItsScreenAndAClickPicksIt
   QTest::qWait(20);
   EXPECT_EQ(picks.size(), 1u);
   EXPECT_EQ(cancels, 0);
+}
+
+// A click picks the window under it also when it comes right after a move, before the poll
+// has moved the highlight there: never the window the pointer just left, nor nothing.
+TEST(WindowPicker, AClickPicksTheWindowUnderItBeforeThePollFollowsThePointer) {
+  WindowManager registry(0);
+  ASSERT_FALSE(QGuiApplication::screens().isEmpty());
+  const QPoint origin = QGuiApplication::screens().front()->geometry().topLeft();  // the first overlay's
+  const std::vector<WindowUnderCursor> list = {
+      {21, "Editor", "Code", RectD{origin.x() + 0.0, origin.y() + 0.0, 300, 300}},
+      {22, "Chat", "Messages", RectD{origin.x() + 400.0, origin.y() + 0.0, 300, 300}},
+  };
+  WindowPickerController picker([&] { return list; }, registry);
+  std::vector<std::uint32_t> picks;
+  picker.show([&](std::uint32_t id, const std::string&, const std::string&) { picks.push_back(id); }, [] {});
+  ASSERT_FALSE(picker.overlays().empty());
+  WindowPickerView* view = picker.overlays()[0];
+  ASSERT_EQ(view->screenFrame().topLeft().toPoint(), origin);
+  picker.updateHighlightForAllOverlays(origin + QPoint(100, 100));  // the last poll: over the editor
+  ASSERT_TRUE(view->highlightedWindowInfo);
+  ASSERT_EQ(view->highlightedWindowInfo->windowID, 21u);
+  QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(500, 100));  // clicked over the chat
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !picks.empty(); }, 20000));
+  EXPECT_EQ(picks, std::vector<std::uint32_t>{22u});
 }
 
 }  // namespace
