@@ -401,6 +401,15 @@ class Tour {
  public:
   explicit Tour(QString out) : out_(std::move(out)) {}
 
+  static bool isOneColour(const QImage& image) {
+    if (image.isNull()) return true;
+    const QRgb first = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); y += 4)
+      for (int x = 0; x < image.width(); x += 4)
+        if (image.pixel(x, y) != first) return false;
+    return true;
+  }
+
   void shoot(QWidget* window, const char* name) {
     spin(400);
     // The live preview shows the exact frame of the newest state it was asked for.
@@ -418,8 +427,15 @@ class Tour {
     for (QWidget* top : QApplication::topLevelWidgets())
       if (top->isVisible() && top != window && top->isWindow() && top->parentWidget() == window)
         frame = frame.united(top->frameGeometry());
-    QPixmap picture = screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
-    if (picture.isNull()) picture = window->grab();
+    // A loaded machine may not have painted a window that just appeared: grab again until
+    // the picture shows something (the check refuses a picture of one colour).
+    QPixmap picture;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      picture = screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+      if (picture.isNull()) picture = window->grab();
+      if (!isOneColour(picture.toImage())) break;
+      spin(100);
+    }
     const QString file = out_ + "/" + name + ".png";
     if (!picture.save(file)) fail("cannot write " + file.toStdString());
     std::printf("korvane-screenshots: %s\n", file.toUtf8().constData());
