@@ -470,6 +470,17 @@ ui::EditorWindowController* Application::openChosen(const fs::path& folder) {
   if (holdsRecording(folder)) return openEditor(folder);
   // An empty editor would say nothing of why; the folder is not remembered either.
   fs::path name = folder.filename().empty() ? folder.parent_path().filename() : folder.filename();
+  std::error_code error;
+  if (!fs::exists(folder, error) && !error) {
+    // A recent project moved or deleted since, or a mistyped path: nothing to choose from there.
+    showAlert(
+        "projectMissingAlert",
+        QString::fromUtf8("\u201c%1\u201d could not be found.").arg(QString::fromStdString(name.string())),
+        QString::fromUtf8("Nothing is at \u201c%1\u201d any more: it may have been moved, renamed or "
+                          "deleted.")
+            .arg(QString::fromStdString(folder.string())));
+    return nullptr;
+  }
   showAlert(
       "noRecordingAlert",
       QString::fromUtf8("\u201c%1\u201d holds no recording.").arg(QString::fromStdString(name.string())),

@@ -367,6 +367,31 @@ TEST_F(ProjectsTest, AFolderWithoutARecordingIsRefusedWithAMessageAndNotRemember
   }
 }
 
+// A project that is no longer where it was (a recent one moved or deleted since, a mistyped
+// path) is told as missing, with where it was looked for; not as a folder without a recording.
+TEST_F(ProjectsTest, AProjectThatIsGoneIsToldAsMissing) {
+  const fs::path gone = harness.dir / "Moved Away.korvane";
+  const std::vector<std::function<void()>> ways = {
+      [&] { application->openRecentProject(QString::fromStdString(gone.string())); },
+      [&] { application->openHandedIn({gone}); },
+  };
+  for (std::size_t i = 0; i < ways.size(); ++i) {
+    SCOPED_TRACE(i);
+    ways[i]();
+    EXPECT_EQ(findMessageBox("noRecordingAlert"), nullptr);
+    QMessageBox* alert = findMessageBox("projectMissingAlert");
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), QString::fromUtf8("\u201cMoved Away.korvane\u201d could not be found."));
+    EXPECT_EQ(alert->informativeText(),
+              QString::fromUtf8(
+                  "Nothing is at \u201c%1\u201d any more: it may have been moved, renamed or deleted.")
+                  .arg(QString::fromStdString(gone.string())));
+    alert->close();
+    settle();
+    EXPECT_TRUE(application->editors().empty());
+  }
+}
+
 TEST_F(ProjectsTest, HandedInBundleGoesToTheImporter) {
   application->openHandedIn({harness.dir / "Demo.screenstudio"});
   EXPECT_TRUE(application->editors().empty());
