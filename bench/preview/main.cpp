@@ -13,8 +13,8 @@
 //
 // For each: ms per preview frame (median, 99th percentile, worst) from the
 // request to the finished frame, with the frames asked for as the player's
-// clock asks them (one every 1/30 s) and, for the recorder's, as soon as the
-// one before is finished. Then the time from a seek (paused) to the first
+// clock asks them (one every 1/30 s; three runs of the recorder's) and, for
+// the recorder's, as soon as the one before is finished. Then the time from a seek (paused) to the first
 // frame shown and to the exact frame, over 30 times spread over the
 // recording, beside the screen's decoder alone and ffmpeg's accurate seek
 // (the command line, `-ss T -i FILE -frames:v 1`, whose start-up without a
@@ -26,9 +26,8 @@
 // written before, on all of them, as a recorder would). A work folder that
 // already holds the movies is used as it is.
 //
-//   bench_preview [--cores N] [--seeks-only] [work-folder]
-//     (default: a temporary folder, removed after; --seeks-only skips all
-//     but the seeks)
+//   bench_preview [--cores N] [--seeks-only | --plays-only] [work-folder]
+//     (default: a temporary folder, removed after)
 
 #include <spawn.h>
 #include <sys/resource.h>
@@ -84,7 +83,7 @@ Movies writeRecorded(const fs::path& work) {
   const fs::path folder = work / "recorded";
   Movies movies{"the recorder's movies", folder / "recording" / SessionWriter::videoFilename,
                 work / "recorded-webcam.mov"};
-  if (fs::exists(folder / "metadata.json") && fs::exists(movies.webcam)) return movies;
+  if (fs::exists(folder / "recording" / "metadata.json") && fs::exists(movies.webcam)) return movies;
   std::printf("writing the recorder's movies...\n");
   std::fflush(stdout);
   fs::remove_all(folder);
@@ -176,12 +175,14 @@ std::vector<double> play(preview::PreviewRenderer& renderer,
   return ms;
 }
 
-void printFrames(const char* what, const std::vector<double>& ms) {
+void printFrames(const std::string& what, const std::vector<double>& ms, std::optional<double> cpuMs = {}) {
   const bench::Figures f = bench::figures(ms);
   const auto late = std::count_if(ms.begin(), ms.end(), [](double v) { return v > 1000.0 / kFrameRate; });
   std::printf(
-      "    %s: %.2f ms per frame median, %.2f ms 99th percentile, %.2f ms worst, %ld of %d over 1/30 s\n",
-      what, f.median, f.p99, f.worst, static_cast<long>(late), kFrames);
+      "    %s: %.2f ms per frame median, %.2f ms 99th percentile, %.2f ms worst, %ld of %d over 1/30 s",
+      what.c_str(), f.median, f.p99, f.worst, static_cast<long>(late), kFrames);
+  if (cpuMs) std::printf("; %.1f ms of processor time a frame", *cpuMs);
+  std::printf("\n");
 }
 
 // 30 times spread evenly over the recording and over the places between its
@@ -284,15 +285,20 @@ double ffmpegMs(const fs::path& movie, std::optional<double> t) {
 }
 
 struct Played {
-  std::vector<double> pacedMs, backToBackMs;
+  std::vector<std::vector<double>> pacedMs;  // each run's
+  std::vector<double> pacedCpuMs;            // each run's processor time a frame, all threads
+  std::vector<double> backToBackMs;
   preview::PreviewRenderer::Statistics statistics;
 };
 
-Played playMovies(const std::shared_ptr<const render::RenderState>& state, SizeD view, bool backToBack) {
+Played playMovies(const std::shared_ptr<const render::RenderState>& state, SizeD view, int pacedRuns,
+                  bool backToBack) {
   Played played;
-  {
+  for (int run = 0; run < pacedRuns; ++run) {
+    const double cpuBefore = processCpuMs();
     preview::PreviewRenderer renderer;
-    played.pacedMs = play(renderer, state, view, true);
+    played.pacedMs.push_back(play(renderer, state, view, true));
+    played.pacedCpuMs.push_back((processCpuMs() - cpuBefore) / kFrames);
     played.statistics = renderer.statistics();
   }
   if (backToBack) {
@@ -310,13 +316,16 @@ double megabytes(const fs::path& file) {
 
 int main(int argc, char** argv) {
   int cores = 2;
-  bool seeksOnly = false;
+  bool plays = true;
+  bool seeks = true;
   fs::path given;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--cores") == 0 && i + 1 < argc)
       cores = std::atoi(argv[++i]);
     else if (std::strcmp(argv[i], "--seeks-only") == 0)
-      seeksOnly = true;
+      plays = false;
+    else if (std::strcmp(argv[i], "--plays-only") == 0)
+      seeks = false;
     else
       given = argv[i];
   }
@@ -352,17 +361,20 @@ int main(int argc, char** argv) {
                 keys->decodesSlices() ? "a frame's slices together" : "a frame a thread",
                 megabytes(movies.webcam));
     const auto state = std::make_shared<const render::RenderState>(benchState(work, movies));
-    if (!seeksOnly) {
-      const Played played = playMovies(state, view, primary);
-      std::printf("    playing %d frames (goal: 99th percentile under 16 ms)\n", kFrames);
-      printFrames("as the player's clock asks", played.pacedMs);
+    if (plays) {
+      const Played played = playMovies(state, view, primary ? 3 : 1, primary);
+      std::printf("    playing %d frames (goal: 99th percentile under 16 ms in every run)\n", kFrames);
+      for (std::size_t run = 0; run < played.pacedMs.size(); ++run)
+        printFrames("as the player's clock asks, run " + std::to_string(run + 1), played.pacedMs[run],
+                    played.pacedCpuMs[run]);
       if (primary) printFrames("back to back", played.backToBackMs);
       std::printf("    decoder repositionings while playing: screen %d, webcam %d\n",
                   played.statistics.screenSeeks, played.statistics.webcamSeeks);
     }
-    const Seeks seeks = seekPreview(state, view);
-    const bench::Figures first = bench::figures(seeks.firstMs);
-    const bench::Figures exact = bench::figures(seeks.exactMs);
+    if (!seeks) continue;
+    const Seeks jumps = seekPreview(state, view);
+    const bench::Figures first = bench::figures(jumps.firstMs);
+    const bench::Figures exact = bench::figures(jumps.exactMs);
     const bench::Figures alone = bench::figures(seekDecoder(movies.screen, halfWidth, halfHeight));
     std::vector<double> ffmpegSeeks;
     for (const double t : seekTimes()) ffmpegSeeks.push_back(ffmpegMs(movies.screen, t));
@@ -374,8 +386,8 @@ int main(int argc, char** argv) {
         "    seek, %zu seeks (goal: the exact frame within 100 ms, median): first frame shown %.1f ms median,"
         " %.1f ms worst (the key frame's picture in %d); exact frame %.1f ms median, %.1f ms worst;"
         " %.1f ms of processor time a seek\n",
-        seeks.exactMs.size(), first.median, first.worst, seeks.nearShown, exact.median, exact.worst,
-        seeks.cpuMs);
+        jumps.exactMs.size(), first.median, first.worst, jumps.nearShown, exact.median, exact.worst,
+        jumps.cpuMs);
     std::printf(
         "    reference, the exact frame by the screen's decoder alone: %.1f ms median, %.1f ms worst;"
         " ffmpeg's accurate seek: %.1f ms median, %.1f ms worst (its start-up alone %.1f ms median)\n",
@@ -383,7 +395,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
 
-  if (!seeksOnly) {
+  if (plays) {
     // Decoding alone, for comparison: the recorder's screen picture of each
     // frame in turn, at full size and at the size the view needs (half).
     const auto decodeAll = [&](int maxWidth, int maxHeight) {

@@ -20,6 +20,10 @@ namespace {
 // export's next frame would.
 constexpr double kContinuousStep = 0.25;
 
+// A frame drawn ahead for a time this close before a picture's start shows
+// that picture.
+constexpr double kPictureStartSlack = 1e-3;
+
 // The power-of-two reduction of a recording of `natural` size whose
 // picture still covers `shown` (the screen's zoomed rectangle in the view)
 // pixel for pixel: the size limit of the decoder, or 0 × 0 for the full
@@ -62,6 +66,22 @@ struct PreviewRenderer::Worker {
   ScreenDecoder webcam;
   std::optional<double> lastTime;
   std::optional<AnimatableTransform> lastTransform;
+  // The time of the playing request before the one last answered: the step
+  // between the two foretells the next.
+  std::optional<double> previousPlayed;
+  std::optional<double> lastPlayed;
+  // The frame drawn ahead while playing, for the time the next request is
+  // expected at, from pictures the decoders held already.
+  struct Ahead {
+    Request request;  // as the request it was drawn for would be (its time)
+    Frame frame;
+    double step = 0.0;                 // between the requests that foretold it
+    std::optional<double> webcamTime;  // of the webcam picture drawn
+    // The motion blur's state before it, back in place when it is not used.
+    std::optional<double> lastTime;
+    std::optional<AnimatableTransform> lastTransform;
+  };
+  std::optional<Ahead> ahead;
   std::vector<QImage> pool;
   // Shows a frame drawn from a picture near the time while the exact one is
   // decoded.
@@ -118,6 +138,76 @@ struct PreviewRenderer::Worker {
     std::optional<ScreenPicture> camera;
     if (layers.webcam.sourceTime) camera = webcam.pictureAt(*layers.webcam.sourceTime, request.playing);
     return drawWith(request, layers, picture ? &*picture : nullptr, camera, webcamDuration, true);
+  }
+
+  // The layers of `request` as the recording's size lays them out; they
+  // also say how large a picture the view needs.
+  PreviewLayers layersOf(const Request& request) const {
+    return buildPreviewLayers(*request.state, request.time, request.viewSize, screen.naturalSize(),
+                              webcam.duration());
+  }
+
+  // Notes the time of a playing request answered, or that playback stopped.
+  void played(const Request& request) {
+    previousPlayed = request.playing ? lastPlayed : std::nullopt;
+    lastPlayed = request.playing ? std::optional<double>(request.time) : std::nullopt;
+  }
+
+  // While playing: draws the frame of the time that the next request is
+  // expected at (as far on from the last as that was from the one before)
+  // from pictures that the decoders hold or are reading ahead to. False when
+  // it drew nothing.
+  bool drawAhead(const Request& last) {
+    ahead.reset();
+    if (!last.playing || !lastPlayed || !previousPlayed) return false;
+    const double step = *lastPlayed - *previousPlayed;
+    if (!(step > 0.0) || step > kContinuousStep) return false;
+    const double duration = screen.duration();
+    Request next = last;
+    next.time = last.time + step;
+    if (duration > 0.0 && next.time >= duration) return false;
+    // A picture that starts a hair after the time (the sum's rounding) is
+    // the one meant.
+    const std::optional<ScreenPicture> picture = screen.pictureAhead(next.time + kPictureStartSlack);
+    if (screen.isOpen() && !picture) return false;
+    if (picture && picture->start > next.time) next.time = picture->start;
+    const PreviewLayers layers = layersOf(next);
+    std::optional<ScreenPicture> camera;
+    if (layers.webcam.sourceTime) {
+      camera = webcam.pictureAhead(*layers.webcam.sourceTime);
+      if (webcam.isOpen() && !camera) return false;
+    }
+    Ahead drawn;
+    drawn.request = next;
+    drawn.step = step;
+    drawn.lastTime = lastTime;
+    drawn.lastTransform = lastTransform;
+    drawn.webcamTime = layers.webcam.sourceTime;
+    drawn.frame = drawWith(next, layers, picture ? &*picture : nullptr, camera, webcam.duration(), true);
+    ahead = std::move(drawn);
+    return true;
+  }
+
+  // The frame drawn ahead when it answers `request` as well: the same
+  // snapshot and view, still playing, and a time less than half a step from
+  // its own (the playhead's ticks wander a little). Else nothing, and the
+  // motion blur goes on from the frame before it.
+  std::optional<Frame> takeAhead(const Request& request) {
+    if (!ahead) return std::nullopt;
+    Ahead drawn = std::move(*ahead);
+    ahead.reset();
+    if (!request.playing || request.state != drawn.request.state ||
+        request.viewSize != drawn.request.viewSize || request.pixelRatio != drawn.request.pixelRatio ||
+        !(std::fabs(request.time - drawn.request.time) < drawn.step / 2)) {
+      lastTime = drawn.lastTime;
+      lastTransform = drawn.lastTransform;
+      return std::nullopt;
+    }
+    // The decoders move on to the pictures drawn (held already: no waiting)
+    // and decode further ahead.
+    screen.pictureAt(drawn.request.time, true);
+    if (drawn.webcamTime) webcam.pictureAt(*drawn.webcamTime, true);
+    return std::move(drawn.frame);
   }
 
   // The frame of `request` from the screen picture `picture` (none: no
@@ -241,7 +331,16 @@ void PreviewRenderer::run() {
       request = pending_;
     }
     auto frame = std::make_shared<Frame>();
-    if (request.state) *frame = worker_->draw(request);
+    bool shownAhead = false;
+    if (request.state) {
+      if (std::optional<Frame> ahead = worker_->takeAhead(request)) {
+        *frame = std::move(*ahead);
+        shownAhead = true;
+      } else {
+        *frame = worker_->draw(request);
+      }
+      worker_->played(request);
+    }
     frame->request = request.serial;
     {
       std::lock_guard lock(mutex_);
@@ -251,9 +350,20 @@ void PreviewRenderer::run() {
       statistics_.screenSeeks = worker_->screen.seeks();
       statistics_.webcamSeeks = worker_->webcam.seeks();
       ++statistics_.framesDrawn;
+      if (shownAhead) ++statistics_.framesShownAhead;
     }
     changed_.notify_all();
     emit frameReady();
+    // While playing and nothing more is asked, the next frame is drawn.
+    bool idle = false;
+    {
+      std::lock_guard lock(mutex_);
+      idle = !stopping_ && pending_.serial == done_;
+    }
+    if (request.state && idle && worker_->drawAhead(request)) {
+      std::lock_guard lock(mutex_);
+      ++statistics_.framesDrawnAhead;
+    }
   }
 }
 

@@ -8,6 +8,12 @@
 // arrives while a frame is being drawn replaces any request still waiting,
 // so the preview never falls behind the playhead.
 //
+// While playing, the frame after the one asked for is drawn as soon as that
+// one is out, at the time the next request is expected (as far on as the
+// last step), from pictures the decoders hold already; a request that comes
+// within half a step of that time, for the same snapshot and view, is
+// answered with it at once. Anything else is drawn when asked.
+//
 // Decoding follows the playhead (screen_decoder.h): while playing, the
 // screen's and the webcam's pictures after the playhead are decoded ahead,
 // each movie on its own thread, and a seek (a jump back, or far ahead)
@@ -66,6 +72,10 @@ class PreviewRenderer : public QObject {
     int screenSeeks = 0;  // times the screen decoder repositioned its file
     int webcamSeeks = 0;
     std::uint64_t framesDrawn = 0;
+    // Frames drawn while playing before they were asked for, and those of
+    // them that answered a request.
+    std::uint64_t framesDrawnAhead = 0;
+    std::uint64_t framesShownAhead = 0;
   };
 
   explicit PreviewRenderer(QObject* parent = nullptr);

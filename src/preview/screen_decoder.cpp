@@ -185,6 +185,21 @@ void ScreenDecoder::prepare(double time, bool playing) {
   changed_.notify_all();
 }
 
+std::optional<ScreenPicture> ScreenDecoder::pictureAhead(double time) const {
+  std::unique_lock lock(mutex_);
+  std::optional<ScreenPicture> found;
+  changed_.wait(lock, [&] {
+    if (stopping_ || !grabber_ || wanted_ || queue_.empty() || time < queue_.front().start) return true;
+    for (const ScreenPicture& picture : queue_)
+      if (picture.start <= time && time < picture.end) {
+        found = picture;
+        return true;
+      }
+    return !busy_ && !readsAhead();
+  });
+  return found;
+}
+
 std::optional<ScreenPicture> ScreenDecoder::pictureNear(double time) const {
   std::lock_guard lock(mutex_);
   if (!grabber_ || !std::isfinite(time)) return std::nullopt;

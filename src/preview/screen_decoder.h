@@ -97,6 +97,13 @@ class ScreenDecoder {
   // two decoders jump at once (the screen's and the webcam's).
   void prepare(double time, bool playing);
 
+  // The picture shown at `time` from those the decoder holds (the one last
+  // answered and those decoded ahead), waiting for the reading ahead when it
+  // is still to come; nothing when the reading ahead will not bring it.
+  // Decodes nothing itself and leaves the queue as it is: for drawing a
+  // frame before it is asked for.
+  std::optional<ScreenPicture> pictureAhead(double time) const;
+
   // A picture near `time` at once, without decoding: the kept picture of
   // the key frame that a jump to it would decode from, else the picture
   // last answered; nothing when the decoder holds neither.

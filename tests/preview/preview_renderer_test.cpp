@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "editor/editor_fixture.h"
@@ -251,6 +254,62 @@ TEST_F(PreviewRendererTest, DecodingFollowsThePlayheadAndASeekShowsTheExactFrame
   EXPECT_NEAR(*shown[0]->screenFrameTime, 0.0, 1e-6);  // the key frame before
   EXPECT_FALSE(shown[0]->image.isNull());
   EXPECT_EQ(shown[1], exact);
+}
+
+// While playing, the frame after the one asked for is drawn before it is
+// asked for and answers the request that comes at its time, or a little off
+// it: a frame of the screen picture of its own time (the request's, when the
+// requests come on the frames' starts), the same as drawn when asked
+// (nothing moves the zoom here, so no motion blur tells them apart). A
+// request far from it, another snapshot, or a pause is drawn afresh.
+TEST_F(PreviewRendererTest, WhilePlayingTheNextFrameIsDrawnBeforeItIsAskedFor) {
+  const auto snapshot = std::make_shared<const RenderState>(project());
+  const SizeD view{640, 400};
+  PreviewRenderer renderer;
+  PreviewRenderer fresh;
+  // The player's ticks wander: every fourth one comes 4 ms early.
+  const auto onTime = [](int index) { return index % 4 != 0; };
+  const auto tick = [&](int index) { return index / double(kFps) - (onTime(index) ? 0.0 : 0.004); };
+  // Asks for `time`; gives the frame and whether it was drawn ahead.
+  const auto ask = [&](std::shared_ptr<const RenderState> state, double time, bool playing) {
+    const std::uint64_t before = renderer.statistics().framesShownAhead;
+    auto frame = renderer.waitForFrame(renderer.update(std::move(state), view, time, playing));
+    return std::pair{frame, renderer.statistics().framesShownAhead - before};
+  };
+  const auto drawnAhead = [&](std::uint64_t count) {
+    while (renderer.statistics().framesDrawnAhead < count) std::this_thread::yield();
+  };
+
+  ask(snapshot, tick(4), true);
+  ask(snapshot, tick(5), true);
+  const int seeks = renderer.statistics().screenSeeks;
+  for (int i = 6; i < 40; ++i) {
+    SCOPED_TRACE(i);
+    drawnAhead(static_cast<std::uint64_t>(i - 5));
+    const auto [frame, ahead] = ask(snapshot, tick(i), true);
+    EXPECT_EQ(ahead, 1u);
+    ASSERT_TRUE(frame->screenFrameTime);
+    EXPECT_NEAR(*frame->screenFrameTime, std::floor(frame->time * kFps + 1e-6) / kFps, 1e-9);
+    if (onTime(i) && onTime(i - 1) && onTime(i - 2)) {
+      EXPECT_NEAR(*frame->screenFrameTime, tick(i), 1e-9);
+    }
+    const auto asked = fresh.waitForFrame(fresh.update(snapshot, view, frame->time, false));
+    EXPECT_EQ(maxDifference(frame->image, asked->image), 0);
+  }
+  EXPECT_EQ(renderer.statistics().screenSeeks, seeks);
+
+  drawnAhead(34);
+  EXPECT_EQ(ask(snapshot, tick(50), true).second, 0u);
+  drawnAhead(34);  // the step to it is too long to go on from
+  EXPECT_EQ(ask(snapshot, tick(51), true).second, 0u);
+  drawnAhead(35);
+  auto other = std::make_shared<RenderState>(project());
+  other->canvas.backgroundPadding = 0.2;
+  EXPECT_EQ(ask(other, tick(52), true).second, 0u);
+  drawnAhead(36);
+  const auto [paused, ahead] = ask(other, tick(53), false);
+  EXPECT_EQ(ahead, 0u);
+  EXPECT_NEAR(*paused->screenFrameTime, 53.0 / kFps, 1e-6);
 }
 
 // The preview bound to an open editor whose webcam is a fifth of a square
