@@ -16,7 +16,6 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -401,13 +400,24 @@ class Tour {
  public:
   explicit Tour(QString out) : out_(std::move(out)) {}
 
-  static bool isOneColour(const QImage& image) {
-    if (image.isNull()) return true;
-    const QRgb first = image.pixel(0, 0);
-    for (int y = 0; y < image.height(); y += 4)
-      for (int x = 0; x < image.width(); x += 4)
-        if (image.pixel(x, y) != first) return false;
-    return true;
+  // The window rendered with the prompts and sheets it holds open drawn over it where they stand.
+  // Widgets are rendered here rather than read back from the platform's window buffers: a window
+  // that has just appeared may not have been painted there yet on a loaded machine, and those
+  // buffers hold one window each, never a prompt over its window.
+  static QPixmap render(QWidget* window) {
+    QRect area = window->geometry();
+    std::vector<QWidget*> above;
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->isVisible() && top != window && top->isWindow() && top->parentWidget() == window) {
+        area = area.united(top->geometry());
+        above.push_back(top);
+      }
+    QPixmap picture(area.size());
+    picture.fill(window->palette().color(QPalette::Window));
+    QPainter painter(&picture);
+    painter.drawPixmap(window->geometry().topLeft() - area.topLeft(), window->grab());
+    for (QWidget* top : above) painter.drawPixmap(top->geometry().topLeft() - area.topLeft(), top->grab());
+    return picture;
   }
 
   void shoot(QWidget* window, const char* name) {
@@ -421,21 +431,7 @@ class Tour {
       });
       spin(100);
     }
-    QScreen* screen = window->screen();
-    QRect frame = window->frameGeometry();
-    // Window-modal prompts may reach past the window's frame.
-    for (QWidget* top : QApplication::topLevelWidgets())
-      if (top->isVisible() && top != window && top->isWindow() && top->parentWidget() == window)
-        frame = frame.united(top->frameGeometry());
-    // A loaded machine may not have painted a window that just appeared: grab again until
-    // the picture shows something (the check refuses a picture of one colour).
-    QPixmap picture;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      picture = screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
-      if (picture.isNull()) picture = window->grab();
-      if (!isOneColour(picture.toImage())) break;
-      spin(100);
-    }
+    const QPixmap picture = render(window);
     const QString file = out_ + "/" + name + ".png";
     if (!picture.save(file)) fail("cannot write " + file.toStdString());
     std::printf("korvane-screenshots: %s\n", file.toUtf8().constData());
