@@ -312,6 +312,30 @@ TEST_F(PreviewRendererTest, WhilePlayingTheNextFrameIsDrawnBeforeItIsAskedFor) {
   EXPECT_NEAR(*paused->screenFrameTime, 53.0 / kFps, 1e-6);
 }
 
+// Played in the editor, the playhead's ticks after the first two are
+// answered by the frames drawn ahead of them: the snapshot stays the same
+// from tick to tick.
+TEST(PreviewPlaying, TheEditorsTicksAreAnsweredByFramesDrawnAhead) {
+  test::TempDir dir;
+  test::writeMovie(dir / "session" / "recording" / "channel-2-display-0.mov", 2.0);
+  const auto opened = test::openEditor(dir / "session");
+  PreviewRenderer renderer;
+  PreviewController controller(*opened->state, renderer);
+  controller.setViewSize({640, 360});
+  opened->state->togglePlayPause();
+  for (std::uint64_t tick = 1; tick <= 20; ++tick) {
+    SCOPED_TRACE(tick);
+    ASSERT_TRUE(test::pumpUntil([&] {
+      const auto frame = renderer.latestFrame();
+      return frame && frame->request == renderer.lastRequest() &&
+             (tick < 3 || renderer.statistics().framesDrawnAhead >= tick - 2);
+    }));
+    opened->players.advanceAll(1.0 / 30, 1.0 / 120);
+  }
+  EXPECT_TRUE(opened->state->clock().isPlaying());
+  EXPECT_GE(renderer.statistics().framesShownAhead, 15u);
+}
+
 // The preview bound to an open editor whose webcam is a fifth of a square
 // frame, in the lower-left corner of a 1000 × 500 view.
 class PreviewWebcamDragTest : public ::testing::Test {
