@@ -200,7 +200,11 @@ void X11ScreenCaptureManager::run() {
     const auto tickStart = Clock::now();
     if (!paused_) {
       std::optional<Clock::time_point> handOverStart;
-      const std::int64_t uptimeNs = uptimeNanoseconds();
+      // The picture shows the screen as it was when the server carried out the read, somewhere
+      // between asking and the answer: on a loaded machine either side can wait many
+      // milliseconds, so the picture is stamped halfway between.
+      std::int64_t asked = uptimeNanoseconds();
+      std::int64_t answered = asked;
       // Each picture is read into a buffer of its own and handed to the display sink with it,
       // which keeps it as long as it needs it: no copy on the way.
       x11::PooledPicture picture;
@@ -213,6 +217,7 @@ void X11ScreenCaptureManager::run() {
         if (geometry) {
           width = geometry->width;
           height = geometry->height;
+          asked = uptimeNanoseconds();
           if (reader.composite) {
             // Read from the window's own buffer: a window is read whole even where it leaves
             // the screen (reading the window itself would be refused then).
@@ -224,6 +229,7 @@ void X11ScreenCaptureManager::run() {
           } else {
             picture = reader.grabber->grabPooled(reader.topLevel, 0, 0, width, height);
           }
+          answered = uptimeNanoseconds();
         }
         if (!picture && x11::topLevelOf(*reader.connection, reader.plan.windowID) == XCB_WINDOW_NONE) {
           stopStream(reader.connection->broken() ? "the connection to the X display was lost"
@@ -254,11 +260,15 @@ void X11ScreenCaptureManager::run() {
           return whole;
         };
         reader.excluder->beforeRead();
+        asked = uptimeNanoseconds();
         picture = read(area.intersected(reader.screen));
+        answered = uptimeNanoseconds();
         if (!picture && !reader.connection->broken()) {
           // The screen may have shrunk: measure it again and retry once.
           reader.readScreenSize();
+          asked = uptimeNanoseconds();
           picture = read(area.intersected(reader.screen));
+          answered = uptimeNanoseconds();
         }
         if (picture) {
           width = area.width;
@@ -279,7 +289,7 @@ void X11ScreenCaptureManager::run() {
         alignment_.video()->writeVideoSample(
             SharedPicture{media::ImageView::bgra(picture.pixels, width, height, width * 4),
                           std::move(picture.storage)},
-            uptimeNs);
+            asked + (answered - asked) / 2);
       }
       const auto tickEnd = Clock::now();
       std::lock_guard lock(statisticsMutex_);
