@@ -101,7 +101,9 @@ AppServices AppServices::standard() {
     if (!file.endsWith(".korvane")) file += ".korvane";
     return fs::path(file.toStdString());
   };
-  services.revealInFileManager = [](const fs::path& item) { korvane::revealInFileManager(item); };
+  services.revealInFileManager = [](const fs::path& item, RevealFailed failed) {
+    korvane::revealInFileManager(item, std::move(failed));
+  };
   services.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
   services.beep = [] { QApplication::beep(); };
   services.now = [] { return QDateTime::currentDateTime(); };

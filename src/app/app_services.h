@@ -144,8 +144,10 @@ class ProjectImporter {
 
 struct AppServices {
   std::function<std::optional<std::filesystem::path>(const FileRequest&)> chooseFile;
-  // Shows the item selected in the file manager.
-  std::function<void(const std::filesystem::path&)> revealInFileManager;
+  // Shows the item selected in the file manager; `failed` is told why when nothing could be
+  // shown, later or at once.
+  std::function<void(const std::filesystem::path& item, std::function<void(const QString& error)> failed)>
+      revealInFileManager;
   std::function<bool(const QUrl&)> openUrl;
   std::function<void()> beep;
   std::function<QDateTime()> now;

@@ -35,6 +35,7 @@
 #include "capture/session_recovery.h"
 #include "jobs/job.h"
 #include "jobs/package_writes.h"
+#include "platform/desktop/file_manager.h"
 #include "render/frame_snapshot.h"
 #include "ui/editorwindow/editor_content_view.h"
 #include "ui/editorwindow/editor_window_controller.h"
@@ -612,7 +613,7 @@ bool Application::saveProjectAs(ui::EditorWindowController* editor, const fs::pa
     showAlert("saveAsFailedAlert", "The project could not be saved.", QString::fromStdString(error));
     return false;
   }
-  if (services_.revealInFileManager) services_.revealInFileManager(destination);
+  revealInFileManager(destination);
   if (std::unique_ptr<ui::EditorWindowController> old = takeEditor(editor)) {
     old->closeWindow();
     old.release()->deleteLater();
@@ -634,8 +635,14 @@ bool Application::saveProjectAs(ui::EditorWindowController* editor, const fs::pa
 
 void Application::showProjectInFileManager() {
   ui::EditorWindowController* editor = editorNeeded();
-  if (editor && services_.revealInFileManager)
-    services_.revealInFileManager(editor->editorState().sessionDirectory());
+  if (editor) revealInFileManager(editor->editorState().sessionDirectory());
+}
+
+void Application::revealInFileManager(const fs::path& item) {
+  if (!services_.revealInFileManager) return;
+  services_.revealInFileManager(item, [self = QPointer<Application>(this)](const QString& error) {
+    if (self) self->showAlert("revealFailedAlert", kRevealFailedText, error);
+  });
 }
 
 void Application::copyCurrentFrame() {

@@ -168,6 +168,8 @@ class Application : public QObject {
   void setUpTray();
   void recoverInterruptedRecordings();
   void showAlert(const QString& name, const QString& text, const QString& detail);
+  // Shows `item` selected in the file manager, or says why it could not.
+  void revealInFileManager(const std::filesystem::path& item);
   ui::EditorWindowController* editorNeeded();
   std::unique_ptr<ui::EditorWindowController> takeEditor(ui::EditorWindowController* editor);
   // The editor open on the folder (compared as resolved paths), if any.

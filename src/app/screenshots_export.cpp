@@ -20,7 +20,7 @@ void shootExportSheet(EditorState& state, QWidget* window,
   services.chooseDestination = [&](const ui::ExportFormat&, const std::string& name) {
     return std::optional<std::filesystem::path>(std::filesystem::path(folder.path().toStdString()) / name);
   };
-  services.revealFile = [](const std::filesystem::path&) {};
+  services.revealFile = [](const std::filesystem::path&, const auto&) {};
   // The sample is a saved package; for one view it stands for a recording never saved.
   bool unsaved = false;
   services.isUnsavedRecording = [&unsaved] { return unsaved; };

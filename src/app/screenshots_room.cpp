@@ -154,7 +154,7 @@ void shootRoomRecording(const fs::path& folder, const ui::EditorWindowController
   QSettings settings(QString::fromStdString((folder / "room-settings.ini").string()), QSettings::IniFormat);
   ui::room::ConnectionDialogServices services;
   services.settings = &settings;
-  services.revealInFileManager = [](const fs::path&) {};
+  services.revealInFileManager = [](const fs::path&, const auto&) {};
   ui::room::LiveKitConnectionDialog dialog(controller, services);
   dialog.move(120, 90);
   dialog.show();

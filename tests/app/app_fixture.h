@@ -89,6 +89,7 @@ class AppHarness {
   std::deque<std::optional<std::filesystem::path>> answers;  // what the chooser answers, in turn
   std::vector<app::FileRequest> requests;
   std::vector<std::filesystem::path> revealed;
+  std::optional<QString> revealFails;  // set: showing in the file manager fails with this
   std::vector<QUrl> opened;
   int beeps = 0;
   int quits = 0;
@@ -110,7 +111,11 @@ class AppHarness {
       }
       return answer;
     };
-    s.revealInFileManager = [this](const std::filesystem::path& p) { revealed.push_back(p); };
+    s.revealInFileManager = [this](const std::filesystem::path& p,
+                                   const std::function<void(const QString&)>& failed) {
+      revealed.push_back(p);
+      if (revealFails) failed(*revealFails);
+    };
     s.openUrl = [this](const QUrl& url) {
       opened.push_back(url);
       return true;

@@ -119,6 +119,16 @@ TEST_F(CommandsTest, UndoRedoAndElementClipboard) {
   EXPECT_EQ(editor->viewState().inspectorTab(), ui::InspectorTab::history);
   application->showProjectInFileManager();
   EXPECT_EQ(harness.revealed, std::vector<fs::path>{harness.dir / "Demo.korvane"});
+  EXPECT_EQ(findMessageBox("revealFailedAlert"), nullptr);
+  // Nothing could be shown: the user is told so, and why.
+  harness.revealFails = "xdg-open is not installed.";
+  application->showProjectInFileManager();
+  QMessageBox* alert = findMessageBox("revealFailedAlert");
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(alert->text(), "Korvane could not open the file manager.");
+  EXPECT_EQ(alert->informativeText(), "xdg-open is not installed.");
+  alert->close();
+  harness.revealFails.reset();
 
   // Saving a saved package writes in place and asks nothing.
   state.setProjectName("Renamed");

@@ -3,10 +3,11 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QProcess>
+#include <QTimer>
 #include <QUrl>
 
 #include <memory>
@@ -31,11 +32,16 @@ QUrl fileUrl(const fs::path& path) {
 void revealInFileManager(const fs::path& item, RevealRoutes routes) {
   auto fallBack = std::make_shared<std::function<void()>>([item, routes] {
     const fs::path folder = item.parent_path();
+    auto opened = [done = routes.done](const QString& error) {
+      if (!error.isEmpty()) qCWarning(lcFileManager).noquote() << "FileManager: " + error;
+      if (done)
+        done(error.isEmpty() ? RevealOutcome{RevealOutcome::Shown::folderOpened, {}}
+                             : RevealOutcome{RevealOutcome::Shown::failed, error});
+    };
     if (routes.openFolder)
-      routes.openFolder(folder);
+      routes.openFolder(folder, opened);
     else
-      QDesktopServices::openUrl(fileUrl(folder));
-    if (routes.done) routes.done(false);
+      openFolderWithDesktop(folder, opened);
   });
   if (!routes.bus.isConnected()) {
     (*fallBack)();
@@ -58,8 +64,65 @@ void revealInFileManager(const fs::path& item, RevealRoutes routes) {
                        (*fallBack)();
                        return;
                      }
-                     if (done) done(true);
+                     if (done) done({RevealOutcome::Shown::selected, {}});
                    });
+}
+
+void revealInFileManager(const fs::path& item, RevealFailed failed) {
+  RevealRoutes routes;
+  if (failed)
+    routes.done = [failed = std::move(failed)](const RevealOutcome& outcome) {
+      if (outcome.shown == RevealOutcome::Shown::failed) failed(outcome.error);
+    };
+  revealInFileManager(item, std::move(routes));
+}
+
+void openFolderWithDesktop(const fs::path& folder, std::function<void(const QString& error)> finished,
+                           std::chrono::milliseconds grace) {
+  const QString shown = QString::fromStdString(folder.string());
+  const QString opener = QStandardPaths::findExecutable("xdg-open");
+  if (opener.isEmpty()) {
+    finished(
+        "No file manager answered, and xdg-open, which opens folders, is not installed (it comes "
+        "with the xdg-utils package).");
+    return;
+  }
+  auto* process = new QProcess();
+  process->setProgram(opener);
+  process->setArguments({shown});
+  process->setStandardOutputFile(QProcess::nullDevice());
+  // Told once: the first of a failed start, the opener's end or the end of the grace time.
+  auto settle = [settled = std::make_shared<bool>(false),
+                 finished = std::move(finished)](const QString& error) {
+    if (*settled) return;
+    *settled = true;
+    finished(error);
+  };
+  QObject::connect(
+      process, &QProcess::errorOccurred, process, [process, settle, shown](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart) return;
+        settle("xdg-open could not be started to open \"" + shown + "\": " + process->errorString());
+        process->deleteLater();
+      });
+  QObject::connect(
+      process, &QProcess::finished, process, [process, settle, shown](int code, QProcess::ExitStatus status) {
+        process->deleteLater();
+        if (status == QProcess::NormalExit && code == 0) {
+          settle({});
+          return;
+        }
+        // Its own complaint, last line first: "xdg-open: no method available for opening ...".
+        const QStringList said =
+            QString::fromLocal8Bit(process->readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+        QString why = said.isEmpty() ? QString() : said.last().trimmed();
+        if (why.startsWith("xdg-open: ")) why.remove(0, 10);
+        if (why.isEmpty())
+          why = status == QProcess::NormalExit ? "it ended with status " + QString::number(code)
+                                               : QString("it crashed");
+        settle("xdg-open could not open \"" + shown + "\": " + why);
+      });
+  QTimer::singleShot(grace, process, [settle] { settle({}); });
+  process->start();
 }
 
 QString dialogStartFolder(QStandardPaths::StandardLocation location) {

@@ -8,8 +8,10 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -138,7 +140,10 @@ ExportDialogView::ExportDialogView(EditorState& state, QWidget* parent, Services
     services_.chooseDestination = [this](const ExportFormat& format, const std::string& proposed) {
       return chooseWithDialog(this, format, proposed);
     };
-  if (!services_.revealFile) services_.revealFile = [](const fs::path& file) { revealInFileManager(file); };
+  if (!services_.revealFile)
+    services_.revealFile = [](const fs::path& file, RevealFailed failed) {
+      revealInFileManager(file, std::move(failed));
+    };
   if (!services_.isUnsavedRecording)
     services_.isUnsavedRecording = [this] {
       const auto* window = qobject_cast<const EditorWindow*>(parentWidget());
@@ -365,7 +370,18 @@ void ExportDialogView::buildCompleteForm(QWidget* page) {
   reveal->setObjectName("showInFinderButton");
   reveal->setAutoDefault(false);
   connect(reveal, &QPushButton::clicked, this, [this] {
-    if (lastExportURL_) services_.revealFile(*lastExportURL_);
+    // The sheet closes at once; the answer may come seconds later, to the editor window.
+    if (lastExportURL_)
+      services_.revealFile(
+          *lastExportURL_, [owner = QPointer<QWidget>(parentWidget())](const QString& error) {
+            auto* alert =
+                new QMessageBox(QMessageBox::Warning, "Export", kRevealFailedText, QMessageBox::Ok, owner);
+            alert->setObjectName("revealFailedAlert");
+            alert->setInformativeText(error);
+            alert->setAttribute(Qt::WA_DeleteOnClose);
+            if (owner) alert->setWindowModality(Qt::WindowModal);
+            alert->open();
+          });
     accept();
   });
   auto* close = new QPushButton("Done", page);

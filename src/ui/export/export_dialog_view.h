@@ -71,8 +71,9 @@ class ExportDialogView : public QDialog {
                                                        const std::string& proposedName)>
         chooseDestination;
     // Shows the file selected in the file manager (the file manager's D-Bus interface when
-    // empty, else its folder).
-    std::function<void(const std::filesystem::path& file)> revealFile;
+    // empty, else its folder), calling `failed` with why when nothing could be shown.
+    std::function<void(const std::filesystem::path& file, std::function<void(const QString& error)> failed)>
+        revealFile;
     // The parts of an MP4 export (the real renderer and sound when empty).
     std::function<exporting::ExportEngine::Parts()> movieParts;
     // True while the project is a recording never saved as a package: its

@@ -80,8 +80,10 @@ struct RecordingPanelServices {
   // The LiveKit client of the room recording; none: rooms cannot be joined (the room
   // dialog says so).
   std::shared_ptr<korvane::room::RoomClient> roomClient;
-  // Shows an item selected in the file manager; none: the desktop's file manager.
-  std::function<void(const std::filesystem::path&)> revealInFileManager;
+  // Shows an item selected in the file manager, calling its second argument with why when
+  // nothing could be shown; none: the desktop's file manager.
+  std::function<void(const std::filesystem::path&, std::function<void(const QString& error)>)>
+      revealInFileManager;
   // On a Wayland desktop: the panel says that clicks and keystrokes are not recorded, and
   // Window records the window chosen in the desktop's prompt (`chosenWindowID` in the
   // platform's window list) instead of opening the window picker, which cannot see windows.

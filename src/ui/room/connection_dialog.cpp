@@ -9,9 +9,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -656,10 +658,20 @@ void LiveKitConnectionDialog::showInFileManager() {
   const std::optional<fs::path> session = controller_.sessionDirectory();
   if (!session) return;
   const fs::path recording = *session / "recording";
+  auto failed = [dialog = QPointer<LiveKitConnectionDialog>(this)](const QString& error) {
+    if (!dialog) return;
+    auto* alert = new QMessageBox(QMessageBox::Warning, dialog->windowTitle(), kRevealFailedText,
+                                  QMessageBox::Ok, dialog);
+    alert->setObjectName("revealFailedAlert");
+    alert->setInformativeText(error);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->open();
+  };
   if (services_.revealInFileManager)
-    services_.revealInFileManager(recording);
+    services_.revealInFileManager(recording, failed);
   else
-    korvane::revealInFileManager(recording);
+    korvane::revealInFileManager(recording, RevealFailed(failed));
 }
 
 void LiveKitConnectionDialog::disconnectRoom() {

@@ -34,8 +34,10 @@ struct ConnectionDialogServices {
   QSettings* settings = nullptr;  // none: the application's settings
   // Opens a finished recording's folder in the editor; none: nothing opens.
   std::function<void(const std::filesystem::path& sessionDirectory)> openEditor;
-  // Shows an item selected in the file manager; none: the desktop's file manager.
-  std::function<void(const std::filesystem::path& item)> revealInFileManager;
+  // Shows an item selected in the file manager, calling `failed` with why when nothing could be
+  // shown; none: the desktop's file manager.
+  std::function<void(const std::filesystem::path& item, std::function<void(const QString& error)> failed)>
+      revealInFileManager;
 };
 
 class LiveKitConnectionDialog : public QDialog {

@@ -1,5 +1,5 @@
 // Showing a file in the file manager: the file manager on the session bus is asked to select
-// it; without one, or when it fails, the folder opens.
+// it; without one, or when it fails, the folder opens; when that fails too, the caller is told why.
 
 #include "platform/desktop/file_manager.h"
 
@@ -9,10 +9,13 @@
 #include <QDeadlineTimer>
 #include <QUrl>
 
+#include <fstream>
 #include <optional>
+#include <string>
 
 #include "support/media_qt_app.h"
 #include "support/private_session_bus.h"
+#include "support/temp_dir.h"
 
 namespace korvane {
 namespace {
@@ -26,14 +29,43 @@ struct Outcome {
 
 Outcome reveal(const fs::path& item, QDBusConnection bus) {
   Outcome outcome;
-  RevealRoutes routes{bus, [&](const fs::path& folder) { outcome.opened.push_back(folder); },
-                      [&](bool selected) { outcome.selected = selected; }};
+  RevealRoutes routes{bus,
+                      [&](const fs::path& folder, const std::function<void(const QString&)>& finished) {
+                        outcome.opened.push_back(folder);
+                        finished({});
+                      },
+                      [&](const RevealOutcome& settled) {
+                        EXPECT_NE(settled.shown, RevealOutcome::Shown::failed);
+                        outcome.selected = settled.shown == RevealOutcome::Shown::selected;
+                      }};
   revealInFileManager(item, routes);
   const QDeadlineTimer deadline(30000);
   while (!outcome.selected && !deadline.hasExpired())
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
   return outcome;
 }
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const QByteArray& value)
+      : name_(name), old_(qgetenv(name)), had_(qEnvironmentVariableIsSet(name)) {
+    qputenv(name, value);
+  }
+  ~ScopedEnv() {
+    if (had_)
+      qputenv(name_, old_);
+    else
+      qunsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  QByteArray old_;
+  bool had_;
+};
 
 TEST(FileManager, TheFileManagerOnTheBusSelectsTheFile) {
   test::coreApplication();
@@ -71,6 +103,61 @@ TEST(FileManager, WithoutAFileManagerOrWhenItFailsTheFolderOpens) {
     const Outcome outcome = reveal(item, QDBusConnection("not-connected"));
     EXPECT_EQ(outcome.selected, false);
     EXPECT_EQ(outcome.opened, std::vector<fs::path>{"/tmp/Exports"});
+  }
+}
+
+// No file manager on the bus, and the folder opener is missing or cannot open folders (no
+// handler for them in the XDG settings): the reveal fails and says why, instead of nothing.
+TEST(FileManager, WhenTheFolderCannotBeOpenedEitherTheRevealFailsAndSaysWhy) {
+  test::coreApplication();
+  test::TempDir bin;
+  const fs::path folder = bin / "Exports";
+  fs::create_directories(folder);
+  const fs::path item = folder / "clip.mp4";
+  auto revealWithOpener = [&](const char* script) {
+    fs::remove(bin / "xdg-open");
+    if (script) {
+      std::ofstream(bin / "xdg-open") << "#!/bin/sh\n" << script << "\n";
+      fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    }
+    const ScopedEnv path("PATH", QByteArray::fromStdString(bin.path().string()));
+    std::optional<RevealOutcome> outcome;
+    RevealRoutes routes{QDBusConnection("not-connected"), {}, [&](const RevealOutcome& o) { outcome = o; }};
+    revealInFileManager(item, routes);
+    const QDeadlineTimer deadline(30000);
+    while (!outcome && !deadline.hasExpired())
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return outcome.value_or(RevealOutcome{RevealOutcome::Shown::selected, "no answer"});
+  };
+  {
+    const RevealOutcome outcome = revealWithOpener(nullptr);
+    EXPECT_EQ(outcome.shown, RevealOutcome::Shown::failed);
+    EXPECT_TRUE(outcome.error.contains("xdg-open")) << outcome.error.toStdString();
+    EXPECT_TRUE(outcome.error.contains("not installed")) << outcome.error.toStdString();
+  }
+  {
+    // What xdg-open says when no program is set for folders.
+    const RevealOutcome outcome =
+        revealWithOpener("echo \"xdg-open: no method available for opening '$1'\" >&2; exit 3");
+    EXPECT_EQ(outcome.shown, RevealOutcome::Shown::failed);
+    EXPECT_EQ(outcome.error.toStdString(), "xdg-open could not open \"" + folder.string() +
+                                               "\": no method available for opening '" + folder.string() +
+                                               "'");
+  }
+  {
+    const RevealOutcome outcome = revealWithOpener("exit 4");
+    EXPECT_EQ(outcome.shown, RevealOutcome::Shown::failed);
+    EXPECT_TRUE(outcome.error.endsWith("it ended with status 4")) << outcome.error.toStdString();
+  }
+  {
+    // The opener is handed the folder itself; a clean exit is success.
+    const fs::path seen = bin / "seen";
+    const RevealOutcome outcome = revealWithOpener(("echo \"$1\" > '" + seen.string() + "'").c_str());
+    EXPECT_EQ(outcome.shown, RevealOutcome::Shown::folderOpened);
+    EXPECT_TRUE(outcome.error.isEmpty());
+    std::string line;
+    std::getline(std::ifstream(seen), line);
+    EXPECT_EQ(line, folder.string());
   }
 }
 

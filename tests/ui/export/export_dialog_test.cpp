@@ -10,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QFileDialog>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
@@ -40,6 +41,7 @@ struct Project {
   std::unique_ptr<OpenedEditor> editor;
   std::vector<std::string> proposed;  // names the sheet proposed
   std::optional<fs::path> reveal;
+  std::optional<QString> revealFails;  // set: showing in the file manager fails with this
 
   // `prepare` adds files to the recording's folder before it is opened.
   explicit Project(bool withVideo = true, double seconds = 2.0,
@@ -61,7 +63,10 @@ struct Project {
       proposed.push_back(name);
       return destination ? std::optional<fs::path>(dir / *destination) : std::nullopt;
     };
-    services.revealFile = [this](const fs::path& file) { reveal = file; };
+    services.revealFile = [this](const fs::path& file, const std::function<void(const QString&)>& failed) {
+      reveal = file;
+      if (revealFails) failed(*revealFails);
+    };
     if (adjust) adjust(services);
     auto view = std::make_unique<ExportDialogView>(state(), nullptr, services);
     view->show();
@@ -348,6 +353,37 @@ TEST(ExportDialog, FinalCutProXmlCompletesAtOnce) {
   EXPECT_FALSE(view->isVisible());
 }
 
+// The sheet closes when asked to show the file; when nothing could be shown, the editor window
+// says so.
+TEST(ExportDialog, ShowInFileManagerSaysWhenNothingCouldBeShown) {
+  Project project;
+  project.revealFails = "xdg-open is not installed.";
+  QWidget window;
+  window.show();
+  ExportDialogView::Services services;
+  services.chooseDestination = [&](const ui::ExportFormat&, const std::string&) {
+    return std::optional<fs::path>(project.dir / "Demo.fcpxml");
+  };
+  services.revealFile = [&](const fs::path& file, const std::function<void(const QString&)>& failed) {
+    project.reveal = file;
+    failed(*project.revealFails);
+  };
+  auto* view = new ExportDialogView(project.state(), &window, services);
+  view->setAttribute(Qt::WA_DeleteOnClose);
+  view->show();
+  view->setSelectedFormat("FCPXML");
+  view->startExport();
+  ASSERT_TRUE(view->exportComplete());
+  part<QPushButton>(*view, "showInFinderButton")->click();
+  EXPECT_EQ(project.reveal, project.dir / "Demo.fcpxml");
+  auto* alert = window.findChild<QMessageBox*>("revealFailedAlert");
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(alert->parentWidget(), &window);
+  EXPECT_TRUE(alert->isVisible());
+  EXPECT_EQ(alert->text(), "Korvane could not open the file manager.");
+  EXPECT_EQ(alert->informativeText(), "xdg-open is not installed.");
+}
+
 TEST(ExportDialog, ShowInFileManagerSelectsTheExportedFile) {
   // The desktop's session bus is a private one with a file manager on it.
   test::PrivateSessionBus bus;
@@ -383,7 +419,7 @@ TEST(ExportDialog, TheSaveDialogOpensInTheVideosFolderOrElseTheHome) {
   qputenv("HOME", QByteArray::fromStdString(home.path().string()));
   qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString((home / "config").string()));
   ExportDialogView::Services services;
-  services.revealFile = [](const fs::path&) {};
+  services.revealFile = [](const fs::path&, const auto&) {};
   ExportDialogView view(project.state(), nullptr, services);
   view.show();
   view.setSelectedFormat("FCPXML");

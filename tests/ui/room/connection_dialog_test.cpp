@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -58,7 +59,11 @@ class ConnectionDialogTest : public ::testing::Test {
     ConnectionDialogServices services;
     services.settings = &settings;
     services.openEditor = [this](const fs::path& folder) { opened.push_back(folder); };
-    services.revealInFileManager = [this](const fs::path& item) { revealed.push_back(item); };
+    services.revealInFileManager = [this](const fs::path& item,
+                                          const std::function<void(const QString&)>& failed) {
+      revealed.push_back(item);
+      if (revealFails) failed(*revealFails);
+    };
     auto dialog = std::make_unique<LiveKitConnectionDialog>(*controller, services);
     dialog->show();
     return dialog;
@@ -82,6 +87,7 @@ class ConnectionDialogTest : public ::testing::Test {
   std::unique_ptr<LiveKitRoomController> controller;
   int sessions = 0;
   std::vector<fs::path> opened, revealed;
+  std::optional<QString> revealFails;  // set: showing in the file manager fails with this
 };
 
 TEST_F(ConnectionDialogTest, ConnectNeedsBothFieldsAndReturnDoesNothingWithoutThem) {
@@ -226,6 +232,15 @@ TEST_F(ConnectionDialogTest, LabelsAndButtonsFollowTheConnectionAndTheRecording)
 
   dialog->revealButton()->click();
   EXPECT_EQ(revealed, (std::vector<fs::path>{dir / "recording-1" / "recording"}));
+  EXPECT_EQ(dialog->findChild<QMessageBox*>("revealFailedAlert"), nullptr);
+  revealFails = "xdg-open is not installed.";
+  dialog->revealButton()->click();
+  auto* alert = dialog->findChild<QMessageBox*>("revealFailedAlert");
+  ASSERT_NE(alert, nullptr);
+  EXPECT_TRUE(alert->isVisible());
+  EXPECT_EQ(alert->text(), "Korvane could not open the file manager.");
+  EXPECT_EQ(alert->informativeText(), "xdg-open is not installed.");
+  alert->close();
   dialog->openButton()->click();
   EXPECT_EQ(opened, (std::vector<fs::path>{dir / "recording-1"}));
   EXPECT_FALSE(dialog->isVisible());
