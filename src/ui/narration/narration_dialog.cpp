@@ -262,6 +262,7 @@ QWidget* NarrationDialog::buildConsentView() {
   connect(cancel, &QPushButton::clicked, this, &NarrationDialog::closeSheet);
   QPushButton* download = button("Download Model", "downloadModelButton", view, true);
   download->setMinimumHeight(30);
+  downloadButton_ = download;
   connect(download, &QPushButton::clicked, this, &NarrationDialog::startModelDownload);
   column->addLayout(buttonRow({cancel, download}));
   return view;
@@ -333,9 +334,18 @@ void NarrationDialog::setGateState(GateState state) {
 void NarrationDialog::refreshGate() {
   const std::optional<tts::Manifest> manifest =
       services_.models ? services_.models->manifest() : std::nullopt;
-  downloadSize_->setText("Download size: about " + formatByteCount(manifest ? manifest->totalBytes : 0));
-  downloadSource_->setText("Downloaded from Hugging Face (" +
-                           (manifest ? QString::fromStdString(manifest->repo) : QString("—")) + ")");
+  // Without the list of the model's files nothing can be fetched: the page says so instead of
+  // offering a download of "0 bytes" that can only fail.
+  if (manifest) {
+    downloadSize_->setText("Download size: about " + formatByteCount(manifest->totalBytes));
+    downloadSource_->setText("Downloaded from Hugging Face (" + QString::fromStdString(manifest->repo) + ")");
+  } else {
+    downloadSize_->setText(
+        "This installation of Korvane does not include the list of the model's files, so the model cannot "
+        "be downloaded.");
+  }
+  downloadSource_->setVisible(manifest.has_value());
+  downloadButton_->setEnabled(manifest.has_value());
   const tts::InstallProgress& p = downloadProgress_;
   const double fraction =
       static_cast<double>(p.bytesDownloaded) / std::max(1.0, static_cast<double>(p.totalBytes));

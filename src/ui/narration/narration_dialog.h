@@ -215,6 +215,7 @@ class NarrationDialog : public QDialog {
   QStackedWidget* pages_ = nullptr;
   QLabel* downloadSize_ = nullptr;
   QLabel* downloadSource_ = nullptr;
+  QPushButton* downloadButton_ = nullptr;
   QProgressBar* downloadBar_ = nullptr;
   QLabel* downloadBytes_ = nullptr;
   QLabel* downloadPercent_ = nullptr;

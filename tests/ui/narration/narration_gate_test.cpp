@@ -41,15 +41,19 @@ TEST(SpeechModelGate, DecidesWhenTheSheetOpens) {
     EXPECT_EQ(text(*dialog, "downloadSize"), "Download size: about 1.23 GB");
     EXPECT_EQ(text(*dialog, "downloadSource"), "Downloaded from Hugging Face (velmora/speech-models)");
   }
-  // Without a manifest the consent still shows, and the download then fails with the store's text.
+  // Without a manifest the consent says the model cannot be fetched and offers no download.
   project.models->manifestValue.reset();
-  project.models->refusal = "The model manifest is missing from the app bundle.";
   auto dialog = project.open();
-  EXPECT_EQ(text(*dialog, "downloadSize"), "Download size: about 0 bytes");
-  EXPECT_EQ(text(*dialog, "downloadSource"), "Downloaded from Hugging Face (—)");
-  part<QPushButton>(*dialog, "downloadModelButton")->click();
-  EXPECT_EQ(dialog->page(), Page::failed);
-  EXPECT_EQ(text(*dialog, "failureMessage"), "The model manifest is missing from the app bundle.");
+  EXPECT_EQ(dialog->page(), Page::consent);
+  EXPECT_EQ(text(*dialog, "downloadSize"),
+            "This installation of Korvane does not include the list of the model's files, so the model "
+            "cannot be downloaded.");
+  EXPECT_FALSE(part(*dialog, "downloadSource")->isVisibleTo(dialog.get()));
+  QPushButton* download = part<QPushButton>(*dialog, "downloadModelButton");
+  EXPECT_FALSE(download->isEnabled());
+  download->click();
+  EXPECT_EQ(dialog->page(), Page::consent);
+  EXPECT_TRUE(project.models->runs.empty());
 }
 
 TEST(SpeechModelGate, DownloadTexts) {
@@ -131,6 +135,7 @@ TEST(SpeechModelGate, CancelRetryAndSuccess) {
 TEST(SpeechModelGate, EscapeAndClosing) {
   NarrationProject project;
   project.models->installed = false;
+  project.models->manifestValue = manifest(1'000);
   auto dialog = project.open();
   bool closed = false;
   QObject::connect(dialog.get(), &QDialog::finished, [&] { closed = true; });
