@@ -35,6 +35,10 @@ std::string importErrorText(ImportError::Kind kind, const std::string& detail) {
       return "The bundle does not contain a project.json file.";
     case ImportError::Kind::missingRecordingDirectory:
       return "The bundle does not contain a recording/ directory.";
+    case ImportError::Kind::missingScreenRecording:
+      return "The bundle does not contain a screen recording (recording/channel-2-display-0.mp4), so there "
+             "is "
+             "nothing to open in the editor.";
   }
   return {};
 }
@@ -345,6 +349,17 @@ ImportReport importBundle(const fs::path& bundle, const fs::path& workingFolder,
         "The bundle's recording folder is a symbolic link; links in a bundle are not followed.");
   if (!S_ISDIR(info.st_mode)) fail("Could not read the bundle's recording folder", ENOTDIR);
 
+  ImportReport report;
+  CopyPlan plan;
+  planFolder(recordingFolder, {}, true, plan, report);
+  // The editor shows the screen movie of these names; without one the project would open
+  // with no video (a camera movie alone is not shown as the recording).
+  const bool hasScreen = std::any_of(plan.items.begin(), plan.items.end(), [](const Item& item) {
+    return !item.folder && item.bytes > 0 &&
+           (item.relative == "channel-2-display-0.mov" || item.relative == "channel-2-display-0.mp4");
+  });
+  if (!hasScreen) throw ImportError(ImportError::Kind::missingScreenRecording);
+
   try {
     createPrivateDirectories(workingFolder);
   } catch (const std::system_error& error) {
@@ -352,9 +367,6 @@ ImportReport importBundle(const fs::path& bundle, const fs::path& workingFolder,
   }
   removeLeftoverImports(workingFolder);
 
-  ImportReport report;
-  CopyPlan plan;
-  planFolder(recordingFolder, {}, true, plan, report);
   CopyProgress copied(plan.bytes, progress, stop);
   copied.checkStop();
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // Imports a Screen Studio project bundle as a new recording package in the working folder:
-// checks the bundle and decodes its project.json before anything is made on disk; builds
+// checks the bundle (a project.json, and a recording folder holding the screen movie) and
+// decodes its project.json before anything is made on disk; builds
 // the package in a hidden temporary folder there (the recording folder's media copied, the
 // translated project.json written); and renames it into place under "recording-" + the
 // date and time, with "-2", "-3", … added when that name is taken, so two imports never
@@ -29,7 +30,14 @@ namespace korvane {
 // what could not be read, written or made, and why.
 class ImportError : public std::runtime_error {
  public:
-  enum class Kind { malformedProjectJSON, missingProjectJSON, missingRecordingDirectory };
+  enum class Kind {
+    malformedProjectJSON,
+    missingProjectJSON,
+    missingRecordingDirectory,
+    // No screen movie at the top of the recording folder: the package would open in the editor
+    // with nothing to show.
+    missingScreenRecording,
+  };
 
   // `detail`: the description of the read or decode failure (malformedProjectJSON only).
   explicit ImportError(Kind kind, const std::string& detail = {});

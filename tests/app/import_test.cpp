@@ -137,6 +137,21 @@ TEST_F(ImportTest, AFailedImportShowsItsTextAndLeavesNothing) {
   EXPECT_TRUE(fs::is_empty(harness.workingFolder));
   alert->close();
 
+  // A bundle with a camera movie but no screen movie is refused, not reported as imported to
+  // open on an editor with no video.
+  const fs::path cameraOnly = harness.dir / "CameraOnly.screenstudio";
+  writeText(cameraOnly / "project.json", R"({"json": {"config": {}, "scenes": []}})");
+  writeMovie(cameraOnly / "recording" / "channel-4-webcam-0.mp4", 1.0);
+  harness.answers.push_back(cameraOnly);
+  application->importProject();
+  ASSERT_TRUE(pumpUntil([&] { return (alert = findMessageBox("importFailedAlert")) != nullptr; }));
+  EXPECT_EQ(alert->text(),
+            "The bundle does not contain a screen recording (recording/channel-2-display-0.mp4), so there is "
+            "nothing to open in the editor.");
+  EXPECT_EQ(application->importReportWindow(), nullptr);
+  EXPECT_TRUE(fs::is_empty(harness.workingFolder));
+  alert->close();
+
   // Cancelling the chooser does nothing.
   application->importProject();
   settle();

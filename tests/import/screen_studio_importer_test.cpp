@@ -1,6 +1,6 @@
 // The importer on bundles made by the tests (JSON written here, dummy media bytes): its
-// errors leave nothing behind, the copy's filter, links and special files never followed,
-// failures and cancels rolled back, and two imports of one second kept apart.
+// errors (a bundle without a screen movie among them) leave nothing behind, the copy's filter, links and
+// special files never followed, failures and cancels rolled back, and two imports of one second kept apart.
 
 #include <gtest/gtest.h>
 
@@ -65,7 +65,7 @@ class ImporterTest : public ::testing::Test {
 
   void makeBundle(const std::string& project = projectJson()) {
     writeFile(bundle / "project.json", project);
-    writeFile(bundle / "recording" / "channel-1-display-0.mp4", "movie bytes");
+    writeFile(bundle / "recording" / "channel-2-display-0.mp4", "movie bytes");
   }
   ImportReport import(std::stop_token stop = {}, const JobProgress& progress = {}) {
     return screenstudio::importBundle(bundle, working, kNow, std::move(stop), progress);
@@ -126,6 +126,22 @@ TEST_F(ImporterTest, ErrorsComeBeforeAnythingIsMade) {
          writeFile(b / "recording", "not a folder");
        },
        "Could not read the bundle's recording folder: Not a directory"},
+      {"no screen movie, only a camera one",
+       [](const fs::path& b) {
+         writeFile(b / "project.json", projectJson());
+         writeFile(b / "recording" / "channel-4-webcam-0.mp4", "camera");
+         writeFile(b / "recording" / "metadata.json", R"({"recorders": []})");
+       },
+       "The bundle does not contain a screen recording (recording/channel-2-display-0.mp4)"},
+      {"the screen only as stream pieces, an empty movie, or one in a sub-folder",
+       [](const fs::path& b) {
+         writeFile(b / "project.json", projectJson());
+         writeFile(b / "recording" / "channel-2-display-0-0001.mp4", "segment");
+         writeFile(b / "recording" / "channel-2-display-0.m3u8", "playlist");
+         writeFile(b / "recording" / "channel-2-display-0.mov", "");
+         writeFile(b / "recording" / "sub" / "channel-2-display-0.mp4", "movie");
+       },
+       "The bundle does not contain a screen recording"},
       {"recording a link to a folder",
        [](const fs::path& b) {
          writeFile(b / "project.json", projectJson());
@@ -155,6 +171,14 @@ TEST_F(ImporterTest, ErrorsComeBeforeAnythingIsMade) {
   } catch (const ImportError& error) {
     EXPECT_EQ(error.kind(), ImportError::Kind::missingProjectJSON);
   }
+  writeFile(bundle / "project.json", projectJson());
+  writeFile(bundle / "recording" / "channel-4-webcam-0.mp4", "camera");
+  try {
+    import();
+    ADD_FAILURE() << "imported";
+  } catch (const ImportError& error) {
+    EXPECT_EQ(error.kind(), ImportError::Kind::missingScreenRecording);
+  }
 }
 
 TEST_F(ImporterTest, CopiesTheRecordingFolderThroughItsFilter) {
@@ -168,7 +192,8 @@ TEST_F(ImporterTest, CopiesTheRecordingFolderThroughItsFilter) {
   for (const char* skipped :
        {"screen.m3u8", "part-1.M4S", "channel-1-display-0-0001.mp4", "in-progress.json"})
     writeFile(r / skipped, "skipped");
-  for (const char* copied : {".DS_Store", "notes", "cursor-0-0.png", "channel-3-microphone-0.m4a"})
+  for (const char* copied :
+       {".DS_Store", "notes", "cursor-0-0.png", "channel-1-display-0.mp4", "channel-3-microphone-0.m4a"})
     writeFile(r / copied, std::string("copied ") + copied);
   writeFile(r / "segments" / "a.m4s", "segment");  // inside a sub-folder everything goes
   writeFile(r / "segments" / "list.m3u8", "playlist");
@@ -179,11 +204,11 @@ TEST_F(ImporterTest, CopiesTheRecordingFolderThroughItsFilter) {
   EXPECT_EQ(report.sessionURL, working / sessionFolderName(kNow));
   const fs::path copy = report.sessionURL / "recording";
   EXPECT_EQ(entriesUnder(report.sessionURL / "recording"),
-            (std::set<std::string>{".DS_Store", "channel-1-display-0.mp4", "channel-3-microphone-0.m4a",
-                                   "cursor-0-0.png", "empty", "metadata.json", "notes", "segments",
-                                   "segments/a.m4s", "segments/deeper", "segments/deeper/x-0-1.mp4",
-                                   "segments/list.m3u8"}));
-  EXPECT_EQ(readFile(copy / "channel-1-display-0.mp4"), "movie bytes");
+            (std::set<std::string>{".DS_Store", "channel-1-display-0.mp4", "channel-2-display-0.mp4",
+                                   "channel-3-microphone-0.m4a", "cursor-0-0.png", "empty", "metadata.json",
+                                   "notes", "segments", "segments/a.m4s", "segments/deeper",
+                                   "segments/deeper/x-0-1.mp4", "segments/list.m3u8"}));
+  EXPECT_EQ(readFile(copy / "channel-2-display-0.mp4"), "movie bytes");
   EXPECT_EQ(readFile(copy / "metadata.json"), metadata);  // the bundle's own, unchanged
   EXPECT_EQ(readFile(copy / "segments" / "deeper" / "x-0-1.mp4"), "deep");
   // The marker of an unfinished recording of ours would have the import taken for one.
@@ -246,7 +271,7 @@ TEST_F(ImporterTest, LinksPipesSocketsAndDevicesAreNeitherFollowedNorOpened) {
   expected.push_back({"sub/relative-link", "A symbolic link; links in a bundle are not followed."});
   EXPECT_EQ(report.skipped, expected);
   EXPECT_EQ(entriesUnder(report.sessionURL / "recording"),
-            (std::set<std::string>{"channel-1-display-0.mp4", "sub"}));
+            (std::set<std::string>{"channel-2-display-0.mp4", "sub"}));
 }
 
 TEST_F(ImporterTest, AFailureOrACancelPartWayLeavesNothing) {
@@ -280,15 +305,15 @@ TEST_F(ImporterTest, TwoImportsOfOneSecondGetTheirOwnPackages) {
   makeBundle(projectJson(R"({"backgroundPaddingRatio": 10})"));
   const ImportReport first = import();
   writeFile(bundle / "project.json", projectJson(R"({"backgroundPaddingRatio": 20})"));
-  writeFile(bundle / "recording" / "channel-1-display-0.mp4", "second movie");
+  writeFile(bundle / "recording" / "channel-2-display-0.mp4", "second movie");
   const ImportReport second = import();
 
   EXPECT_EQ(first.sessionURL.filename(), sessionFolderName(kNow));
   EXPECT_EQ(second.sessionURL.filename(), sessionFolderName(kNow) + "-2");
   EXPECT_DOUBLE_EQ(ProjectData::decode(readFile(first.sessionURL / "project.json")).backgroundPadding, 0.1);
   EXPECT_DOUBLE_EQ(ProjectData::decode(readFile(second.sessionURL / "project.json")).backgroundPadding, 0.2);
-  EXPECT_EQ(readFile(first.sessionURL / "recording" / "channel-1-display-0.mp4"), "movie bytes");
-  EXPECT_EQ(readFile(second.sessionURL / "recording" / "channel-1-display-0.mp4"), "second movie");
+  EXPECT_EQ(readFile(first.sessionURL / "recording" / "channel-2-display-0.mp4"), "movie bytes");
+  EXPECT_EQ(readFile(second.sessionURL / "recording" / "channel-2-display-0.mp4"), "second movie");
 
   // A recording made meanwhile under the next name is not touched either.
   fs::create_directories(working / (sessionFolderName(kNow) + "-3"));
