@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <type_traits>
 #include <variant>
 
 #include "editor/editor_state.h"
@@ -12,24 +13,24 @@ namespace korvane {
 
 namespace {
 
-using ClipKind = TimelineClipboardItem::Kind;
-using SelKind = InspectorSelection::Kind;
+// The place of Model among the clipboard's alternatives.
+template <class Model, std::size_t I = 0>
+constexpr std::size_t alternativeOf() {
+  using Element = TimelineClipboardItem::Element;
+  if constexpr (std::is_same_v<std::variant_alternative_t<I, Element>, Model>)
+    return I;
+  else
+    return alternativeOf<Model, I + 1>();
+}
 
-std::optional<ClipKind> clipboardKind(SelKind kind) {
-  switch (kind) {
-    case SelKind::zoomRegion:
-      return ClipKind::zoomRegion;
-    case SelKind::speedRegion:
-      return ClipKind::speedRegion;
-    case SelKind::cameraPosition:
-      return ClipKind::cameraPosition;
-    case SelKind::annotation:
-      return ClipKind::annotation;
-    case SelKind::codeTyping:
-      return ClipKind::codeTyping;
-    default:
-      return std::nullopt;
-  }
+// The clipboard's kind for a selection of a copyable kind.
+std::optional<TimelineClipboardItem::Kind> clipboardKind(InspectorSelection::Kind kind) {
+  using Result = std::optional<TimelineClipboardItem::Kind>;
+  return visitRegionKind<Result>(kind, std::nullopt, []<class K>() -> Result {
+    if constexpr (K::copyable)
+      return static_cast<TimelineClipboardItem::Kind>(alternativeOf<typename K::Model>());
+    return std::nullopt;
+  });
 }
 
 // The first element of `list` with the id, or the end.
@@ -49,26 +50,11 @@ std::optional<TimelineClipboardItem> copyOf(std::vector<Element> list, const Uui
 
 bool EditorState::copySelectedToClipboard() {
   const InspectorSelection selection = inspectorSelection_;
-  std::optional<TimelineClipboardItem> item;
-  switch (selection.kind) {
-    case SelKind::zoomRegion:
-      item = copyOf(regions_.zoomRegions, selection.id);
-      break;
-    case SelKind::speedRegion:
-      item = copyOf(regions_.speedRegions, selection.id);
-      break;
-    case SelKind::cameraPosition:
-      item = copyOf(regions_.cameraPositions, selection.id);
-      break;
-    case SelKind::annotation:
-      item = copyOf(regions_.annotations, selection.id);
-      break;
-    case SelKind::codeTyping:
-      item = copyOf(regions_.codeTypingRegions, selection.id);
-      break;
-    default:
-      return false;
-  }
+  std::optional<TimelineClipboardItem> item =
+      visitRegionKind<std::optional<TimelineClipboardItem>>(selection.kind, std::nullopt, [&]<class K>() {
+        if constexpr (K::copyable) return copyOf(K::list(regions_), selection.id);
+        return std::optional<TimelineClipboardItem>();
+      });
   if (!item) return false;
   setTimelineClipboard(std::move(item));
   return true;

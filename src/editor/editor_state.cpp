@@ -138,28 +138,52 @@ void EditorState::groupDidChange(SettingGroup group) {
   }
 }
 
-void EditorState::select(const InspectorSelection& selection) {
-  setSelectedZoomRegionID(std::nullopt);
-  setSelectedAnnotationID(std::nullopt);
-  setSelectedCameraPositionID(std::nullopt);
-  setSelectedCodeTypingID(std::nullopt);
-  setInspectorSelection(selection);
-  switch (selection.kind) {
-    case InspectorSelection::Kind::cameraPosition:
-      setSelectedCameraPositionID(selection.id);
-      break;
-    case InspectorSelection::Kind::zoomRegion:
-      setSelectedZoomRegionID(selection.id);
-      break;
-    case InspectorSelection::Kind::annotation:
-      setSelectedAnnotationID(selection.id);
-      break;
-    case InspectorSelection::Kind::codeTyping:
-      setSelectedCodeTypingID(selection.id);
-      break;
-    default:
-      break;
+// The lanes' own marks of the selected element, each with its property.
+namespace {
+struct Highlight {
+  std::optional<Uuid> EditorSelection::*member;
+  const EditorState::OptionalId& (EditorState::*get)() const;
+  void (EditorState::*set)(EditorState::OptionalId);
+};
+constexpr Highlight kHighlights[] = {
+    {&EditorSelection::zoomRegion, &EditorState::selectedZoomRegionID, &EditorState::setSelectedZoomRegionID},
+    {&EditorSelection::annotation, &EditorState::selectedAnnotationID, &EditorState::setSelectedAnnotationID},
+    {&EditorSelection::cameraPosition, &EditorState::selectedCameraPositionID,
+     &EditorState::setSelectedCameraPositionID},
+    {&EditorSelection::codeTyping, &EditorState::selectedCodeTypingID, &EditorState::setSelectedCodeTypingID},
+};
+const Highlight& highlightOf(std::optional<Uuid> EditorSelection::*member) {
+  for (const Highlight& h : kHighlights) {
+    if (h.member == member) return h;
   }
+  return kHighlights[0];
+}
+}  // namespace
+
+EditorState::OptionalId EditorState::highlighted(std::optional<Uuid> EditorSelection::*member) const {
+  return (this->*highlightOf(member).get)();
+}
+
+void EditorState::setHighlighted(std::optional<Uuid> EditorSelection::*member, OptionalId id) {
+  (this->*highlightOf(member).set)(std::move(id));
+}
+
+void EditorState::select(const InspectorSelection& selection) {
+  // Every mark goes first, so that no one sees the new selection with an old mark.
+  for (const Highlight& h : kHighlights) (this->*h.set)(std::nullopt);
+  setInspectorSelection(selection);
+  visitRegionKind<int>(selection.kind, 0, [&]<class K>() {
+    if constexpr (K::highlight != nullptr) setHighlighted(K::highlight, selection.id);
+    return 0;
+  });
+}
+
+bool EditorState::removeRegion(const InspectorSelection& selection) {
+  return visitRegionKind<bool>(selection.kind, false, [&]<class K>() {
+    if (!findRegion<K>(regions_, selection.id)) return false;
+    removeRegion<K>(selection.id);
+    return true;
+  });
 }
 
 // --- Opening ---------------------------------------------------------------

@@ -43,6 +43,7 @@
 #include "editor/editor_snapshot.h"
 #include "editor/inspector_selection.h"
 #include "editor/playback_clock.h"
+#include "editor/region_kinds.h"
 #include "editor/transcript_engine.h"
 #include "jobs/job.h"
 #include "model/annotation.h"
@@ -305,6 +306,11 @@ class EditorState : public QObject {
 
   // Selection.
   void select(const InspectorSelection& selection);
+  // True when `selection` names a region or overlay that is there, or a fixed panel.
+  bool namesExistingItem(const InspectorSelection& selection) const;
+  // Removes the region or overlay `selection` names, as its kind's remove does;
+  // false (nothing done) for a fixed panel or an element that is gone.
+  bool removeRegion(const InspectorSelection& selection);
 
   // Project file.
   void loadProject();
@@ -644,7 +650,12 @@ class EditorState : public QObject {
   void syncMusicMirror(const OptionalPath& file, bool hadRegions);
   // Clears every part of the selection that names an item no longer there.
   void dropStaleSelection();
-  bool namesExistingItem(const InspectorSelection& selection) const;
+  // The lane's own mark of the selection member `member` (EditorSelection), read and written.
+  OptionalId highlighted(std::optional<Uuid> EditorSelection::*member) const;
+  void setHighlighted(std::optional<Uuid> EditorSelection::*member, OptionalId id);
+  // The kind's remove (region_kinds.h).
+  template <class K>
+  void removeRegion(Uuid id);
   bool transformMatchesZoomRegions() const;
   // Deletes the imported and removed regions' own music copies that neither
   // the regions, the saved project file nor the undo history refer to any
@@ -765,5 +776,13 @@ class EditorState : public QObject {
   };
   mutable RenderCache renderCache_;
 };
+
+#define KORVANE_REGION_KIND_REMOVE(kind_, Model, list, List, title, noun, copyable, highlight, remove) \
+  template <>                                                                                          \
+  inline void EditorState::removeRegion<RegionKind<InspectorSelection::Kind::kind_>>(Uuid id) {        \
+    remove(id);                                                                                        \
+  }
+KORVANE_REGION_KINDS(KORVANE_REGION_KIND_REMOVE)
+#undef KORVANE_REGION_KIND_REMOVE
 
 }  // namespace korvane

@@ -275,42 +275,17 @@ bool EditorState::transformMatchesZoomRegions() const {
 // --- Selection -------------------------------------------------------------
 
 bool EditorState::namesExistingItem(const InspectorSelection& selection) const {
-  using Kind = InspectorSelection::Kind;
-  const Uuid& id = selection.id;
-  switch (selection.kind) {
-    case Kind::cameraPosition:
-      return containsId(regions_.cameraPositions, id);
-    case Kind::zoomRegion:
-      return containsId(regions_.zoomRegions, id);
-    case Kind::speedRegion:
-      return containsId(regions_.speedRegions, id);
-    case Kind::trimRegion:
-      return containsId(regions_.trimRegions, id);
-    case Kind::micGainRegion:
-      return containsId(regions_.micGainRegions, id);
-    case Kind::systemGainRegion:
-      return containsId(regions_.systemGainRegions, id);
-    case Kind::musicRegion:
-      return containsId(regions_.musicRegions, id);
-    case Kind::annotation:
-      return containsId(regions_.annotations, id);
-    case Kind::codeTyping:
-      return containsId(regions_.codeTypingRegions, id);
-    default:
-      return true;
-  }
+  return namesExistingRegion(regions_, selection);
 }
 
 void EditorState::dropStaleSelection() {
   if (!namesExistingItem(inspectorSelection_)) setInspectorSelection({});
-  if (selectedZoomRegionID_ && !containsId(regions_.zoomRegions, *selectedZoomRegionID_))
-    setSelectedZoomRegionID(std::nullopt);
-  if (selectedAnnotationID_ && !containsId(regions_.annotations, *selectedAnnotationID_))
-    setSelectedAnnotationID(std::nullopt);
-  if (selectedCameraPositionID_ && !containsId(regions_.cameraPositions, *selectedCameraPositionID_))
-    setSelectedCameraPositionID(std::nullopt);
-  if (selectedCodeTypingID_ && !containsId(regions_.codeTypingRegions, *selectedCodeTypingID_))
-    setSelectedCodeTypingID(std::nullopt);
+  forEachRegionKind([this]<class K>() {
+    if constexpr (K::highlight != nullptr) {
+      const OptionalId id = highlighted(K::highlight);
+      if (id && !findRegion<K>(regions_, *id)) setHighlighted(K::highlight, std::nullopt);
+    }
+  });
 }
 
 // --- Invariants ------------------------------------------------------------
@@ -319,18 +294,13 @@ std::vector<std::string> EditorState::checkInvariants() const {
   std::vector<std::string> broken;
   if (!namesExistingItem(inspectorSelection_))
     broken.push_back("the inspector selects " + inspectorSelection_.id.toString() + ", which does not exist");
-  auto checkSelected = [&](const char* what, const OptionalId& id, bool exists) {
-    if (id && !exists) broken.push_back(std::string("the selected ") + what + " does not exist");
-  };
-  checkSelected("zoom region", selectedZoomRegionID_,
-                selectedZoomRegionID_ && containsId(regions_.zoomRegions, *selectedZoomRegionID_));
-  checkSelected("annotation", selectedAnnotationID_,
-                selectedAnnotationID_ && containsId(regions_.annotations, *selectedAnnotationID_));
-  checkSelected(
-      "camera position", selectedCameraPositionID_,
-      selectedCameraPositionID_ && containsId(regions_.cameraPositions, *selectedCameraPositionID_));
-  checkSelected("code-typing region", selectedCodeTypingID_,
-                selectedCodeTypingID_ && containsId(regions_.codeTypingRegions, *selectedCodeTypingID_));
+  forEachRegionKind([&]<class K>() {
+    if constexpr (K::highlight != nullptr) {
+      const OptionalId id = highlighted(K::highlight);
+      if (id && !findRegion<K>(regions_, *id))
+        broken.push_back(std::string("the selected ") + K::noun + " does not exist");
+    }
+  });
 
   const std::vector<TrimRegionModel>& trims = regions_.trimRegions;
   for (std::size_t i = 0; i < trims.size(); ++i) {

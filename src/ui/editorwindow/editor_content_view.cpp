@@ -252,41 +252,11 @@ bool EditorContentView::handleKey(const QKeyEvent& event) {
 }
 
 bool EditorContentView::deleteSelectedItem() {
-  using Kind = InspectorSelection::Kind;
   const InspectorSelection selection = state_.inspectorSelection();
-  const Uuid id = selection.id;
-  std::function<void()> remove;
-  switch (selection.kind) {
-    case Kind::zoomRegion:
-      remove = [&] { state_.removeZoomRegion(id); };
-      break;
-    case Kind::speedRegion:
-      remove = [&] { state_.removeSpeedRegion(id); };
-      break;
-    case Kind::trimRegion:
-      remove = [&] { state_.removeTrimRegion(id); };
-      break;
-    case Kind::micGainRegion:
-      remove = [&] { state_.removeMicGainRegion(id); };
-      break;
-    case Kind::systemGainRegion:
-      remove = [&] { state_.removeSystemGainRegion(id); };
-      break;
-    case Kind::musicRegion:
-      remove = [&] { state_.removeMusicRegion(id); };
-      break;
-    case Kind::annotation:
-      remove = [&] { state_.removeAnnotation(id); };
-      break;
-    case Kind::codeTyping:
-      remove = [&] { state_.removeCodeTypingRegion(id); };
-      break;
-    default:
-      return false;
-  }
+  if (!selection.carriesId()) return false;
   // One undo step that also brings the selection back.
   EditScope scope = state_.beginEdit("Delete");
-  remove();
+  state_.removeRegion(selection);
   state_.select(InspectorSelection{});
   return true;
 }

@@ -225,45 +225,53 @@ void musicSection(SectionBuilder& b, const Uuid& id) {
 
 }  // namespace
 
+// Each kind's own section, found through the kinds' table; a kind without one (the annotations and
+// code-typing regions have detail editors of their own) shows none.
+template <class K>
+bool regionSection(SectionBuilder&, const Uuid&) {
+  return false;
+}
+template <>
+bool regionSection<RegionKind<InspectorSelection::Kind::zoomRegion>>(SectionBuilder& b, const Uuid& id) {
+  zoomSection(b, id);
+  return true;
+}
+template <>
+bool regionSection<RegionKind<InspectorSelection::Kind::speedRegion>>(SectionBuilder& b, const Uuid& id) {
+  speedSection(b, id);
+  return true;
+}
+template <>
+bool regionSection<RegionKind<InspectorSelection::Kind::trimRegion>>(SectionBuilder& b, const Uuid& id) {
+  trimSection(b, id);
+  return true;
+}
+template <>
+bool regionSection<RegionKind<InspectorSelection::Kind::cameraPosition>>(SectionBuilder& b, const Uuid& id) {
+  cameraPositionSection(b, id);
+  return true;
+}
+template <>
+bool regionSection<RegionKind<InspectorSelection::Kind::micGainRegion>>(SectionBuilder& b, const Uuid& id) {
+  gainSection(b, id, true);
+  return true;
+}
+template <>
+bool regionSection<RegionKind<InspectorSelection::Kind::systemGainRegion>>(SectionBuilder& b,
+                                                                           const Uuid& id) {
+  gainSection(b, id, false);
+  return true;
+}
+template <>
+bool regionSection<RegionKind<InspectorSelection::Kind::musicRegion>>(SectionBuilder& b, const Uuid& id) {
+  musicSection(b, id);
+  return true;
+}
+
 bool buildRegionSections(SectionBuilder& b, const InspectorSelection& selection) {
-  using Kind = InspectorSelection::Kind;
-  const EditorState& s = b.state;
-  const Uuid& id = selection.id;
-  auto has = [&id](const auto& list) {
-    return std::any_of(list.begin(), list.end(), [&id](const auto& m) { return m.id == id; });
-  };
-  switch (selection.kind) {
-    case Kind::zoomRegion:
-      if (!has(s.zoomRegions())) return false;
-      zoomSection(b, id);
-      return true;
-    case Kind::speedRegion:
-      if (!has(s.speedRegions())) return false;
-      speedSection(b, id);
-      return true;
-    case Kind::trimRegion:
-      if (!has(s.trimRegions())) return false;
-      trimSection(b, id);
-      return true;
-    case Kind::cameraPosition:
-      if (!has(s.cameraPositions())) return false;
-      cameraPositionSection(b, id);
-      return true;
-    case Kind::micGainRegion:
-      if (!has(s.micGainRegions())) return false;
-      gainSection(b, id, true);
-      return true;
-    case Kind::systemGainRegion:
-      if (!has(s.systemGainRegions())) return false;
-      gainSection(b, id, false);
-      return true;
-    case Kind::musicRegion:
-      if (!has(s.musicRegions())) return false;
-      musicSection(b, id);
-      return true;
-    default:
-      return false;
-  }
+  if (!selection.carriesId() || !b.state.namesExistingItem(selection)) return false;
+  return visitRegionKind<bool>(selection.kind, false,
+                               [&]<class K>() { return regionSection<K>(b, selection.id); });
 }
 
 }  // namespace korvane::ui::inspector

@@ -16,24 +16,8 @@ namespace {
 
 QString kindTitle(InspectorSelection::Kind kind) {
   using Kind = InspectorSelection::Kind;
+  if (const char* title = regionKindTitle(kind)) return title;
   switch (kind) {
-    case Kind::cameraPosition:
-      return "Camera Position";
-    case Kind::zoomRegion:
-      return "Zoom";
-    case Kind::speedRegion:
-      return "Speed";
-    case Kind::trimRegion:
-      return "Trim";
-    case Kind::micGainRegion:
-    case Kind::systemGainRegion:
-      return "Gain";
-    case Kind::musicRegion:
-      return "Music";
-    case Kind::annotation:
-      return "Annotation";
-    case Kind::codeTyping:
-      return "Code Typing";
     case Kind::screenRecording:
       return "Screen Recording";
     case Kind::camera:
@@ -42,11 +26,9 @@ QString kindTitle(InspectorSelection::Kind kind) {
       return "Microphone";
     case Kind::systemAudio:
       return "System Audio";
-    case Kind::none:
-    case Kind::background:
-      break;
+    default:
+      return "Canvas";
   }
-  return "Canvas";
 }
 
 }  // namespace
