@@ -308,6 +308,11 @@ class EditorState : public QObject {
   void select(const InspectorSelection& selection);
   // True when `selection` names a region or overlay that is there, or a fixed panel.
   bool namesExistingItem(const InspectorSelection& selection) const;
+  // The lane's own mark of the selection member `member` (EditorSelection).
+  OptionalId highlighted(std::optional<Uuid> EditorSelection::*member) const;
+  // The list of a kind of the kinds' table (region_kinds.h), written through its setter.
+  template <class K>
+  void setRegionList(std::vector<typename K::Model> list);
   // Removes the region or overlay `selection` names, as its kind's remove does;
   // false (nothing done) for a fixed panel or an element that is gone.
   bool removeRegion(const InspectorSelection& selection);
@@ -650,8 +655,7 @@ class EditorState : public QObject {
   void syncMusicMirror(const OptionalPath& file, bool hadRegions);
   // Clears every part of the selection that names an item no longer there.
   void dropStaleSelection();
-  // The lane's own mark of the selection member `member` (EditorSelection), read and written.
-  OptionalId highlighted(std::optional<Uuid> EditorSelection::*member) const;
+  // The lane's own mark of the selection member `member` (EditorSelection), written.
   void setHighlighted(std::optional<Uuid> EditorSelection::*member, OptionalId id);
   // The kind's remove (region_kinds.h).
   template <class K>
@@ -777,12 +781,18 @@ class EditorState : public QObject {
   mutable RenderCache renderCache_;
 };
 
-#define KORVANE_REGION_KIND_REMOVE(kind_, Model, list, List, title, noun, copyable, highlight, remove) \
-  template <>                                                                                          \
-  inline void EditorState::removeRegion<RegionKind<InspectorSelection::Kind::kind_>>(Uuid id) {        \
-    remove(id);                                                                                        \
+// Each kind's remove and list setter, from the kinds' table.
+#define KORVANE_REGION_KIND_MEMBERS(kind_, Model, list, List, title, noun, copyable, highlight, remove) \
+  template <>                                                                                           \
+  inline void EditorState::removeRegion<RegionKind<InspectorSelection::Kind::kind_>>(Uuid id) {         \
+    remove(id);                                                                                         \
+  }                                                                                                     \
+  template <>                                                                                           \
+  inline void EditorState::setRegionList<RegionKind<InspectorSelection::Kind::kind_>>(                  \
+      std::vector<Model> l) {                                                                           \
+    set##List(std::move(l));                                                                            \
   }
-KORVANE_REGION_KINDS(KORVANE_REGION_KIND_REMOVE)
-#undef KORVANE_REGION_KIND_REMOVE
+KORVANE_REGION_KINDS(KORVANE_REGION_KIND_MEMBERS)
+#undef KORVANE_REGION_KIND_MEMBERS
 
 }  // namespace korvane

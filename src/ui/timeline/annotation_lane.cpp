@@ -50,14 +50,6 @@ const char* const kImageExtensions[] = {"png", "jpg",  "jpeg", "heic", "heif",
 
 // The annotation and code-typing pills: narrower, with fade knobs and a
 // dark grip.
-PillLane::Look fadingPillLook() {
-  PillLane::Look l;
-  l.minPillWidth = 30;
-  l.knobDiameter = 10;
-  l.knobInset = 6;
-  l.grip = QColor(0, 0, 0, 102);
-  return l;
-}
 
 }  // namespace
 
@@ -228,77 +220,6 @@ void AnnotationTrackLane::dropEvent(QDropEvent* event) {
     state_.select(InspectorSelection::annotation(a.id));
   }
   event->acceptProposedAction();
-}
-
-// --- Code typing -----------------------------------------------------------
-
-CodeTypingTrackLane::CodeTypingTrackLane(EditorState& state, QWidget* parent) : PillLane(state, parent) {
-  setObjectName("codeTypingTrack");
-}
-
-std::vector<PillLane::Pill> CodeTypingTrackLane::pills() const {
-  return packedFadingPills(state_.codeTypingRegions(), state_.selectedCodeTypingID());
-}
-
-int CodeTypingTrackLane::rowCount() const {
-  return packedRows(state_.codeTypingRegions()).count;
-}
-
-PillLane::Look CodeTypingTrackLane::look() const {
-  return fadingPillLook();
-}
-
-void CodeTypingTrackLane::paintPill(QPainter& p, const Pill& pill, const QRectF& r) {
-  const CodeTypingRegionModel* region = findRegion(state_.codeTypingRegions(), pill.id);
-  if (!region) return;
-  const QColor indigo = colors::indigo();
-  paintPillShape(p, r, pill.selected ? indigo : colors::withAlpha(indigo, 0.7),
-                 pill.selected ? QColor(Qt::white) : colors::withAlpha(indigo, 0.9), pill.selected ? 2 : 1);
-  paintFadeRamps(p, r, region->fadeInDuration, region->fadeOutDuration, region->endTime - region->startTime,
-                 QColor(0, 0, 0, 77), QColor(0, 0, 0, 128));
-  paintPillContent(p, r, "chevron.left.forwardslash.chevron.right", 8,
-                   r.width() > 50 ? pillTitle(*region) : QString(), 9, {}, 8, Qt::white);
-}
-
-QString CodeTypingTrackLane::pillTitle(const CodeTypingRegionModel& region) {
-  if (!region.titleText.empty()) return qtext(region.titleText);
-  return QString::fromUtf8(displayName(region.language).data(),
-                           static_cast<qsizetype>(displayName(region.language).size()));
-}
-
-void CodeTypingTrackLane::pillClicked(const Uuid& id) {
-  state_.select(InspectorSelection::codeTyping(id));
-}
-
-void CodeTypingTrackLane::laneClicked(QPointF) {
-  state_.select(InspectorSelection{});
-}
-
-void CodeTypingTrackLane::laneDoubleClicked(QPointF pos) {
-  state_.addCodeTypingRegionAt(timeAt(pos.x(), kMinimumLength));
-}
-
-void CodeTypingTrackLane::dragMoved(const Drag& d) {
-  std::vector<CodeTypingRegionModel> list = state_.codeTypingRegions();
-  CodeTypingRegionModel* region = findRegion(list, d.hit.id);
-  if (!region) return;
-  if (!applyFadeDrag(*region, d) && !applySpanDrag(*region, d, state_.clock().duration(), kMinimumLength))
-    return;
-  state_.setCodeTypingRegions(std::move(list));
-}
-
-void CodeTypingTrackLane::fillPillMenu(QMenu& menu, const Uuid& id) {
-  menu.addAction("Delete", this, [this, id] {
-    state_.removeCodeTypingRegion(id);
-    state_.select(InspectorSelection{});
-  });
-}
-
-void CodeTypingTrackLane::fillLaneMenu(QMenu& menu, QPointF pos) {
-  const double t = timeAt(pos.x(), kMinimumLength);
-  menu.addAction(symbolIcon("chevron.left.forwardslash.chevron.right"),
-                 "Add Code Region at " + qtext(timelineFormatTime(t)), this,
-                 [this, t] { state_.addCodeTypingRegionAt(t); });
 }
 
 }  // namespace korvane::ui::timeline

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <optional>
 
-#include "model/code_typing_region.h"
 #include "ui/timeline/file_drop_lane.h"
 
 class QMimeData;
@@ -47,33 +46,6 @@ class AnnotationTrackLane : public FileDropLane {
     return imageFileOf(mime);
   }
   void dropEvent(QDropEvent* event) override;
-};
-
-// The code-typing lane: indigo pills titled with the region's file name (or
-// its language), packed into rows, with edge handles and fade knobs.
-class CodeTypingTrackLane : public PillLane {
-  Q_OBJECT
-
- public:
-  static constexpr double kMinimumLength = 0.5;
-
-  explicit CodeTypingTrackLane(EditorState& state, QWidget* parent = nullptr);
-
-  std::vector<Pill> pills() const override;
-  int rowCount() const override;
-
-  // The pill's text: the region's title, or its language's name without one.
-  static QString pillTitle(const CodeTypingRegionModel& region);
-
- protected:
-  Look look() const override;
-  void paintPill(QPainter& p, const Pill& pill, const QRectF& rect) override;
-  void pillClicked(const Uuid& id) override;
-  void laneClicked(QPointF pos) override;
-  void laneDoubleClicked(QPointF pos) override;
-  void dragMoved(const Drag& drag) override;
-  void fillPillMenu(QMenu& menu, const Uuid& id) override;
-  void fillLaneMenu(QMenu& menu, QPointF pos) override;
 };
 
 }  // namespace korvane::ui::timeline

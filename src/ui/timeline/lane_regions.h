@@ -27,6 +27,26 @@ inline std::optional<Uuid> selectedOf(const EditorState& state, InspectorSelecti
   return selection.id;
 }
 
+// The element of a kind (RegionKind) its lane shows as selected: its own mark, where the kind has one,
+// else the inspector's selection.
+template <class K>
+std::optional<Uuid> markedOf(const EditorState& state) {
+  if constexpr (K::highlight != nullptr)
+    return state.highlighted(K::highlight);
+  else
+    return selectedOf(state, K::kind);
+}
+
+// The look of pills with fade knobs.
+inline PillLane::Look fadingPillLook() {
+  PillLane::Look l;
+  l.minPillWidth = 30;
+  l.knobDiameter = 10;
+  l.knobInset = 6;
+  l.grip = QColor(0, 0, 0, 102);
+  return l;
+}
+
 // The regions' rows: overlapping regions on different ones.
 template <class Region>
 LanePacking packedRows(const std::vector<Region>& regions) {

@@ -1,90 +1,49 @@
 #pragma once
 
-// The lanes of the zoom, speed and trim regions and of the camera positions.
-// Each shows its regions as pills (packed into rows where they overlap, the
-// camera positions on one row over the webcam's band), adds a region on a
-// double-click or from its menu, and moves and resizes regions by dragging.
+// The lane of one kind of region whose pills only move, resize and fade: zoom
+// and speed regions, trims, camera positions and code-typing regions. One
+// class, told its kind: the kind's row in the kinds' table (editor/
+// region_kinds.h) gives the regions and how they are selected; the kind's
+// look here gives its colours, label, menus and what a double-click adds.
+// Each lane shows its regions as pills (packed into rows where they overlap;
+// the camera positions on one row over the webcam's band), adds a region on a
+// double-click or from its menu, and moves, resizes and fades regions by
+// dragging.
 
+#include "editor/inspector_selection.h"
+#include "model/code_typing_region.h"
 #include "ui/timeline/pill_lane.h"
 
 namespace korvane::ui::timeline {
 
 class ThumbnailBand;
 
-// Zoom regions: teal pills with the zoom factor; every change rebuilds the
-// screen's zoom animation.
-class ZoomTrackLane : public PillLane {
+class RegionLane : public PillLane {
   Q_OBJECT
 
  public:
-  static constexpr double kMinimumLength = 0.3;
-  explicit ZoomTrackLane(EditorState& state, QWidget* parent = nullptr);
+  using Kind = InspectorSelection::Kind;
+  // What the lane of one kind does of its own.
+  struct Behaviour;
+
+  // The kinds that have such a lane, top to bottom as the timeline shows them.
+  static constexpr Kind kKinds[] = {Kind::cameraPosition, Kind::zoomRegion, Kind::speedRegion,
+                                    Kind::trimRegion, Kind::codeTyping};
+  static constexpr double kCameraHeight = 56;
+
+  RegionLane(EditorState& state, Kind kind, QWidget* parent = nullptr);
+  ~RegionLane() override;
+
+  Kind kind() const { return kind_; }
+  // The shortest region a drag or a double-click leaves.
+  double minimumLength() const;
   std::vector<Pill> pills() const override;
-
- protected:
-  void paintPill(QPainter& p, const Pill& pill, const QRectF& rect) override;
-  void pillClicked(const Uuid& id) override;
-  void laneClicked(QPointF pos) override;
-  void laneDoubleClicked(QPointF pos) override;
-  void dragMoved(const Drag& drag) override;
-  void fillPillMenu(QMenu& menu, const Uuid& id) override;
-  void fillLaneMenu(QMenu& menu, QPointF pos) override;
-};
-
-// Speed regions: orange pills with the speed.
-class SpeedTrackLane : public PillLane {
-  Q_OBJECT
-
- public:
-  static constexpr double kMinimumLength = 0.3;
-  explicit SpeedTrackLane(EditorState& state, QWidget* parent = nullptr);
-  std::vector<Pill> pills() const override;
-
- protected:
-  void paintPill(QPainter& p, const Pill& pill, const QRectF& rect) override;
-  void pillClicked(const Uuid& id) override;
-  void laneClicked(QPointF pos) override;
-  void laneDoubleClicked(QPointF pos) override;
-  void dragMoved(const Drag& drag) override;
-  void fillPillMenu(QMenu& menu, const Uuid& id) override;
-  void fillLaneMenu(QMenu& menu, QPointF pos) override;
-};
-
-// Trims: red pills with their length. Trims that a drag leaves overlapping
-// are merged when it ends.
-class TrimTrackLane : public PillLane {
-  Q_OBJECT
-
- public:
-  static constexpr double kMinimumLength = 0.2;
-  explicit TrimTrackLane(EditorState& state, QWidget* parent = nullptr);
-  std::vector<Pill> pills() const override;
-
- protected:
-  Look look() const override;
-  void paintPill(QPainter& p, const Pill& pill, const QRectF& rect) override;
-  void pillClicked(const Uuid& id) override;
-  void laneClicked(QPointF pos) override;
-  void laneDoubleClicked(QPointF pos) override;
-  void dragMoved(const Drag& drag) override;
-  void dragFinished(const Drag& drag) override;
-  void fillPillMenu(QMenu& menu, const Uuid& id) override;
-  void fillLaneMenu(QMenu& menu, QPointF pos) override;
-};
-
-// Camera positions: purple pills labelled with their opacity, on one row
-// over the webcam's band.
-class CameraTrackLane : public PillLane {
-  Q_OBJECT
-
- public:
-  static constexpr double kMinimumLength = 0.2;
-  static constexpr double kHeight = 56;
-  explicit CameraTrackLane(EditorState& state, QWidget* parent = nullptr);
-  std::vector<Pill> pills() const override;
-  int rowCount() const override { return 2; }
-  // The webcam's pictures under the positions.
+  int rowCount() const override;
+  // The webcam's pictures under the camera positions; null on the other lanes.
   ThumbnailBand* thumbnails() const { return thumbnails_; }
+
+  // A code-typing pill's text: the region's title, or its language's name without one.
+  static QString codeTypingTitle(const CodeTypingRegionModel& region);
 
  protected:
   Look look() const override;
@@ -94,13 +53,17 @@ class CameraTrackLane : public PillLane {
   void laneClicked(QPointF pos) override;
   void laneDoubleClicked(QPointF pos) override;
   void dragMoved(const Drag& drag) override;
+  void dragFinished(const Drag& drag) override;
   void fillPillMenu(QMenu& menu, const Uuid& id) override;
   void fillLaneMenu(QMenu& menu, QPointF pos) override;
 
  private:
-  void addAt(double time, double length);
+  static const Behaviour& behaviourOf(Kind kind);
+  void addCameraPosition(double time, double length);
 
-  ThumbnailBand* thumbnails_;
+  Kind kind_;
+  const Behaviour& behaviour_;
+  ThumbnailBand* thumbnails_ = nullptr;
 };
 
 }  // namespace korvane::ui::timeline

@@ -419,17 +419,17 @@ TimelineArea::TimelineArea(EditorState& state, EditorViewState& view, QWidget* p
   TrackHeader* music = addRow("Audio", colors::pink(), musicLane_);
   music->setMute([this] { return state_.bgMusicMuted(); },
                  toggled([this] { state_.setBgMusicMuted(!state_.bgMusicMuted()); }));
-  cameraLane_ = new CameraTrackLane(state_, lanes_);
+  cameraLane_ = new RegionLane(state_, K::cameraPosition, lanes_);
   addRow("Camera", colors::purple(), cameraLane_);
-  zoomLane_ = new ZoomTrackLane(state_, lanes_);
+  zoomLane_ = new RegionLane(state_, K::zoomRegion, lanes_);
   addRow("Zoom", colors::cyan(), zoomLane_);
-  speedLane_ = new SpeedTrackLane(state_, lanes_);
+  speedLane_ = new RegionLane(state_, K::speedRegion, lanes_);
   addRow("Speed", colors::orange(), speedLane_);
-  trimLane_ = new TrimTrackLane(state_, lanes_);
+  trimLane_ = new RegionLane(state_, K::trimRegion, lanes_);
   addRow("Trim", colors::red(), trimLane_);
   annotationLane_ = new AnnotationTrackLane(state_, lanes_);
   addRow("Annotations", colors::yellow(), annotationLane_);
-  codeTypingLane_ = new CodeTypingTrackLane(state_, lanes_);
+  codeTypingLane_ = new RegionLane(state_, K::codeTyping, lanes_);
   addRow("Code", colors::indigo(), codeTypingLane_);
 
   playheadLine_ = new PlayheadLine(lanes_);

@@ -29,13 +29,9 @@ namespace korvane::ui::timeline {
 
 class AnnotationTrackLane;
 class AudioTrackLane;
-class CodeTypingTrackLane;
 class MusicTrackLane;
-class CameraTrackLane;
-class SpeedTrackLane;
+class RegionLane;
 class TimelineArea;
-class TrimTrackLane;
-class ZoomTrackLane;
 
 class TimelineView : public QWidget {
   Q_OBJECT
@@ -135,12 +131,12 @@ class TimelineArea : public QAbstractScrollArea {
   AudioTrackLane* micLane() const { return micLane_; }
   AudioTrackLane* systemLane() const { return systemLane_; }
   MusicTrackLane* musicLane() const { return musicLane_; }
-  CameraTrackLane* cameraLane() const { return cameraLane_; }
-  ZoomTrackLane* zoomLane() const { return zoomLane_; }
-  SpeedTrackLane* speedLane() const { return speedLane_; }
-  TrimTrackLane* trimLane() const { return trimLane_; }
+  RegionLane* cameraLane() const { return cameraLane_; }
+  RegionLane* zoomLane() const { return zoomLane_; }
+  RegionLane* speedLane() const { return speedLane_; }
+  RegionLane* trimLane() const { return trimLane_; }
   AnnotationTrackLane* annotationLane() const { return annotationLane_; }
-  CodeTypingTrackLane* codeTypingLane() const { return codeTypingLane_; }
+  RegionLane* codeTypingLane() const { return codeTypingLane_; }
   QWidget* lanesWidget() const { return lanes_; }
   // A vertical wheel movement the lanes did not use: zooms by dy × 0.1.
   void wheelZoom(double dy);
@@ -170,12 +166,12 @@ class TimelineArea : public QAbstractScrollArea {
   AudioTrackLane* micLane_ = nullptr;
   AudioTrackLane* systemLane_ = nullptr;
   MusicTrackLane* musicLane_ = nullptr;
-  CameraTrackLane* cameraLane_ = nullptr;
-  ZoomTrackLane* zoomLane_ = nullptr;
-  SpeedTrackLane* speedLane_ = nullptr;
-  TrimTrackLane* trimLane_ = nullptr;
+  RegionLane* cameraLane_ = nullptr;
+  RegionLane* zoomLane_ = nullptr;
+  RegionLane* speedLane_ = nullptr;
+  RegionLane* trimLane_ = nullptr;
   AnnotationTrackLane* annotationLane_ = nullptr;
-  CodeTypingTrackLane* codeTypingLane_ = nullptr;
+  RegionLane* codeTypingLane_ = nullptr;
   std::vector<Row> rows_;
   int contentHeight_ = 0;  // of the rows, dividers included
   bool draggingHeader_ = false;

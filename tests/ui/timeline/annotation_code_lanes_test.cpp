@@ -13,6 +13,7 @@
 
 #include "ui/icons/themed_icons.h"
 #include "ui/timeline/annotation_lane.h"
+#include "ui/timeline/region_lanes.h"
 #include "ui/timeline/timeline_fixture.h"
 #include "ui/timeline/timeline_helpers.h"
 
@@ -209,7 +210,7 @@ class CodeTypingLaneTest : public TimelineTest {
     viewState.setTimelineZoom(1);
     QApplication::processEvents();
   }
-  CodeTypingTrackLane* lane() { return area()->codeTypingLane(); }
+  RegionLane* lane() { return area()->codeTypingLane(); }
 };
 
 TEST_F(CodeTypingLaneTest, AddsByDoubleClickAndMenuNeverEmpty) {
@@ -263,11 +264,11 @@ TEST_F(CodeTypingLaneTest, MovesEdgesFadesTextAndDelete) {
   EXPECT_TRUE(state().checkInvariants().empty());
 
   CodeTypingRegionModel text = region();
-  EXPECT_EQ(CodeTypingTrackLane::pillTitle(text), "main.swift");
+  EXPECT_EQ(RegionLane::codeTypingTitle(text), "main.swift");
   text.titleText.clear();
-  EXPECT_EQ(CodeTypingTrackLane::pillTitle(text), "Swift");
+  EXPECT_EQ(RegionLane::codeTypingTitle(text), "Swift");
   text.language = CodeLanguage::cpp;
-  EXPECT_EQ(CodeTypingTrackLane::pillTitle(text), "C++");
+  EXPECT_EQ(RegionLane::codeTypingTitle(text), "C++");
 
   // Delete leaves nothing selected, whatever was.
   state().select(InspectorSelection::of(InspectorSelection::Kind::micAudio));

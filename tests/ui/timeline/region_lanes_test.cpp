@@ -41,7 +41,7 @@ class RegionLanesTest : public TimelineTest {
 };
 
 TEST_F(RegionLanesTest, ZoomLaneAddsSelectsAndSetsLevelsWithOneUndoStepEach) {
-  ZoomTrackLane* lane = area()->zoomLane();
+  RegionLane* lane = area()->zoomLane();
   const double duration = state().clock().duration();
   doubleClick(lane, QPointF(400, 14));
   ASSERT_EQ(state().zoomRegions().size(), 1u);
@@ -94,7 +94,7 @@ TEST_F(RegionLanesTest, ZoomLaneAddsSelectsAndSetsLevelsWithOneUndoStepEach) {
 }
 
 TEST_F(RegionLanesTest, SpeedLaneMenusAndDoubleClick) {
-  SpeedTrackLane* lane = area()->speedLane();
+  RegionLane* lane = area()->speedLane();
   doubleClick(lane, QPointF(400, 14));
   auto menu = menuAt(lane, QPointF(80, 14));
   EXPECT_EQ(titles(menu.get()),
@@ -124,7 +124,7 @@ TEST_F(RegionLanesTest, SpeedLaneMenusAndDoubleClick) {
 }
 
 TEST_F(RegionLanesTest, TrimLaneMergesWhatItAddsOrDragsTogether) {
-  TrimTrackLane* lane = area()->trimLane();
+  RegionLane* lane = area()->trimLane();
   const double duration = state().clock().duration();
   doubleClick(lane, QPointF(160, 14));
   ASSERT_EQ(state().trimRegions().size(), 1u);
@@ -163,7 +163,7 @@ TEST_F(RegionLanesTest, TrimLaneMergesWhatItAddsOrDragsTogether) {
 }
 
 TEST_F(RegionLanesTest, CameraLaneAddsPositionsInTheShapeInForce) {
-  CameraTrackLane* lane = area()->cameraLane();
+  RegionLane* lane = area()->cameraLane();
   state().edit([&] {
     state().setWebcamPositionX(0.2);
     state().setWebcamPositionY(0.7);
@@ -277,7 +277,7 @@ TEST_F(RegionLanesTest, HandlesClampMovesKeepTheirLengthAndEachDragIsOneStep) {
 
 TEST_F(RegionLanesTest, TheZoomAnimationFollowsWhileDragging) {
   state().addZoomRegion(2);
-  ZoomTrackLane* lane = area()->zoomLane();
+  RegionLane* lane = area()->zoomLane();
   const Uuid id = state().zoomRegions()[0].id;
   const QPointF from = lane->pillRect(id).center();
   const auto version = state().zoomVersion();
@@ -297,7 +297,7 @@ TEST_F(RegionLanesTest, TheZoomAnimationFollowsWhileDragging) {
 TEST_F(RegionLanesTest, TheSelectedPillIsOutlinedInWhite) {
   state().addZoomRegion(2);
   state().addZoomRegion(6);
-  ZoomTrackLane* lane = area()->zoomLane();
+  RegionLane* lane = area()->zoomLane();
   const Uuid first = state().zoomRegions()[0].id;
   const Uuid second = state().zoomRegions()[1].id;
   state().select(InspectorSelection::zoomRegion(first));

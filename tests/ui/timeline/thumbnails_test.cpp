@@ -114,7 +114,7 @@ TEST_F(ThumbnailsTest, TheCameraLaneShowsTheWebcamsFrames) {
   ASSERT_EQ(test::writeIndexedMovie(dir / "Sample.korvane" / "recording" / "webcam.mov", spec), "");
   state().setWebcamURL(dir / "Sample.korvane" / "recording" / "webcam.mov");
   QApplication::processEvents();
-  CameraTrackLane* lane = area()->cameraLane();
+  RegionLane* lane = area()->cameraLane();
   ASSERT_TRUE(lane->isVisible());
   expectFramesAtTheirTimes(lane, shownPlaces(lane), 0);
 }
