@@ -308,6 +308,8 @@ class EditorState : public QObject {
   void select(const InspectorSelection& selection);
   // True when `selection` names a region or overlay that is there, or a fixed panel.
   bool namesExistingItem(const InspectorSelection& selection) const;
+  // The kind (region_kinds.h) whose list `property` is; nothing for any other property.
+  static std::optional<InspectorSelection::Kind> regionKindOf(Property property);
   // The lane's own mark of the selection member `member` (EditorSelection).
   OptionalId highlighted(std::optional<Uuid> EditorSelection::*member) const;
   // The list of a kind of the kinds' table (region_kinds.h), written through its setter.
@@ -794,5 +796,17 @@ class EditorState : public QObject {
   }
 KORVANE_REGION_KINDS(KORVANE_REGION_KIND_MEMBERS)
 #undef KORVANE_REGION_KIND_MEMBERS
+
+inline std::optional<InspectorSelection::Kind> EditorState::regionKindOf(Property property) {
+  switch (property) {
+#define KORVANE_REGION_KIND_OF(kind_, Model, list, ...) \
+  case Property::list:                                  \
+    return InspectorSelection::Kind::kind_;
+    KORVANE_REGION_KINDS(KORVANE_REGION_KIND_OF)
+#undef KORVANE_REGION_KIND_OF
+    default:
+      return std::nullopt;
+  }
+}
 
 }  // namespace korvane

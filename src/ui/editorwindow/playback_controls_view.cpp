@@ -1,6 +1,7 @@
 #include "ui/editorwindow/playback_controls_view.h"
 
 #include <QDialog>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -151,7 +152,15 @@ void PlaybackControlsView::refreshTime() {
 }
 
 void PlaybackControlsView::refreshDuration() {
-  duration_->setText(QString::fromStdString(EditorState::formatTime(state_.clock().duration())));
+  const QString length = QString::fromStdString(EditorState::formatTime(state_.clock().duration()));
+  duration_->setText(length);
+  // The playhead's label keeps the size of the longest time it shows, so that a tick changes its
+  // text and asks nothing of the bar's layout.
+  QString widest = length;
+  for (QChar& c : widest)
+    if (c.isDigit()) c = '8';
+  const QFontMetrics metrics(currentTime_->font());
+  currentTime_->setFixedSize(metrics.horizontalAdvance(widest) + 2, currentTime_->sizeHint().height());
 }
 
 void PlaybackControlsView::refreshExpanded() {

@@ -27,6 +27,9 @@ class AnnotationTrackLane : public FileDropLane {
 
   std::vector<Pill> pills() const override;
   int rowCount() const override;
+  bool shows(EditorState::Property property) const override {
+    return isSelectionProperty(property) || property == EditorState::Property::annotations;
+  }
 
   // The local image file a drag carries (its first URL), or nothing.
   static std::optional<std::filesystem::path> imageFileOf(const QMimeData* mime);

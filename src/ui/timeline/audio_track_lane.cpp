@@ -92,6 +92,16 @@ PillLane::Look AudioTrackLane::look() const {
   return l;
 }
 
+bool AudioTrackLane::shows(EditorState::Property property) const {
+  using P = EditorState::Property;
+  if (isSelectionProperty(property)) return true;
+  if (track_ == AudioTrack::mic)
+    return property == P::micGainRegions || property == P::micWaveform || property == P::micVolume ||
+           property == P::micMuted || property == P::micAudioURL;
+  return property == P::systemGainRegions || property == P::systemWaveform ||
+         property == P::systemAudioVolume || property == P::systemMuted || property == P::systemAudioURL;
+}
+
 std::vector<PillLane::Pill> AudioTrackLane::pills() const {
   const std::optional<Uuid> selected = selectedRegion();
   std::vector<Pill> out;

@@ -32,6 +32,7 @@ class AudioTrackLane : public PillLane {
 
   std::vector<Pill> pills() const override;
   int rowCount() const override { return 1; }
+  bool shows(EditorState::Property property) const override;
 
  protected:
   Look look() const override;

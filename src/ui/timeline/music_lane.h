@@ -33,6 +33,11 @@ class MusicTrackLane : public FileDropLane {
 
   std::vector<Pill> pills() const override;
   int rowCount() const override;
+  bool shows(EditorState::Property property) const override {
+    using P = EditorState::Property;
+    return isSelectionProperty(property) || property == P::musicRegions ||
+           property == P::musicRegionWaveforms || property == P::bgMusicMuted;
+  }
 
   // The local audio file a drag carries (its first URL), or nothing when it
   // carries none that the lane takes.

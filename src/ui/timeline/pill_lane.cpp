@@ -4,6 +4,7 @@
 #include <QLineF>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -28,9 +29,13 @@ constexpr double kDetailPadding = 2;
 
 PillLane::PillLane(EditorState& state, QWidget* parent) : QWidget(parent), state_(state) {
   setMouseTracking(true);
-  connect(&state_, &EditorState::regionsChanged, this, qOverload<>(&QWidget::update));
-  connect(&state_, &EditorState::audioMixChanged, this, qOverload<>(&QWidget::update));
-  connect(&state_, &EditorState::changed, this, [this](EditorState::Property) { update(); });
+}
+
+bool PillLane::isSelectionProperty(EditorState::Property property) {
+  using P = EditorState::Property;
+  return property == P::inspectorSelection || property == P::selectedZoomRegionID ||
+         property == P::selectedAnnotationID || property == P::selectedCameraPositionID ||
+         property == P::selectedCodeTypingID;
 }
 
 void PillLane::setPixelsPerSecond(double pixelsPerSecond) {
@@ -267,14 +272,18 @@ void PillLane::paintPillContent(QPainter& p, const QRectF& r, const QString& sym
   p.restore();
 }
 
-void PillLane::paintEvent(QPaintEvent*) {
+void PillLane::paintEvent(QPaintEvent* event) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   paintLane(p);
   if (!acceptsEdits()) return;
   const Look l = look();
+  // Only what the repainted part shows (the playhead's stripe repaints a few points).
+  const QRectF exposed = QRectF(event->rect()).adjusted(-kHandleWidth, 0, kHandleWidth, 0);
   for (const Pill& pill : pills()) {
-    paintPill(p, pill, pillRect(pill));
+    const QRectF rect = pillRect(pill);
+    if (!rect.intersects(exposed)) continue;
+    paintPill(p, pill, rect);
     // Handles: an invisible hit area with a small grip in its middle.
     p.setPen(Qt::NoPen);
     p.setBrush(l.grip);

@@ -20,14 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "editor/editor_state.h"
 #include "model/uuid.h"
 
 class QMenu;
 class QPainter;
-
-namespace korvane {
-class EditorState;
-}
 
 namespace korvane::ui::timeline {
 
@@ -81,6 +78,10 @@ class PillLane : public QWidget {
 
   // The regions as drawn now, in paint order.
   virtual std::vector<Pill> pills() const = 0;
+  // Whether the lane draws `property`: the timeline repaints it when that changes.
+  virtual bool shows(EditorState::Property property) const { return isSelectionProperty(property); }
+  // The selection and the lanes' own marks of it.
+  static bool isSelectionProperty(EditorState::Property property);
   // How many rows the lane needs (at least 1).
   virtual int rowCount() const;
 

@@ -320,6 +320,11 @@ std::vector<PillLane::Pill> RegionLane::pills() const {
   return behaviour_.pills(state_);
 }
 
+bool RegionLane::shows(EditorState::Property property) const {
+  return isSelectionProperty(property) || EditorState::regionKindOf(property) == kind_ ||
+         (thumbnails_ && property == EditorState::Property::webcamURL);
+}
+
 int RegionLane::rowCount() const {
   return behaviour_.rowCount(state_);
 }

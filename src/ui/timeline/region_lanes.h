@@ -39,6 +39,7 @@ class RegionLane : public PillLane {
   double minimumLength() const;
   std::vector<Pill> pills() const override;
   int rowCount() const override;
+  bool shows(EditorState::Property property) const override;
   // The webcam's pictures under the camera positions; null on the other lanes.
   ThumbnailBand* thumbnails() const { return thumbnails_; }
 

@@ -58,13 +58,18 @@ class BandLane : public QWidget {
         thumbnails_(new ThumbnailBand(this)) {
     setObjectName("videoTrack");
   }
-  double pixelsPerSecond = 80;
+  void setPixelsPerSecond(double pixelsPerSecond) {
+    if (pixelsPerSecond_ == pixelsPerSecond) return;
+    pixelsPerSecond_ = pixelsPerSecond;
+    update();
+  }
   ThumbnailBand* thumbnails() const { return thumbnails_; }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    const double pixelsPerSecond = pixelsPerSecond_;
     const QRectF band(0, 4, std::max(0.0, state_.clock().duration() * pixelsPerSecond), height() - 8);
     p.setPen(Qt::NoPen);
     p.setBrush(colors::withAlpha(color_, 0.18));
@@ -98,6 +103,7 @@ class BandLane : public QWidget {
   QString caption_;
   std::function<void()> onTap_;
   ThumbnailBand* thumbnails_;
+  double pixelsPerSecond_ = 80;
 };
 
 // The playhead's line through the lanes; it takes no mouse input.
@@ -201,18 +207,33 @@ TimeRuler::TimeRuler(EditorState& state, QWidget* parent) : QWidget(parent), sta
 }
 
 void TimeRuler::setPixelsPerSecond(double pixelsPerSecond) {
+  if (pixelsPerSecond_ == pixelsPerSecond) return;
   pixelsPerSecond_ = pixelsPerSecond;
   update();
 }
 
-void TimeRuler::paintEvent(QPaintEvent*) {
+QRect TimeRuler::handleRect(int x) const {
+  return {x - 7, height() - 11, 15, 11};
+}
+
+void TimeRuler::setPlayheadX(int x) {
+  if (x == playheadX_) return;
+  const QRect before = handleRect(playheadX_);
+  playheadX_ = x;
+  update(before.united(handleRect(x)));
+}
+
+void TimeRuler::paintEvent(QPaintEvent* event) {
   QPainter p(this);
   p.fillRect(rect(), colors::controlBackground());
   const double h = height();
   QFont font = p.font();
   font.setPixelSize(9);
   p.setFont(font);
+  // A label reaches right of its tick: ticks a little left of the repainted part count.
+  const QRect exposed = event->rect().adjusted(-60, 0, 6, 0);
   for (const RulerTick& tick : rulerTicks(state_.clock().duration(), pixelsPerSecond_)) {
+    if (tick.x < exposed.left() || tick.x > exposed.right()) continue;
     p.setPen(QPen(colors::withAlpha(colors::secondaryText(), 0.5), 0.5));
     p.drawLine(QPointF(tick.x, h - (tick.major ? 10 : 5)), QPointF(tick.x, h));
     if (tick.major) {
@@ -236,7 +257,7 @@ void TimeRuler::paintEvent(QPaintEvent*) {
   }
   // The playhead handle: a white triangle pointing down at the playhead, in the ruler's lower
   // half with the ticks, so that it never covers a label.
-  const double x = pixelsPerSecond_ * state_.clock().currentTime();
+  const double x = playheadX_;
   p.setPen(Qt::NoPen);
   p.setBrush(Qt::white);
   p.drawPolygon(QPolygonF({QPointF(x - 6, h - 10), QPointF(x + 6, h - 10), QPointF(x, h)}));
@@ -311,7 +332,17 @@ void TrackHeader::setMute(std::function<bool()> muted, std::function<void()> tog
   button->setFixedSize(18, 18);
   connect(button, &QToolButton::clicked, this, [toggle = std::move(toggle)] { toggle(); });
   muteButton_ = button;
+  placeMuteButton();
   refresh();
+}
+
+void TrackHeader::resizeEvent(QResizeEvent*) {
+  placeMuteButton();
+}
+
+void TrackHeader::placeMuteButton() {
+  if (muteButton_)
+    muteButton_->move(width() - muteButton_->width() - 6, (height() - muteButton_->height()) / 2);
 }
 
 void TrackHeader::refresh() {
@@ -324,7 +355,6 @@ void TrackHeader::refresh() {
         setButtonIcon(muteButton_, kSoundIcon, kIconColor, 14, "\u266a");
     }
     muteButton_->setToolTip((isMuted ? "Unmute " : "Mute ") + label_);
-    muteButton_->move(width() - muteButton_->width() - 6, (height() - muteButton_->height()) / 2);
   }
   update();
 }
@@ -397,73 +427,69 @@ TimelineArea::TimelineArea(EditorState& state, EditorViewState& view, QWidget* p
       state_.updatePlayerVolumes();
     };
   };
-  auto addRow = [this](QString name, QColor color, QWidget* lane) {
-    Row row{name, new TrackHeader(name, color, headers_), lane, TimelineView::kTrackHeight};
+  auto addRow = [this](RowId id, QString name, QColor color, QWidget* lane) {
+    Row row{id, name, new TrackHeader(name, color, headers_), lane, TimelineView::kTrackHeight};
     rows_.push_back(row);
     return row.header;
   };
   using K = InspectorSelection::Kind;
-  addRow("Video", colors::blue(),
+  addRow(RowId::video, "Video", colors::blue(),
          new BandLane(state_, colors::blue(), "Screen recording", select(K::screenRecording), lanes_));
   micLane_ = new AudioTrackLane(state_, AudioTrack::mic, lanes_);
-  TrackHeader* mic = addRow("Mic", colors::green(), micLane_);
+  TrackHeader* mic = addRow(RowId::mic, "Mic", colors::green(), micLane_);
   mic->setMute([this] { return state_.micMuted(); },
                toggled([this] { state_.setMicMuted(!state_.micMuted()); }));
   mic->setOnClick(select(K::micAudio));
   systemLane_ = new AudioTrackLane(state_, AudioTrack::system, lanes_);
-  TrackHeader* system = addRow("System", colors::cyan(), systemLane_);
+  TrackHeader* system = addRow(RowId::system, "System", colors::cyan(), systemLane_);
   system->setMute([this] { return state_.systemMuted(); },
                   toggled([this] { state_.setSystemMuted(!state_.systemMuted()); }));
   system->setOnClick(select(K::systemAudio));
   musicLane_ = new MusicTrackLane(state_, lanes_);
-  TrackHeader* music = addRow("Audio", colors::pink(), musicLane_);
+  TrackHeader* music = addRow(RowId::music, "Audio", colors::pink(), musicLane_);
   music->setMute([this] { return state_.bgMusicMuted(); },
                  toggled([this] { state_.setBgMusicMuted(!state_.bgMusicMuted()); }));
   cameraLane_ = new RegionLane(state_, K::cameraPosition, lanes_);
-  addRow("Camera", colors::purple(), cameraLane_);
+  addRow(RowId::camera, "Camera", colors::purple(), cameraLane_);
   zoomLane_ = new RegionLane(state_, K::zoomRegion, lanes_);
-  addRow("Zoom", colors::cyan(), zoomLane_);
+  addRow(RowId::zoom, "Zoom", colors::cyan(), zoomLane_);
   speedLane_ = new RegionLane(state_, K::speedRegion, lanes_);
-  addRow("Speed", colors::orange(), speedLane_);
+  addRow(RowId::speed, "Speed", colors::orange(), speedLane_);
   trimLane_ = new RegionLane(state_, K::trimRegion, lanes_);
-  addRow("Trim", colors::red(), trimLane_);
+  addRow(RowId::trim, "Trim", colors::red(), trimLane_);
   annotationLane_ = new AnnotationTrackLane(state_, lanes_);
-  addRow("Annotations", colors::yellow(), annotationLane_);
+  addRow(RowId::annotations, "Annotations", colors::yellow(), annotationLane_);
   codeTypingLane_ = new RegionLane(state_, K::codeTyping, lanes_);
-  addRow("Code", colors::indigo(), codeTypingLane_);
+  addRow(RowId::code, "Code", colors::indigo(), codeTypingLane_);
 
   playheadLine_ = new PlayheadLine(lanes_);
   playheadLine_->setObjectName("playheadLine");
   playheadLine_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  playheadLine_->raise();
 
-  connect(&state_, &EditorState::changed, this, [this](EditorState::Property p) {
-    using P = EditorState::Property;
-    if (p == P::timelineHeaderWidth || p == P::webcamURL || p == P::micAudioURL || p == P::systemAudioURL) {
-      relayout();
-    } else if (p == P::micMuted || p == P::systemMuted || p == P::bgMusicMuted) {
-      for (Row& row : rows_) row.header->refresh();
-    }
-  });
-  connect(&state_, &EditorState::regionsChanged, this, [this] {
-    relayout();
-    lanes_->update();
-  });
-  connect(&state_, &EditorState::audioMixChanged, this, [this] {
-    for (Row& row : rows_) row.header->refresh();
-  });
+  // Each change reaches the rows that show it; a tick moves the playhead and nothing else.
+  connect(&state_, &EditorState::changed, this, &TimelineArea::propertyChanged);
+  connect(&state_, &EditorState::regionsChanged, this, &TimelineArea::refitRows);
   connect(&state_, &EditorState::recordedInputChanged, ruler_, qOverload<>(&QWidget::update));
   connect(&state_, &EditorState::cursorChanged, ruler_, qOverload<>(&QWidget::update));
   connect(&view_, &EditorViewState::timelineZoomChanged, this, &TimelineArea::relayout);
   const PlaybackClock& clock = state_.clock();
-  for (auto signal : {&PlaybackClock::timeChanged, &PlaybackClock::durationChanged}) {
-    connect(&clock, signal, this, [this] {
+  connect(&clock, &PlaybackClock::timeChanged, this, [this] {
+    if (relayoutOnEveryTick_) {
       relayout();
-      followPlayhead();
-    });
-  }
-  connect(&clock, &PlaybackClock::playingChanged, this, [this] {
-    relayout();
+      for (Row& row : rows_) {
+        row.header->refresh();
+        row.lane->update();
+      }
+    } else {
+      placePlayhead();
+    }
     followPlayhead();
+  });
+  connect(&clock, &PlaybackClock::playingChanged, this, &TimelineArea::followPlayhead);
+  connect(&clock, &PlaybackClock::durationChanged, this, [this] {
+    relayout();
+    for (Row& row : rows_) row.lane->update();
   });
   relayout();
   // Made anew (after the expanded preview), the lanes are where they were scrolled to.
@@ -492,46 +518,76 @@ double TimelineArea::contentWidth() const {
 std::vector<TimelineArea::Row> TimelineArea::visibleRows() const {
   std::vector<Row> shown;
   for (const Row& row : rows_) {
-    if (!row.header->isHidden() || row.name != "Camera") shown.push_back(row);
+    if (row.id != RowId::camera || !row.header->isHidden()) shown.push_back(row);
   }
   return shown;
 }
 
+TimelineArea::Row* TimelineArea::row(RowId id) {
+  for (Row& r : rows_) {
+    if (r.id == id) return &r;
+  }
+  return nullptr;
+}
+
+double TimelineArea::rowHeight(const Row& row) const {
+  using T = TimelineView;
+  switch (row.id) {
+    case RowId::video:
+    case RowId::camera:
+      return T::kVideoTrackHeight;
+    case RowId::mic:
+    case RowId::system:
+      return T::kTrackHeight;
+    case RowId::music:
+      return std::max(1, musicLane_->rowCount()) * T::kTrackHeight;
+    case RowId::zoom:
+    case RowId::speed:
+    case RowId::trim:
+    case RowId::annotations:
+    case RowId::code:
+      return static_cast<PillLane*>(row.lane)->rowCount() * T::kTrackHeight;
+  }
+  return T::kTrackHeight;
+}
+
+void TimelineArea::propertyChanged(EditorState::Property property) {
+  using P = EditorState::Property;
+  if (property == P::timelineHeaderWidth || property == P::webcamURL || property == P::micAudioURL ||
+      property == P::systemAudioURL)
+    relayout();
+  if (property == P::micMuted) row(RowId::mic)->header->refresh();
+  if (property == P::systemMuted) row(RowId::system)->header->refresh();
+  if (property == P::bgMusicMuted) row(RowId::music)->header->refresh();
+  if (property == P::videoURL) row(RowId::video)->lane->update();
+  for (Row& r : rows_) {
+    if (auto* lane = dynamic_cast<PillLane*>(r.lane); lane && lane->shows(property)) lane->update();
+  }
+}
+
+void TimelineArea::refitRows() {
+  for (const Row& r : rows_) {
+    if (!r.header->isHidden() && rowHeight(r) != r.height) return relayout();
+  }
+}
+
 void TimelineArea::relayout() {
+  ++layouts_;
   const double pps = pixelsPerSecond();
   const double total = contentWidth();
   const int header = static_cast<int>(std::lround(headerWidth()));
-  const int laneLeft = header + kHandleWidth;
-  const int portWidth = viewport()->width();
-  const int portHeight = viewport()->height();
-  const int rulerHeight = static_cast<int>(TimelineView::kRulerHeight);
-  const int top = rulerHeight + 1;
-
-  auto heightOf = [&](const Row& row) -> double {
-    using T = TimelineView;
-    if (row.name == "Video" || row.name == "Camera") return T::kVideoTrackHeight;
-    if (row.name == "Mic" || row.name == "System") return T::kTrackHeight;
-    if (row.name == "Audio") return std::max(1, musicLane_->rowCount()) * T::kTrackHeight;
-    if (row.name == "Zoom") return zoomLane_->rowCount() * T::kTrackHeight;
-    if (row.name == "Speed") return speedLane_->rowCount() * T::kTrackHeight;
-    if (row.name == "Trim") return trimLane_->rowCount() * T::kTrackHeight;
-    if (row.name == "Code") return codeTypingLane_->rowCount() * T::kTrackHeight;
-    return annotationLane_->rowCount() * T::kTrackHeight;
-  };
   int y = 0;
   for (Row& row : rows_) {
-    const bool shown = row.name != "Camera" || state_.webcamURL().has_value();
+    const bool shown = row.id != RowId::camera || state_.webcamURL().has_value();
     row.header->setVisible(shown);
     row.lane->setVisible(shown);
     if (!shown) continue;
-    row.height = heightOf(row);
+    row.height = rowHeight(row);
     const int h = static_cast<int>(row.height);
     row.header->setGeometry(0, y, header, h);
-    row.header->refresh();
     row.lane->setGeometry(0, y, static_cast<int>(std::ceil(total)), h);
     if (auto* lane = dynamic_cast<PillLane*>(row.lane)) lane->setPixelsPerSecond(pps);
-    if (auto* lane = dynamic_cast<BandLane*>(row.lane)) lane->pixelsPerSecond = pps;
-    row.lane->update();
+    if (auto* lane = dynamic_cast<BandLane*>(row.lane)) lane->setPixelsPerSecond(pps);
     y += h + 1;  // the divider
   }
   const int contentHeight = std::max(0, y - 1);
@@ -540,11 +596,26 @@ void TimelineArea::relayout() {
     contentHeight_ = contentHeight;
     updateGeometry();
   }
+  ruler_->setPixelsPerSecond(pps);
+  QPalette palette = handle_->palette();
+  palette.setColor(QPalette::Window, colors::withAlpha(colors::gray(), draggingHeader_ ? 0.5 : 0.2));
+  handle_->setPalette(palette);
+  placeContent();
+}
+
+void TimelineArea::placeContent() {
+  const double total = contentWidth();
+  const int header = static_cast<int>(std::lround(headerWidth()));
+  const int laneLeft = header + kHandleWidth;
+  const int portWidth = viewport()->width();
+  const int portHeight = viewport()->height();
+  const int rulerHeight = static_cast<int>(TimelineView::kRulerHeight);
+  const int top = rulerHeight + 1;
   const int visibleLanes = std::max(0, portWidth - laneLeft);
   const int visibleHeight = std::max(0, portHeight - top);
   horizontalScrollBar()->setRange(0, std::max(0, static_cast<int>(std::ceil(total)) - visibleLanes));
   horizontalScrollBar()->setPageStep(visibleLanes);
-  verticalScrollBar()->setRange(0, std::max(0, contentHeight - visibleHeight));
+  verticalScrollBar()->setRange(0, std::max(0, contentHeight_ - visibleHeight));
   verticalScrollBar()->setPageStep(visibleHeight);
   const int hx = horizontalScrollBar()->value();
   const int vy = verticalScrollBar()->value();
@@ -552,19 +623,20 @@ void TimelineArea::relayout() {
   corner_->setGeometry(0, 0, header, rulerHeight);
   rulerClip_->setGeometry(laneLeft, 0, visibleLanes, rulerHeight);
   ruler_->setGeometry(-hx, 0, static_cast<int>(std::ceil(total)), rulerHeight);
-  ruler_->setPixelsPerSecond(pps);
   headersClip_->setGeometry(0, top, header, visibleHeight);
-  headers_->setGeometry(0, -vy, header, std::max(contentHeight, visibleHeight));
+  headers_->setGeometry(0, -vy, header, std::max(contentHeight_, visibleHeight));
   handle_->setGeometry(header, 0, kHandleWidth, portHeight);
-  QPalette palette = handle_->palette();
-  palette.setColor(QPalette::Window, colors::withAlpha(colors::gray(), draggingHeader_ ? 0.5 : 0.2));
-  handle_->setPalette(palette);
   lanesClip_->setGeometry(laneLeft, top, visibleLanes, visibleHeight);
-  lanes_->setGeometry(-hx, -vy, static_cast<int>(std::ceil(total)), std::max(contentHeight, visibleHeight));
-  playheadLine_->setGeometry(static_cast<int>(std::lround(pps * state_.clock().currentTime())), 0, 2,
-                             lanes_->height());
-  playheadLine_->raise();
-  ruler_->update();
+  lanes_->setGeometry(-hx, -vy, static_cast<int>(std::ceil(total)), std::max(contentHeight_, visibleHeight));
+  placePlayhead();
+}
+
+void TimelineArea::placePlayhead() {
+  const int x = static_cast<int>(std::lround(pixelsPerSecond() * state_.clock().currentTime()));
+  playheadX_ = x;
+  if (playheadLine_->x() != x || playheadLine_->height() != lanes_->height())
+    playheadLine_->setGeometry(x, 0, 2, lanes_->height());
+  ruler_->setPlayheadX(x);
 }
 
 void TimelineArea::followPlayhead() {
@@ -586,7 +658,7 @@ void TimelineArea::resizeEvent(QResizeEvent* event) {
 }
 
 void TimelineArea::scrollContentsBy(int, int) {
-  relayout();
+  placeContent();
 }
 
 void TimelineArea::wheelEvent(QWheelEvent* event) {

@@ -17,9 +17,7 @@
 class QAbstractButton;
 class QSlider;
 
-namespace korvane {
-class EditorState;
-}
+#include "editor/editor_state.h"
 
 namespace korvane::ui {
 class EditorViewState;
@@ -64,6 +62,8 @@ class TimeRuler : public QWidget {
  public:
   explicit TimeRuler(EditorState& state, QWidget* parent = nullptr);
   void setPixelsPerSecond(double pixelsPerSecond);
+  // Moves the playhead's handle to x, repainting only where it was and where it is.
+  void setPlayheadX(int x);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -76,8 +76,11 @@ class TimeRuler : public QWidget {
   void seekTo(double x);
   const void* markerAt(QPointF pos, double* id, bool* enabled) const;
 
+  QRect handleRect(int x) const;
+
   EditorState& state_;
   double pixelsPerSecond_ = 80;
+  int playheadX_ = 0;
 };
 
 // A row header: a coloured dot and a title; audio rows add a mute button.
@@ -95,8 +98,11 @@ class TrackHeader : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void placeMuteButton();
+
   QString label_;
   QColor color_;
   std::function<bool()> muted_;
@@ -109,7 +115,10 @@ class TimelineArea : public QAbstractScrollArea {
   Q_OBJECT
 
  public:
+  // The rows, top to bottom.
+  enum class RowId { video, mic, system, music, camera, zoom, speed, trim, annotations, code };
   struct Row {
+    RowId id;
     QString name;
     TrackHeader* header = nullptr;
     QWidget* lane = nullptr;
@@ -140,7 +149,14 @@ class TimelineArea : public QAbstractScrollArea {
   QWidget* lanesWidget() const { return lanes_; }
   // A vertical wheel movement the lanes did not use: zooms by dy × 0.1.
   void wheelZoom(double dy);
+  // Lays the rows out again (their heights, the zoom, the width) and places everything.
   void relayout();
+  // How many times the rows were laid out; the playhead's place on the lanes.
+  int layoutCount() const { return layouts_; }
+  int playheadX() const { return playheadX_; }
+  // The timeline as it answered a tick before: every row laid out and every lane and header
+  // repainted at each tick. Kept for bench/timeline, which measures both.
+  void setRelayoutOnEveryTick(bool on) { relayoutOnEveryTick_ = on; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -151,6 +167,16 @@ class TimelineArea : public QAbstractScrollArea {
  private:
   void followPlayhead();
   void clearSelection();
+  // The playhead to the clock's time: its line and the ruler's handle move, nothing else.
+  void placePlayhead();
+  // The clipped parts where the scroll bars and the header's width put them.
+  void placeContent();
+  // Lanes that show `property` are repainted, and headers of a changed mute.
+  void propertyChanged(EditorState::Property property);
+  // Lays the rows out again when a lane needs another number of rows.
+  void refitRows();
+  double rowHeight(const Row& row) const;
+  Row* row(RowId id);
 
   EditorState& state_;
   EditorViewState& view_;
@@ -174,6 +200,9 @@ class TimelineArea : public QAbstractScrollArea {
   RegionLane* codeTypingLane_ = nullptr;
   std::vector<Row> rows_;
   int contentHeight_ = 0;  // of the rows, dividers included
+  int layouts_ = 0;
+  int playheadX_ = 0;
+  bool relayoutOnEveryTick_ = false;
   bool draggingHeader_ = false;
   double dragStartHeaderWidth_ = 0;
   double dragStartX_ = 0;
