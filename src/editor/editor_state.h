@@ -784,15 +784,16 @@ class EditorState : public QObject {
 };
 
 // Each kind's remove and list setter, from the kinds' table.
-#define KORVANE_REGION_KIND_MEMBERS(kind_, Model, list, List, title, noun, copyable, highlight, remove) \
-  template <>                                                                                           \
-  inline void EditorState::removeRegion<RegionKind<InspectorSelection::Kind::kind_>>(Uuid id) {         \
-    remove(id);                                                                                         \
-  }                                                                                                     \
-  template <>                                                                                           \
-  inline void EditorState::setRegionList<RegionKind<InspectorSelection::Kind::kind_>>(                  \
-      std::vector<Model> l) {                                                                           \
-    set##List(std::move(l));                                                                            \
+#define KORVANE_REGION_KIND_MEMBERS(kind_, Model, list, List, title, noun, copyable, deleteKey, highlight, \
+                                    remove)                                                                \
+  template <>                                                                                              \
+  inline void EditorState::removeRegion<RegionKind<InspectorSelection::Kind::kind_>>(Uuid id) {            \
+    remove(id);                                                                                            \
+  }                                                                                                        \
+  template <>                                                                                              \
+  inline void EditorState::setRegionList<RegionKind<InspectorSelection::Kind::kind_>>(                     \
+      std::vector<Model> l) {                                                                              \
+    set##List(std::move(l));                                                                               \
   }
 KORVANE_REGION_KINDS(KORVANE_REGION_KIND_MEMBERS)
 #undef KORVANE_REGION_KIND_MEMBERS

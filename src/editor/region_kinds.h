@@ -2,7 +2,7 @@
 
 // Every kind of region or overlay that the timeline places and the inspector
 // selects, described once. Each row names
-//   X(kind, Model, list, List, "Title", "noun", copyable, highlight, remove)
+//   X(kind, Model, list, List, "Title", "noun", copyable, deleteKey, highlight, remove)
 //   kind       its InspectorSelection::Kind (a kind that carries an identifier)
 //   Model      the editor's model; its stored record and the conversions both
 //              ways are the overloads toData/loadRecord of region_conversion.h
@@ -11,6 +11,8 @@
 //   list       its list in TimelineRegions, List its setter's suffix
 //   "Title"    the inspector's title for it; "noun" what messages call one
 //   copyable   whether the timeline clipboard takes it (TimelineClipboardItem)
+//   deleteKey  whether the Delete key removes the selected one (a camera
+//              position goes only from its lane's menu)
 //   highlight  the EditorSelection member that marks it selected on its lane
 //              apart from the inspector's selection, or nullptr
 //   remove     the EditorState member that removes one (with what goes with it)
@@ -33,41 +35,43 @@
 
 namespace korvane {
 
-#define KORVANE_REGION_KINDS(X)                                                                            \
-  X(cameraPosition, CameraPositionModel, cameraPositions, CameraPositions, "Camera Position",              \
-    "camera position", true, &EditorSelection::cameraPosition, removeCameraPosition)                       \
-  X(zoomRegion, ZoomRegionModel, zoomRegions, ZoomRegions, "Zoom", "zoom region", true,                    \
-    &EditorSelection::zoomRegion, removeZoomRegion)                                                        \
-  X(speedRegion, SpeedRegionModel, speedRegions, SpeedRegions, "Speed", "speed region", true, nullptr,     \
-    removeSpeedRegion)                                                                                     \
-  X(trimRegion, TrimRegionModel, trimRegions, TrimRegions, "Trim", "trim region", false, nullptr,          \
-    removeTrimRegion)                                                                                      \
-  X(micGainRegion, AudioGainRegionModel, micGainRegions, MicGainRegions, "Gain", "microphone gain region", \
-    false, nullptr, removeMicGainRegion)                                                                   \
-  X(systemGainRegion, AudioGainRegionModel, systemGainRegions, SystemGainRegions, "Gain",                  \
-    "system audio gain region", false, nullptr, removeSystemGainRegion)                                    \
-  X(musicRegion, BGMusicRegionModel, musicRegions, MusicRegions, "Music", "music region", false, nullptr,  \
-    removeMusicRegion)                                                                                     \
-  X(annotation, AnnotationModel, annotations, Annotations, "Annotation", "annotation", true,               \
-    &EditorSelection::annotation, removeAnnotation)                                                        \
-  X(codeTyping, CodeTypingRegionModel, codeTypingRegions, CodeTypingRegions, "Code Typing",                \
-    "code-typing region", true, &EditorSelection::codeTyping, removeCodeTypingRegion)
+#define KORVANE_REGION_KINDS(X)                                                                              \
+  X(cameraPosition, CameraPositionModel, cameraPositions, CameraPositions, "Camera Position",                \
+    "camera position", true, false, &EditorSelection::cameraPosition, removeCameraPosition)                  \
+  X(zoomRegion, ZoomRegionModel, zoomRegions, ZoomRegions, "Zoom", "zoom region", true, true,                \
+    &EditorSelection::zoomRegion, removeZoomRegion)                                                          \
+  X(speedRegion, SpeedRegionModel, speedRegions, SpeedRegions, "Speed", "speed region", true, true, nullptr, \
+    removeSpeedRegion)                                                                                       \
+  X(trimRegion, TrimRegionModel, trimRegions, TrimRegions, "Trim", "trim region", false, true, nullptr,      \
+    removeTrimRegion)                                                                                        \
+  X(micGainRegion, AudioGainRegionModel, micGainRegions, MicGainRegions, "Gain", "microphone gain region",   \
+    false, true, nullptr, removeMicGainRegion)                                                               \
+  X(systemGainRegion, AudioGainRegionModel, systemGainRegions, SystemGainRegions, "Gain",                    \
+    "system audio gain region", false, true, nullptr, removeSystemGainRegion)                                \
+  X(musicRegion, BGMusicRegionModel, musicRegions, MusicRegions, "Music", "music region", false, true,       \
+    nullptr, removeMusicRegion)                                                                              \
+  X(annotation, AnnotationModel, annotations, Annotations, "Annotation", "annotation", true, true,           \
+    &EditorSelection::annotation, removeAnnotation)                                                          \
+  X(codeTyping, CodeTypingRegionModel, codeTypingRegions, CodeTypingRegions, "Code Typing",                  \
+    "code-typing region", true, true, &EditorSelection::codeTyping, removeCodeTypingRegion)
 
 // What a row says, as types: RegionKind<InspectorSelection::Kind::zoomRegion>.
 template <InspectorSelection::Kind K>
 struct RegionKind;
 
-#define KORVANE_REGION_KIND_TRAITS(kind_, Model_, list_, List, title_, noun_, copyable_, highlight_, remove) \
-  template <>                                                                                                \
-  struct RegionKind<InspectorSelection::Kind::kind_> {                                                       \
-    using Model = Model_;                                                                                    \
-    static constexpr InspectorSelection::Kind kind = InspectorSelection::Kind::kind_;                        \
-    static constexpr const char* title = title_;                                                             \
-    static constexpr const char* noun = noun_;                                                               \
-    static constexpr bool copyable = copyable_;                                                              \
-    static constexpr std::optional<Uuid> EditorSelection::*highlight = highlight_;                           \
-    static const std::vector<Model>& list(const TimelineRegions& regions) { return regions.list_; }          \
-    static std::vector<Model>& list(TimelineRegions& regions) { return regions.list_; }                      \
+#define KORVANE_REGION_KIND_TRAITS(kind_, Model_, list_, List, title_, noun_, copyable_, deleteKey_, \
+                                   highlight_, remove)                                               \
+  template <>                                                                                        \
+  struct RegionKind<InspectorSelection::Kind::kind_> {                                               \
+    using Model = Model_;                                                                            \
+    static constexpr InspectorSelection::Kind kind = InspectorSelection::Kind::kind_;                \
+    static constexpr const char* title = title_;                                                     \
+    static constexpr const char* noun = noun_;                                                       \
+    static constexpr bool copyable = copyable_;                                                      \
+    static constexpr bool deleteKey = deleteKey_;                                                    \
+    static constexpr std::optional<Uuid> EditorSelection::*highlight = highlight_;                   \
+    static const std::vector<Model>& list(const TimelineRegions& regions) { return regions.list_; }  \
+    static std::vector<Model>& list(TimelineRegions& regions) { return regions.list_; }              \
   };
 KORVANE_REGION_KINDS(KORVANE_REGION_KIND_TRAITS)
 #undef KORVANE_REGION_KIND_TRAITS

@@ -253,7 +253,8 @@ bool EditorContentView::handleKey(const QKeyEvent& event) {
 
 bool EditorContentView::deleteSelectedItem() {
   const InspectorSelection selection = state_.inspectorSelection();
-  if (!selection.carriesId()) return false;
+  // The kinds the key removes (region_kinds.h); the fixed panels have nothing to remove.
+  if (!visitRegionKind<bool>(selection.kind, false, []<class K>() { return K::deleteKey; })) return false;
   // One undo step that also brings the selection back.
   EditScope scope = state_.beginEdit("Delete");
   state_.removeRegion(selection);
