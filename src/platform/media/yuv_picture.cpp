@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace korvane::media {
@@ -107,7 +107,107 @@ inline void convert16(const std::uint8_t* top, const std::uint8_t* bottom, std::
 }
 #endif
 
+#if defined(__x86_64__)
+// Stores 32 luma samples held as 32-bit lanes in four registers. Packing
+// works within each 128-bit half: the four-pixel groups come out as
+// 0 2 4 6 | 1 3 5 7 and are put back in order.
+__attribute__((target("avx2"))) inline void storeLuma32(std::uint8_t* to, const __m256i* y) {
+  const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(y[0], y[1]), _mm256_packs_epi32(y[2], y[3]));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
+                      _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+}
+
+// Stores 16 chroma samples: each 128-bit half of the four registers holds two
+// in its low 64 bits; packed, the pairs come out as 0 2 4 6 (first half) and
+// 1 3 5 7 (second half), then are interleaved.
+__attribute__((target("avx2"))) inline void storeChroma16(std::uint8_t* to, const __m256i* c) {
+  const __m256i words =
+      _mm256_packs_epi32(_mm256_unpacklo_epi64(c[0], c[1]), _mm256_unpacklo_epi64(c[2], c[3]));
+  const __m256i bytes = _mm256_packus_epi16(words, words);
+  const __m128i halves =
+      _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 1, 4, 5, 0, 1, 4, 5)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi16(halves, _mm_srli_si128(halves, 8)));
+}
+
+// convert16's arithmetic on 32 pixels of two rows, in 256-bit registers: each
+// 128-bit half works as convert16 does on four pixels, so the results are the
+// same bytes.
+__attribute__((target("avx2"))) void convert32(const std::uint8_t* top, const std::uint8_t* bottom,
+                                               std::uint8_t* yTop, std::uint8_t* yBottom, std::uint8_t* u,
+                                               std::uint8_t* v) {
+  const __m256i low = _mm256_set1_epi16(0x00FF);
+  const auto pair = [](int high, int low16) {
+    return static_cast<int>((static_cast<unsigned>(high) << 16) | static_cast<std::uint16_t>(low16));
+  };
+  const __m256i yBr = _mm256_set1_epi32(pair(kYr, kYb));
+  const __m256i yGa = _mm256_set1_epi32(pair(0, kYg));
+  const __m256i uBr = _mm256_set1_epi32(pair(kUr, kUb));
+  const __m256i uGa = _mm256_set1_epi32(pair(0, kUg));
+  const __m256i vBr = _mm256_set1_epi32(pair(kVr, kVb));
+  const __m256i vGa = _mm256_set1_epi32(pair(0, kVg));
+  const __m256i yOffset = _mm256_set1_epi32(kYOffset);
+  const __m256i cOffset = _mm256_set1_epi32(kCOffset);
+  __m256i yt[4], yb[4], cu[4], cv[4];
+  for (int k = 0; k < 4; ++k) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + 32 * k));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + 32 * k));
+    const __m256i aBr = _mm256_and_si256(a, low), aGa = _mm256_srli_epi16(a, 8);
+    const __m256i bBr = _mm256_and_si256(b, low), bGa = _mm256_srli_epi16(b, 8);
+    yt[k] = _mm256_srai_epi32(
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(aBr, yBr), _mm256_madd_epi16(aGa, yGa)), yOffset),
+        14);
+    yb[k] = _mm256_srai_epi32(
+        _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(bBr, yBr), _mm256_madd_epi16(bGa, yGa)), yOffset),
+        14);
+    // The 2×2 sums land in the 32-bit lanes 0 and 2 of each half.
+    __m256i br = _mm256_add_epi16(aBr, bBr);
+    __m256i ga = _mm256_add_epi16(aGa, bGa);
+    br = _mm256_add_epi16(br, _mm256_srli_si256(br, 4));
+    ga = _mm256_add_epi16(ga, _mm256_srli_si256(ga, 4));
+    const __m256i uu = _mm256_add_epi32(_mm256_madd_epi16(br, uBr), _mm256_madd_epi16(ga, uGa));
+    const __m256i vv = _mm256_add_epi32(_mm256_madd_epi16(br, vBr), _mm256_madd_epi16(ga, vGa));
+    cu[k] =
+        _mm256_shuffle_epi32(_mm256_srai_epi32(_mm256_add_epi32(uu, cOffset), 16), _MM_SHUFFLE(3, 1, 2, 0));
+    cv[k] =
+        _mm256_shuffle_epi32(_mm256_srai_epi32(_mm256_add_epi32(vv, cOffset), 16), _MM_SHUFFLE(3, 1, 2, 0));
+  }
+  storeLuma32(yTop, yt);
+  storeLuma32(yBottom, yb);
+  storeChroma16(u, cu);
+  storeChroma16(v, cv);
+}
+
+bool hasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
 }  // namespace
+
+namespace detail {
+
+bool yuvKernelSupported(YuvKernel kernel) {
+  switch (kernel) {
+    case YuvKernel::portable:
+      return true;
+    case YuvKernel::sse2:
+#if defined(__SSE2__)
+      return true;
+#else
+      return false;
+#endif
+    case YuvKernel::avx2:
+#if defined(__x86_64__)
+      return hasAvx2();
+#else
+      return false;
+#endif
+  }
+  return false;
+}
+
+}  // namespace detail
 
 void YuvPicture::allocate(int newWidth, int newHeight) {
   width = newWidth;
@@ -143,6 +243,13 @@ ImageView YuvPicture::view() const {
 }
 
 void convertBgraToYuv420(const ImageView& bgra, YuvPicture& target) {
+  detail::convertBgraToYuv420(bgra, target,
+                              detail::yuvKernelSupported(detail::YuvKernel::avx2) ? detail::YuvKernel::avx2
+                                                                                  : detail::YuvKernel::sse2);
+}
+
+void detail::convertBgraToYuv420(const ImageView& bgra, YuvPicture& target, YuvKernel kernel) {
+  if (!yuvKernelSupported(kernel)) kernel = YuvKernel::portable;
   if (target.width != bgra.width || target.height != bgra.height || target.pixels.empty())
     target.allocate(bgra.width, bgra.height);
   const int width = bgra.width;
@@ -155,12 +262,20 @@ void convertBgraToYuv420(const ImageView& bgra, YuvPicture& target) {
     std::uint8_t* u = target.plane(1) + static_cast<std::ptrdiff_t>(y / 2) * target.strides[1];
     std::uint8_t* v = target.plane(2) + static_cast<std::ptrdiff_t>(y / 2) * target.strides[2];
     int x = 0;
-#if defined(__SSE2__)
     if (twoRows) {
-      for (; x + 16 <= width; x += 16)
-        convert16(top + 4 * x, bottom + 4 * x, yTop + x, yBottom + x, u + x / 2, v + x / 2);
-    }
+#if defined(__x86_64__)
+      if (kernel == YuvKernel::avx2) {
+        for (; x + 32 <= width; x += 32)
+          convert32(top + 4 * x, bottom + 4 * x, yTop + x, yBottom + x, u + x / 2, v + x / 2);
+      }
 #endif
+#if defined(__SSE2__)
+      if (kernel != YuvKernel::portable) {
+        for (; x + 16 <= width; x += 16)
+          convert16(top + 4 * x, bottom + 4 * x, yTop + x, yBottom + x, u + x / 2, v + x / 2);
+      }
+#endif
+    }
     convertTail(top, bottom, twoRows, x, width, yTop, yBottom, u, v);
   }
 }

@@ -30,7 +30,16 @@ struct YuvPicture {
 // Converts a BGRA picture (opaque, or premultiplied: taken as laid over black)
 // into `target`, which is allocated for its size; each chroma sample is the
 // mean of its 2×2 pixels. One pass over the picture on the calling thread,
-// with SSE2 where the processor has it. The size must be even.
+// with AVX2 where the processor has it, SSE2 otherwise. The size must be even.
 void convertBgraToYuv420(const ImageView& bgra, YuvPicture& target);
+
+namespace detail {
+// The conversion's implementations, which give the same bytes: a pixel at a
+// time, 16 pixels at a time with SSE2, 32 with AVX2.
+enum class YuvKernel { portable, sse2, avx2 };
+bool yuvKernelSupported(YuvKernel kernel);
+// With the kernel given (the portable one when the processor lacks it).
+void convertBgraToYuv420(const ImageView& bgra, YuvPicture& target, YuvKernel kernel);
+}  // namespace detail
 
 }  // namespace korvane::media

@@ -71,6 +71,38 @@ TEST(YuvPicture, ConvertsColoursToBt709LimitedRange) {
   }
 }
 
+// Every implementation the processor has gives the same bytes as the one
+// that converts a pixel at a time, over sizes that end in each one's tail.
+TEST(YuvPicture, EveryKernelGivesTheSameBytes) {
+  std::srand(47);
+  const std::pair<int, int> sizes[] = {{1920, 6}, {70, 4}, {48, 3}, {34, 2}, {31, 5}};
+  for (const auto& [width, height] : sizes) {
+    VideoFrame frame;
+    frame.allocate(width, height);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < 4 * width; ++x) frame.row(y)[x] = static_cast<std::uint8_t>(std::rand());
+    YuvPicture expected;
+    detail::convertBgraToYuv420(ImageView::of(frame), expected, detail::YuvKernel::portable);
+    for (const detail::YuvKernel kernel : {detail::YuvKernel::sse2, detail::YuvKernel::avx2}) {
+      if (!detail::yuvKernelSupported(kernel)) continue;
+      SCOPED_TRACE("kernel " + std::to_string(static_cast<int>(kernel)) + " at " + std::to_string(width) +
+                   "x" + std::to_string(height));
+      YuvPicture yuv;
+      detail::convertBgraToYuv420(ImageView::of(frame), yuv, kernel);
+      ASSERT_EQ(yuv.pixels.size(), expected.pixels.size());
+      for (int plane = 0; plane < 3; ++plane) {
+        const int rows = plane == 0 ? height : (height + 1) / 2;
+        const int columns = plane == 0 ? width : (width + 1) / 2;
+        for (int y = 0; y < rows; ++y)
+          for (int x = 0; x < columns; ++x)
+            ASSERT_EQ(yuv.plane(plane)[y * yuv.strides[plane] + x],
+                      expected.plane(plane)[y * expected.strides[plane] + x])
+                << "plane " << plane << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
 // A picture encoded from our conversion decodes to what the encoder's own
 // conversion of the BGRA picture decodes to: the same colours, the same
 // place for the chroma samples.
