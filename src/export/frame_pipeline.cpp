@@ -1,5 +1,9 @@
 #include "export/frame_pipeline.h"
 
+#include <pthread.h>
+
+#include <QThreadPool>
+
 #include <algorithm>
 #include <exception>
 
@@ -53,8 +57,25 @@ FramePipeline::~FramePipeline() {
 
 void FramePipeline::start() {
   threads_.emplace_back([this] { decode(); });
-  for (std::size_t i = 0; i < renderers_.size(); ++i)
-    threads_.emplace_back([this, i] { work(*renderers_[i], drawings_[i]); });
+  QThreadPool* pool = QThreadPool::globalInstance();
+  for (std::size_t i = 0; i < renderers_.size(); ++i) {
+    {
+      std::lock_guard lock(mutex_);
+      ++runningWorkers_;
+    }
+    // A reserved thread starts at once, however busy the pool is.
+    pool->reserveThread();
+    pool->startOnReservedThread([this, i] {
+      char name[16] = {};
+      pthread_getname_np(pthread_self(), name, sizeof name);
+      pthread_setname_np(pthread_self(), "export compose");
+      work(*renderers_[i], drawings_[i]);
+      pthread_setname_np(pthread_self(), name);
+      std::lock_guard lock(mutex_);
+      --runningWorkers_;
+      changed_.notify_all();
+    });
+  }
 }
 
 void FramePipeline::stop() {
@@ -67,6 +88,8 @@ void FramePipeline::stop() {
     if (thread.joinable()) thread.join();
   }
   threads_.clear();
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return runningWorkers_ == 0; });
 }
 
 void FramePipeline::decode() {

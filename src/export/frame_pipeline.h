@@ -18,6 +18,12 @@
 // workers and the decoder back. Output buffers are handed to the workers in
 // frame order, together with the frame, so the frame the writer waits for
 // always has a buffer and the stages cannot deadlock.
+//
+// The workers run on threads of Qt's global thread pool. Qt splits large
+// image operations (smooth scaling, format conversion) over that pool unless
+// the calling thread is one of its own: from a worker they stay on the
+// worker, instead of waking a thread per core that competes with the
+// encoder's for every frame.
 
 #include <condition_variable>
 #include <cstdint>
@@ -126,7 +132,8 @@ class FramePipeline {
   bool stopping_ = false;
   bool cancelled_ = false;
 
-  std::vector<std::thread> threads_;
+  std::vector<std::thread> threads_;  // the decoder
+  int runningWorkers_ = 0;
   std::stop_callback<std::function<void()>> onCancel_;
 };
 
