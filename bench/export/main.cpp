@@ -269,6 +269,14 @@ double peakMegabytes() {
   return kilobytes / 1024.0;
 }
 
+// Processor seconds (user and system) of this process, or of its finished children.
+double processorSeconds(int who) {
+  rusage usage{};
+  ::getrusage(who, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 void resetPeak() {
   if (FILE* file = std::fopen("/proc/self/clear_refs", "w")) {
     std::fputs("5", file);
@@ -415,12 +423,14 @@ int main(int argc, char** argv) {
 
   // The two alternate, so that a change in the machine's load falls on both.
   const std::string loadBefore = loadAverage();
-  std::vector<double> exportTimes, referenceTimes, ratios;
+  std::vector<double> exportTimes, referenceTimes, ratios, exportCpu, referenceCpu;
   double peak = 0;  // the highest of the runs
   double referencePeak = 0;
   for (int i = 0; i < o.runs; ++i) {
     const auto refStart = Clock::now();
+    const double childCpu = processorSeconds(RUSAGE_CHILDREN);
     const double referenceRunPeak = runMeasured(referenceCommand);
+    referenceCpu.push_back(processorSeconds(RUSAGE_CHILDREN) - childCpu);
     check(referenceRunPeak >= 0, "the ffmpeg tool failed");
     referencePeak = std::max(referencePeak, referenceRunPeak);
     referenceTimes.push_back(std::chrono::duration<double>(Clock::now() - refStart).count());
@@ -428,8 +438,10 @@ int main(int argc, char** argv) {
     auto engine = exporting::ExportEngine::create(state, parts);
     resetPeak();
     const auto start = Clock::now();
+    const double ownCpu = processorSeconds(RUSAGE_SELF);
     const exporting::ExportOutcome outcome = engine->exportMovie(settings);
     exportTimes.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    exportCpu.push_back(processorSeconds(RUSAGE_SELF) - ownCpu);
     check(outcome.completed(),
           "export failed: " + (outcome.error ? outcome.error->description() : "cancelled"));
     ratios.push_back(referenceTimes.back() / exportTimes.back());
@@ -444,9 +456,12 @@ int main(int argc, char** argv) {
       o.seconds, preset.c_str(), o.workers > 0 ? o.workers : exporting::defaultExportWorkers(),
       encoderThreads, o.cores > 0 ? std::to_string(o.cores).c_str() : "all", o.runs);
   std::printf("  load average:  %s before, %s after\n", loadBefore.c_str(), loadAverage().c_str());
-  std::printf("  export:        %7.2f s  %5.2fx real time\n", exportSeconds, o.seconds / exportSeconds);
-  std::printf("  encode alone:  %7.2f s  %5.2fx real time (ffmpeg, same source and x264 settings)\n",
-              referenceSeconds, o.seconds / referenceSeconds);
+  std::printf("  export:        %7.2f s  %5.2fx real time, %6.1f processor seconds\n", exportSeconds,
+              o.seconds / exportSeconds, median(exportCpu));
+  std::printf(
+      "  encode alone:  %7.2f s  %5.2fx real time, %6.1f processor seconds (ffmpeg, same source and x264 "
+      "settings)\n",
+      referenceSeconds, o.seconds / referenceSeconds, median(referenceCpu));
   std::string each;
   for (double r : ratios) each += (each.empty() ? "" : " ") + std::to_string(r).substr(0, 4);
   const double goal = o.cores > 0 && o.cores <= 2 ? 0.7 : 0.8;
