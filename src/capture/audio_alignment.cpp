@@ -65,7 +65,9 @@ void SilenceFill::fillUntil(std::int64_t uptimeNs) {
 class FirstPictureAlignment::Video : public VideoSink {
  public:
   explicit Video(FirstPictureAlignment& owner) : owner_(owner) {}
-  void prepareVideo(int width, int height) override { owner_.movie_->prepareVideo(width, height); }
+  void prepareVideo(int width, int height, int framesPerSecond) override {
+    owner_.movie_->prepareVideo(width, height, framesPerSecond);
+  }
   void writeVideoSample(const media::ImageView& image, std::int64_t uptimeNs) override {
     owner_.pictureArrived(image.width, image.height, uptimeNs);
     owner_.movie_->writeVideoSample(image, uptimeNs);

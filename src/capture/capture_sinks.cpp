@@ -4,7 +4,7 @@
 
 namespace korvane {
 
-void VideoSink::prepareVideo(int, int) {}
+void VideoSink::prepareVideo(int, int, int) {}
 
 void VideoSink::writeVideoSample(const media::ImageView& image, std::int64_t uptimeNs) {
   if (image.format != media::ImageView::Format::bgra || !image.planes[0] || image.width <= 0 ||

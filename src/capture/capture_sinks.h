@@ -37,9 +37,10 @@ struct CapturedAudio {
 class VideoSink {
  public:
   virtual ~VideoSink() = default;
-  // The size of the pictures to come, told before the first when the source knows it, so a
-  // sink that sets itself up for a size can do so ahead. Does nothing by default.
-  virtual void prepareVideo(int width, int height);
+  // The size of the pictures to come and the most of them a second the source delivers (0 when
+  // it does not know), told before the first when the source knows them, so a sink that sets
+  // itself up for them can do so ahead. Does nothing by default.
+  virtual void prepareVideo(int width, int height, int framesPerSecond);
   // A picture in the source's buffer, valid only during the call: a sink that keeps it copies it.
   // By default copied into a buffer of its own and handed on as a SharedPicture.
   virtual void writeVideoSample(const media::ImageView& image, std::int64_t uptimeNs);

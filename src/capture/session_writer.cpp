@@ -123,7 +123,7 @@ class SessionWriter::VideoChannel : public VideoSink {
 
   explicit VideoChannel(SessionWriter& writer) : writer_(writer) {}
 
-  void prepareVideo(int width, int height) override;
+  void prepareVideo(int width, int height, int framesPerSecond) override;
   void writeVideoSample(const media::ImageView& image, std::int64_t uptimeNs) override {
     write(image, uptimeNs, nullptr);
   }
@@ -136,19 +136,23 @@ class SessionWriter::VideoChannel : public VideoSink {
 
  private:
   void write(const media::ImageView& image, std::int64_t uptimeNs, SharedPicture* shared);
-  std::unique_ptr<MediaChannel> open(int width, int height) const;
+  // `framesPerSecond`: what the source said it delivers, 0 when it did not.
+  std::unique_ptr<MediaChannel> open(int width, int height, int framesPerSecond) const;
 
   SessionWriter& writer_;
 };
 
-std::unique_ptr<MediaChannel> SessionWriter::VideoChannel::open(int width, int height) const {
+std::unique_ptr<MediaChannel> SessionWriter::VideoChannel::open(int width, int height,
+                                                                int framesPerSecond) const {
   const fs::path file = writer_.recordingDir_ / videoFilename;
   media::WriterSettings settings;
   settings.container = media::Container::mov;
   media::VideoEncoding v;
   v.width = width;
   v.height = height;
-  v.frameRate = 30;
+  // The rate the encoder is told: its rate control spreads the bit rate over that many pictures
+  // a second, and players read it from the stream.
+  v.frameRate = framesPerSecond > 0 ? std::min(framesPerSecond, 1000) : kDefaultFramesPerSecond;
   v.timescale = kVideoTimescale;
   v.bitRate = kVideoBitRate;
   // The recording is encoded again at export: it spends bits, not processor time. The fastest
@@ -181,7 +185,7 @@ std::unique_ptr<MediaChannel> SessionWriter::VideoChannel::open(int width, int h
   return channel;
 }
 
-void SessionWriter::VideoChannel::prepareVideo(int width, int height) {
+void SessionWriter::VideoChannel::prepareVideo(int width, int height, int framesPerSecond) {
   width &= ~1;
   height &= ~1;
   if (width < 2 || height < 2) return;
@@ -192,7 +196,7 @@ void SessionWriter::VideoChannel::prepareVideo(int width, int height) {
   });
   if (!go) return;
   // The encoder takes a while to set up; audio keeps flowing meanwhile.
-  std::shared_ptr<MediaChannel> channel = open(width, height);
+  std::shared_ptr<MediaChannel> channel = open(width, height, framesPerSecond);
   const bool unused = state.withLock([&](State& s) {
     s.preparing = false;
     if (!channel) {
@@ -216,7 +220,7 @@ void SessionWriter::VideoChannel::write(const media::ImageView& image, std::int6
       if (image.width < 2 || image.height < 2) return false;  // the next frame tries again
       if (!s.channel) {
         // Not prepared: set up here, for the size of this picture.
-        s.channel = open(image.width & ~1, image.height & ~1);
+        s.channel = open(image.width & ~1, image.height & ~1, 0);
         if (!s.channel) {
           s.setupFailed = true;
           return false;

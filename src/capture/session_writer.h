@@ -61,6 +61,9 @@ class SessionWriter : public TelemetrySink {
   static constexpr std::string_view webcamFilename = "channel-4-webcam-0.mov";
   static constexpr std::string_view inProgressFilename = "in-progress.json";
 
+  // The rate the display movie declares when its source did not tell its own (the screen
+  // sources read up to this many pictures a second).
+  static constexpr int kDefaultFramesPerSecond = 60;
   // Seconds per fragment of the channel files.
   static constexpr double kFragmentSeconds = 0.5;
   // Bit rates of the channel files; together, what a second of recording takes on disk at most.
@@ -90,15 +93,15 @@ class SessionWriter : public TelemetrySink {
 
   // The display movie (videoFilename).
   // prepareVideo() sets up its encoder for pictures of `width` × `height` (rounded down to
-  // even numbers) before the first picture comes, so that the first hand-over does not wait
-  // for it. A source that knows its size calls it before it hands over any picture; the file
-  // exists from then on, but the movie starts with the first picture all the same, and a
-  // movie that gets no picture is dropped at the end. A size below 2 by 2 does nothing.
-  // A picture (32-bit BGRA) is copied, or kept with its buffer until it is encoded when it
-  // is handed over with it (a picture smaller than the movie is still copied to be padded).
-  // The movie starts with the first usable picture (at least 2 by 2), which also fixes its
-  // size (rounded down to even numbers) unless prepareVideo() did; pictures of another size
-  // are cropped or padded to it. A picture is dropped (letting go of its buffer at once) when
+  // even numbers) at the source's rate (the movie declares it; kDefaultFramesPerSecond when
+  // the source does not know it or never prepared) before the first picture comes, so that the first
+  // hand-over does not wait for it. A source that knows its size calls it before it hands over any picture;
+  // the file exists from then on, but the movie starts with the first picture all the same, and a movie that
+  // gets no picture is dropped at the end. A size below 2 by 2 does nothing. A picture (32-bit BGRA) is
+  // copied, or kept with its buffer until it is encoded when it is handed over with it (a picture smaller
+  // than the movie is still copied to be padded). The movie starts with the first usable picture (at least 2
+  // by 2), which also fixes its size (rounded down to even numbers) unless prepareVideo() did; pictures of
+  // another size are cropped or padded to it. A picture is dropped (letting go of its buffer at once) when
   // the encoder is behind.
   VideoSink& display();
   // System audio or the device's sound (systemAudioFilename); the file starts with the first

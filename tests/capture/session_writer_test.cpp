@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "capture/app_state.h"
@@ -398,7 +401,7 @@ TEST_F(SessionWriterTest, PicturesHandedOverWithTheirBuffersAreEncodedFromThemAn
 // The stream sets the encoder up at its start; the movie still starts with the first picture.
 TEST_F(SessionWriterTest, APreparedMovieStartsWithItsFirstPictureAtThePreparedSize) {
   SessionWriter writer(session, clock);
-  writer.display().prepareVideo(65, 49);
+  writer.display().prepareVideo(65, 49, 60);
   EXPECT_TRUE(fs::exists(session / "recording" / SessionWriter::videoFilename));
   EXPECT_FALSE(writer.videoStarted());
   clock.advance(2);  // nothing to record for a while
@@ -423,13 +426,56 @@ TEST_F(SessionWriterTest, APreparedMovieStartsWithItsFirstPictureAtThePreparedSi
   EXPECT_EQ(readRecordingSessionFile(session / "recording" / "metadata.json").recorders.size(), 3u);
 }
 
+// The H.264 stream's own frame rate, as ffprobe reads it from the stream itself (the movie's
+// boxes hold none: ffprobe works the container's rate out from the pictures' times).
+std::string streamFrameRate(const fs::path& movie) {
+  const std::string command = "ffmpeg -v quiet -i '" + movie.string() +
+                              "' -map 0:v:0 -c copy -f h264 - | ffprobe -v error -f h264 -select_streams v:0 "
+                              "-show_entries stream=r_frame_rate -of csv=p=0 -";
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char line[128];
+    while (std::fgets(line, sizeof line, pipe)) out += line;
+    pclose(pipe);
+  }
+  while (!out.empty() && std::isspace(static_cast<unsigned char>(out.back()))) out.pop_back();
+  return out;
+}
+
+// The display movie declares the rate its source reads the screen at (the screen sources
+// read 60 pictures a second, a Wayland producer may offer fewer), not a fixed 30.
+TEST_F(SessionWriterTest, TheMovieDeclaresTheRateItsSourceDelivers) {
+  struct Case {
+    std::optional<int> prepared;  // the rate prepareVideo() is told; none: not prepared
+    std::string declared;
+  };
+  for (const Case& c : {Case{60, "60/1"}, Case{30, "30/1"}, Case{0, "60/1"}, Case{std::nullopt, "60/1"}}) {
+    SCOPED_TRACE(c.prepared ? std::to_string(*c.prepared) : "not prepared");
+    const fs::path folder = temp / ("rate-" + (c.prepared ? std::to_string(*c.prepared) : "none"));
+    {
+      SessionWriter writer(folder, clock);
+      if (c.prepared) writer.display().prepareVideo(64, 48, *c.prepared);
+      const auto picture = test::solidPicture(64, 48, 0, 0, 200);
+      const double step = 1.0 / (c.prepared && *c.prepared > 0 ? *c.prepared : 60);
+      for (int i = 0; i < 20; ++i) {
+        writer.display().writeVideoSample(media::ImageView::bgra(picture.data(), 64, 48, 64 * 4),
+                                          clock.uptimeNs());
+        writer.waitUntilWritten();
+        clock.advance(step);
+      }
+      writer.finalize(1000, 0, 1000);
+    }
+    EXPECT_EQ(streamFrameRate(folder / "recording" / SessionWriter::videoFilename), c.declared);
+  }
+}
+
 // A movie prepared for pictures that never came is no channel of the recording, whether the
 // recording is finished or recovered after a kill.
 TEST_F(SessionWriterTest, APreparedMovieWithoutPicturesLeavesNoFile) {
   const fs::path dir = session / "recording";
   {
     SessionWriter writer(session, clock);
-    writer.display().prepareVideo(64, 48);
+    writer.display().prepareVideo(64, 48, 60);
     writer.finalize(100, 0, 100);
   }
   EXPECT_FALSE(fs::exists(dir / SessionWriter::videoFilename));
@@ -439,7 +485,7 @@ TEST_F(SessionWriterTest, APreparedMovieWithoutPicturesLeavesNoFile) {
   {
     SessionWriter writer(killed, clock);
     writer.markRecordingStarted(clock.uptime * 1000, clock.unix * 1000);
-    writer.display().prepareVideo(64, 48);
+    writer.display().prepareVideo(64, 48, 60);
     writer.appendMouseMoves(std::vector<MouseMoveEvent>{{clock.uptime * 1000, clock.unix * 1000, 1, 2}});
   }  // dropped without finalize, as by a crash
   ASSERT_TRUE(fs::exists(killed / "recording" / SessionWriter::videoFilename));

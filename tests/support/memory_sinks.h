@@ -21,9 +21,10 @@ class MemoryVideoSink : public VideoSink {
     std::int64_t uptimeNs = 0;
   };
 
-  void prepareVideo(int width, int height) override {
+  void prepareVideo(int width, int height, int framesPerSecond) override {
     std::lock_guard lock(mutex_);
     prepared_.push_back({width, height});
+    preparedRates_.push_back(framesPerSecond);
   }
   using VideoSink::writeVideoSample;
   void writeVideoSample(SharedPicture picture, std::int64_t uptimeNs) override {
@@ -43,6 +44,10 @@ class MemoryVideoSink : public VideoSink {
     std::lock_guard lock(mutex_);
     return prepared_;
   }
+  std::vector<int> preparedRates() const {
+    std::lock_guard lock(mutex_);
+    return preparedRates_;
+  }
   // Lets go of the pictures kept so far (their buffers go back to the source).
   void clear() {
     std::lock_guard lock(mutex_);
@@ -53,6 +58,7 @@ class MemoryVideoSink : public VideoSink {
   mutable std::mutex mutex_;
   std::vector<Picture> pictures_;
   std::vector<std::pair<int, int>> prepared_;
+  std::vector<int> preparedRates_;
 };
 
 // Every block as it came, copied.

@@ -79,7 +79,7 @@ WebcamSession::WebcamSession(const CameraInput& input, std::shared_ptr<VideoSink
   impl_->decoder = std::move(*decoder);
   width_ = impl_->decoder->width;
   height_ = impl_->decoder->height;
-  if (sink_) sink_->prepareVideo(width_, height_);
+  if (sink_) sink_->prepareVideo(width_, height_, 0);
   thread_ = std::thread([this] { run(); });
 }
 
@@ -132,9 +132,9 @@ void WebcamSession::run() {
 
 // ---------------------------------------------------------------------------------------------
 
-void VideoFanOut::prepareVideo(int width, int height) {
+void VideoFanOut::prepareVideo(int width, int height, int framesPerSecond) {
   for (const auto& sink : sinks_)
-    if (sink) sink->prepareVideo(width, height);
+    if (sink) sink->prepareVideo(width, height, framesPerSecond);
 }
 
 void VideoFanOut::writeVideoSample(SharedPicture picture, std::int64_t uptimeNs) {

@@ -124,7 +124,7 @@ class WebcamSession {
 class VideoFanOut : public VideoSink {
  public:
   explicit VideoFanOut(std::vector<std::shared_ptr<VideoSink>> sinks) : sinks_(std::move(sinks)) {}
-  void prepareVideo(int width, int height) override;
+  void prepareVideo(int width, int height, int framesPerSecond) override;
   using VideoSink::writeVideoSample;
   void writeVideoSample(SharedPicture picture, std::int64_t uptimeNs) override;
 

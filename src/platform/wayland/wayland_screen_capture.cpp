@@ -176,8 +176,8 @@ void WaylandScreenCaptureManager::startCapture(const ContentFilter& filter, cons
   if (format.maxFramerate > 0) framesPerSecond_ = std::min(framesPerSecond_, format.maxFramerate);
 
   VideoSink& video = *alignment_.video();
-  video.prepareVideo(crop.width > 0 ? crop.width : format.width,
-                     crop.width > 0 ? crop.height : format.height);
+  video.prepareVideo(crop.width > 0 ? crop.width : format.width, crop.width > 0 ? crop.height : format.height,
+                     framesPerSecond_);
 
   if (captureAudio && alignment_.audio()) {
     try {

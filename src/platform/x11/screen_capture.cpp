@@ -138,9 +138,9 @@ void X11ScreenCaptureManager::startCapture(const ContentFilter& filter, const Sh
   if (reader->plan.readsWindow) {
     xcb_connection_t* c = connection.get();
     if (const auto geometry = x11::reply(c, xcb_get_geometry(c, reader->topLevel), xcb_get_geometry_reply))
-      video.prepareVideo(geometry->width, geometry->height);
+      video.prepareVideo(geometry->width, geometry->height, framesPerSecond_);
   } else {
-    video.prepareVideo(reader->plan.width, reader->plan.height);
+    video.prepareVideo(reader->plan.width, reader->plan.height, framesPerSecond_);
   }
 
   if (captureAudio && alignment_.audio()) {

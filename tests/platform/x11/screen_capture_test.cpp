@@ -321,6 +321,7 @@ TEST_F(ScreenCaptureTest, StreamHandsItsPicturesToTheSinkInPooledBuffers) {
                        RectD{20, 20, 200, 100});
   ASSERT_TRUE(test::waitUntil([&] { return capture.statistics().readFailures > 0; }));
   EXPECT_EQ(sinks.display->prepared(), (std::vector<std::pair<int, int>>{{200, 100}}));
+  EXPECT_EQ(sinks.display->preparedRates(), std::vector<int>{X11ScreenCaptureManager::kFramesPerSecond});
   auto held = sinks.display->pictures();
   EXPECT_EQ(held.size(), x11::ShmGrabber::kPooledBuffers);
   for (std::size_t i = 0; i < held.size(); ++i) {
