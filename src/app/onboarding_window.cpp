@@ -220,7 +220,7 @@ OnboardingWindow::OnboardingWindow(PermissionManager& permissions, std::function
        [](PermissionManager& m) { m.requestMicrophone(); }},
       {"Camera", "Required for webcam overlay", kCameraHint, false,
        [](PermissionManager& m) { m.requestCamera(); }},
-      {"Speech Recognition", "Required for teleprompter smart scroll", kSpeechHint, false,
+      {"Speech Recognition", "Required for transcripts & captions", kSpeechHint, false,
        [](PermissionManager& m) { m.requestSpeechRecognition(); }},
   };
   int index = 0;

@@ -127,7 +127,9 @@ void shootNarrationSheet(EditorState& state, QWidget* window,
   form->findChild<QPlainTextEdit*>("scriptEditor")
       ->setPlainText(
           "Welcome to the quarterly update. We shipped the new editor, with a timeline that keeps up with "
-          "you. Exports are twice as fast. Narration now runs on your own computer. Thanks for watching.");
+          "you. Exports are twice as fast. Narration now runs on your own computer using downloaded speech "
+          "synthesis models so recordings with confidential presentations never leave your workstation "
+          "whatsoever. Thanks for watching.");
   form->startGeneration();
   settle([&] {
     return engine->calls >= 3 && form->chunkState(2).kind == ui::NarrationDialog::ChunkStateKind::generating;

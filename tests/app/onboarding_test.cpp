@@ -146,7 +146,7 @@ TEST(Onboarding, RowsFollowWhatTheEnvironmentHas) {
   const char* titles[] = {"Screen Recording", "Accessibility", "Microphone", "Camera", "Speech Recognition"};
   const char* lines[] = {"Required to capture your screen", "Required for cursor tracking & keyboard capture",
                          "Required to record your voice", "Required for webcam overlay",
-                         "Required for teleprompter smart scroll"};
+                         "Required for transcripts & captions"};
   // What to install or enable, said while the capability is missing.
   const char* hints[] = {"Needs an X11 (Xorg) session with MIT-SHM.",
                          "Needs an X11 (Xorg) session with XInput 2.",

@@ -638,13 +638,15 @@ void NarrationDialog::rebuildChunkRows() {
     layout->addWidget(icon, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
-    QLabel* text =
-        label(QString::fromStdString(chunk.text), TextStyle::body, Tone::primary, row, "chunkText");
+    // At most two lines, the second ending in "…" when the text goes on; the whole of it in
+    // the tooltip.
+    auto* text = new ElidedLabel(Qt::ElideRight, row, 2);
+    text->setObjectName("chunkText");
+    applyStyle(text, TextStyle::body, Tone::primary);
     QFont font = text->font();
     font.setPointSizeF(std::max(8.0, QFont().pointSizeF()));
     text->setFont(font);
-    text->setWordWrap(true);
-    text->setMaximumHeight(text->fontMetrics().lineSpacing() * 2 + 2);
+    text->setFullText(QString::fromStdString(chunk.text));
     texts->addWidget(text);
     auto* bar = new QProgressBar(row);
     bar->setObjectName("chunkProgress");

@@ -3,6 +3,7 @@
 #include <QFrame>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QTextLayout>
 
 #include <algorithm>
 
@@ -80,9 +81,40 @@ QFrame* divider(QWidget* parent) {
   return line;
 }
 
-ElidedLabel::ElidedLabel(Qt::TextElideMode mode, QWidget* parent) : QLabel(parent), mode_(mode) {
+namespace {
+
+// `text` wrapped at words (anywhere within a word longer than a line) to `width`, on at most
+// `lines` lines; when it goes on, the last line holds the rest cut short with "…".
+QString fitLines(const QString& text, const QFont& font, int width, int lines) {
+  QString laid = text;
+  laid.replace('\n', QChar::LineSeparator);
+  QTextLayout layout(laid, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  QStringList shown;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    if (static_cast<int>(shown.size()) == lines - 1) {
+      QString rest = laid.mid(line.textStart());
+      rest.replace(QChar::LineSeparator, ' ');
+      shown << QFontMetrics(font).elidedText(rest.trimmed(), Qt::ElideRight, width);
+      break;
+    }
+    shown << laid.mid(line.textStart(), line.textLength()).remove(QChar::LineSeparator).trimmed();
+  }
+  layout.endLayout();
+  return shown.join('\n');
+}
+
+}  // namespace
+
+ElidedLabel::ElidedLabel(Qt::TextElideMode mode, QWidget* parent, int lines)
+    : QLabel(parent), mode_(mode), lines_(std::max(1, lines)) {
   setTextFormat(Qt::PlainText);
   setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  if (lines_ > 1) setWordWrap(true);
 }
 
 void ElidedLabel::setFullText(const QString& text) {
@@ -99,8 +131,15 @@ void ElidedLabel::resizeEvent(QResizeEvent* event) {
   refit();
 }
 
+void ElidedLabel::changeEvent(QEvent* event) {
+  QLabel::changeEvent(event);
+  if (event->type() == QEvent::FontChange) refit();
+}
+
 void ElidedLabel::refit() {
-  const QString shown = fontMetrics().elidedText(full_, mode_, std::max(0, width()));
+  const int room = std::max(1, contentsRect().width());
+  const QString shown = lines_ > 1 ? fitLines(full_, font(), room, lines_)
+                                   : fontMetrics().elidedText(full_, mode_, std::max(0, width()));
   if (shown != text()) setText(shown);
   setToolTip(shown == full_ ? QString() : full_);
 }

@@ -20,22 +20,26 @@ QColor toneColor(Tone tone);
 
 QFrame* divider(QWidget* parent);
 
-// A label of one line that shortens its text to its width (at the end, or in the middle).
+// A label that shortens its text to its width: on one line (at the end, or in the middle), or,
+// given more `lines`, wrapped at words onto at most that many, the last ending in "…" when the
+// text goes on. While shortened, the whole text is its tooltip.
 class ElidedLabel : public QLabel {
   Q_OBJECT
 
  public:
-  ElidedLabel(Qt::TextElideMode mode, QWidget* parent);
+  ElidedLabel(Qt::TextElideMode mode, QWidget* parent, int lines = 1);
   void setFullText(const QString& text);
   const QString& fullText() const { return full_; }
   QSize minimumSizeHint() const override;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void refit();
   Qt::TextElideMode mode_;
+  int lines_;
   QString full_;
 };
 

@@ -131,6 +131,43 @@ TEST(NarrationDialog, ARunShowsItsProgressAndLandsAtThePlayheadWhenSynthesisEnds
   for (const tts::Job& job : project.tone->jobs()) EXPECT_EQ(job.cfg, 1.61);
 }
 
+// A chunk's text takes at most two lines in its row; a longer one ends in "…" and shows whole
+// in the row's tooltip.
+TEST(NarrationDialog, AChunkLongerThanTwoLinesEndsInAnEllipsisWithTheWholeInItsTooltip) {
+  NarrationProject project;
+  auto dialog = project.open();
+  const std::string longer =
+      "Narration now runs on your own computer using downloaded speech synthesis models so "
+      "recordings with confidential presentations never leave your workstation whatsoever.";
+  part<QPlainTextEdit>(*dialog, "scriptEditor")->setPlainText(QString::fromStdString("Short one. " + longer));
+  project.tone->holdAt = 0;
+  part<QPushButton>(*dialog, "generateButton")->click();
+  ASSERT_TRUE(
+      pumpUntil([&] { return dialog->chunkState(0).kind == Kind::generating && project.tone->isHeld(); }));
+  ASSERT_EQ(dialog->chunks().size(), 2u);
+  ASSERT_EQ(dialog->chunks()[1].text, longer);
+  QCoreApplication::processEvents();
+
+  auto* shortText = part<QLabel>(*dialog->findChild<QWidget*>("chunkRow0"), "chunkText");
+  EXPECT_EQ(shortText->text(), "Short one.");
+  EXPECT_TRUE(shortText->toolTip().isEmpty());
+
+  auto* longText = part<QLabel>(*dialog->findChild<QWidget*>("chunkRow1"), "chunkText");
+  const QString shown = longText->text();
+  EXPECT_EQ(shown.count('\n'), 1) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith(QString::fromUtf8("…"))) << shown.toStdString();
+  QString start = shown;
+  start.chop(1);
+  start.replace('\n', ' ');
+  EXPECT_TRUE(QString::fromStdString(longer).startsWith(start.trimmed())) << shown.toStdString();
+  EXPECT_EQ(longText->toolTip().toStdString(), longer);
+  // The two lines fit the row: neither is wider than the label.
+  for (const QString& line : shown.split('\n'))
+    EXPECT_LE(longText->fontMetrics().horizontalAdvance(line), longText->contentsRect().width())
+        << line.toStdString();
+  project.tone->release();
+}
+
 TEST(NarrationDialog, CancelMarksTheChunkBeingSpokenAndPlacesNothing) {
   NarrationProject project;
   auto dialog = project.open();
