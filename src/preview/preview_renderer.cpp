@@ -1,5 +1,7 @@
 #include "preview/preview_renderer.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -322,6 +324,7 @@ PreviewRenderer::Statistics PreviewRenderer::statistics() const {
 }
 
 void PreviewRenderer::run() {
+  pthread_setname_np(pthread_self(), "preview-render");
   for (;;) {
     Request request;
     {

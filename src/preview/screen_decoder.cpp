@@ -1,9 +1,11 @@
 #include "preview/screen_decoder.h"
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -17,6 +19,18 @@ namespace {
 
 // Any picture before the time will do while the exact one is decoded.
 constexpr double kAnyBefore = 1e9;
+
+// The decoding's niceness (the render thread's is the process's own).
+constexpr int kDecodingNice = 5;
+
+// Lowers the calling thread's priority by `steps` of niceness (the threads
+// it makes from now on inherit it).
+void lowerThisThreadsPriority(int steps) {
+  const auto thread = static_cast<id_t>(gettid());
+  errno = 0;
+  const int now = getpriority(PRIO_PROCESS, thread);
+  if (errno == 0) setpriority(PRIO_PROCESS, thread, std::min(now + steps, 19));
+}
 
 // The key frames' pictures could be decoded without the deblocking filter
 // (they are shown only in passing, and nothing is decoded on from them), but
@@ -64,14 +78,30 @@ void ScreenDecoder::follow(const std::optional<std::filesystem::path>& file) {
   keyPictures_.clear();
   keysDone_ = true;
   ++generation_;
+  if (!file) {
+    changed_.notify_all();
+    return;
+  }
+  // Opened on the decoder's thread, so that the threads the decoder and the
+  // scaler make run at its priority.
+  opening_ = true;
   changed_.notify_all();
-  if (!file) return;
-  auto opened = media::FrameGrabber::open(*file, uprightPictures(kPlayingBuffers));
+  changed_.wait(lock, [&] { return !opening_ || stopping_; });
+}
+
+void ScreenDecoder::open(std::unique_lock<std::mutex>& lock) {
+  const std::filesystem::path file = *path_;
+  lock.unlock();
+  auto opened = media::FrameGrabber::open(file, uprightPictures(kPlayingBuffers));
+  const auto info = media::probe(file);
+  lock.lock();
+  opening_ = false;
+  changed_.notify_all();
   if (!opened.ok()) return;
   grabber_ = std::make_unique<media::FrameGrabber>(std::move(opened.value()));
   keys_ = grabber_->keyFrameTimes();
   keysDone_ = keys_.empty();
-  if (const auto info = media::probe(*file); info.ok()) {
+  if (info.ok()) {
     if (info->duration) duration_ = info->duration->seconds();
     if (const media::TrackInfo* track = info->firstVideoTrack()) {
       const bool turned = track->rotation == 90 || track->rotation == 270;
@@ -250,10 +280,20 @@ std::size_t ScreenDecoder::waitUntilIdle() const {
 }
 
 void ScreenDecoder::run() {
+  pthread_setname_np(pthread_self(), "preview-decode");
+  // Behind the render thread, which draws from the pictures decoded ahead:
+  // on a busy machine the frame asked for is drawn first and the reading
+  // ahead catches up after it. A jump loses nothing by it: the render thread
+  // waits for the decoders meanwhile.
+  lowerThisThreadsPriority(kDecodingNice);
   std::unique_lock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [&] { return stopping_ || wanted_ || readsAhead(); });
+    changed_.wait(lock, [&] { return stopping_ || opening_ || wanted_ || readsAhead(); });
     if (stopping_) return;
+    if (opening_) {
+      open(lock);
+      continue;
+    }
     if (wanted_) {
       const double time = *wanted_;
       if (!grabber_) {
@@ -339,6 +379,7 @@ void ScreenDecoder::runKeyPictures() {
   // Out of the way of the decoding the preview waits for; the decoder's own
   // threads, made when it opens, inherit this.
   setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
+  pthread_setname_np(pthread_self(), "preview-keys");
   std::unique_lock lock(mutex_);
   int generation = -1;
   std::unique_ptr<media::FrameGrabber> grabber;

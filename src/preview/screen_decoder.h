@@ -24,7 +24,9 @@
 // which one it is.
 //
 // Threads: one caller at a time (the render thread); the decoding runs on
-// the decoder's own thread.
+// the decoder's own thread, which also opens the file, a few steps of
+// niceness below the caller's (as do the codec's and the scaler's threads,
+// which it makes).
 
 #include <condition_variable>
 #include <cstdint>
@@ -128,6 +130,8 @@ class ScreenDecoder {
   };
 
   void run();
+  // Opens path_ for follow() (the lock is released meanwhile).
+  void open(std::unique_lock<std::mutex>& lock);
   void runKeyPictures();
   // The kept picture of the key frame that a jump to `time` decodes from,
   // when the decoder has to go back to that key frame for it.
@@ -146,7 +150,8 @@ class ScreenDecoder {
   double duration_ = 0.0;
   int maxWidth_ = 0;
   int maxHeight_ = 0;
-  bool busy_ = false;  // the decoder thread is using the grabber
+  bool busy_ = false;     // the decoder thread is using the grabber
+  bool opening_ = false;  // follow() waits for the decoder thread to open path_
   bool stopping_ = false;
   bool playing_ = false;
   // The pictures decoded, in order, each shown from its start to its end.

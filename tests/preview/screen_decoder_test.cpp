@@ -1,10 +1,19 @@
 // The preview's screen decoder on a movie whose frames show their index (a
 // key frame every second): pictures decoded ahead while playing, a jump
 // that hands the key frame's picture over before the exact one (the kept
-// one when there is one), a picture near a time at once, and the size limit.
+// one when there is one), a picture near a time at once, and the size limit;
+// the decoding's threads run behind the caller's.
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "preview/screen_decoder.h"
@@ -157,6 +166,50 @@ TEST(ScreenDecoder, APreparedJumpAnswersTheTimeAskedLast) {
   decoder.prepare(at(10), false);
   EXPECT_EQ(decoder.pictureAt(at(10), false)->frame, picture->frame);
   EXPECT_EQ(decoder.seeks(), seeks);
+}
+
+// The niceness of each thread of this process, by thread id.
+std::map<int, int> threadNiceness() {
+  std::map<int, int> niceness;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream file(entry.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto end = stat.rfind(')');
+    if (end == std::string::npos) continue;
+    std::istringstream fields(stat.substr(end + 2));
+    std::string field;
+    for (int n = 3; n <= 19 && fields >> field; ++n)  // the 19th field is the niceness
+      if (n == 19) niceness[std::stoi(entry.path().filename().string())] = std::stoi(field);
+  }
+  return niceness;
+}
+
+// On a busy machine the frame asked for is drawn before the reading ahead
+// goes on: every thread that the decoder makes, its own and those of the
+// codec and the scaler it opens (for the caller), runs at a lower priority
+// than the caller's.
+TEST(ScreenDecoder, DecodesOnThreadsBehindTheCallers) {
+  const int callers = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+  if (callers > 15) GTEST_SKIP() << "this test runs at niceness " << callers;
+  test::TempDir dir;
+  test::MovieSpec spec;
+  spec.frames = 60;
+  spec.height = 180;  // rows enough for a slice per encoding thread
+  spec.sliced = true;
+  ASSERT_EQ(test::writeIndexedMovie(dir / "screen.mp4", spec), "");
+  const std::map<int, int> before = threadNiceness();
+  ScreenDecoder decoder;
+  decoder.follow(dir / "screen.mp4");
+  decoder.setSizeLimit(80, 45);  // scaled: the scaler's threads too
+  ASSERT_TRUE(decoder.pictureAt(0.5, true));
+  decoder.waitUntilIdle();
+  int made = 0;
+  for (const auto& [thread, niceness] : threadNiceness()) {
+    if (before.count(thread)) continue;
+    ++made;
+    EXPECT_GT(niceness, callers) << "thread " << thread;
+  }
+  EXPECT_GE(made, 2);  // the decoder's and its key frames' at least
 }
 
 }  // namespace

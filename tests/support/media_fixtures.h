@@ -58,6 +58,7 @@ struct MovieSpec {
   int rotation = 0;
   std::optional<media::AudioEncoding> audio;  // filled with a 440 Hz tone for the movie's length
   std::string preset = "ultrafast";
+  bool sliced = false;  // each frame in slices, as the recorder writes it (zerolatency on 4 threads)
 };
 
 // Writes frames painted with their index at n / frameRate seconds. Returns
@@ -72,6 +73,10 @@ inline std::string writeIndexedMovie(const std::filesystem::path& path, const Mo
   video.frameRate = spec.frameRate;
   video.preset = spec.preset;
   video.rotation = spec.rotation;
+  if (spec.sliced) {
+    video.lowLatency = true;
+    video.threads = 4;
+  }
   settings.video = video;
   settings.audio = spec.audio;
   auto writer = media::MovieWriter::create(path, settings);
