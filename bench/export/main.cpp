@@ -3,7 +3,8 @@
 // two zoom regions, three annotations, microphone and music) at 1080p30 and,
 // in the same run, times the ffmpeg tool encoding the same source with the
 // same x264 settings and no effects. Prints the export's speed as a multiple
-// of real time, its ratio to the encode alone, and the peak memory.
+// of real time, its ratio to the encode alone, and the peak memory (also as
+// it stood after 30 s, 5 min and 30 min of the output, to show it flat).
 //
 // Then the same recording as a 1280×720 GIF at 15 fps (the screen filling
 // the frame, so that the frames are the source's frames scaled), beside the
@@ -425,6 +426,23 @@ int main(int argc, char** argv) {
   const std::string loadBefore = loadAverage();
   std::vector<double> exportTimes, referenceTimes, ratios, exportCpu, referenceCpu;
   double peak = 0;  // the highest of the runs
+  // The peak so far when the export has made 30 s, 5 min and 30 min of the
+  // output (those within its length), the highest of the runs: flat memory
+  // shows as the same figure at each.
+  const std::vector<double> marks = [&] {
+    std::vector<double> within;
+    for (const double mark : {30.0, 300.0, 1800.0})
+      if (mark <= o.seconds) within.push_back(mark);
+    return within;
+  }();
+  std::vector<double> peakAt(marks.size(), 0.0);
+  std::size_t nextMark = 0;
+  parts.observer = [&](const exporting::ExportRunState& run) {
+    while (nextMark < marks.size() && run.progress * o.seconds >= marks[nextMark] - 1e-6) {
+      peakAt[nextMark] = std::max(peakAt[nextMark], peakMegabytes());
+      ++nextMark;
+    }
+  };
   double referencePeak = 0;
   for (int i = 0; i < o.runs; ++i) {
     const auto refStart = Clock::now();
@@ -435,6 +453,7 @@ int main(int argc, char** argv) {
     referencePeak = std::max(referencePeak, referenceRunPeak);
     referenceTimes.push_back(std::chrono::duration<double>(Clock::now() - refStart).count());
 
+    nextMark = 0;
     auto engine = exporting::ExportEngine::create(state, parts);
     resetPeak();
     const auto start = Clock::now();
@@ -468,6 +487,18 @@ int main(int argc, char** argv) {
   std::printf("  ratio:         %7.2f of the encode-alone speed (runs: %s; goal >= %.1f)\n", median(ratios),
               each.c_str(), goal);
   std::printf("  peak memory:   %7.0f MB (goal < 500; the encode alone %.0f MB)\n", peak, referencePeak);
+  if (!marks.empty()) {
+    std::string at;
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%s%.0f MB after %s", i > 0 ? ", " : "", peakAt[i],
+                    marks[i] < 60    ? "30 s"
+                    : marks[i] < 600 ? "5 min"
+                                     : "30 min");
+      at += text;
+    }
+    std::printf("  peak so far:   %s of output (goal: flat)\n", at.c_str());
+  }
   if (!o.noGif) benchGif(in, o);
   return 0;
 }
