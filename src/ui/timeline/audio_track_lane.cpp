@@ -132,14 +132,17 @@ void AudioTrackLane::paintLane(QPainter& p) {
   const double level = std::min(1.0, volume());
   // Track bar: frame, level, waveform, badge.
   const QRectF bar = barRect();
+  // Of the bar, the part near what is repainted: its ends the cut makes are not.
+  const QRectF shownBar = shapeNear(bar, exposedRect(), 8);
   QPainterPath barPath;
-  barPath.addRoundedRect(bar.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+  barPath.addRoundedRect(shownBar.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
   p.setPen(QPen(colors::withAlpha(c, isMuted ? 0.2 : 0.4), 1));
   p.setBrush(colors::withAlpha(c, isMuted ? 0.08 : 0.2));
   p.drawPath(barPath);
   if (!isMuted && level > 0) {
     QPainterPath fill;
-    fill.addRoundedRect(QRectF(bar.left(), bar.bottom() - level * 26, bar.width(), level * 26), 4, 4);
+    fill.addRoundedRect(QRectF(shownBar.left(), bar.bottom() - level * 26, shownBar.width(), level * 26), 4,
+                        4);
     p.setPen(Qt::NoPen);
     p.setBrush(colors::withAlpha(c, level * 0.25 + 0.15));
     p.drawPath(fill);
@@ -148,7 +151,7 @@ void AudioTrackLane::paintLane(QPainter& p) {
       track_ == AudioTrack::mic ? state_.micWaveform() : state_.systemWaveform();
   p.save();
   p.setOpacity(isMuted ? 0.15 : (volume() > 0 ? 1.0 : 0.3));
-  paintWaveform(p, bar.adjusted(4, 0, -4, 0), waveform.get(), c, state_.clock().duration());
+  paintWaveform(p, bar.adjusted(4, 0, -4, 0), waveform.get(), c, state_.clock().duration(), exposedRect());
   p.restore();
   const QString badge = isMuted ? QString("Muted") : text(percentLabel(volume()));
   QFont font = p.font();

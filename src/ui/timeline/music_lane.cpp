@@ -83,8 +83,8 @@ void MusicTrackLane::paintPill(QPainter& p, const Pill& pill, const QRectF& r) {
   if (auto w = waveforms.find(pill.id); w != waveforms.end() && w->second) {
     p.save();
     p.setOpacity(muted ? 0.2 : 0.6);
-    paintWaveform(p, r.adjusted(4, 0, -4, 0), w->second.get(), Qt::white,
-                  region->endTime - region->startTime);
+    paintWaveform(p, r.adjusted(4, 0, -4, 0), w->second.get(), Qt::white, region->endTime - region->startTime,
+                  exposedRect());
     p.restore();
   }
   paintFadeRamps(p, r, region->fadeInDuration, region->fadeOutDuration, region->endTime - region->startTime,

@@ -275,6 +275,8 @@ void PillLane::paintPillContent(QPainter& p, const QRectF& r, const QString& sym
 void PillLane::paintEvent(QPaintEvent* event) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
+  exposed_ = event->rect();
+  p.setClipRect(exposed_);
   paintLane(p);
   if (!acceptsEdits()) return;
   const Look l = look();

@@ -103,6 +103,8 @@ class PillLane : public QWidget {
   // The lane below the pills; by default the background with, while the
   // lane is empty, the hint.
   virtual void paintLane(QPainter& p);
+  // The part being repainted, while paintLane and paintPill run.
+  QRect exposedRect() const { return exposed_; }
   virtual void paintPill(QPainter& p, const Pill& pill, const QRectF& rect) = 0;
   virtual void pillClicked(const Uuid& id) = 0;
   virtual void laneClicked(QPointF pos) = 0;
@@ -150,6 +152,7 @@ class PillLane : public QWidget {
   std::string dragKey() const;
 
   double pixelsPerSecond_ = 80;
+  QRect exposed_;
   std::optional<Drag> drag_;
   bool dragging_ = false;
 };

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "analysis/thumbnail_strip.h"
+#include "ui/timeline/timeline_helpers.h"
 
 namespace korvane::ui::timeline {
 
@@ -64,7 +65,7 @@ void ThumbnailBand::paint(QPainter& p, const std::optional<std::filesystem::path
   const QRectF drawn = p.clipBoundingRect().isEmpty() ? QRectF(shown) : p.clipBoundingRect();
   p.save();
   QPainterPath shape;
-  shape.addRoundedRect(band, radius, radius);
+  shape.addRoundedRect(shapeNear(band, drawn, radius + 4), radius, radius);
   p.setClipPath(shape, Qt::IntersectClip);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
   // Until its own picture comes, a place shows the nearest one decoded (from an earlier zoom).

@@ -113,7 +113,7 @@ std::string clickHelpText(const render::ClickMarker& marker) {
 }
 
 WaveformLayout waveformLayout(const std::vector<float>* samples, double samplesPerSecond, double duration,
-                              double width, double height) {
+                              double width, double height, double fromX, double toX) {
   WaveformLayout layout;
   if (!(width > 0.0) || !(height > 0.0)) return layout;
   if (samples == nullptr || samples->empty() || !(samplesPerSecond > 0.0)) {
@@ -126,8 +126,14 @@ WaveformLayout waveformLayout(const std::vector<float>* samples, double samplesP
   const double covered = duration > 0.0 ? duration : static_cast<double>(sampleCount) / samplesPerSecond;
   const double perBar = covered / static_cast<double>(count);
   const double tallest = 0.85 * height;
-  layout.bars.reserve(static_cast<std::size_t>(count));
-  for (std::int64_t i = 0; i < count; ++i) {
+  // Bar i spans [2.5 i, 2.5 i + 1.5).
+  const std::int64_t begin = std::clamp<std::int64_t>(
+      static_cast<std::int64_t>(std::floor((std::max(fromX, 0.0) - 1.5) / 2.5)), 0, count);
+  const std::int64_t end =
+      std::isfinite(toX) ? std::clamp<std::int64_t>(static_cast<std::int64_t>(std::ceil(toX / 2.5)), 0, count)
+                         : count;
+  layout.bars.reserve(static_cast<std::size_t>(std::max<std::int64_t>(0, end - begin)));
+  for (std::int64_t i = begin; i < end; ++i) {
     const double t0 = perBar * static_cast<double>(i);
     const double t1 = t0 + perBar;
     const std::int64_t first = std::max<std::int64_t>(0, static_cast<std::int64_t>(t0 * samplesPerSecond));

@@ -5,9 +5,12 @@
 // waveform's bars, the annotation rows' repel and compaction, and the gain
 // regions' gestures. Plain functions; the widgets only draw what they return.
 
+#include <QRectF>
+
 #include <algorithm>
 #include <cstddef>
 #include <functional>
+#include <limits>
 #include <map>
 #include <numeric>
 #include <optional>
@@ -99,9 +102,11 @@ struct WaveformLayout {
   std::optional<WaveformBar> placeholder;  // a 1-point line at mid-height
 };
 // `samples` is nullptr while there is no loaded data. `duration` ≤ 0 covers
-// the samples' own length.
+// the samples' own length. Only the bars that reach into [fromX, toX) are made
+// (a repaint of a few points needs a few bars); each is what it is in the whole.
 WaveformLayout waveformLayout(const std::vector<float>* samples, double samplesPerSecond, double duration,
-                              double width, double height);
+                              double width, double height, double fromX = 0.0,
+                              double toX = std::numeric_limits<double>::infinity());
 
 // Annotation rows while a pill is dragged up or down: pushes the annotations
 // that collide with the dragged one (same row, overlapping) one row in
@@ -121,6 +126,17 @@ struct Span {
   friend bool operator==(const Span&, const Span&) = default;
 };
 // The latest start a new region may have: `minLength` before the end.
+// The part of a long shape `shape` (a band, a bar with rounded ends) worth drawing when only
+// `exposed` is repainted: cut `margin` beyond it on either side, so that the ends the cut makes
+// fall outside what is repainted. The whole shape when `exposed` is empty.
+inline QRectF shapeNear(const QRectF& shape, const QRectF& exposed, double margin) {
+  if (exposed.isEmpty()) return shape;
+  const double left = std::max(shape.left(), exposed.left() - margin);
+  const double right = std::min(shape.right(), exposed.right() + margin);
+  if (right <= left) return QRectF(shape.left(), shape.top(), 0, shape.height());
+  return QRectF(left, shape.top(), right - left, shape.height());
+}
+
 inline double latestStart(double duration, double minLength) {
   return std::max(0.0, duration - minLength);
 }

@@ -66,18 +66,21 @@ class BandLane : public QWidget {
   ThumbnailBand* thumbnails() const { return thumbnails_; }
 
  protected:
-  void paintEvent(QPaintEvent*) override {
+  void paintEvent(QPaintEvent* event) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    // The pictures drawn are those in the repainted part (the playhead's stripe is a few points).
+    p.setClipRect(event->rect());
     const double pixelsPerSecond = pixelsPerSecond_;
     const QRectF band(0, 4, std::max(0.0, state_.clock().duration() * pixelsPerSecond), height() - 8);
+    const QRectF shown = shapeNear(band, event->rect(), 8);
     p.setPen(Qt::NoPen);
     p.setBrush(colors::withAlpha(color_, 0.18));
-    p.drawRoundedRect(band, 4, 4);
+    p.drawRoundedRect(shown, 4, 4);
     thumbnails_->paint(p, state_.videoURL(), band, pixelsPerSecond, state_.clock().duration(), 4);
     p.setPen(QPen(colors::withAlpha(color_, 0.5), 1));
     p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(band.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+    p.drawRoundedRect(shown.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
     // The caption on a chip of its own, readable over the pictures.
     QFont font = p.font();
     font.setPixelSize(10);
@@ -232,7 +235,14 @@ void TimeRuler::paintEvent(QPaintEvent* event) {
   p.setFont(font);
   // A label reaches right of its tick: ticks a little left of the repainted part count.
   const QRect exposed = event->rect().adjusted(-60, 0, 6, 0);
-  for (const RulerTick& tick : rulerTicks(state_.clock().duration(), pixelsPerSecond_)) {
+  // The ticks are made again only when the length or the zoom changed.
+  const double duration = state_.clock().duration();
+  if (duration != ticksDuration_ || pixelsPerSecond_ != ticksPixelsPerSecond_) {
+    ticks_ = rulerTicks(duration, pixelsPerSecond_);
+    ticksDuration_ = duration;
+    ticksPixelsPerSecond_ = pixelsPerSecond_;
+  }
+  for (const RulerTick& tick : ticks_) {
     if (tick.x < exposed.left() || tick.x > exposed.right()) continue;
     p.setPen(QPen(colors::withAlpha(colors::secondaryText(), 0.5), 0.5));
     p.drawLine(QPointF(tick.x, h - (tick.major ? 10 : 5)), QPointF(tick.x, h));

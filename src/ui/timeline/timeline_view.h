@@ -18,6 +18,7 @@ class QAbstractButton;
 class QSlider;
 
 #include "editor/editor_state.h"
+#include "ui/timeline/timeline_helpers.h"
 
 namespace korvane::ui {
 class EditorViewState;
@@ -81,6 +82,9 @@ class TimeRuler : public QWidget {
   EditorState& state_;
   double pixelsPerSecond_ = 80;
   int playheadX_ = 0;
+  std::vector<RulerTick> ticks_;
+  double ticksDuration_ = -1;
+  double ticksPixelsPerSecond_ = -1;
 };
 
 // A row header: a coloured dot and a title; audio rows add a mute button.

@@ -13,6 +13,7 @@ class WaveformData;
 }
 
 namespace korvane::ui::timeline {
+// Only the bars within `exposed` (in the painter's coordinates) when it is given.
 void paintWaveform(QPainter& painter, const QRectF& rect, const WaveformData* waveform, const QColor& color,
-                   double duration);
-}
+                   double duration, const QRectF& exposed = QRectF());
+}  // namespace korvane::ui::timeline
