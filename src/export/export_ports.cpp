@@ -33,8 +33,10 @@ class MovieExportWriter final : public ExportWriter {
 }  // namespace
 
 media::Result<std::unique_ptr<ExportFrameSource>> openVideoReaderSource(const std::filesystem::path& video,
-                                                                        int width, int height, int threads) {
+                                                                        int width, int height, int threads,
+                                                                        bool sharpScaling) {
   media::VideoReader::Options options;
+  options.sharpScaling = sharpScaling;
   options.width = width;
   options.height = height;
   options.threads = threads;

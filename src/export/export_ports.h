@@ -108,10 +108,11 @@ using ExportWriterFactory = std::function<media::Result<std::unique_ptr<ExportWr
 FrameSourceFactory videoReaderSource();
 // The recording read by our media layer, its pictures scaled to
 // `width` × `height` (0: the coded size), decoded and converted on `threads`
-// threads (0: as many as the machine has).
+// threads (0: as many as the machine has), resized bicubic when `sharpScaling`, else by area.
 media::Result<std::unique_ptr<ExportFrameSource>> openVideoReaderSource(const std::filesystem::path& video,
                                                                         int width = 0, int height = 0,
-                                                                        int threads = 2);
+                                                                        int threads = 2,
+                                                                        bool sharpScaling = false);
 ExportWriterFactory movieWriterFactory();
 
 }  // namespace korvane::exporting

@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <utility>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "export/frame_clock.h"
 #include "export/gif_frame_compositor.h"
 #include "export/temporary_output.h"
@@ -20,6 +24,8 @@ namespace {
 // Frames whose colours make the palette.
 constexpr int kPaletteSamples = 100;
 constexpr std::int64_t kStatusFrames = 10;
+// Written pictures between two returns of freed memory (returnFreedMemory()).
+constexpr std::int64_t kTrimPictures = 30;
 
 // The longest side the recording is read at: the fitted screen at the
 // strongest zoom of the export, never more than the recording's own.
@@ -37,6 +43,18 @@ SizeD readSize(const render::RenderState& state, const GifSettings& settings, in
   return {even(codedWidth * factor), even(codedHeight * factor)};
 }
 
+// Hands memory freed since the last call back to the system. Decoded pictures
+// are big and are freed on the decoding threads; glibc keeps what they free in
+// those threads' arenas, and once one such block has been freed it no longer
+// maps the next ones on their own. Without this a 720p GIF of a 1080p
+// recording held 30 to 80 MB more at its peak, differing from run to run; a
+// return every few pictures costs no measurable time.
+void returnFreedMemory() {
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
 }  // namespace
 
 std::optional<std::string> gifSettingsProblem(const GifSettings& settings) {
@@ -50,7 +68,7 @@ std::optional<std::string> gifSettingsProblem(const GifSettings& settings) {
 
 GifFrameSourceFactory scaledVideoReaderSource() {
   return [](const fs::path& video, int width, int height) {
-    return openVideoReaderSource(video, width, height);
+    return openVideoReaderSource(video, width, height, 2, true);
   };
 }
 
@@ -133,21 +151,27 @@ ExportOutcome GifExporter::run(const GifSettings& settings, const std::stop_toke
     media::FrameGrabber::Options options;
     options.maxWidth = static_cast<int>(size.width);
     options.maxHeight = static_cast<int>(size.height);
-    options.threads = 2;  // each decoding thread holds pictures of its own
+    options.threads = 2;          // each decoding thread holds pictures of its own
+    options.sharpScaling = true;  // as the frames are read below
     media::Result<media::FrameGrabber> grabber = media::FrameGrabber::open(video, options);
     if (!grabber) return run.failed(ExportError::platform(grabber.error().message));
     const std::int64_t samples = std::clamp<std::int64_t>(expected, 1, kPaletteSamples);
     int added = 0;
     for (std::int64_t k = 0; k < samples; ++k) {
       if (run.cancelRequested()) return run.cancelled();
-      const double at = timeline.toSource((static_cast<double>(k) + 0.5) * timeline.outputDuration() /
-                                          static_cast<double>(samples));
+      // An output frame's own picture: a recording faster than the GIF has
+      // pictures the GIF never shows, and a palette made from those fits
+      // the shown ones less well (a third more dithering noise in a 30 fps
+      // recording whose pictures alternate in sharpness).
+      const std::int64_t n = (2 * k + 1) * expected / (2 * samples);
+      const double at = timeline.toSource(static_cast<double>(n) / static_cast<double>(settings.frameRate));
       media::Result<media::VideoFrame> frame = grabber->frameAt(at, 2.0, 0.0);
       if (!frame) return run.failed(ExportError::platform(frame.error().message));
       if (!compositor.compose(media::ImageView::of(*frame), at, canvas)) continue;
       if (media::Status status = (*builder)->add(view()); !status)
         return run.failed(ExportError::writeFailed(status.error().message));
       ++added;
+      returnFreedMemory();
     }
     if (added > 0) {
       media::Result<GifPalette> made = (*builder)->finish();
@@ -187,6 +211,7 @@ ExportOutcome GifExporter::run(const GifSettings& settings, const std::stop_toke
   FrameClock clock(timeline, settings.frameRate, 0.5);
   std::int64_t shown = 0;      // output frames the written pictures cover
   std::int64_t lastStart = 0;  // the output frame the last picture starts at
+  std::int64_t pictures = 0;   // written
   media::VideoFrame frame;
   for (;;) {
     if (run.cancelRequested()) {
@@ -218,6 +243,7 @@ ExportOutcome GifExporter::run(const GifSettings& settings, const std::stop_toke
     if (shown / kStatusFrames > before / kStatusFrames)
       status = "GIF frame " + std::to_string(shown) + " / " + std::to_string(expected);
     run.setProgress(progress, std::move(status));
+    if (++pictures % kTrimPictures == 0) returnFreedMemory();
   }
 
   run.setStatus("Finalizing GIF...");

@@ -20,10 +20,13 @@
 // truncated; the GIF covers exactly T frames, the last picture lasting to
 // the end.
 //
-// Colours: one palette for the whole file, made from about a hundred frames
-// spread over the export before the frames are written, with error-diffusion
-// dithering redone only in the rectangle that changed from the frame before
-// (gif_writer.h).
+// Colours: one palette for the whole file, made from about a hundred of the
+// pictures the GIF shows, spread over it, before the frames are written, with
+// error-diffusion dithering redone only in the rectangle that changed from
+// the frame before (gif_writer.h).
+//
+// Memory: what the decoders free is handed back to the system every few
+// pictures, rather than left in their threads' malloc arenas.
 //
 // The file is written to a temporary file beside the destination and
 // renamed over it only when complete: a failed or cancelled export leaves
@@ -65,7 +68,9 @@ struct GifSettings {
 // Empty when the settings can be exported; else why not.
 std::optional<std::string> gifSettingsProblem(const GifSettings& settings);
 
-// Reads the recording with pictures of `size` (the whole pictures, scaled).
+// Reads the recording with pictures of `size` (the whole pictures, scaled
+// bicubic: sharper than by area, which the palette and the dithering would
+// soften further).
 using GifFrameSourceFactory = std::function<media::Result<std::unique_ptr<ExportFrameSource>>(
     const std::filesystem::path& video, int width, int height)>;
 GifFrameSourceFactory scaledVideoReaderSource();

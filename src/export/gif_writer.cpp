@@ -231,7 +231,7 @@ Result<std::unique_ptr<GifFileWriter>> GifFileWriter::create(const fs::path& fil
       use += "dither=bayer:bayer_scale=3";
       break;
     case GifDither::diffusion:
-      use += "dither=sierra2_4a";
+      use += "dither=sierra2";
       break;
     case GifDither::none:
       use += "dither=none";

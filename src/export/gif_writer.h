@@ -43,7 +43,8 @@ class GifPaletteBuilder {
 
 enum class GifDither {
   bayer,      // ordered: a still area looks the same in every frame
-  diffusion,  // error diffusion (Sierra Lite): finer; redone only where a frame changed, so a still area
+  diffusion,  // error diffusion (two-row Sierra: its error spread over ten neighbours gives finer, smaller
+              // pictures than the three of Sierra Lite); redone only where a frame changed, so a still area
               // stays the same too
   none,
 };

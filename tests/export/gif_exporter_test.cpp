@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -213,6 +214,33 @@ TEST(GifExporter, ATrimLeavesItsSpanOutWithoutSlowingWhatFollows) {
   const std::vector<int> expected = {0,  2,  5,  8,  11, 14, 17, 20, 23, 26,
                                      29, 62, 65, 68, 71, 74, 77, 80, 83, 86};
   EXPECT_EQ(indices, expected);
+}
+
+// A recording faster than the GIF has pictures the GIF never shows; the
+// palette must come from the ones it does show. Here every other picture is
+// red and the ones between blue: at half the rate the GIF is red throughout.
+TEST(GifExporter, ThePaletteIsMadeFromThePicturesTheGifShows) {
+  GifProject project(60);  // 2 s at 30 fps
+  const fs::path alternating = project.dir / "alternating.mp4";
+  ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i color=c=black:s=160x90:r=30:d=2 -vf "
+                         "\"format=gbrp,geq=r='255*(1-mod(N,2))':g=0:b='255*mod(N,2)'\" "
+                         "-c:v libx264 -pix_fmt yuv420p -crf 10 '" +
+                         alternating.string() + "'")
+                            .c_str()),
+            0);
+  project.state->media.video = alternating;
+  const GifSettings settings = project.settings(15);
+  ASSERT_TRUE(GifExporter::create(project.state)->exportGif(settings).completed());
+  const std::string bytes = capture("ffmpeg -v error -i '" + settings.outputURL.string() +
+                                    "' -vsync passthrough -f rawvideo -pix_fmt rgb24 -");
+  ASSERT_EQ(bytes.size(), std::size_t{30} * 160 * 90 * 3);
+  int bluish = 0;
+  for (std::size_t at = 0; at < bytes.size(); at += 3) {
+    const auto r = static_cast<unsigned char>(bytes[at]);
+    const auto b = static_cast<unsigned char>(bytes[at + 2]);
+    if (r < 200 || b > 60) ++bluish;
+  }
+  EXPECT_EQ(bluish, 0);
 }
 
 TEST(GifExporter, StatusTextsAndProgress) {

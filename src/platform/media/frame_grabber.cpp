@@ -240,6 +240,7 @@ Result<FrameGrabber> FrameGrabber::open(const std::filesystem::path& path, Optio
   if (!decoder) return decoder.error();
   auto impl = std::make_unique<Impl>();
   impl->converter.setThreads(options.threads);
+  impl->converter.setSharpScaling(options.sharpScaling);
   impl->decoder = std::move(*decoder);
   impl->options = options;
   const AVStream* stream = impl->decoder->stream();

@@ -41,6 +41,8 @@ class FrameGrabber {
     // frames in flight; the key frame on every thread). Movies of whole
     // frames are decoded a frame a thread all the same.
     bool slicedDecoding = false;
+    // Resized bicubic (sharper) instead of by area (smoother).
+    bool sharpScaling = false;
   };
 
   static Result<FrameGrabber> open(const std::filesystem::path& path, Options options);

@@ -178,7 +178,8 @@ Status BgraConverter::convert(const AVFrame* source, VideoFrame& target, int wid
   setup.targetWidth = width;
   setup.targetHeight = height;
   setup.targetFormat = AV_PIX_FMT_BGRA;
-  setup.flags = width != source->width || height != source->height ? SWS_AREA : SWS_BICUBIC;
+  const bool resized = width != source->width || height != source->height;
+  setup.flags = resized && !sharp_ ? SWS_AREA : SWS_BICUBIC;
   setup.colorSpace = frameColorSpace(source);
   setup.colorRange = frameColorRange(source);
   setup.threads = threads_;

@@ -69,10 +69,14 @@ class BgraConverter {
   Status convert(const AVFrame* source, VideoFrame& target, int width = 0, int height = 0);
   // Slices converted at once; 0 (the default): one per core.
   void setThreads(int threads) { threads_ = threads; }
+  // How a picture is resized: by the area of the source each target pixel
+  // covers (the default: smooth, no ringing), or bicubic (sharper edges).
+  void setSharpScaling(bool sharp) { sharp_ = sharp; }
 
  private:
   Scaler scaler_;
   int threads_ = 0;
+  bool sharp_ = false;
 };
 
 // Multiplies the colours of a BGRA picture by its alpha.

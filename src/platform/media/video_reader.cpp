@@ -13,6 +13,7 @@ Result<VideoReader> VideoReader::open(const std::filesystem::path& path, Options
   reader.decoder_ = std::move(*decoder);
   reader.converter_ = std::make_unique<detail::BgraConverter>();
   reader.converter_->setThreads(options.threads);
+  reader.converter_->setSharpScaling(options.sharpScaling);
   reader.options_ = options;
   return reader;
 }

@@ -26,6 +26,8 @@ class VideoReader {
     int height = 0;
     // Threads that decode, and that convert a picture; 0: as many as the machine has.
     int threads = 0;
+    // Resized bicubic (sharper) instead of by area (smoother).
+    bool sharpScaling = false;
   };
 
   static Result<VideoReader> open(const std::filesystem::path& path, Options options);
