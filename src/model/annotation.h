@@ -122,6 +122,9 @@ struct KeyComboKey {
 
 // A modifier's raw text, the symbol printed on its cap (UTF-8, "fn" for the
 // function key) and the word shown where a text label is used ("esc", "up", …).
+// The raw texts are those of the project file ("command" is the Super key, "option" Alt);
+// the caps show the keys as a PC keyboard has them, with the keyboard symbols of Super,
+// Alt and Ctrl.
 struct KeyComboModifierText {
   KeyComboKey::Modifier value;
   std::string_view raw;
@@ -130,15 +133,15 @@ struct KeyComboModifierText {
 };
 
 inline constexpr auto kKeyComboModifierTexts = enumTable<KeyComboModifierText>({
-    {KeyComboKey::Modifier::command, "command", "\u2318", "command"},
-    {KeyComboKey::Modifier::option, "option", "\u2325", "option"},
+    {KeyComboKey::Modifier::command, "command", "\u2756", "super"},
+    {KeyComboKey::Modifier::option, "option", "\u2387", "alt"},
     {KeyComboKey::Modifier::shift, "shift", "\u21E7", "shift"},
-    {KeyComboKey::Modifier::control, "control", "\u2303", "control"},
+    {KeyComboKey::Modifier::control, "control", "\u2388", "ctrl"},
     {KeyComboKey::Modifier::fn, "fn", "fn", "fn"},
     {KeyComboKey::Modifier::escape, "escape", "\u238B", "esc"},
     {KeyComboKey::Modifier::tab, "tab", "\u21E5", "tab"},
-    {KeyComboKey::Modifier::return_, "return", "\u23CE", "return"},
-    {KeyComboKey::Modifier::delete_, "delete", "\u232B", "delete"},
+    {KeyComboKey::Modifier::return_, "return", "\u23CE", "enter"},
+    {KeyComboKey::Modifier::delete_, "delete", "\u232B", "backspace"},
     {KeyComboKey::Modifier::space, "space", "\u2423", "space"},
     {KeyComboKey::Modifier::arrowUp, "arrowUp", "\u2191", "up"},
     {KeyComboKey::Modifier::arrowDown, "arrowDown", "\u2193", "down"},

@@ -1,6 +1,6 @@
 #pragma once
 
-// Key caps of a key-combination annotation: a row of keys such as ⌘ K drawn
+// Key caps of a key-combination annotation: a row of keys such as ❖ K (Super+K) drawn
 // centred in a rectangle in one of nine looks. The preview and the export
 // both draw with it, so their caps are the same.
 
@@ -33,7 +33,7 @@ class KeyCombinationRenderer {
     QRectF rect;
   };
 
-  // Draws the annotation's keys (⌘ K when it has none) as one row of caps
+  // Draws the annotation's keys (Super+K when it has none) as one row of caps
   // centred in `rect`, in the painter's current coordinates (y downwards),
   // so the painter's transform, clip and opacity apply. Draws nothing when
   // the rectangle has no height or is not finite.

@@ -22,6 +22,33 @@ bool isTypedText(const std::string& character) {
                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
 }
 
+// A key of a shortcut or a named key as the desktop names it: a letter upper-case ("Ctrl+C"),
+// and the control characters the keyboard gives for named keys, or for letters while Ctrl is
+// held, by their names.
+std::string keyName(const std::string& character, bool control) {
+  if (character.size() != 1) return character;
+  const auto c = static_cast<unsigned char>(character[0]);
+  if (control && c >= 1 && c <= 26) return std::string(1, static_cast<char>('A' + c - 1));
+  switch (c) {
+    case '\r':
+    case '\n':
+      return "Enter";
+    case '\t':
+      return "Tab";
+    case 0x1B:
+      return "Esc";
+    case 0x08:
+    case 0x7F:
+      return "Backspace";
+    case ' ':
+      return "Space";
+    default:
+      break;
+  }
+  if (c >= 'a' && c <= 'z') return std::string(1, static_cast<char>(c - 'a' + 'A'));
+  return character;
+}
+
 // --- Recorded time base ---
 
 // True when recorded times can be placed on the timeline.
@@ -311,16 +338,24 @@ std::optional<std::string> recentKeystrokeText(const RenderState& state, double 
       return std::find(key.activeModifiers.begin(), key.activeModifiers.end(), modifier) !=
              key.activeModifiers.end();
     };
-    // Typed text reads as a word ("⇧Hello"); shortcuts and named keys stand apart.
+    // Typed text reads as a word ("⇧Hello"); shortcuts and named keys stand apart, named as
+    // the desktop names them ("Ctrl+Shift+K", "Super+E", "Enter").
     const bool text = !has("command") && !has("option") && !has("control") && isTypedText(key.character);
     if (any && !(text && lastWasText)) caption += ' ';
     any = true;
     lastWasText = text;
-    if (has("command")) caption += "\u2318";
-    if (has("option")) caption += "\u2325";
-    if (has("control")) caption += "\u2303";
-    if (has("shift")) caption += "\u21E7";
-    caption += key.character;
+    if (text) {
+      if (has("shift")) caption += "\u21E7";
+      caption += key.character;
+      continue;
+    }
+    std::string shortcut;
+    for (const auto& [modifier, name] : {std::pair{"control", "Ctrl"}, std::pair{"option", "Alt"},
+                                         std::pair{"shift", "Shift"}, std::pair{"command", "Super"}})
+      if (has(modifier)) shortcut += std::string(shortcut.empty() ? "" : "+") + name;
+    if (!key.character.empty())
+      shortcut += (shortcut.empty() ? "" : "+") + keyName(key.character, has("control"));
+    caption += shortcut;
   }
   if (!any) return std::nullopt;
   return caption;

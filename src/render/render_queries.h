@@ -113,8 +113,9 @@ std::vector<CodeTypingRegionModel> visibleCodeTypingRegions(const RenderState& s
 // The annotations holding the time, highest lane first; list order within a
 // lane.
 std::vector<AnnotationModel> visibleAnnotations(const RenderState& state, double time);
-// The keys pressed during the last keystrokeDisplayDuration seconds, with
-// modifier glyphs; nothing while keystrokes are not shown.
+// The keys pressed during the last keystrokeDisplayDuration seconds: typed text as words
+// ("⇧Hello"), shortcuts and named keys as the desktop names them ("Ctrl+Shift+K", "Enter");
+// nothing while keystrokes are not shown.
 std::optional<std::string> recentKeystrokeText(const RenderState& state, double time);
 
 // --- Captions ------------------------------------------------------------------------

@@ -3,7 +3,7 @@
 namespace korvane::tts {
 
 GeneratorError GeneratorError::modelsNotInstalled(std::vector<std::string> missing) {
-  std::string description = "Chatterbox CoreML models are not installed. Missing: ";
+  std::string description = "The Chatterbox speech models are not installed. Missing: ";
   for (std::size_t i = 0; i < missing.size(); ++i) {
     if (i > 0) description += ", ";
     description += missing[i];

@@ -38,7 +38,7 @@ class GeneratorError : public std::runtime_error {
  public:
   enum class Kind { modelsNotInstalled, inferenceFailed };
 
-  // "Chatterbox CoreML models are not installed. Missing: a, b." and a sentence on how to get them.
+  // "The Chatterbox speech models are not installed. Missing: a, b." and a sentence on how to get them.
   static GeneratorError modelsNotInstalled(std::vector<std::string> missing);
   // "TTS inference failed: " + message.
   static GeneratorError inferenceFailed(std::string message);

@@ -103,8 +103,7 @@ Tensor MLArrayUtil::ensureFloat32(const Tensor& tensor) {
     case DType::float32:
       return tensor;
     case DType::float16:
-      throw DomainError(kTensorErrorDomain, 2,
-                        "Float16 → Float32 conversion is only available on Apple Silicon.");
+      throw DomainError(kTensorErrorDomain, 2, "Float16 → Float32 conversion is not supported.");
     case DType::float64: {
       Tensor converted(DType::float32, tensor.shape());
       std::span<const double> from = tensor.f64();
@@ -116,7 +115,7 @@ Tensor MLArrayUtil::ensureFloat32(const Tensor& tensor) {
       break;
   }
   throw DomainError(kTensorErrorDomain, 1,
-                    "unsupported MLMultiArray dataType: " + std::to_string(static_cast<int>(tensor.dtype())));
+                    "unsupported tensor data type: " + std::to_string(static_cast<int>(tensor.dtype())));
 }
 
 Tensor MLArrayUtil::i32From(std::span<const std::int32_t> values) {

@@ -80,8 +80,8 @@ class MLArrayUtil {
 
   // The tensor itself when it is 32-bit float; a converted copy of a 64-bit float tensor.
   // A 16-bit float tensor fails with DomainError(kTensorErrorDomain, 2,
-  // "Float16 → Float32 conversion is only available on Apple Silicon."); any other type with
-  // code 1 and "unsupported MLMultiArray dataType: " + the type's raw value.
+  // "Float16 → Float32 conversion is not supported."); any other type with
+  // code 1 and "unsupported tensor data type: " + the type's raw value.
   static Tensor ensureFloat32(const Tensor& tensor);
 
   static Tensor i32From(std::span<const std::int32_t> values);    // [1, n]

@@ -142,8 +142,8 @@ InstallError InstallError::underlying(const std::string& description) {
 
 InstallError InstallError::manifestMissing() {
   return InstallError(Kind::manifestMissing,
-                      "The model manifest is missing from the app bundle. This is a build-time error; please "
-                      "reinstall the app.");
+                      "The model manifest (model_manifest.json) is missing from Korvane's installed files. "
+                      "Korvane was installed incompletely; please reinstall it.");
 }
 
 InstallError InstallError::installRunning() {

@@ -43,7 +43,7 @@ std::string quotedList(const std::vector<std::string>& names) {
 // Writes a tensor's raw elements (32-bit float or integer) to a file, atomically.
 void writeMLArray(const Tensor& tensor, const fs::path& file) {
   if (tensor.dtype() != DType::float32 && tensor.dtype() != DType::int32)
-    throw GeneratorError::inferenceFailed("unsupported MLMultiArray dtype for write");
+    throw GeneratorError::inferenceFailed("unsupported tensor data type for write");
   json::writeFileAtomically(
       file, std::string_view(reinterpret_cast<const char*>(tensor.bytes()), tensor.byteCount()));
 }

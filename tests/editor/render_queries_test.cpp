@@ -160,7 +160,7 @@ TEST_F(EditorRenderStateTest, EditorQueriesAnswerWhatTheRenderQueriesAnswer) {
   // The scene reaches past the neutral answers.
   EXPECT_EQ(s.cursorOpacity(3), 0.0);
   EXPECT_EQ(s.activeClicks(1.2, 0.5).size(), 1u);
-  EXPECT_EQ(s.recentKeystrokeText(2.7), "\u2318a b");
+  EXPECT_EQ(s.recentKeystrokeText(2.7), "Super+A b");
   EXPECT_EQ(s.cameraEffectiveShape(6), "horizontal");
   EXPECT_EQ(s.clickMarkers().size(), 3u);
   EXPECT_EQ(s.currentTranscriptText(7), "world");

@@ -155,15 +155,15 @@ TEST(KeyComboModifierTest, RawValueGlyphAndLabelTable) {
     const char* glyph;
     const char* label;
   };
-  const Row rows[] = {{"command", "\u2318", "command"},
-                      {"option", "\u2325", "option"},
+  const Row rows[] = {{"command", "\u2756", "super"},
+                      {"option", "\u2387", "alt"},
                       {"shift", "\u21E7", "shift"},
-                      {"control", "\u2303", "control"},
+                      {"control", "\u2388", "ctrl"},
                       {"fn", "fn", "fn"},
                       {"escape", "\u238B", "esc"},
                       {"tab", "\u21E5", "tab"},
-                      {"return", "\u23CE", "return"},
-                      {"delete", "\u232B", "delete"},
+                      {"return", "\u23CE", "enter"},
+                      {"delete", "\u232B", "backspace"},
                       {"space", "\u2423", "space"},
                       {"arrowUp", "\u2191", "up"},
                       {"arrowDown", "\u2193", "down"},

@@ -32,7 +32,7 @@ TEST(KeyCombinationRenderer, SingleKeyIsASquareCapCentredAtEightyFivePercentHeig
   EXPECT_EQ(caps[0].rect, QRectF(57.5, 7.5, 85, 85));
   EXPECT_NEAR(85 * KeyCombinationRenderer::cornerRadiusRatio(KeyComboStyle::flatLight), 15.3, 1e-12);
 
-  // An empty text key is a blank square cap; no keys at all means ⌘ K.
+  // An empty text key is a blank square cap; no keys at all means Super+K.
   const auto blank =
       KeyCombinationRenderer::layout(keys({KeyComboKey::text("")}), QRectF(0, 0, 200, 100), &device);
   ASSERT_EQ(blank.size(), 1u);

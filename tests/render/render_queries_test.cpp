@@ -384,8 +384,8 @@ TEST(RenderQueriesTest, KeystrokeCaption) {
   const struct {
     double t;
     std::optional<std::string> text;
-  } cases[] = {{0.9, std::nullopt}, {1.0, "\u2318\u21E7k"}, {1.2, "\u2318\u21E7k"}, {2.9, "\u2318\u21E7k b"},
-               {3.0, "b"},          {3.5, std::nullopt},    {6.5, "\u2325\u2303"}};
+  } cases[] = {{0.9, std::nullopt}, {1.0, "Shift+Super+K"}, {1.2, "Shift+Super+K"}, {2.9, "Shift+Super+K b"},
+               {3.0, "b"},          {3.5, std::nullopt},    {6.5, "Ctrl+Alt"}};
   for (const auto& c : cases) EXPECT_EQ(recentKeystrokeText(s, c.t), c.text) << c.t;
   editInput(s, [](RecordedInput& input) { input.telemetryDuration = 0; });
   EXPECT_FALSE(recentKeystrokeText(s, 1.2));
@@ -400,9 +400,13 @@ TEST(RenderQueriesTest, TypedTextReadsAsWordsAndShortcutsStandApart) {
   } cases[] = {
       {{{"H", {"shift"}}, {"e", {}}, {"l", {}}, {"l", {}}, {"o", {}}}, "\u21E7Hello"},
       {{{"a", {}}, {" ", {}}, {"b", {}}}, "a b"},
-      {{{"s", {"command"}}, {"h", {}}, {"i", {}}}, "\u2318s hi"},
-      {{{"h", {}}, {"i", {}}, {"c", {"control"}}}, "hi \u2303c"},
-      {{{"o", {}}, {"k", {}}, {"\r", {}}, {"y", {}}}, "ok \r y"},
+      {{{"s", {"command"}}, {"h", {}}, {"i", {}}}, "Super+S hi"},
+      {{{"h", {}}, {"i", {}}, {"c", {"control"}}}, "hi Ctrl+C"},
+      {{{"o", {}}, {"k", {}}, {"\r", {}}, {"y", {}}}, "ok Enter y"},
+      // The keyboard gives a control character for a letter while Ctrl is held.
+      {{{"\x03", {"control"}}, {"\x08", {"control", "shift"}}, {"\t", {"shift"}}, {"\x1b", {}}},
+       "Ctrl+C Ctrl+Shift+H Shift+Tab Esc"},
+      {{{"t", {"control", "option"}}, {" ", {"command"}}, {"\x7f", {}}}, "Ctrl+Alt+T Super+Space Backspace"},
   };
   for (const auto& c : cases) {
     editInput(s, [&](RecordedInput& input) {

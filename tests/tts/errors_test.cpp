@@ -11,7 +11,7 @@ TEST(GeneratorError, DescriptionsNameWhatIsMissingOrWhatFailed) {
   EXPECT_EQ(missing.missing(), (std::vector<std::string>{"t3_tfmr.mlpackage", "metadata.json"}));
   const std::string text = missing.what();
   const std::string start =
-      "Chatterbox CoreML models are not installed. Missing: t3_tfmr.mlpackage, metadata.json. ";
+      "The Chatterbox speech models are not installed. Missing: t3_tfmr.mlpackage, metadata.json. ";
   EXPECT_EQ(text.substr(0, start.size()), start) << text;
   EXPECT_GT(text.size(), start.size() + 10) << "the closing sentence tells the user what to do";
 

@@ -37,9 +37,8 @@ TEST(MLArrayUtil, EnsureFloat32KeepsFloatsConvertsDoublesAndRefusesTheRest) {
     int code;
     std::string text;
   };
-  for (const Refusal& refusal :
-       {Refusal{DType::float16, 2, "Float16 → Float32 conversion is only available on Apple Silicon."},
-        Refusal{DType::int32, 1, "unsupported MLMultiArray dataType: 131104"}}) {
+  for (const Refusal& refusal : {Refusal{DType::float16, 2, "Float16 → Float32 conversion is not supported."},
+                                 Refusal{DType::int32, 1, "unsupported tensor data type: 131104"}}) {
     try {
       MLArrayUtil::ensureFloat32(Tensor(refusal.type, {1, 2}));
       ADD_FAILURE() << dtypeName(refusal.type) << " was converted";

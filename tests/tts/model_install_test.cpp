@@ -367,8 +367,8 @@ TEST_F(ModelInstall, RefusedWithoutAManifestOrOverPlainHttp) {
   std::swap(store_, without);
   InstallResult missing = install();
   EXPECT_EQ(missing.outcome.error,
-            "The model manifest is missing from the app bundle. This is a build-time error; please reinstall "
-            "the app.");
+            "The model manifest (model_manifest.json) is missing from Korvane's installed files. Korvane was "
+            "installed incompletely; please reinstall it.");
   std::swap(store_, without);
 
   source_.baseUrl.replace(0, 5, "http");

@@ -262,7 +262,7 @@ TEST(SpeechGenerator, MissingModelsFailBeforeAnyStatusUntilInstalled) {
   ASSERT_TRUE(test::pumpUntil([&] { return missing.outcome.has_value(); }));
   ASSERT_TRUE(missing.outcome->failed());
   EXPECT_TRUE(missing.outcome->error.starts_with(
-      "Chatterbox CoreML models are not installed. Missing: t3_tfmr.mlpackage, t3_text_emb.mlpackage"))
+      "The Chatterbox speech models are not installed. Missing: t3_tfmr.mlpackage, t3_text_emb.mlpackage"))
       << missing.outcome->error;
   EXPECT_TRUE(missing.statuses.empty());
   EXPECT_FALSE(generator.hasEngine());

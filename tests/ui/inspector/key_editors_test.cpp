@@ -125,7 +125,7 @@ TEST_F(KeyEditorsTest, RowsMoveConvertAndRemoveKeysAndTheLastKeyStays) {
   ASSERT_EQ(actions.size(), 16);  // custom text, a divider, 14 modifiers
   EXPECT_EQ(actions[0]->text(), QString::fromUtf8("Custom Text\u2026"));
   EXPECT_TRUE(actions[1]->isSeparator());
-  EXPECT_EQ(actions[2]->text(), "command");
+  EXPECT_EQ(actions[2]->text(), "super");
   EXPECT_EQ(actions[7]->text(), "esc");
   actions[4]->trigger();  // shift
   actions[0]->trigger();
@@ -150,7 +150,7 @@ TEST_F(KeyEditorsTest, RowsMoveConvertAndRemoveKeysAndTheLastKeyStays) {
   auto* picker = in<QComboBox>(editor, 0, "modifierPicker");
   ASSERT_NE(picker, nullptr);
   EXPECT_EQ(picker->count(), 14);
-  EXPECT_EQ(picker->itemText(0), QString::fromUtf8("\u2318 command"));
+  EXPECT_EQ(picker->itemText(0), QString::fromUtf8("\u2756 super"));
   EXPECT_EQ(picker->currentIndex(), 2);
   picker->activated(13);
   EXPECT_EQ(keys()[0], mod(Mod::arrowRight));
