@@ -12,6 +12,7 @@ extern "C" {
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <type_traits>
 #include <vector>
 
@@ -93,6 +94,10 @@ struct MovieWriter::Impl {
   AVStream* videoStream = nullptr;
   detail::Scaler converter;
   detail::FramePtr picture;
+  // For YUV 4:2:0 pictures to x264, which copies a picture in while it is
+  // sent: a frame over the caller's own planes, instead of a copy into
+  // `picture` first.
+  detail::FramePtr lent;
   std::int64_t lastVideoPts = INT64_MIN;
   // Fragmented: the most ticks of pictures a fragment holds, and where the last one began.
   std::int64_t keyframeTicks = 0;
@@ -243,6 +248,11 @@ struct MovieWriter::Impl {
     picture->color_range = AVCOL_RANGE_MPEG;
     status = av_frame_get_buffer(picture.get(), 0);
     if (status < 0) return detail::ffmpegError("Cannot allocate a video frame", status);
+    if (v.inputFormat == ImageView::Format::yuv420p && encodedFormat() == AV_PIX_FMT_YUV420P &&
+        std::strcmp(c->codec->name, "libx264") == 0) {
+      lent = detail::makeFrame();
+      if (!lent) return Error{"Out of memory"};
+    }
     if (v.inputFormat == ImageView::Format::bgra) {
       detail::Scaler::Setup setup;
       setup.sourceWidth = setup.targetWidth = v.width;
@@ -347,6 +357,7 @@ struct MovieWriter::Impl {
     if (time.timescale <= 0) return Error{"Invalid frame time"};
     const std::int64_t pts = time.convertedTo(v.timescale).value;
     if (pts <= lastVideoPts) return Error{"Video frame times must increase"};
+    if (lent && image.format == ImageView::Format::yuv420p) return appendLent(image, pts);
     int status = av_frame_make_writable(picture.get());
     if (status < 0) return fail(detail::ffmpegError("Cannot prepare a video frame", status));
     if (image.format == ImageView::Format::bgra) {
@@ -361,22 +372,56 @@ struct MovieWriter::Impl {
       av_image_copy(picture->data, picture->linesize, sourcePlanes, sourceStrides, AV_PIX_FMT_YUV420P,
                     v.width, v.height);
     }
-    picture->pts = pts;
-    picture->pict_type = AV_PICTURE_TYPE_NONE;  // the encoder decides
+    return send(picture.get(), pts);
+  }
+
+  // Sends a picture to the encoder, the key frames of the fragments forced.
+  Status send(AVFrame* frame, std::int64_t pts) {
+    frame->pts = pts;
+    frame->pict_type = AV_PICTURE_TYPE_NONE;  // the encoder decides
     if (keyframeTicks > 0) {
       // A fragment holds at most keyframeTicks of pictures, each counted with its duration
       // (taken to be the last interval): the frame that would take it past that length
       // starts the next one, as a key frame.
       const std::int64_t interval = lastVideoPts == INT64_MIN ? 0 : pts - lastVideoPts;
       if (lastForcedKeyPts == INT64_MIN || pts - lastForcedKeyPts + interval > keyframeTicks) {
-        picture->pict_type = AV_PICTURE_TYPE_I;
+        frame->pict_type = AV_PICTURE_TYPE_I;
         lastForcedKeyPts = pts;
       }
     }
     lastVideoPts = pts;
-    status = avcodec_send_frame(videoCodec.get(), picture.get());
+    const int status = avcodec_send_frame(videoCodec.get(), frame);
     if (status < 0) return fail(detail::ffmpegError("Encoding the video failed", status));
     return drain(videoCodec.get(), videoStream);
+  }
+
+  // The picture sent over the caller's planes. x264 has copied it in once
+  // the encoder has taken the frame, which it has by the time the packets
+  // are drained; the frame is let go before this returns.
+  Status appendLent(const ImageView& image, std::int64_t pts) {
+    const VideoEncoding& v = *settings.video;
+    AVFrame* frame = lent.get();
+    av_frame_unref(frame);
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = v.width;
+    frame->height = v.height;
+    frame->colorspace = picture->colorspace;
+    frame->color_primaries = picture->color_primaries;
+    frame->color_trc = picture->color_trc;
+    frame->color_range = picture->color_range;
+    for (int i = 0; i < 3; ++i) {
+      frame->data[i] = const_cast<std::uint8_t*>(image.planes[i]);
+      frame->linesize[i] = image.strides[i];
+    }
+    // Nothing to free: the planes stay the caller's.
+    frame->buf[0] = av_buffer_create(
+        frame->data[0], 1, [](void*, std::uint8_t*) {}, nullptr, AV_BUFFER_FLAG_READONLY);
+    if (!frame->buf[0]) return fail(Error{"Out of memory"});
+    const Status sent = send(frame, pts);
+    const bool kept = av_buffer_get_ref_count(frame->buf[0]) > 1;
+    av_frame_unref(frame);
+    if (sent && kept) return fail(Error{"The encoder kept a picture past its sending"});
+    return sent;
   }
 
   Status encodeAudioFrames(bool final) {
