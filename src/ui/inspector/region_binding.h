@@ -1,7 +1,9 @@
 #pragma once
 
 // The link between the rows of a region's section and one region of the
-// editor state's lists, addressed by id: reads take the region as it stands
+// editor state's lists, addressed by id. The kind (RegionKind of
+// editor/region_kinds.h) says which list and how it is written, so a new kind
+// needs no binding of its own. Reads take the region as it stands
 // (a fallback once it is gone), each write is one edit of that region alone
 // (a drag's writes join into one), and a write that would leave the region
 // unusable (a span that ends before it starts, a zoom too short for its
@@ -21,33 +23,25 @@
 
 namespace korvane::ui::inspector {
 
-template <class Model>
+template <class K>
 class RegionBinding {
  public:
+  using Model = typename K::Model;
   using List = std::vector<Model>;
-  using Getter = const List& (EditorState::*)() const;
-  using Setter = void (EditorState::*)(List);
   // Checks and tidies a changed region; false refuses the change.
   using Check = std::function<bool(Model&)>;
   // Runs inside the edit after the list was stored (putting trims back in order).
   using After = std::function<void(EditorState&)>;
 
-  RegionBinding(EditorState& state, const Uuid& id, std::string kindName, Getter get, Setter set,
-                Check check = {}, After after = {})
-      : state_(&state),
-        id_(id),
-        kindName_(std::move(kindName)),
-        get_(get),
-        set_(set),
-        check_(std::move(check)),
-        after_(std::move(after)) {}
+  RegionBinding(EditorState& state, const Uuid& id, Check check = {}, After after = {})
+      : state_(&state), id_(id), check_(std::move(check)), after_(std::move(after)) {}
 
   EditorState* state() const { return state_.data(); }
   const Uuid& id() const { return id_; }
 
   std::optional<Model> current() const {
     if (!state_) return std::nullopt;
-    for (const Model& m : ((*state_).*get_)())
+    for (const Model& m : K::list(state_->regions()))
       if (m.id == id_) return m;
     return std::nullopt;
   }
@@ -56,7 +50,7 @@ class RegionBinding {
   bool write(const std::string& name, const std::function<void(Model&)>& change,
              const std::string& mergeKey = {}) const {
     if (!state_) return false;
-    List list = ((*state_).*get_)();
+    List list = K::list(state_->regions());
     auto found = std::find_if(list.begin(), list.end(), [&](const Model& m) { return m.id == id_; });
     if (found == list.end()) return false;
     Model changed = *found;
@@ -66,7 +60,7 @@ class RegionBinding {
     if (changed == *found) return true;
     *found = std::move(changed);
     EditScope scope = state_->beginEdit(name, mergeKey);
-    ((*state_).*set_)(std::move(list));
+    state_->template setRegionList<K>(std::move(list));
     if (after_) after_(*state_);
     return true;
   }
@@ -135,9 +129,6 @@ class RegionBinding {
  private:
   QPointer<EditorState> state_;
   Uuid id_;
-  std::string kindName_;
-  Getter get_;
-  Setter set_;
   Check check_;
   After after_;
 };

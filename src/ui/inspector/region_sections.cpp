@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/inspector/annotation_inspector.h"
+#include "ui/inspector/code_typing_inspector.h"
 #include "ui/inspector/focus_picker.h"
 #include "ui/inspector/inspector_widgets.h"
 #include "ui/inspector/region_binding.h"
@@ -19,27 +21,34 @@ namespace korvane::ui::inspector {
 namespace {
 
 using S = EditorState;
+using Kind = InspectorSelection::Kind;
+using ZoomKind = RegionKind<Kind::zoomRegion>;
+using SpeedKind = RegionKind<Kind::speedRegion>;
+using TrimKind = RegionKind<Kind::trimRegion>;
+using CameraKind = RegionKind<Kind::cameraPosition>;
+using MusicKind = RegionKind<Kind::musicRegion>;
 
 // The shortest span a region is given from the inspector.
 constexpr double kShortestSpan = 0.1;
 
 // Start and End of the region's span, in seconds.
-template <class Model>
-void spanRows(SectionBuilder& b, const RegionBinding<Model>& region, double shortest = kShortestSpan) {
+template <class K>
+void spanRows(SectionBuilder& b, const RegionBinding<K>& region, double shortest = kShortestSpan) {
   const double duration = std::max(b.state.clock().duration(), 0.0);
   b.scrub("Start", region.spanEdge(true, shortest), 0, duration, "%.2f", "", 0.01, "startTime");
   b.scrub("End", region.spanEdge(false, shortest), 0, duration, "%.2f", "", 0.01, "endTime");
 }
 
-// Removes the region after the current event (its row goes with it), as one
-// step that also clears the selection.
-void deleteRow(SectionBuilder& b, const QString& text, std::function<void(EditorState&)> remove) {
+// "Delete <title>": removes the region after the current event (its row goes with it), as its
+// kind's remove does, in one step that also clears the selection.
+template <class K>
+void deleteRow(SectionBuilder& b, const Uuid& id) {
   QPointer<EditorState> state(&b.state);
-  QPushButton* button = b.button(text, [state, remove] {
-    QTimer::singleShot(0, state.data(), [state, remove] {
+  QPushButton* button = b.button(QString("Delete ") + K::title, [state, id] {
+    QTimer::singleShot(0, state.data(), [state, id] {
       if (!state) return;
       EditScope scope = state->beginEdit("Delete");
-      remove(*state);
+      state->removeRegion(InspectorSelection::of(K::kind, id));
       state->select(InspectorSelection{});
     });
   });
@@ -51,8 +60,7 @@ void deleteRow(SectionBuilder& b, const QString& text, std::function<void(Editor
 
 void zoomSection(SectionBuilder& b, const Uuid& id) {
   EditorState& s = b.state;
-  RegionBinding<ZoomRegionModel> zoom(s, id, "Zoom", &S::zoomRegions, &S::setZoomRegions,
-                                      [](ZoomRegionModel& m) { return m.canZoom(); });
+  RegionBinding<ZoomKind> zoom(s, id, [](ZoomRegionModel& m) { return m.canZoom(); });
   b.section("Zoom");
   spanRows(b, zoom, 2 * ZoomRegionModel::kShortestTransition);
   b.slider("Level", zoom.number("Zoom Level", &ZoomRegionModel::zoomScale), 1, 4, "%.2f", "x", 1,
@@ -82,14 +90,13 @@ void zoomSection(SectionBuilder& b, const Uuid& id) {
   b.showWhen(b.slider("Out", zoom.number("Zoom Transition Out", &ZoomRegionModel::transitionOut),
                       ZoomRegionModel::kShortestTransition, 2, "%.2f", " s", 1, "transitionOut"),
              eased);
-  deleteRow(b, "Delete Zoom", [id](EditorState& st) { st.removeZoomRegion(id); });
+  deleteRow<ZoomKind>(b, id);
 }
 
 void speedSection(SectionBuilder& b, const Uuid& id) {
   EditorState& s = b.state;
-  RegionBinding<SpeedRegionModel> speed(
-      s, id, "Speed", &S::speedRegions, &S::setSpeedRegions,
-      [](SpeedRegionModel& m) { return SpeedRegionModel::isOfferedSpeed(m.speed); });
+  RegionBinding<SpeedKind> speed(
+      s, id, [](SpeedRegionModel& m) { return SpeedRegionModel::isOfferedSpeed(m.speed); });
   b.section("Speed");
   spanRows(b, speed);
   QStringList titles;
@@ -111,26 +118,24 @@ void speedSection(SectionBuilder& b, const Uuid& id) {
       "speed");
   b.scrub("Exact", speed.number("Speed", &SpeedRegionModel::speed), SpeedRegionModel::kMinimumSpeed,
           SpeedRegionModel::kMaximumSpeed, "%.2f", "x", 0.01, "speedExact");
-  deleteRow(b, "Delete Speed", [id](EditorState& st) { st.removeSpeedRegion(id); });
+  deleteRow<SpeedKind>(b, id);
 }
 
 void trimSection(SectionBuilder& b, const Uuid& id) {
   EditorState& s = b.state;
-  RegionBinding<TrimRegionModel> trim(s, id, "Trim", &S::trimRegions, &S::setTrimRegions, {},
-                                      [](EditorState& st) { st.tidyTrimRegions(); });
+  RegionBinding<TrimKind> trim(s, id, {}, [](EditorState& st) { st.tidyTrimRegions(); });
   b.section("Trim");
   spanRows(b, trim);
   b.info("Cut", [trim] {
     const auto m = trim.current();
     return m ? QString::asprintf("%.2f s left out of the video", m->endTime - m->startTime) : QString();
   });
-  deleteRow(b, "Delete Trim", [id](EditorState& st) { st.removeTrimRegion(id); });
+  deleteRow<TrimKind>(b, id);
 }
 
 void cameraPositionSection(SectionBuilder& b, const Uuid& id) {
   EditorState& s = b.state;
-  RegionBinding<CameraPositionModel> camera(s, id, "Camera Position", &S::cameraPositions,
-                                            &S::setCameraPositions);
+  RegionBinding<CameraKind> camera(s, id);
   b.section("Camera Position");
   spanRows(b, camera);
   b.scrub("Position X", camera.number("Camera Position", &CameraPositionModel::positionX), 0, 1, "%.2f", "",
@@ -151,15 +156,14 @@ void cameraPositionSection(SectionBuilder& b, const Uuid& id) {
       "shape");
   b.slider("Opacity", camera.number("Camera Opacity", &CameraPositionModel::opacity), 0, 1, "%.0f", "%", 100,
            "opacity");
-  deleteRow(b, "Delete Camera Position", [id](EditorState& st) { st.removeCameraPosition(id); });
+  deleteRow<CameraKind>(b, id);
 }
 
-void gainSection(SectionBuilder& b, const Uuid& id, bool microphone) {
+template <class K>
+void gainSection(SectionBuilder& b, const Uuid& id) {
   EditorState& s = b.state;
-  RegionBinding<AudioGainRegionModel> gain(s, id, "Gain",
-                                           microphone ? &S::micGainRegions : &S::systemGainRegions,
-                                           microphone ? &S::setMicGainRegions : &S::setSystemGainRegions);
-  b.section(microphone ? "Microphone Gain" : "System Audio Gain");
+  RegionBinding<K> gain(s, id);
+  b.section(K::kind == InspectorSelection::Kind::micGainRegion ? "Microphone Gain" : "System Audio Gain");
   spanRows(b, gain);
   QStringList steps;
   for (const auto& step : AudioGainRegionModel::dBLabels)
@@ -184,17 +188,12 @@ void gainSection(SectionBuilder& b, const Uuid& id, bool microphone) {
     const auto m = gain.current();
     return m ? QString::fromStdString(m->label()) : QString();
   });
-  deleteRow(b, "Delete Gain", [id, microphone](EditorState& st) {
-    if (microphone)
-      st.removeMicGainRegion(id);
-    else
-      st.removeSystemGainRegion(id);
-  });
+  deleteRow<K>(b, id);
 }
 
 void musicSection(SectionBuilder& b, const Uuid& id) {
   EditorState& s = b.state;
-  RegionBinding<BGMusicRegionModel> music(s, id, "Music", &S::musicRegions, &S::setMusicRegions);
+  RegionBinding<MusicKind> music(s, id);
   b.section("Music");
   b.info("File", [music] {
     const auto m = music.current();
@@ -220,13 +219,13 @@ void musicSection(SectionBuilder& b, const Uuid& id) {
   b.section("Music Lane");
   b.toggle("Mute all music", bindSetting(s, "Mute Music", &S::bgMusicMuted, &S::setBgMusicMuted),
            "bgMusicMuted");
-  deleteRow(b, "Delete Music", [id](EditorState& st) { st.removeMusicRegion(id); });
+  deleteRow<MusicKind>(b, id);
 }
 
 }  // namespace
 
-// Each kind's own section, found through the kinds' table; a kind without one (the annotations and
-// code-typing regions have detail editors of their own) shows none.
+// Each kind's own section (or detail editor), found through the kinds' table; a kind without one
+// shows none.
 template <class K>
 bool regionSection(SectionBuilder&, const Uuid&) {
   return false;
@@ -253,18 +252,29 @@ bool regionSection<RegionKind<InspectorSelection::Kind::cameraPosition>>(Section
 }
 template <>
 bool regionSection<RegionKind<InspectorSelection::Kind::micGainRegion>>(SectionBuilder& b, const Uuid& id) {
-  gainSection(b, id, true);
+  gainSection<RegionKind<InspectorSelection::Kind::micGainRegion>>(b, id);
   return true;
 }
 template <>
 bool regionSection<RegionKind<InspectorSelection::Kind::systemGainRegion>>(SectionBuilder& b,
                                                                            const Uuid& id) {
-  gainSection(b, id, false);
+  gainSection<RegionKind<InspectorSelection::Kind::systemGainRegion>>(b, id);
   return true;
 }
 template <>
 bool regionSection<RegionKind<InspectorSelection::Kind::musicRegion>>(SectionBuilder& b, const Uuid& id) {
   musicSection(b, id);
+  return true;
+}
+
+template <>
+bool regionSection<RegionKind<InspectorSelection::Kind::annotation>>(SectionBuilder& b, const Uuid& id) {
+  b.addDetail(new AnnotationInspectorDetail(b.state, id, b.context.chooseImage, b.body));
+  return true;
+}
+template <>
+bool regionSection<RegionKind<InspectorSelection::Kind::codeTyping>>(SectionBuilder& b, const Uuid& id) {
+  b.addDetail(new CodeTypingInspectorDetail(b.state, id, b.body));
   return true;
 }
 

@@ -14,6 +14,11 @@ namespace korvane::ui::inspector {
 SectionBuilder::SectionBuilder(EditorState& s, const SettingsContext& c, QWidget* b, QVBoxLayout* layout)
     : state(s), context(c), body(b), layout_(layout) {}
 
+void SectionBuilder::addDetail(QWidget* editor) {
+  detail = editor;
+  layout_->addWidget(editor);
+}
+
 InspectorSection* SectionBuilder::section(const QString& title) {
   section_ = new InspectorSection(title, body);
   section_->setObjectName(title);

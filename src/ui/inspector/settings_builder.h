@@ -80,8 +80,13 @@ class SectionBuilder {
   void onRefresh(std::function<void()> refresh) { refreshers.push_back(std::move(refresh)); }
   void tag(QWidget* control, const char* setting);
 
+  // A detail editor of its own (an annotation's, a code-typing region's) in place of sections:
+  // put below what was built, and kept as `detail`.
+  void addDetail(QWidget* editor);
+
   std::vector<std::function<void()>> refreshers;
   std::map<QString, QPointer<QWidget>> controls;
+  QWidget* detail = nullptr;
 
  private:
   QVBoxLayout* layout_;

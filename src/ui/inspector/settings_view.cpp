@@ -6,8 +6,6 @@
 #include <QVBoxLayout>
 
 #include "ui/editorwindow/inspector_rows.h"
-#include "ui/inspector/annotation_inspector.h"
-#include "ui/inspector/code_typing_inspector.h"
 #include "ui/transcript/transcript_section.h"
 
 namespace korvane::ui::inspector {
@@ -119,14 +117,6 @@ void SettingsView::rebuild() {
   Kind shown = selection.kind;
   SectionBuilder b(state_, context_, body, layout);
   switch (selection.kind) {
-    case Kind::annotation:
-      detail_ = new AnnotationInspectorDetail(state_, selection.id, context_.chooseImage, body);
-      layout->addWidget(detail_);
-      break;
-    case Kind::codeTyping:
-      detail_ = new CodeTypingInspectorDetail(state_, selection.id, body);
-      layout->addWidget(detail_);
-      break;
     case Kind::screenRecording:
       buildRecordingSections(b);
       break;
@@ -145,7 +135,10 @@ void SettingsView::rebuild() {
       shown = Kind::background;
       break;
     default:
-      if (!buildRegionSections(b, selection)) {
+      // A region's section or detail editor, as its kind has (region_sections.cpp).
+      if (buildRegionSections(b, selection)) {
+        detail_ = b.detail;
+      } else {
         buildCanvasSections(b);
         shown = Kind::background;
       }
