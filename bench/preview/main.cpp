@@ -13,7 +13,9 @@
 //
 // For each: ms per preview frame (median, 99th percentile, worst) from the
 // request to the finished frame, with the frames asked for as the player's
-// clock asks them (one every 1/30 s; three runs of the recorder's) and, for
+// clock asks them (one every 1/30 s; three runs of the recorder's, each with
+// what the rest of the machine left it: the time its threads waited for a
+// processor, and the frames the clock itself asked for late) and, for
 // the recorder's, as soon as the one before is finished. Then the time from a seek (paused) to the first
 // frame shown and to the exact frame, over 30 times spread over the
 // recording, beside the screen's decoder alone and ffmpeg's accurate seek
@@ -43,6 +45,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -156,32 +160,75 @@ render::RenderState benchState(const fs::path& work, const Movies& movies) {
   return s;
 }
 
+// The time each thread of the process has waited for a processor while it
+// could run (the scheduler's run-queue wait), in ms, by thread id.
+std::map<int, double> processorWaits() {
+  std::map<int, double> waits;
+  for (const auto& entry : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream file(entry.path() / "schedstat");
+    unsigned long long ran = 0, waited = 0;
+    if (file >> ran >> waited) waits[std::stoi(entry.path().filename().string())] = waited / 1e6;
+  }
+  return waits;
+}
+
+// What a machine busy with other work did to a run: the time the process's
+// threads waited for a processor while they could run, and the frames that
+// the player's clock (this thread) asked for late, having waited itself.
+struct Starved {
+  double waitMsPerFrame = 0.0;
+  int lateRequests = 0;  // more than 2 ms after their time
+  double latestMs = 0.0;
+};
+
 // Times each frame of 10 s played in `renderer`, asked for at its time
 // (paced: not before the player's clock reaches it), from the request to the
 // finished frame.
 std::vector<double> play(preview::PreviewRenderer& renderer,
-                         const std::shared_ptr<const render::RenderState>& state, SizeD view, bool paced) {
+                         const std::shared_ptr<const render::RenderState>& state, SizeD view, bool paced,
+                         Starved* starved = nullptr) {
   renderer.waitForFrame(renderer.update(state, view, 0.0, false));  // opens the decoders
+  const std::map<int, double> waitsBefore = processorWaits();
   std::vector<double> ms;
   const auto begin = Clock::now();
   for (int n = 0; n < kFrames; ++n) {
-    if (paced) std::this_thread::sleep_until(begin + std::chrono::microseconds(n * 1'000'000LL / kFrameRate));
+    const auto due = begin + std::chrono::microseconds(n * 1'000'000LL / kFrameRate);
+    if (paced) std::this_thread::sleep_until(due);
     const auto start = Clock::now();
     const auto frame = renderer.waitForFrame(renderer.update(state, view, n / double(kFrameRate), true));
     ms.push_back(msSince(start));
     check(frame && !frame->image.isNull(),
           "a frame was not drawn: " + (frame ? frame->error : std::string()));
+    if (starved && paced) {
+      const double late = std::chrono::duration<double, std::milli>(start - due).count();
+      if (late > 2.0) ++starved->lateRequests;
+      starved->latestMs = std::max(starved->latestMs, late);
+    }
+  }
+  if (starved) {
+    double waited = 0.0;
+    for (const auto& [thread, ms] : processorWaits()) {
+      const auto before = waitsBefore.find(thread);
+      waited += ms - (before == waitsBefore.end() ? 0.0 : before->second);
+    }
+    starved->waitMsPerFrame = waited / kFrames;
   }
   return ms;
 }
 
-void printFrames(const std::string& what, const std::vector<double>& ms, std::optional<double> cpuMs = {}) {
+void printFrames(const std::string& what, const std::vector<double>& ms, std::optional<double> cpuMs = {},
+                 const Starved* starved = nullptr) {
   const bench::Figures f = bench::figures(ms);
   const auto late = std::count_if(ms.begin(), ms.end(), [](double v) { return v > 1000.0 / kFrameRate; });
   std::printf(
       "    %s: %.2f ms per frame median, %.2f ms 99th percentile, %.2f ms worst, %ld of %d over 1/30 s",
       what.c_str(), f.median, f.p99, f.worst, static_cast<long>(late), kFrames);
   if (cpuMs) std::printf("; %.1f ms of processor time a frame", *cpuMs);
+  if (starved)
+    std::printf(
+        "; the threads waited %.1f ms a frame for a processor, %d frames asked for over 2 ms late (at most"
+        " %.1f ms)",
+        starved->waitMsPerFrame, starved->lateRequests, starved->latestMs);
   std::printf("\n");
 }
 
@@ -287,6 +334,7 @@ double ffmpegMs(const fs::path& movie, std::optional<double> t) {
 struct Played {
   std::vector<std::vector<double>> pacedMs;  // each run's
   std::vector<double> pacedCpuMs;            // each run's processor time a frame, all threads
+  std::vector<Starved> pacedStarved;         // each run's
   std::vector<double> backToBackMs;
   preview::PreviewRenderer::Statistics statistics;
 };
@@ -297,7 +345,9 @@ Played playMovies(const std::shared_ptr<const render::RenderState>& state, SizeD
   for (int run = 0; run < pacedRuns; ++run) {
     const double cpuBefore = processCpuMs();
     preview::PreviewRenderer renderer;
-    played.pacedMs.push_back(play(renderer, state, view, true));
+    Starved starved;
+    played.pacedMs.push_back(play(renderer, state, view, true, &starved));
+    played.pacedStarved.push_back(starved);
     played.pacedCpuMs.push_back((processCpuMs() - cpuBefore) / kFrames);
     played.statistics = renderer.statistics();
   }
@@ -366,7 +416,7 @@ int main(int argc, char** argv) {
       std::printf("    playing %d frames (goal: 99th percentile under 16 ms in every run)\n", kFrames);
       for (std::size_t run = 0; run < played.pacedMs.size(); ++run)
         printFrames("as the player's clock asks, run " + std::to_string(run + 1), played.pacedMs[run],
-                    played.pacedCpuMs[run]);
+                    played.pacedCpuMs[run], &played.pacedStarved[run]);
       if (primary) printFrames("back to back", played.backToBackMs);
       std::printf("    decoder repositionings while playing: screen %d, webcam %d\n",
                   played.statistics.screenSeeks, played.statistics.webcamSeeks);
