@@ -21,6 +21,7 @@
 #include "app/application.h"
 #include "capture/app_state.h"
 #include "editor/editor_fixture.h"
+#include "support/editor_stand_ins/stand_in_parts.h"
 #include "support/temp_dir.h"
 #include "ui/editorwindow/editor_window_controller.h"
 
@@ -102,6 +103,7 @@ class AppHarness {
   app::AppServices services() {
     std::filesystem::create_directories(workingFolder);
     app::AppServices s;
+    s.editorParts = withStandIns({});
     s.chooseFile = [this](const app::FileRequest& request) {
       requests.push_back(request);
       std::optional<std::filesystem::path> answer;

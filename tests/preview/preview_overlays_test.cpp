@@ -11,8 +11,8 @@
 #include <functional>
 
 #include "editor/editor_fixture.h"
+#include "support/editor_stand_ins/frame_stand_in.h"
 #include "support/temp_dir.h"
-#include "ui/editorwindow/frame_stand_in.h"
 #include "ui/editorwindow/image_annotation_view.h"
 #include "ui/editorwindow/video_preview_view.h"
 #include "ui/preview/preview_frame_widget.h"

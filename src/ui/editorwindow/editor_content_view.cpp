@@ -18,9 +18,7 @@
 
 #include "editor/editor_state.h"
 #include "ui/editorwindow/editor_view_state.h"
-#include "ui/editorwindow/inspector_panel_view.h"
 #include "ui/editorwindow/playback_controls_view.h"
-#include "ui/editorwindow/timeline_stand_in.h"
 #include "ui/editorwindow/video_preview_view.h"
 
 namespace korvane::ui {
@@ -140,8 +138,8 @@ void EditorContentView::updateLayout() {
   if (!wantInspector && inspector_) {
     delete inspector_.data();
   } else if (wantInspector && !inspector_) {
-    QWidget* panel = parts_.inspector ? parts_.inspector(state_, view_, nullptr)
-                                      : new InspectorPanelView(state_, parts_.inspectorDetails);
+    // Without an inspector of its own the column stays empty.
+    QWidget* panel = parts_.inspector ? parts_.inspector(state_, view_, nullptr) : new QWidget;
     panel->setMinimumWidth(240);
     panel->setMaximumWidth(340);
     horizontal_->addWidget(panel);
@@ -153,8 +151,7 @@ void EditorContentView::updateLayout() {
   if (expanded && timeline_) {
     delete timeline_.data();
   } else if (!expanded && !timeline_) {
-    QWidget* timeline =
-        parts_.timeline ? parts_.timeline(state_, view_, nullptr) : new TimelineStandIn(state_);
+    QWidget* timeline = parts_.timeline ? parts_.timeline(state_, view_, nullptr) : new QWidget;
     timeline->setObjectName(timeline->objectName().isEmpty() ? QString("timeline") : timeline->objectName());
     timeline->setMinimumHeight(150);
     vertical_->addWidget(timeline);

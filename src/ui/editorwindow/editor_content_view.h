@@ -31,7 +31,6 @@ class EditorState;
 namespace korvane::ui {
 
 class EditorViewState;
-class InspectorPanelView;
 class PlaybackControlsView;
 class VideoPreviewView;
 

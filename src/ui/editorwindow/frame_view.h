@@ -3,8 +3,7 @@
 // The view under the preview's overlays that shows the composed frame at the
 // playhead. It publishes where the screen recording lies in it
 // (EditorState::previewVideoFrame) and takes the presses that no overlay
-// claimed. The live compositor implements it; FrameStandIn draws a plain
-// stand-in until then.
+// claimed. The live compositor implements it (ui/preview).
 
 #include <QWidget>
 

@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "editor/editor_state.h"
-#include "ui/editorwindow/frame_stand_in.h"
+#include "ui/editorwindow/frame_view.h"
 #include "ui/editorwindow/image_annotation_view.h"
 #include "ui/editorwindow/palette.h"
 #include "ui/editorwindow/symbol_icons.h"
@@ -324,10 +324,21 @@ void OverlayLayer::mouseReleaseEvent(QMouseEvent* event) {
 
 // --- Preview area ---------------------------------------------------------------
 
+namespace {
+
+// The place of a frame view that the window was not given: blank, and it takes no press.
+class BlankFrame : public FrameView {
+ public:
+  explicit BlankFrame(QWidget* parent) { setParent(parent); }
+  void unclaimedPress(QMouseEvent*) override {}
+};
+
+}  // namespace
+
 VideoPreviewView::VideoPreviewView(EditorState& state, const FrameViewFactory& frameView, QWidget* parent)
     : QWidget(parent), state_(state) {
   setObjectName("previewArea");
-  frameView_ = frameView ? frameView(state_, this) : new FrameStandIn(state_, this);
+  frameView_ = frameView ? frameView(state_, this) : static_cast<FrameView*>(new BlankFrame(this));
   frameView_->setParent(this);
   overlays_ = new OverlayLayer(state_, frameView_, this);
 

@@ -3,8 +3,8 @@
 // The views that the editor window hosts but other parts of the program
 // provide: the export and narration sheets, the timeline, the inspector (or
 // only its detail editors) and the view that shows the composed frame. Each is made on
-// demand; an empty factory leaves the place to a stand-in (or, for a sheet,
-// disables its button).
+// demand; an empty factory leaves the place empty (or, for a sheet, disables
+// its button).
 
 #include <functional>
 #include <map>
@@ -33,9 +33,9 @@ struct ContentViewParts {
   SheetFactory exportSheet;
   SheetFactory narrationSheet;
   PanelFactory timeline;
-  // The whole inspector column; without it the window shows its own canvas rows
-  // and hosts the detail editors below.
+  // The whole inspector column.
   PanelFactory inspector;
+  // The detail editors of the kinds that have one, for an inspector that hosts them.
   std::map<InspectorSelection::Kind, DetailFactory> inspectorDetails;
   FrameViewFactory frameView;
 };

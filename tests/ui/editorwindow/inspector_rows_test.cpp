@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/editorwindow/inspector_panel_view.h"
+#include "support/editor_stand_ins/inspector_panel_view.h"
 #include "ui/editorwindow/inspector_rows.h"
 #include "window_fixture.h"
 

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "editor/editor_fixture.h"
+#include "support/editor_stand_ins/stand_in_parts.h"
 #include "ui/editorwindow/editor_window_controller.h"
 
 namespace korvane::test {
@@ -49,7 +50,7 @@ inline std::unique_ptr<OpenWindow> openWindow(const std::filesystem::path& folde
     return std::optional<std::filesystem::path>();
   };
   if (adjust) adjust(options.services);
-  options.parts = std::move(parts);
+  options.parts = withStandIns(std::move(parts));
   opened->controller = std::make_unique<ui::EditorWindowController>(folder, std::move(options));
   OpenWindow* raw = opened.get();
   QObject::connect(raw->controller.get(), &ui::EditorWindowController::editorWindowClosed,

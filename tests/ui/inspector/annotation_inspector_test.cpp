@@ -11,7 +11,7 @@
 #include <QTest>
 
 #include "inspector_fixture.h"
-#include "ui/editorwindow/inspector_panel_view.h"
+#include "support/editor_stand_ins/inspector_panel_view.h"
 #include "ui/inspector/annotation_inspector.h"
 #include "ui/inspector/inspector_details.h"
 #include "ui/inspector/inspector_widgets.h"

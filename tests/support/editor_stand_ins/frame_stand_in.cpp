@@ -1,4 +1,4 @@
-#include "ui/editorwindow/frame_stand_in.h"
+#include "support/editor_stand_ins/frame_stand_in.h"
 
 #include <QLinearGradient>
 #include <QMouseEvent>

@@ -1,4 +1,4 @@
-#include "ui/editorwindow/timeline_stand_in.h"
+#include "support/editor_stand_ins/timeline_stand_in.h"
 
 #include <QMouseEvent>
 #include <QPainter>

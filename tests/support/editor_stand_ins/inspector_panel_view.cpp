@@ -1,4 +1,4 @@
-#include "ui/editorwindow/inspector_panel_view.h"
+#include "support/editor_stand_ins/inspector_panel_view.h"
 
 #include <QLabel>
 #include <QScrollArea>
