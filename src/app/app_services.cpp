@@ -1,7 +1,6 @@
 #include "app/app_services.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QSettings>
 #include <QStandardPaths>
@@ -104,7 +103,11 @@ AppServices AppServices::standard() {
   services.revealInFileManager = [](const fs::path& item, RevealFailed failed) {
     korvane::revealInFileManager(item, std::move(failed));
   };
-  services.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+  services.openFile = [](const fs::path& file, std::function<void(const QString&)> failed) {
+    openFileWithDesktop(file, [failed = std::move(failed)](const QString& error) {
+      if (!error.isEmpty() && failed) failed(error);
+    });
+  };
   services.beep = [] { QApplication::beep(); };
   services.now = [] { return QDateTime::currentDateTime(); };
   services.quitApplication = [] { QCoreApplication::quit(); };

@@ -148,7 +148,10 @@ struct AppServices {
   // shown, later or at once.
   std::function<void(const std::filesystem::path& item, std::function<void(const QString& error)> failed)>
       revealInFileManager;
-  std::function<bool(const QUrl&)> openUrl;
+  // Opens a file with the desktop's program for its type; `failed` is told why when none
+  // took it, later or at once.
+  std::function<void(const std::filesystem::path& file, std::function<void(const QString& error)> failed)>
+      openFile;
   std::function<void()> beep;
   std::function<QDateTime()> now;
   // Ends the event loop (after the quit rule allowed it).

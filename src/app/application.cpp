@@ -860,12 +860,16 @@ void Application::dismissImportReport() {
 // ---- Help ----
 
 void Application::openGuide() {
-  if (services_.guide.empty() || !services_.openUrl) return;
+  if (services_.guide.empty() || !services_.openFile) return;
   const QString guide = QString::fromStdString(services_.guide.string());
   // Without a program for the file on this desktop nothing would open, and nothing say so.
-  if (!services_.openUrl(QUrl::fromLocalFile(guide)))
-    showAlert("helpNotOpenedAlert", "Korvane Help could not be opened.",
-              "No program on this desktop opens it. The help is the file \"" + guide + "\".");
+  services_.openFile(services_.guide, [self = QPointer<Application>(this), guide](const QString& error) {
+    std::printf("Korvane Help: %s\n", error.toLocal8Bit().constData());
+    std::fflush(stdout);
+    if (self)
+      self->showAlert("helpNotOpenedAlert", "Korvane Help could not be opened.",
+                      "No program on this desktop opens it. The help is the file \"" + guide + "\".");
+  });
 }
 
 // ---- Quitting ----

@@ -1,7 +1,7 @@
 #pragma once
 
 // An application made by a test: its own working folder, fake players, a chooser that
-// answers from a queue, and counters for the beep, the file manager, addresses opened and
+// answers from a queue, and counters for the beep, the file manager, files opened and
 // quits. The recording panel is a plain window that tells when it is shown and when it
 // was asked to finish a recording.
 
@@ -90,8 +90,8 @@ class AppHarness {
   std::deque<std::optional<std::filesystem::path>> answers;  // what the chooser answers, in turn
   std::vector<app::FileRequest> requests;
   std::vector<std::filesystem::path> revealed;
-  std::optional<QString> revealFails;  // set: showing in the file manager fails with this
-  std::vector<QUrl> opened;
+  std::optional<QString> revealFails;         // set: showing in the file manager fails with this
+  std::vector<std::filesystem::path> opened;  // files handed to the desktop to open
   int beeps = 0;
   int quits = 0;
   int finishedRecordings = 0;
@@ -118,9 +118,8 @@ class AppHarness {
       revealed.push_back(p);
       if (revealFails) failed(*revealFails);
     };
-    s.openUrl = [this](const QUrl& url) {
-      opened.push_back(url);
-      return true;
+    s.openFile = [this](const std::filesystem::path& file, const std::function<void(const QString&)>&) {
+      opened.push_back(file);
     };
     s.beep = [this] { ++beeps; };
     s.now = [this] { return now; };

@@ -249,19 +249,25 @@ TEST_F(CommandsTest, HelpOpensTheInstalledReadmeAndIsOffWithoutOne) {
   start();
   application->openGuide();
   ASSERT_EQ(harness.opened.size(), 1u);
-  EXPECT_EQ(harness.opened[0],
-            QUrl::fromLocalFile(QString::fromStdString((harness.dir / "doc/README.md").string())));
+  EXPECT_EQ(harness.opened[0], harness.dir / "doc/README.md");
   EXPECT_TRUE(application->mainMenu().action("Korvane Help")->isEnabled());
   EXPECT_EQ(application->mainMenu().action("Send Feedback..."), nullptr) << "no address to write to";
   EXPECT_EQ(findMessageBox("helpNotOpenedAlert"), nullptr);
 
-  // A desktop with no program for the file: the failure is told, with where the help lies.
+  // A desktop with no program for the file: the opener starts, and only says later that it
+  // found no program. The failure is told then, with where the help lies.
   application.reset();
   app::AppServices failing = harness.services();
-  failing.openUrl = [](const QUrl&) { return false; };
+  std::function<void(const QString&)> tellLater;
+  failing.openFile = [&](const std::filesystem::path&, std::function<void(const QString&)> failed) {
+    tellLater = std::move(failed);
+  };
   application = std::make_unique<Application>(std::move(failing));
   application->start();
   application->openGuide();
+  ASSERT_TRUE(tellLater);
+  EXPECT_EQ(findMessageBox("helpNotOpenedAlert"), nullptr);
+  tellLater("xdg-open could not open \"README.md\": no method available for opening 'README.md'");
   QMessageBox* alert = findMessageBox("helpNotOpenedAlert");
   ASSERT_NE(alert, nullptr);
   EXPECT_EQ(alert->text(), "Korvane Help could not be opened.");

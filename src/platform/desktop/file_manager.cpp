@@ -77,14 +77,15 @@ void revealInFileManager(const fs::path& item, RevealFailed failed) {
   revealInFileManager(item, std::move(routes));
 }
 
-void openFolderWithDesktop(const fs::path& folder, std::function<void(const QString& error)> finished,
-                           std::chrono::milliseconds grace) {
-  const QString shown = QString::fromStdString(folder.string());
+namespace {
+
+// Hands `path` to xdg-open; `missing` is what `finished` is told when there is no xdg-open.
+void openWithDesktop(const fs::path& path, const QString& missing,
+                     std::function<void(const QString& error)> finished, std::chrono::milliseconds grace) {
+  const QString shown = QString::fromStdString(path.string());
   const QString opener = QStandardPaths::findExecutable("xdg-open");
   if (opener.isEmpty()) {
-    finished(
-        "No file manager answered, and xdg-open, which opens folders, is not installed (it comes "
-        "with the xdg-utils package).");
+    finished(missing);
     return;
   }
   auto* process = new QProcess();
@@ -123,6 +124,24 @@ void openFolderWithDesktop(const fs::path& folder, std::function<void(const QStr
       });
   QTimer::singleShot(grace, process, [settle] { settle({}); });
   process->start();
+}
+
+}  // namespace
+
+void openFolderWithDesktop(const fs::path& folder, std::function<void(const QString& error)> finished,
+                           std::chrono::milliseconds grace) {
+  openWithDesktop(folder,
+                  "No file manager answered, and xdg-open, which opens folders, is not installed (it comes "
+                  "with the xdg-utils package).",
+                  std::move(finished), grace);
+}
+
+void openFileWithDesktop(const fs::path& file, std::function<void(const QString& error)> finished,
+                         std::chrono::milliseconds grace) {
+  openWithDesktop(file,
+                  "xdg-open, which opens files with the desktop's programs, is not installed (it comes with "
+                  "the xdg-utils package).",
+                  std::move(finished), grace);
 }
 
 QString dialogStartFolder(QStandardPaths::StandardLocation location) {

@@ -56,6 +56,13 @@ void openFolderWithDesktop(const std::filesystem::path& folder,
                            std::function<void(const QString& error)> finished,
                            std::chrono::milliseconds grace = std::chrono::seconds(5));
 
+// Opens `file` with the program the desktop sets for its type, through xdg-open, and tells
+// `finished` as openFolderWithDesktop does: an empty text once it was handed on, else why not
+// (no opener, or no program for the type). A plain start of the opener says nothing of that.
+void openFileWithDesktop(const std::filesystem::path& file,
+                         std::function<void(const QString& error)> finished,
+                         std::chrono::milliseconds grace = std::chrono::seconds(5));
+
 // The alert's title line when showing a file failed; its detail is the error.
 inline constexpr const char* kRevealFailedText = "Korvane could not open the file manager.";
 

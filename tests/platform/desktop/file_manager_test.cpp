@@ -161,5 +161,35 @@ TEST(FileManager, WhenTheFolderCannotBeOpenedEitherTheRevealFailsAndSaysWhy) {
   }
 }
 
+// A file (the help) opened with the desktop's program for it: the opener's exit is awaited, so
+// that "no program for this type" is told instead of taken for success.
+TEST(FileManager, AFileOpensWithTheDesktopsProgramOrSaysWhyNot) {
+  test::coreApplication();
+  test::TempDir bin;
+  const fs::path file = bin / "README.md";
+  std::ofstream(file) << "# Korvane";
+  auto openWith = [&](const char* script) {
+    fs::remove(bin / "xdg-open");
+    if (script) {
+      std::ofstream(bin / "xdg-open") << "#!/bin/sh\n" << script << "\n";
+      fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+    }
+    const ScopedEnv path("PATH", QByteArray::fromStdString(bin.path().string()));
+    std::optional<QString> error;
+    openFileWithDesktop(file, [&](const QString& said) { error = said; });
+    const QDeadlineTimer deadline(30000);
+    while (!error && !deadline.hasExpired())
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return error.value_or("no answer");
+  };
+  EXPECT_EQ(openWith("echo \"xdg-open: no method available for opening '$1'\" >&2; exit 3").toStdString(),
+            "xdg-open could not open \"" + file.string() + "\": no method available for opening '" +
+                file.string() + "'");
+  const QString missing = openWith(nullptr);
+  EXPECT_TRUE(missing.contains("xdg-open") && missing.contains("not installed")) << missing.toStdString();
+  EXPECT_FALSE(missing.contains("file manager")) << missing.toStdString();
+  EXPECT_EQ(openWith("exit 0"), QString());
+}
+
 }  // namespace
 }  // namespace korvane
