@@ -9,6 +9,10 @@ class ReaderSource final : public ExportFrameSource {
  public:
   explicit ReaderSource(media::VideoReader reader) : reader_(std::move(reader)) {}
   media::Result<bool> read(media::VideoFrame& frame) override { return reader_.read(frame); }
+  media::Result<bool> readIf(media::VideoFrame& frame,
+                             const std::function<bool(media::MediaTime)>& wanted) override {
+    return reader_.readIf(frame, wanted);
+  }
 
  private:
   media::VideoReader reader_;

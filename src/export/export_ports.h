@@ -28,6 +28,15 @@ class ExportFrameSource {
   virtual ~ExportFrameSource() = default;
   // Decodes the next picture into `frame` (reusing its buffer); false at the end.
   virtual media::Result<bool> read(media::VideoFrame& frame) = 0;
+  // As read(), but the picture is converted into `frame` only when `wanted`
+  // says yes to its time; else only `frame.time` is set. `wanted` is asked
+  // once per frame.
+  virtual media::Result<bool> readIf(media::VideoFrame& frame,
+                                     const std::function<bool(media::MediaTime)>& wanted) {
+    media::Result<bool> more = read(frame);
+    if (more && *more) wanted(frame.time);
+    return more;
+  }
 };
 
 // What one output frame is made from. Frames are independent of each other:

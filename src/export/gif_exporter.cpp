@@ -219,14 +219,20 @@ ExportOutcome GifExporter::run(const GifSettings& settings, const std::stop_toke
       output->discard();
       return run.cancelled();
     }
-    media::Result<bool> more = (*source)->read(frame);
+    // Only the pictures the GIF shows are scaled and converted: a recording
+    // at twice the GIF's rate would spend half of that work on pictures
+    // thrown away.
+    std::int64_t end = 0;
+    media::Result<bool> more = (*source)->readIf(frame, [&](media::MediaTime time) {
+      const FrameClock::Step step = clock.advance(time.seconds());
+      end = std::min(step.firstFrame + step.frameCount, expected);
+      return shown < expected && end > shown;
+    });
     if (!more) return fail("Reading the recording failed: " + more.error().message);
     if (!*more) break;
     // The GIF lasts as long as the output timeline.
     if (shown >= expected) break;
     const double t = frame.time.seconds();
-    const FrameClock::Step step = clock.advance(t);
-    const std::int64_t end = std::min(step.firstFrame + step.frameCount, expected);
     if (end <= shown) continue;
     // A picture that cannot be drawn leaves its frames to the next one.
     if (!compositor.compose(media::ImageView::of(frame), t, canvas)) continue;

@@ -23,12 +23,19 @@ VideoReader& VideoReader::operator=(VideoReader&&) noexcept = default;
 VideoReader::~VideoReader() = default;
 
 Result<bool> VideoReader::read(VideoFrame& frame) {
+  return readIf(frame, [](MediaTime) { return true; });
+}
+
+Result<bool> VideoReader::readIf(VideoFrame& frame, const std::function<bool(MediaTime)>& wanted) {
   Result<const AVFrame*> decoded = decoder_->next();
   if (!decoded) return decoded.error();
   if (!*decoded) return false;
-  Status converted = converter_->convert(*decoded, frame, options_.width, options_.height);
-  if (!converted) return converted.error();
-  frame.time = detail::toMediaTime(decoder_->timestampOf(*decoded), decoder_->timeBase());
+  const MediaTime time = detail::toMediaTime(decoder_->timestampOf(*decoded), decoder_->timeBase());
+  if (wanted(time)) {
+    Status converted = converter_->convert(*decoded, frame, options_.width, options_.height);
+    if (!converted) return converted.error();
+  }
+  frame.time = time;
   return true;
 }
 

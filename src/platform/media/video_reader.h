@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "platform/media/result.h"
@@ -40,6 +41,9 @@ class VideoReader {
   // Decodes the next frame into `frame`, reusing its buffer when the size
   // stays the same. Gives false at the end of the track.
   Result<bool> read(VideoFrame& frame);
+  // As read(), but the picture is converted (the costly part when scaling)
+  // only when `wanted` says yes to its time; else only `frame.time` is set.
+  Result<bool> readIf(VideoFrame& frame, const std::function<bool(MediaTime)>& wanted);
 
   int codedWidth() const;
   int codedHeight() const;
