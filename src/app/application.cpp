@@ -509,6 +509,12 @@ void Application::openLastProject() {
   if (!newest) {
     std::printf("%s\n", why.c_str());
     std::fflush(stdout);
+    // Said, not only printed: a menu command that does nothing looks broken.
+    showAlert("noLastProjectAlert", "There is no recording to open.",
+              QString::fromStdString(
+                  "Open Last Project opens the newest recording in Korvane's recordings folder \"" +
+                  services_.workingFolder.string() +
+                  "\", and it holds none. Saved projects are in File ▸ Open Recent."));
     return;
   }
   openEditor(*newest);

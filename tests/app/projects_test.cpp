@@ -198,6 +198,16 @@ TEST_F(ProjectsTest, OpeningAProjectThatIsOpenBringsItsEditorForward) {
 }
 
 TEST_F(ProjectsTest, OpenProjectAndOpenLastProject) {
+  // No recording in the working folder: nothing opens, and the user is told why.
+  application->openLastProject();
+  EXPECT_TRUE(application->editors().empty());
+  QMessageBox* alert = findMessageBox("noLastProjectAlert");
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(alert->text(), "There is no recording to open.");
+  EXPECT_TRUE(alert->informativeText().contains(QString::fromStdString(harness.workingFolder.string())))
+      << alert->informativeText().toStdString();
+  alert->close();
+
   // Cancelled: nothing opens.
   harness.answers.push_back(std::nullopt);
   application->openProject();
@@ -272,6 +282,7 @@ TEST_F(ProjectsTest, SaveAsLeavesNoGhostOfTheRecordingBehindItsBackgroundWork) {
   application->openLastProject();
   EXPECT_EQ(application->editors().size(), 1u);
   EXPECT_EQ(application->currentEditor()->editorState().sessionDirectory(), destination);
+  if (QMessageBox* alert = findMessageBox("noLastProjectAlert")) alert->close();
 
   // Save As of that package to another: both keep their preview image.
   const fs::path copy = harness.dir / "Copy.korvane";
