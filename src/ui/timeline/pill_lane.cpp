@@ -29,6 +29,23 @@ constexpr double kDetailPadding = 2;
 
 PillLane::PillLane(EditorState& state, QWidget* parent) : QWidget(parent), state_(state) {
   setMouseTracking(true);
+  // The pills drawn are made again after any change of the editor's state (a tick of playback
+  // changes none, so the playhead's repaints reuse them).
+  auto stale = [this] { pillsStale_ = true; };
+  connect(&state_, &EditorState::changed, this, stale);
+  for (auto group :
+       {&EditorState::canvasChanged, &EditorState::cursorChanged, &EditorState::captionStyleChanged,
+        &EditorState::webcamChanged, &EditorState::audioMixChanged, &EditorState::regionsChanged,
+        &EditorState::recordedInputChanged})
+    connect(&state_, group, this, stale);
+}
+
+const std::vector<PillLane::Pill>& PillLane::drawnPills() {
+  if (pillsStale_) {
+    drawnPills_ = pills();
+    pillsStale_ = false;
+  }
+  return drawnPills_;
 }
 
 bool PillLane::isSelectionProperty(EditorState::Property property) {
@@ -155,7 +172,7 @@ void PillLane::paintHint(QPainter& p) {
 
 void PillLane::paintLane(QPainter& p) {
   paintBackground(p);
-  if (pills().empty()) paintHint(p);
+  if (drawnPills().empty()) paintHint(p);
 }
 
 void PillLane::paintPillShape(QPainter& p, const QRectF& r, const QColor& fill, const QColor& border,
@@ -282,7 +299,7 @@ void PillLane::paintEvent(QPaintEvent* event) {
   const Look l = look();
   // Only what the repainted part shows (the playhead's stripe repaints a few points).
   const QRectF exposed = QRectF(event->rect()).adjusted(-kHandleWidth, 0, kHandleWidth, 0);
-  for (const Pill& pill : pills()) {
+  for (const Pill& pill : drawnPills()) {
     const QRectF rect = pillRect(pill);
     if (!rect.intersects(exposed)) continue;
     paintPill(p, pill, rect);

@@ -105,6 +105,8 @@ class PillLane : public QWidget {
   virtual void paintLane(QPainter& p);
   // The part being repainted, while paintLane and paintPill run.
   QRect exposedRect() const { return exposed_; }
+  // pills() as they were at the last change of the editor's state, for painting.
+  const std::vector<Pill>& drawnPills();
   virtual void paintPill(QPainter& p, const Pill& pill, const QRectF& rect) = 0;
   virtual void pillClicked(const Uuid& id) = 0;
   virtual void laneClicked(QPointF pos) = 0;
@@ -153,6 +155,8 @@ class PillLane : public QWidget {
 
   double pixelsPerSecond_ = 80;
   QRect exposed_;
+  std::vector<Pill> drawnPills_;
+  bool pillsStale_ = true;
   std::optional<Drag> drag_;
   bool dragging_ = false;
 };
