@@ -619,7 +619,14 @@ bool Application::saveProjectAs(ui::EditorWindowController* editor, const fs::pa
     showAlert("saveAsFailedAlert", "The project could not be saved.", QString::fromStdString(error));
     return false;
   }
-  revealInFileManager(destination);
+  // The saved package is shown as a courtesy the user did not ask for: when no file manager
+  // can show it, that is printed, not put up as a warning over a save that succeeded.
+  if (services_.revealInFileManager)
+    services_.revealInFileManager(destination, [destination](const QString& error) {
+      std::printf("Save As: the saved project \"%s\" was not shown in the file manager: %s\n",
+                  destination.c_str(), error.toLocal8Bit().constData());
+      std::fflush(stdout);
+    });
   if (std::unique_ptr<ui::EditorWindowController> old = takeEditor(editor)) {
     old->closeWindow();
     old.release()->deleteLater();

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QSettings>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -257,6 +258,36 @@ TEST_F(ProjectsTest, SaveAsMovesATemporaryRecordingIntoAPackage) {
   EXPECT_EQ(application->editors().size(), 1u);
   EXPECT_EQ(application->currentEditor(), reopened);
   EXPECT_TRUE(reopened->window()->isVisible());
+}
+
+// The package is shown in the file manager after Save As; on a desktop where nothing can show
+// it, the save still reads as done: no warning about the file manager comes up over it.
+TEST_F(ProjectsTest, SaveAsWarnsOfNothingWhenTheFileManagerCannotShowThePackage) {
+  // As xdg-open does, the failure is told later, once the opener ended.
+  application.reset();
+  app::AppServices services = harness.services();
+  std::vector<fs::path> revealed;
+  services.revealInFileManager = [&revealed](const fs::path& item,
+                                             std::function<void(const QString&)> failed) {
+    revealed.push_back(item);
+    QTimer::singleShot(0, [failed] { failed("xdg-open could not open \"/tmp\": no method available"); });
+  };
+  application = std::make_unique<Application>(std::move(services));
+  application->start();
+  auto* editor = open(harness.workingFolder / "recording-1");
+  const fs::path destination = harness.dir / "Saved.korvane";
+  ASSERT_TRUE(application->saveProjectAs(editor, destination));
+  settle();
+  EXPECT_EQ(revealed, std::vector<fs::path>{destination});
+  EXPECT_EQ(findMessageBox("revealFailedAlert"), nullptr);
+  ASSERT_EQ(application->editors().size(), 1u);
+  EXPECT_EQ(application->currentEditor()->editorState().sessionDirectory(), destination);
+  // Asked for, the failure is still told.
+  application->showProjectInFileManager();
+  settle();
+  QMessageBox* alert = findMessageBox("revealFailedAlert");
+  ASSERT_NE(alert, nullptr);
+  alert->close();
 }
 
 TEST_F(ProjectsTest, SaveAsLeavesNoGhostOfTheRecordingBehindItsBackgroundWork) {
