@@ -64,9 +64,16 @@ void ThumbnailBand::paint(QPainter& p, const std::optional<std::filesystem::path
 
   const QRectF drawn = p.clipBoundingRect().isEmpty() ? QRectF(shown) : p.clipBoundingRect();
   p.save();
-  QPainterPath shape;
-  shape.addRoundedRect(shapeNear(band, drawn, radius + 4), radius, radius);
-  p.setClipPath(shape, Qt::IntersectClip);
+  // The band's rounded ends clip the pictures only where the part drawn comes near them: a
+  // rectangle clips much faster than a path (the playhead's stripe is repainted on every tick).
+  const QRectF near = shapeNear(band, drawn, radius + 4);
+  if (drawn.left() > band.left() + radius && drawn.right() < band.right() - radius) {
+    p.setClipRect(near, Qt::IntersectClip);
+  } else {
+    QPainterPath shape;
+    shape.addRoundedRect(near, radius, radius);
+    p.setClipPath(shape, Qt::IntersectClip);
+  }
   p.setRenderHint(QPainter::SmoothPixmapTransform);
   // Until its own picture comes, a place shows the nearest one decoded (from an earlier zoom).
   const double tolerance = band.height() * strip_->aspectRatio() / pixelsPerSecond;

@@ -81,14 +81,18 @@ class BandLane : public QWidget {
     p.setPen(QPen(colors::withAlpha(color_, 0.5), 1));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(shown.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-    // The caption on a chip of its own, readable over the pictures.
-    QFont font = p.font();
-    font.setPixelSize(10);
-    p.setFont(font);
-    const QFontMetricsF metrics(font);
-    const QRectF chip(band.left() + 6, band.center().y() - metrics.height() / 2 - 2,
-                      metrics.horizontalAdvance(caption_) + 10, metrics.height() + 4);
-    if (chip.right() < band.right()) {
+    // The caption on a chip of its own, readable over the pictures. Its font and size are
+    // worked out once (measuring text costs more than the rest of the playhead's stripe), and it
+    // is drawn only where repainted.
+    if (!captionFont_) {
+      captionFont_ = p.font();
+      captionFont_->setPixelSize(10);
+      const QFontMetricsF metrics(*captionFont_);
+      captionSize_ = QSizeF(metrics.horizontalAdvance(caption_) + 10, metrics.height() + 4);
+    }
+    const QRectF chip(QPointF(band.left() + 6, band.center().y() - captionSize_.height() / 2), captionSize_);
+    if (chip.right() < band.right() && chip.intersects(event->rect())) {
+      p.setFont(*captionFont_);
       p.setPen(Qt::NoPen);
       p.setBrush(QColor(0, 0, 0, 150));
       p.drawRoundedRect(chip, 4, 4);
@@ -99,6 +103,10 @@ class BandLane : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override {
     if (event->button() == Qt::LeftButton && onTap_) onTap_();
   }
+  void changeEvent(QEvent* event) override {
+    if (event->type() == QEvent::FontChange) captionFont_.reset();
+    QWidget::changeEvent(event);
+  }
 
  private:
   EditorState& state_;
@@ -107,6 +115,8 @@ class BandLane : public QWidget {
   std::function<void()> onTap_;
   ThumbnailBand* thumbnails_;
   double pixelsPerSecond_ = 80;
+  std::optional<QFont> captionFont_;
+  QSizeF captionSize_;
 };
 
 // The playhead's line through the lanes; it takes no mouse input.
