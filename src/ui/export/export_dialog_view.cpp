@@ -487,6 +487,10 @@ void ExportDialogView::refresh() {
   saveFirstButton_->setDefault(saveFirst);
 
   const double done = std::isfinite(progress_) ? std::clamp(progress_, 0.0, 1.0) : 0.0;
+  // Before the first frame is written (a GIF's palette is made first, which takes a while) the
+  // bar shows that work is going on rather than standing still at 0.
+  const bool preparing = isExporting_ && done == 0.0;
+  progressBar_->setRange(0, preparing ? 0 : 1000);
   progressBar_->setValue(static_cast<int>(done * 1000.0));
   statusLine_->setText(text(statusMessage_));
   percentLine_->setText(QString::number(static_cast<int>(std::trunc(done * 100.0))) + "%");

@@ -11,6 +11,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
@@ -457,6 +458,9 @@ TEST(ExportDialog, AGifRunsWithExportDisabledUntilItCompletes) {
   EXPECT_TRUE(view->isExporting());
   EXPECT_EQ(page(*view), 1);
   EXPECT_FALSE(part<QPushButton>(*view, "exportButton")->isEnabled());
+  // Until a first frame is written (the palette comes first) the bar shows work going on.
+  auto* bar = part<QProgressBar>(*view, "progressBar");
+  EXPECT_EQ(bar->maximum(), 0);
   // Neither Escape nor a second start interrupts it.
   view->reject();
   EXPECT_TRUE(view->isVisible());
@@ -467,6 +471,8 @@ TEST(ExportDialog, AGifRunsWithExportDisabledUntilItCompletes) {
   EXPECT_EQ(page(*view), 2);
   EXPECT_TRUE(fs::exists(project.dir / "clip.gif"));
   EXPECT_EQ(label(*view, "completeTitle"), "Export Complete!");
+  EXPECT_EQ(bar->maximum(), 1000);
+  EXPECT_EQ(bar->value(), 1000);
 }
 
 TEST(ExportDialog, ACancelledExportIsReportedAsCancelled) {
