@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 
 namespace korvane::ui {
 
@@ -27,10 +28,20 @@ void PreviewFrameWidget::paintEvent(QPaintEvent*) {
   // Moved to a screen of another pixel density: the next frames follow it.
   controller_->setPixelRatio(devicePixelRatioF());
   QPainter painter(this);
-  painter.fillRect(rect(), Qt::black);
   const auto frame = renderer_->latestFrame();
-  // The image carries its pixel ratio: it covers framePixels, one image pixel to one screen pixel.
-  if (frame && !frame->image.isNull()) painter.drawImage(frame->layers.framePixels.topLeft(), frame->image);
+  QRegion margins(rect());
+  if (frame && !frame->image.isNull()) {
+    // The image carries its pixel ratio: it covers framePixels, one image pixel to one screen
+    // pixel. It is opaque, so it is copied rather than blended, and only the margins around it
+    // are filled (the whole view is repainted for every frame while playing).
+    const QPoint at = frame->layers.framePixels.topLeft();
+    const QSizeF size = frame->image.deviceIndependentSize();
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(at, frame->image);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    margins -= QRect(at, QSize(static_cast<int>(size.width()), static_cast<int>(size.height())));
+  }
+  for (const QRect& margin : margins) painter.fillRect(margin, Qt::black);
 }
 
 void PreviewFrameWidget::resizeEvent(QResizeEvent* event) {
