@@ -316,6 +316,14 @@ BadgeLayout keystrokeBadgeLayout(const std::string& text, SizeD output, const QP
   return layout;
 }
 
+BadgeLayout keystrokeBadgeClearOf(BadgeLayout badge, const QRectF& captionBox, SizeD output) {
+  if (!badge.box.intersects(captionBox)) return badge;
+  const double up = badge.box.bottom() - (captionBox.top() - 0.008 * output.height);
+  badge.box.translate(0, -up);
+  badge.textRect.translate(0, -up);
+  return badge;
+}
+
 std::optional<CaptionLayout> captionLayout(const std::string& text, const CaptionStyle& style, SizeD output,
                                            const QPaintDevice* device) {
   CaptionLayout layout;
@@ -353,8 +361,12 @@ void renderAnnotations(const std::vector<AnnotationModel>& annotations, double t
 
   for (const AnnotationModel& a : annotations) drawAnnotation(painter, a, time, output, geometry);
 
+  const std::optional<CaptionLayout> caption =
+      hasText(captionText) ? captionLayout(*captionText, captionStyle, output, &frame) : std::nullopt;
   if (hasText(keystrokeText)) {
-    const BadgeLayout badge = keystrokeBadgeLayout(*keystrokeText, output, &frame);
+    BadgeLayout badge = keystrokeBadgeLayout(*keystrokeText, output, &frame);
+    // The badge never hides under the caption.
+    if (caption) badge = keystrokeBadgeClearOf(badge, caption->box, output);
     if (isDrawableTextSize(badge.fontPixels)) {
       painter.save();
       painter.fillPath(roundedRectPath(badge.box, badge.box.height() / 2.0), grey(0.0, 0.7));
@@ -364,20 +376,17 @@ void renderAnnotations(const std::vector<AnnotationModel>& annotations, double t
     }
   }
 
-  if (hasText(captionText)) {
-    if (const auto caption = captionLayout(*captionText, captionStyle, output, &frame)) {
-      QColor background = colorFromHex(captionStyle.transcriptBackgroundColorHex);
-      background.setAlphaF(
-          static_cast<float>(std::clamp(captionStyle.transcriptBackgroundOpacity, 0.0, 1.0)));
-      painter.save();
-      painter.fillPath(roundedRectPath(caption->box, caption->cornerRadius), background);
-      painter.restore();
-      const TextShadow shadow{QPointF(1.0, 1.0), 2.0, grey(0.0, 0.4)};
-      const QFont font = systemFont(caption->fontPixels, QFont::Medium, &frame);
-      drawText(painter, caption->textRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-               breakOverlongWords(toQString(*captionText), font, caption->textRect.width(), &frame), font,
-               colorFromHex(captionStyle.transcriptTextColorHex), &shadow);
-    }
+  if (caption) {
+    QColor background = colorFromHex(captionStyle.transcriptBackgroundColorHex);
+    background.setAlphaF(static_cast<float>(std::clamp(captionStyle.transcriptBackgroundOpacity, 0.0, 1.0)));
+    painter.save();
+    painter.fillPath(roundedRectPath(caption->box, caption->cornerRadius), background);
+    painter.restore();
+    const TextShadow shadow{QPointF(1.0, 1.0), 2.0, grey(0.0, 0.4)};
+    const QFont font = systemFont(caption->fontPixels, QFont::Medium, &frame);
+    drawText(painter, caption->textRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+             breakOverlongWords(toQString(*captionText), font, caption->textRect.width(), &frame), font,
+             colorFromHex(captionStyle.transcriptTextColorHex), &shadow);
   }
 }
 

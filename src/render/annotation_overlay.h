@@ -90,6 +90,9 @@ struct BadgeLayout {
   QRectF textRect;
 };
 BadgeLayout keystrokeBadgeLayout(const std::string& text, SizeD output, const QPaintDevice* device);
+// The badge moved up to sit 0.008 × the height above a caption box it would meet (the captions'
+// default place is over the badge's), as the editor's overlay places it; else unchanged.
+BadgeLayout keystrokeBadgeClearOf(BadgeLayout badge, const QRectF& captionBox, SizeD output);
 
 // The caption box: centred on the style's position, the text at the style's
 // share of the height, wrapped at 0.8 × the width (a word wider than that is

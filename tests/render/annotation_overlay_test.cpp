@@ -97,6 +97,36 @@ TEST(AnnotationOverlay, KeystrokeBadgeSitsCentredAboveTheBottomAtItsFontSize) {
   EXPECT_EQ(at(frame, 960, static_cast<int>(badge.box.bottom() + 3)), kWhite);
 }
 
+TEST(AnnotationOverlay, TheKeystrokeBadgeSitsAboveACaptionItWouldMeet) {
+  // Captions in their default place cover the badge's own place: the badge moves above them.
+  QImage frame = filled(1920, 1080, Qt::white);
+  CaptionStyle style;
+  style.transcriptBackgroundColorHex = "#0000FF";
+  style.transcriptBackgroundOpacity = 1.0;
+  const BadgeLayout alone = keystrokeBadgeLayout("Ctrl+K", {1920, 1080}, &frame);
+  const auto caption = captionLayout("Hello there", style, {1920, 1080}, &frame);
+  ASSERT_TRUE(caption.has_value());
+  ASSERT_TRUE(alone.box.intersects(caption->box));
+  const BadgeLayout badge = keystrokeBadgeClearOf(alone, caption->box, {1920, 1080});
+  EXPECT_NEAR(badge.box.bottom(), caption->box.top() - 0.008 * 1080, 1e-9);
+  EXPECT_NEAR(badge.textRect.top() - badge.box.top(), alone.textRect.top() - alone.box.top(), 1e-9);
+  EXPECT_EQ(badge.box.size(), alone.box.size());
+
+  renderAnnotations({}, 0.0, std::string("Ctrl+K"), std::string("Hello there"), style, frame, kNoScreen);
+  EXPECT_TRUE(
+      near(at(frame, static_cast<int>(badge.box.left() + 10), static_cast<int>(badge.box.center().y())),
+           {77, 77, 77}));
+  EXPECT_EQ(at(frame, static_cast<int>(caption->box.left() + 0.5 * caption->fontPixels),
+               static_cast<int>(caption->box.center().y())),
+            kBlue);
+
+  // A caption elsewhere leaves the badge where it is.
+  style.transcriptPositionY = 0.1;
+  const auto high = captionLayout("Hello there", style, {1920, 1080}, &frame);
+  ASSERT_TRUE(high.has_value());
+  EXPECT_EQ(keystrokeBadgeClearOf(alone, high->box, {1920, 1080}).box, alone.box);
+}
+
 TEST(AnnotationOverlay, CaptionBoxIsCentredOnItsPositionAndWrapsAtFourFifthsOfTheWidth) {
   QImage frame = filled(1920, 1080, Qt::white);
   CaptionStyle style;
