@@ -173,6 +173,7 @@ struct PipeWireScreenStream::Impl {
     report.visible = true;
     report.x = cursor->position.x;
     report.y = cursor->position.y;
+    report.withPicture = buffer->n_datas >= 1 && buffer->datas[0].chunk && buffer->datas[0].chunk->size > 0;
     if (cursor->bitmap_offset != 0) {
       report.image = readBitmap(*cursor, meta->size);
       if (report.image && report.image->argb.empty()) {

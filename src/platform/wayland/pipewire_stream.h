@@ -26,6 +26,9 @@ struct StreamCursor {
   std::uint32_t id = 0;  // the producer's name for the picture
   // The picture, when the producer sends it (when the cursor changes); straight alpha.
   std::optional<x11::CursorImage> image;
+  // The same buffer carries a picture, handed over right after this report: the position is
+  // the one that picture shows.
+  bool withPicture = false;
 };
 
 // The picture format agreed with the producer.

@@ -266,6 +266,10 @@ void WaylandScreenCaptureManager::receivePicture(const media::ImageView& picture
                           std::move(buffer)};
   latestIsNew_ = true;
   ++statistics_.picturesReceived;
+  if (cursorWithPicture_) {
+    cursorAt_ = cursorWithPicture_;
+    cursorWithPicture_.reset();
+  }
 }
 
 void WaylandScreenCaptureManager::receiveCursor(const wayland::StreamCursor& cursor) {
@@ -286,8 +290,12 @@ void WaylandScreenCaptureManager::receiveCursor(const wayland::StreamCursor& cur
     if (savedCursorIds_.insert(picture->first.id).second) cursorPictures_.push_back(std::move(*picture));
   }
   if (!cursor.visible || !configured_ || streamWidth_ <= 0 || streamHeight_ <= 0) return;
-  cursorAt_.emplace(cursorSpace_.x + cursor.x * cursorSpace_.width / streamWidth_,
-                    cursorSpace_.y + cursor.y * cursorSpace_.height / streamHeight_);
+  const std::pair<double, double> at{cursorSpace_.x + cursor.x * cursorSpace_.width / streamWidth_,
+                                     cursorSpace_.y + cursor.y * cursorSpace_.height / streamHeight_};
+  if (cursor.withPicture)
+    cursorWithPicture_ = at;
+  else
+    cursorAt_ = at;
 }
 
 void WaylandScreenCaptureManager::flushMoves() {

@@ -129,6 +129,9 @@ class WaylandScreenCaptureManager : public ScreenCaptureManager {
   std::optional<SharedPicture> latest_;
   bool latestIsNew_ = false;
   std::optional<std::pair<double, double>> cursorAt_;  // global points; set when it moved
+  // A position that came with a picture not yet received: it becomes cursorAt_ together with
+  // that picture, so that a tick never pairs a picture with another picture's position.
+  std::optional<std::pair<double, double>> cursorWithPicture_;
   std::vector<std::pair<CursorInfo, std::vector<std::uint8_t>>> cursorPictures_;  // to save
   std::set<std::uint32_t> seenCursorIds_;
   std::set<std::string> savedCursorIds_;
