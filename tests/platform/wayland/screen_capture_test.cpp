@@ -95,6 +95,9 @@ std::optional<fs::path> record(WaylandCapturePlatform& platform, AppState& state
   if (statistics) *statistics = stream->statistics();
   const auto writer = engine.sessionWriter();
   const std::optional<fs::path> folder = engine.stopRecording();
+  // Pictures handed over while the recording stopped count too: read again once the stream is
+  // stopped (the writer wrote them).
+  if (statistics && engine.screenCaptureManager() == stream) *statistics = stream->statistics();
   if (written) *written = writer->videoFrameCount();
   return folder;
 }
