@@ -63,6 +63,9 @@ TEST(RecordingPanel, ControlStateTableFromIdleThroughStartingRecordingPausedAndF
   EXPECT_EQ(rig.state.selectedSourceName(), panel.selectedDisplayName());  // the display's name once started
   panel.startRecording();                                                  // while recording: nothing
   EXPECT_EQ(panel.recordingEngine(), engine);
+  // The movie begins with its first picture: on a loaded machine that comes a while after the start.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return engine->sessionWriter() && engine->sessionWriter()->videoFrameCount() > 0; }, 20000));
 
   panel.pauseRecording();
   EXPECT_EQ(panel.controlState(), State::paused);
