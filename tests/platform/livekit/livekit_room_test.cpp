@@ -55,7 +55,8 @@ class LiveKitRoomTest : public ::testing::Test {
   }
 
   // Starts a recording once both tracks are subscribed, and waits until a second and a half of
-  // the presenter's sound has been written.
+  // the presenter's sound has been written (16-bit samples, of one or two channels: a second and
+  // a half of two).
   void recordAWhile() {
     ASSERT_TRUE(pumpUntil([&] {
       return controller->participants().size() == 1 && controller->participants()[0].trackKinds.size() == 2;
@@ -65,7 +66,7 @@ class LiveKitRoomTest : public ::testing::Test {
     const fs::path sound = recordingDir() / "channel-10-livekit-PA_presenter-microphone-0.caf";
     ASSERT_TRUE(pumpUntil([&] {
       std::error_code error;
-      return fs::file_size(sound, error) > 48000 * 2 * 3 / 2 && !error;
+      return fs::file_size(sound, error) > 48000 * 2 * 2 * 3 / 2 && !error;
     })) << "no sound came";
   }
 
@@ -105,13 +106,21 @@ class LiveKitRoomTest : public ::testing::Test {
 
     const std::vector<float> sound = room::test::decodeMono(dir / "channel-3-microphone-0.m4a");
     ASSERT_GT(sound.size(), 48000u);
-    // The tone, not noise: its level, and about 880 sign changes a second, in the middle second.
-    const std::size_t from = sound.size() / 2 - 24000;
-    EXPECT_GT(room::test::peak(sound, from, from + 48000), 0.2);
+    // The tone, not noise: its level, and about 880 sign changes a second. The channel starts
+    // with the silence before the track's first buffer, and it ends when the recording is
+    // finished, which may be long after the server ended the session: the tone is looked for
+    // where it is, as the loudest second (on a grid of 10 ms). recordAWhile() saw a second and a
+    // half of it written.
+    std::vector<double> energy(sound.size() + 1, 0.0);  // energy[i]: of sound[0 .. i)
+    for (std::size_t i = 0; i < sound.size(); ++i) energy[i + 1] = energy[i] + double(sound[i]) * sound[i];
+    std::size_t from = 0;
+    for (std::size_t start = 0; start + 48000 <= sound.size(); start += 480)
+      if (energy[start + 48000] - energy[start] > energy[from + 48000] - energy[from]) from = start;
     int crossings = 0;
     for (std::size_t i = from; i + 1 < from + 48000; ++i)
       if ((sound[i] < 0) != (sound[i + 1] < 0)) ++crossings;
-    EXPECT_NEAR(crossings, 880, 60);
+    EXPECT_GT(room::test::peak(sound, from, from + 48000), 0.2) << "at " << from / 48000.0 << " s";
+    EXPECT_NEAR(crossings, 880, 60) << "at " << from / 48000.0 << " s";
 
     const json::Json manifest = json::readFile(dir / "livekit-room.json");
     EXPECT_EQ(manifest.at("url"), sfu->url());
