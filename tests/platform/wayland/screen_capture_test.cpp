@@ -35,8 +35,10 @@ struct MemoryTokens {
   std::shared_ptr<std::vector<std::string>> saved = std::make_shared<std::vector<std::string>>();
   RestoreTokenStore store() const {
     RestoreTokenStore tokens;
-    tokens.load = [saved = saved] { return saved->empty() ? std::string() : saved->back(); };
-    tokens.save = [saved = saved](const std::string& token) { saved->push_back(token); };
+    tokens.load = [saved = saved](const std::string&) {
+      return saved->empty() ? std::string() : saved->back();
+    };
+    tokens.save = [saved = saved](const std::string&, const std::string& token) { saved->push_back(token); };
     return tokens;
   }
 };
@@ -137,10 +139,13 @@ TEST(WaylandRecording, ADisplayRecordingShowsTheClientWhereItIsAtTheOutputsSizeA
     if (std::fabs(ticks - std::round(ticks)) > 0.01) ++offGrid;
   }
   EXPECT_EQ(offGrid, 0);
-  // The movie reaches the end of the 10 s, unless a loaded machine made the writer drop pictures
-  // (at the end too): then its pictures still lie on distinct ticks in order.
-  const bool writerDropped = written < statistics.framesDelivered;
-  EXPECT_GE(frames.back().time.seconds(), writerDropped ? static_cast<double>(written - 1) / 60 : 9.9);
+  // The movie reaches the last tick the stream delivered before the stop: its pictures lie on
+  // distinct ticks in order, so the last lies at least `written - 1` ticks after the first, and
+  // no later than the last tick the stream counted (a loaded machine may have missed the ticks
+  // before the stop, or made the writer drop pictures).
+  EXPECT_GE(frames.back().time.seconds(), static_cast<double>(written - 1) / 60 - 1e-6);
+  EXPECT_LE(frames.back().time.seconds(),
+            static_cast<double>(statistics.framesDelivered + statistics.framesMissed) / 60 + 1e-6);
   std::printf("[          ] %lld pictures, %lld repeated, %lld ticks missed, %lld written\n",
               static_cast<long long>(statistics.framesDelivered),
               static_cast<long long>(statistics.framesRepeated),
