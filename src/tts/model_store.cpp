@@ -78,7 +78,12 @@ bool present(const fs::path& path) {
 }  // namespace
 
 Manifest Manifest::decode(std::string_view text) {
-  const json document = json::parse(text);
+  json document;
+  try {
+    document = json::parse(text);
+  } catch (const json::exception& error) {
+    throw std::runtime_error(std::string("the manifest is not JSON: ") + error.what());
+  }
   if (!document.is_object()) throw std::runtime_error("the manifest is not a JSON object");
   Manifest manifest;
   manifest.schemaVersion = integer(document, "schemaVersion", "the manifest");

@@ -140,6 +140,24 @@ bool seeds(const fs::path& root) {
               "configuration": {"cropRect": {"x": 0, "y": 0, "width": 1280, "height": 720}},
               "sessions": [{"bounds": {"x": 0, "y": 0, "width": 1920, "height": 1080}, "durationMs": 1000}]}]})");
 
+  writeText(root / "fuzz_background_favorites" / "three.json",
+            R"([{"id": "6F9619FF-8B86-D011-B42D-00C04FC964FF", "kind": "color", "colorHex": "#112233",
+                 "dateAdded": "2025-01-31T14:05:09Z"},
+                {"id": "7F9619FF-8B86-D011-B42D-00C04FC964FF", "kind": "gradient", "gradientColor1Hex": "#112233",
+                 "gradientColor2Hex": "#445566", "dateAdded": "2025-02-01T00:00:00Z"},
+                {"id": "8F9619FF-8B86-D011-B42D-00C04FC964FF", "kind": "image", "imageFilename": "a.png",
+                 "dateAdded": "2025-02-02T10:00:00Z"}])");
+  writeText(root / "fuzz_speech_manifest" / "manifest.json",
+            R"({"schemaVersion": 1, "repo": "velmora/speech", "revision": "main", "totalBytes": 30,
+                "files": [{"path": "t3_tfmr.mlpackage/model.pt", "size": 10, "sha256":
+                           "0000000000000000000000000000000000000000000000000000000000000000"},
+                          {"path": "tokenizer.json", "size": 20, "sha256":
+                           "1111111111111111111111111111111111111111111111111111111111111111"}]})");
+  writeText(
+      root / "fuzz_voice_index" / "index.json",
+      R"([{"id": "0F8A1B2C-3D4E-4F50-8A6B-7C8D9E0F1A2B", "name": "Studio mic", "sourceFileName": "mic.wav",
+                 "createdAt": "2024-01-02T03:04:05Z", "sampleRate": 48000, "durationSeconds": 12.5}])");
+
   const fs::path media = root / "fuzz_media";
   bool ok = writeMovie(media / "movie.mp4", media::Container::mp4, false, true) &&
             writeMovie(media / "movie.mov", media::Container::mov, false, false) &&
