@@ -9,6 +9,17 @@
 
 namespace korvane::thumbnailer {
 
+std::optional<const char*> notAProject(const std::filesystem::path& path) {
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (!std::filesystem::exists(status)) return "No such file or folder.";
+  if (!std::filesystem::is_directory(status)) return "This file is not a Korvane project.";
+  if (std::filesystem::exists(path / "project.json", ec) ||
+      std::filesystem::is_directory(path / "recording", ec))
+    return std::nullopt;
+  return "This folder is not a Korvane project.";
+}
+
 std::optional<QImage> loadPreviewImage(const std::filesystem::path& package) {
   const std::filesystem::path file = package / kPreviewFileName;
   // Opened without following a link and without waiting on a pipe, then

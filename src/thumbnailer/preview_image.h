@@ -17,6 +17,11 @@ inline constexpr const char* kPreviewFileName = "Preview.png";
 inline constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
 inline constexpr int kMaxDecodedMegabytes = 64;
 
+// Why `path` is no project's folder: "No such file or folder.", "This file is not a Korvane
+// project." or "This folder is not a Korvane project." (a project's folder holds project.json or
+// a "recording" folder); nothing when it is one.
+std::optional<const char*> notAProject(const std::filesystem::path& path);
+
 // Reads PACKAGE/Preview.png: a regular file (not a link, a pipe or a
 // device) decoded as PNG within the limits above. Nothing when it is missing,
 // unreadable, damaged, not a PNG or too large.

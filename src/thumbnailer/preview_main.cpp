@@ -3,7 +3,9 @@
 // Shows a project package's preview picture in a window, fitted on black. A
 // package without a readable preview (never saved, or a damaged Preview.png)
 // gets the message "Preview not available — save the project to generate one."
-// on the standard error and the exit status 1, before any window opens.
+// on the standard error and the exit status 1, before any window opens; a path
+// that is no project's folder gets the reason instead ("This folder is not a
+// Korvane project.").
 
 #include <QGuiApplication>
 #include <QImageReader>
@@ -36,7 +38,8 @@ int main(int argc, char** argv) {
   QImageReader::setAllocationLimit(thumbnailer::kMaxDecodedMegabytes);
   std::optional<QImage> image = thumbnailer::loadPreviewImage(package);
   if (!image) {
-    std::fprintf(stderr, "%s\n", thumbnailer::kPreviewUnavailable);
+    std::fprintf(stderr, "%s\n",
+                 thumbnailer::notAProject(package).value_or(thumbnailer::kPreviewUnavailable));
     return 1;
   }
 
@@ -51,5 +54,6 @@ int main(int argc, char** argv) {
   if (const QScreen* screen = QGuiApplication::primaryScreen()) available = screen->availableSize() * 0.9;
   window.resize(thumbnailer::initialPreviewSize(imageSize, available));
   window.show();
+  window.requestActivate();
   return app.exec();
 }

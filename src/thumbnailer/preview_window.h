@@ -28,7 +28,7 @@ class PreviewWindow : public QRasterWindow {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  // Escape and Space close the preview.
+  // Escape, Space and Return close the preview: closing is all it offers.
   void keyPressEvent(QKeyEvent* event) override;
 
  private:

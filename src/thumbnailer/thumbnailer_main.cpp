@@ -3,7 +3,8 @@
 // Run by the desktop's thumbnail service (see data/korvane.thumbnailer): writes a
 // transparent SIZE × SIZE PNG with the package's preview picture fitted into it.
 // A package without a readable preview gets no thumbnail: nothing is written, the
-// reason goes to standard error and the exit status is 1. Wrong arguments give the usage and status 2.
+// reason goes to standard error (the preview's, or that the path is no project) and
+// the exit status is 1. Wrong arguments give the usage and status 2.
 
 #include <QBuffer>
 #include <QByteArray>
@@ -57,7 +58,9 @@ int main(int argc, char** argv) {
   QImageReader::setAllocationLimit(korvane::thumbnailer::kMaxDecodedMegabytes);
   const std::optional<QImage> preview = korvane::thumbnailer::loadPreviewImage(package);
   if (!preview) {
-    std::fprintf(stderr, "korvane-thumbnailer: %s: %s\n", argv[3], korvane::thumbnailer::kPreviewUnavailable);
+    std::fprintf(
+        stderr, "korvane-thumbnailer: %s: %s\n", argv[3],
+        korvane::thumbnailer::notAProject(package).value_or(korvane::thumbnailer::kPreviewUnavailable));
     return 1;
   }
   if (!writePng(korvane::thumbnailer::renderThumbnail(*preview, size), output)) {

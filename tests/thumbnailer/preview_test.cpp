@@ -5,12 +5,15 @@
 #include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <string>
 
 #include "support/temp_dir.h"
 #include "thumbnailer/preview_fixtures.h"
@@ -82,6 +85,32 @@ TEST(PreviewWindow, OpensAtThePictureSizeWithinTheScreen) {
   EXPECT_EQ(grabbed.pixelColor(635, 320 + 60), test::kQuarterColours[3]);
 }
 
+// Escape closes the preview as it closes every window of Korvane; Space and Return too, since
+// closing is all the window offers. Other keys, or these with a modifier, leave it open.
+TEST(PreviewWindow, EscapeSpaceAndReturnCloseIt) {
+  struct Case {
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    bool closes;
+  };
+  const Case cases[] = {
+      {Qt::Key_Escape, Qt::NoModifier, true},     {Qt::Key_Space, Qt::NoModifier, true},
+      {Qt::Key_Return, Qt::NoModifier, true},     {Qt::Key_Enter, Qt::KeypadModifier, true},
+      {Qt::Key_A, Qt::NoModifier, false},         {Qt::Key_Return, Qt::ControlModifier, false},
+      {Qt::Key_Escape, Qt::ShiftModifier, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QKeySequence(QKeyCombination(c.modifiers, Qt::Key(c.key))).toString().toStdString());
+    thumbnailer::PreviewWindow window(test::quartersPicture(64, 36));
+    window.resize(320, 180);
+    window.show();
+    ASSERT_TRUE(window.isVisible());
+    QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers);
+    QGuiApplication::sendEvent(&window, &press);
+    EXPECT_EQ(window.isVisible(), !c.closes);
+  }
+}
+
 TEST(PreviewCommand, PackageWithoutASoundPreviewShowsTheMessage) {
   TempDir dir;
   struct Case {
@@ -98,7 +127,7 @@ TEST(PreviewCommand, PackageWithoutASoundPreviewShowsTheMessage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path package = dir / (std::string(c.name) + ".korvane");
-    fs::create_directories(package);
+    fs::create_directories(package / "recording");
     if (c.write) test::writeBytes(package / "Preview.png", c.bytes);
     const test::CommandResult result =
         test::runCommand(KORVANE_PREVIEW_COMMAND, {QString::fromStdString(package.string())});
@@ -110,6 +139,59 @@ TEST(PreviewCommand, PackageWithoutASoundPreviewShowsTheMessage) {
   const test::CommandResult usage = test::runCommand(KORVANE_PREVIEW_COMMAND, {});
   EXPECT_EQ(usage.exitCode, 2);
   EXPECT_EQ(usage.standardError.toStdString(), "Usage: korvane-preview PACKAGE\n");
+}
+
+// Handed something that is no project (a folder of photos, a file, a path that is gone), both
+// commands say so instead of asking for the project to be saved; a project's folder (project.json,
+// or a recording not saved yet) without a preview still gets that request.
+TEST(PreviewCommand, APathThatIsNoProjectIsSaidToBeNone) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    const char* message;
+  };
+  const char* const unavailable = "Preview not available \u2014 save the project to generate one.";
+  const Case cases[] = {
+      {"an empty folder", [](const fs::path& p) { fs::create_directories(p); },
+       "This folder is not a Korvane project."},
+      {"a folder of pictures",
+       [](const fs::path& p) {
+         fs::create_directories(p);
+         test::writeBytes(p / "holiday.jpg", {0xff, 0xd8, 0xff});
+       },
+       "This folder is not a Korvane project."},
+      {"a file",
+       [](const fs::path& p) {
+         test::writeBytes(p, {'h', 'i'});
+       },
+       "This file is not a Korvane project."},
+      {"nothing", [](const fs::path&) {}, "No such file or folder."},
+      {"a saved project without its picture",
+       [](const fs::path& p) {
+         fs::create_directories(p);
+         test::writeBytes(p / "project.json", {'{', '}'});
+       },
+       unavailable},
+      {"a recording never saved", [](const fs::path& p) { fs::create_directories(p / "recording"); },
+       unavailable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = dir / c.name;
+    c.make(path);
+    const QString argument = QString::fromStdString(path.string());
+    const test::CommandResult preview = test::runCommand(KORVANE_PREVIEW_COMMAND, {argument});
+    EXPECT_EQ(preview.exitCode, 1);
+    EXPECT_EQ(preview.standardError.toStdString(), std::string(c.message) + "\n");
+    const fs::path output = dir / "thumbnail.png";
+    const test::CommandResult thumbnail = test::runCommand(
+        KORVANE_THUMBNAILER_COMMAND, {"-s", "128", argument, QString::fromStdString(output.string())});
+    EXPECT_EQ(thumbnail.exitCode, 1);
+    EXPECT_EQ(thumbnail.standardError.toStdString(),
+              "korvane-thumbnailer: " + path.string() + ": " + c.message + "\n");
+    EXPECT_FALSE(fs::exists(output));
+  }
 }
 
 }  // namespace

@@ -148,7 +148,6 @@ TEST(Thumbnailer, NoSoundPreviewGivesNoOutputAndAFailure) {
   };
   const Case cases[] = {
       {"no Preview.png", [](const fs::path& p) { fs::create_directories(p); }},
-      {"no package", [](const fs::path&) {}},
       {"empty file", [](const fs::path& p) { test::writeBytes(p / "Preview.png", {}); }},
       {"not a picture",
        [](const fs::path& p) {
@@ -172,7 +171,7 @@ TEST(Thumbnailer, NoSoundPreviewGivesNoOutputAndAFailure) {
     SCOPED_TRACE(c.name);
     TempDir caseDir;
     const fs::path package = caseDir / "p.korvane";
-    if (std::string(c.name) != "no package") fs::create_directories(package);
+    fs::create_directories(package / "recording");
     c.make(package);
     const fs::path output = caseDir / "out" / "thumbnail.png";
     fs::create_directories(output.parent_path());
