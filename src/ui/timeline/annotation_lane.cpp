@@ -9,6 +9,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "ui/icons/annotation_type_icons.h"
 #include "ui/icons/themed_icons.h"
 #include "ui/timeline/lane_regions.h"
 #include "ui/timeline/pill_symbols.h"
@@ -24,18 +25,17 @@ struct TypeText {
   EditorAnnotationType type;
   const char* label;
   const char* symbol;  // drawn on the pill
-  const char* icon;    // the menu's icon: a freedesktop name, else one of our drawings
 };
 constexpr TypeText kTypes[] = {
-    {EditorAnnotationType::text, "Text", "textformat", "insert-text"},
-    {EditorAnnotationType::arrow, "Arrow", "arrow.right", "annotation-arrow"},
-    {EditorAnnotationType::rectangle, "Rectangle", "rectangle", "annotation-rectangle"},
-    {EditorAnnotationType::circle, "Circle", "circle", "annotation-circle"},
-    {EditorAnnotationType::blur, "Blur", "eye.slash", "annotation-blur"},
-    {EditorAnnotationType::spotlight, "Spotlight", "light.max", "annotation-spotlight"},
-    {EditorAnnotationType::highlight, "Highlight", "highlighter", "annotation-highlight"},
-    {EditorAnnotationType::keyCombination, "Key Combination", "keyboard", "input-keyboard"},
-    {EditorAnnotationType::image, "Image", "photo", "insert-image"},
+    {EditorAnnotationType::text, "Text", "textformat"},
+    {EditorAnnotationType::arrow, "Arrow", "arrow.right"},
+    {EditorAnnotationType::rectangle, "Rectangle", "rectangle"},
+    {EditorAnnotationType::circle, "Circle", "circle"},
+    {EditorAnnotationType::blur, "Blur", "eye.slash"},
+    {EditorAnnotationType::spotlight, "Spotlight", "light.max"},
+    {EditorAnnotationType::highlight, "Highlight", "highlighter"},
+    {EditorAnnotationType::keyCombination, "Key Combination", "keyboard"},
+    {EditorAnnotationType::image, "Image", "photo"},
 };
 
 const TypeText& textOf(EditorAnnotationType type) {
@@ -181,7 +181,7 @@ void AnnotationTrackLane::fillLaneMenu(QMenu& menu, QPointF pos) {
         state_.addAnnotation(kind, t);
       }
     });
-    setActionIcon(action, type.icon, QColor(220, 220, 225));
+    setActionIcon(action, annotationTypeIconName(kind), QColor(220, 220, 225));
   }
 }
 

@@ -46,17 +46,20 @@ QString text(const std::string& s) {
 }
 
 // The recording's picture row: a band over the recording's length with the recording's
-// pictures along it, and its caption.
+// pictures along it. Its caption is the tooltip: drawn on the band it would hide the first
+// pictures, and the row's header names the row already.
 class BandLane : public QWidget {
  public:
-  BandLane(EditorState& state, QColor color, QString caption, std::function<void()> onTap, QWidget* parent)
+  BandLane(EditorState& state, QColor color, const QString& caption, std::function<void()> onTap,
+           QWidget* parent)
       : QWidget(parent),
         state_(state),
         color_(color),
-        caption_(std::move(caption)),
         onTap_(std::move(onTap)),
         thumbnails_(new ThumbnailBand(this)) {
     setObjectName("videoTrack");
+    setToolTip(caption);
+    setAccessibleName(caption);
   }
   void setPixelsPerSecond(double pixelsPerSecond) {
     if (pixelsPerSecond_ == pixelsPerSecond) return;
@@ -81,42 +84,17 @@ class BandLane : public QWidget {
     p.setPen(QPen(colors::withAlpha(color_, 0.5), 1));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(shown.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-    // The caption on a chip of its own, readable over the pictures. Its font and size are
-    // worked out once (measuring text costs more than the rest of the playhead's stripe), and it
-    // is drawn only where repainted.
-    if (!captionFont_) {
-      captionFont_ = p.font();
-      captionFont_->setPixelSize(10);
-      const QFontMetricsF metrics(*captionFont_);
-      captionSize_ = QSizeF(metrics.horizontalAdvance(caption_) + 10, metrics.height() + 4);
-    }
-    const QRectF chip(QPointF(band.left() + 6, band.center().y() - captionSize_.height() / 2), captionSize_);
-    if (chip.right() < band.right() && chip.intersects(event->rect())) {
-      p.setFont(*captionFont_);
-      p.setPen(Qt::NoPen);
-      p.setBrush(QColor(0, 0, 0, 150));
-      p.drawRoundedRect(chip, 4, 4);
-      p.setPen(colors::secondaryText());
-      p.drawText(chip, Qt::AlignCenter, caption_);
-    }
   }
   void mouseReleaseEvent(QMouseEvent* event) override {
     if (event->button() == Qt::LeftButton && onTap_) onTap_();
-  }
-  void changeEvent(QEvent* event) override {
-    if (event->type() == QEvent::FontChange) captionFont_.reset();
-    QWidget::changeEvent(event);
   }
 
  private:
   EditorState& state_;
   QColor color_;
-  QString caption_;
   std::function<void()> onTap_;
   ThumbnailBand* thumbnails_;
   double pixelsPerSecond_ = 80;
-  std::optional<QFont> captionFont_;
-  QSizeF captionSize_;
 };
 
 // The playhead's line through the lanes; it takes no mouse input.

@@ -63,7 +63,7 @@ class ThumbnailsTest : public TimelineTest {
     return places;
   }
 
-  // Each place (past the caption) shows the frame at its time, 10 frames a second.
+  // Each place (past the first `skip`) shows the frame at its time, 10 frames a second.
   void expectFramesAtTheirTimes(QWidget* lane, const std::vector<ThumbnailBand::Place>& places, int skip) {
     const QImage image = lane->grab().toImage();
     int checked = 0;
@@ -88,7 +88,9 @@ TEST_F(ThumbnailsTest, TheVideoLaneShowsTheRecordingsFramesAtItsZoomAndKeepsThem
   std::vector<ThumbnailBand::Place> places = shownPlaces(lane);
   ASSERT_GE(places.size(), 5u);
   EXPECT_NEAR(places[1].rect.width(), 48 * 16.0 / 9, 0.5);
-  expectFramesAtTheirTimes(lane, places, 2);  // the first two lie under the caption
+  // From the first: nothing is drawn over the pictures (the caption is the band's tooltip).
+  expectFramesAtTheirTimes(lane, places, 0);
+  EXPECT_EQ(lane->toolTip(), "Screen recording");
 
   // Zoomed in: new pictures, decoded in the background (none is there right after the change).
   ThumbnailStrip* strip = band(lane)->strip();
@@ -98,7 +100,7 @@ TEST_F(ThumbnailsTest, TheVideoLaneShowsTheRecordingsFramesAtItsZoomAndKeepsThem
   EXPECT_EQ(strip->decodedCount(), decodedAtFirst);
   places = shownPlaces(lane);
   EXPECT_GT(strip->decodedCount(), decodedAtFirst);
-  expectFramesAtTheirTimes(lane, places, 2);
+  expectFramesAtTheirTimes(lane, places, 0);
 
   // Back at the first zoom: every picture is kept, none is decoded again.
   const int decoded = strip->decodedCount();
