@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "model/uuid.h"
@@ -93,9 +95,11 @@ AnnotationData maskAnnotation() {
   return a;
 }
 
-// Interval [from, from + length] of the frame's axis, as fractions, cut to 0 … 1.
-std::pair<double, double> fractionSpan(double from, double length, double frameLength) {
-  if (!(frameLength > 0.0)) return {0.0, 0.0};
+// Interval [from, from + length] of the frame's axis, as fractions, cut to 0 … 1; nothing
+// when finite numbers overflow on the way (a huge offset over a tiny frame) and the span
+// cannot be worked out.
+std::optional<std::pair<double, double>> fractionSpan(double from, double length, double frameLength) {
+  if (!(frameLength > 0.0)) return std::pair{0.0, 0.0};
   double start = from / frameLength;
   double size = length / frameLength;
   if (size < 0.0) {
@@ -106,8 +110,16 @@ std::pair<double, double> fractionSpan(double from, double length, double frameL
     size += start;
     start = 0.0;
   }
+  if (!std::isfinite(start) || !std::isfinite(size)) return std::nullopt;
   start = std::min(start, 1.0);
-  return {start, std::clamp(size, 0.0, 1.0 - start)};
+  return std::pair{start, std::clamp(size, 0.0, 1.0 - start)};
+}
+
+// The report's note for a list cut at `limit` items.
+std::string cutNote(std::size_t found, const std::string& noun) {
+  return "The project holds " + std::to_string(found) + " " + noun + "; only the first " +
+         std::to_string(kMaxImportedPerKind) +
+         " were imported, as more would make a project too large to open.";
 }
 
 template <class Item>
@@ -204,9 +216,11 @@ ProjectData translate(const ProjectBody& project, const std::optional<RecordingM
     const RecordingMetadata::Rect frame = recordingFrame(recordingMeta);
 
     // Zoom ranges: every scene's, one scene after another, times unchanged.
+    std::size_t zoomRanges = 0;
     for (const Scene& scene : scenes) {
       for (const ZoomRange& range : listOr(scene.zoomRanges)) {
         if (isDisabled(range.isDisabled)) continue;
+        if (++zoomRanges > kMaxImportedPerKind) continue;
         ZoomRegionData region;
         region.id = Uuid::generate().toString();
         region.startTime = seconds(range.startTime);
@@ -229,43 +243,60 @@ ProjectData translate(const ProjectBody& project, const std::optional<RecordingM
       });
       if (followsClicks) report.partial.push_back({"Click-following zooms", kClickZoomNote});
     }
+    if (zoomRanges > kMaxImportedPerKind)
+      report.partial.push_back({"Zoom regions", cutNote(zoomRanges, "zoom ranges")});
 
     // Masks: the first rectangle of each, as a fraction of the recording frame.
     std::size_t masks = 0;
+    std::size_t maskCount = 0;
+    std::size_t unplaced = 0;
     for (const Scene& scene : scenes) {
       for (const Mask& mask : listOr(scene.masks)) {
         if (isDisabled(mask.isDisabled) || mask.bounds.empty()) continue;
+        if (mask.type != "sensitive-data" && mask.type != "highlight") continue;
+        if (++maskCount > kMaxImportedPerKind) continue;
+        const Mask::Bound& bound = mask.bounds.front();
+        const auto across = fractionSpan(bound.x, bound.width, frame.width);
+        const auto down = fractionSpan(bound.y, bound.height, frame.height);
+        if (!across || !down) {
+          ++unplaced;
+          continue;
+        }
         AnnotationData a = maskAnnotation();
         if (mask.type == "sensitive-data") {
           a.type = "blur";
           a.blurRadius = std::clamp(mask.blur.value_or(32.0), 0.0, kMaxMaskBlur);
           a.fillColorHex = "#00000000";
-        } else if (mask.type == "highlight") {
+        } else {
           a.type = "highlight";
           a.blurRadius = 1;
           a.fillColorHex = "#FFCC0066";
-        } else {
-          continue;
         }
         a.startTime = seconds(mask.startTime);
         a.endTime = seconds(mask.endTime);
-        const Mask::Bound& bound = mask.bounds.front();
-        std::tie(a.x, a.width) = fractionSpan(bound.x, bound.width, frame.width);
-        std::tie(a.y, a.height) = fractionSpan(bound.y, bound.height, frame.height);
+        std::tie(a.x, a.width) = *across;
+        std::tie(a.y, a.height) = *down;
         data.annotations.push_back(std::move(a));
         ++masks;
       }
     }
     if (masks > 0) report.imported.push_back(countLine(masks, "mask", " (blur / highlight)"));
+    if (maskCount > kMaxImportedPerKind) report.partial.push_back({"Masks", cutNote(maskCount, "masks")});
+    if (unplaced > 0)
+      report.partial.push_back(
+          {"Masks", countLine(unplaced, "mask") + (unplaced == 1 ? " was" : " were") +
+                        " left out: the bounds could not be placed in the recording frame."});
 
     // Layouts: a camera position region each, then back to the default camera.
     const Config::Point home =
         config.cameraPositionPoint ? unitPoint(*config.cameraPositionPoint) : Config::Point{0.85, 0.85};
     std::size_t layouts = 0;
+    std::size_t layoutCount = 0;
     bool specialty = false;
     for (const Scene& scene : scenes) {
       for (const Layout& layout : listOr(scene.layouts)) {
         if (isDisabled(layout.isDisabled)) continue;
+        if (++layoutCount > kMaxImportedPerKind) continue;
         const Config::Point p = layout.cameraPositionPoint ? unitPoint(*layout.cameraPositionPoint) : home;
         double opacity = 1.0;
         double size = 1.0;
@@ -308,6 +339,8 @@ ProjectData translate(const ProjectBody& project, const std::optional<RecordingM
       report.imported.push_back(countLine(layouts, "camera layout transition", " (with auto-revert at end)"));
       if (specialty) report.partial.push_back({"Layout types", kLayoutNote});
     }
+    if (layoutCount > kMaxImportedPerKind)
+      report.partial.push_back({"Camera layouts", cutNote(layoutCount, "layouts")});
   }
 
   std::size_t slices = 0;

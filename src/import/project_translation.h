@@ -14,6 +14,7 @@
 // have an upper bound, points and mask rectangles lie inside the frame, a zoom never goes
 // below 1 (a zoom of 0 or less would divide by zero).
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -31,8 +32,14 @@ inline constexpr const char* kAlwaysUnsupported[] = {
     "Recording crop / range", "Motion blur (Screen Studio's exact units)",
 };
 
-// Appends to `report`'s lists; never fails. New zoom regions and annotations get new
-// random identifiers.
+// Of each kind of timed item (zoom ranges, masks, layouts) at most this many come over, the
+// first in file order; the report says when more were left out. Together they keep the
+// project file well inside what the editor reads.
+inline constexpr std::size_t kMaxImportedPerKind = 5000;
+
+// Appends to `report`'s lists; never fails. A mask whose rectangle cannot be worked out
+// (finite numbers that overflow against the frame) is left out with a report line. New zoom regions and
+// annotations get new random identifiers.
 ProjectData translate(const ProjectBody& project, const std::optional<RecordingMetadata>& recordingMeta,
                       ImportReport& report);
 

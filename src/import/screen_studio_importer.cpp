@@ -22,6 +22,7 @@
 #include "model/json_io.h"
 #include "model/project_data.h"
 #include "model/unique_fd.h"
+#include "platform/media/media_info.h"
 
 namespace korvane {
 
@@ -36,9 +37,18 @@ std::string importErrorText(ImportError::Kind kind, const std::string& detail) {
     case ImportError::Kind::missingRecordingDirectory:
       return "The bundle does not contain a recording/ directory.";
     case ImportError::Kind::missingScreenRecording:
-      return "The bundle does not contain a screen recording (recording/channel-2-display-0.mp4), so there "
-             "is "
-             "nothing to open in the editor.";
+      return "The bundle does not contain a screen recording (recording/channel-2-display-0.mov or .mp4), "
+             "so there is nothing to open in the editor.";
+    case ImportError::Kind::unreadableScreenRecording:
+      return "The bundle's screen recording (" + detail +
+             ") holds no video that Korvane can read, so there is nothing to open in the editor.";
+    case ImportError::Kind::notABundle:
+      return "\u201c" + detail +
+             "\u201d is not a Screen Studio project. Choose a Screen Studio project: a folder whose name "
+             "ends "
+             "in .screenstudio.";
+    case ImportError::Kind::projectNotOpenable:
+      return "The project could not be imported: " + detail;
   }
   return {};
 }
@@ -111,6 +121,7 @@ struct Item {
   fs::path relative;  // inside the recording folder
   bool folder = false;
   std::uintmax_t bytes = 0;
+  fs::path target;  // inside the new recording folder, when not `relative`
 };
 
 struct CopyPlan {
@@ -138,12 +149,12 @@ void planFolder(const fs::path& folder, const fs::path& relative, bool top, Copy
       fail("Could not read " + quoted("recording" / relative / name) + " in the bundle", errno);
     const fs::file_type type = typeOf(info.st_mode);
     if (type == fs::file_type::directory) {
-      plan.items.push_back({source, relative / name, true, 0});
+      plan.items.push_back({source, relative / name, true, 0, {}});
       planFolder(source, relative / name, false, plan, report);
     } else if (type == fs::file_type::regular) {
       // A regular file's size is never negative; the copy itself goes by what it reads.
       const std::uintmax_t bytes = info.st_size > 0 ? static_cast<std::uintmax_t>(info.st_size) : 0;
-      plan.items.push_back({source, relative / name, false, bytes});
+      plan.items.push_back({source, relative / name, false, bytes, {}});
       plan.bytes += bytes;
     } else {
       report.skipped.push_back({(relative / name).string(), skipReason(type)});
@@ -222,7 +233,6 @@ bool copyFile(const Item& item, const fs::path& target, CopyProgress& progress) 
     if (n == 0) break;
     progress.add(static_cast<std::uintmax_t>(n));
   }
-  if (::fsync(out.get()) != 0) fail("Could not write " + shown + " into the new project", errno);
   return true;
 }
 
@@ -230,7 +240,7 @@ void copyRecording(const CopyPlan& plan, const fs::path& destination, CopyProgre
                    ImportReport& report) {
   for (const Item& item : plan.items) {
     progress.checkStop();
-    const fs::path target = destination / item.relative;
+    const fs::path target = destination / (item.target.empty() ? item.relative : item.target);
     if (item.folder) {
       if (::mkdir(target.c_str(), 0700) != 0)
         fail("Could not create the folder " + quoted("recording" / item.relative) + " in the new project",
@@ -240,9 +250,88 @@ void copyRecording(const CopyPlan& plan, const fs::path& destination, CopyProgre
     if (!copyFile(item, target, progress))
       report.skipped.push_back({item.relative.string(), "Not a regular file."});
   }
-  for (const Item& item : plan.items)
-    if (item.folder) syncFolder(destination / item.relative);
-  syncFolder(destination);
+}
+
+// Everything written into the package reaches the disk: one sync of its file system.
+void syncPackage(const fs::path& package) {
+  UniqueFd fd(::open(package.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0 || ::syncfs(fd.get()) != 0) fail("Could not write the new project to disk", errno);
+}
+
+// The names under which the editor reads the screen movie, in its order of preference.
+constexpr std::string_view kEditorScreenNames[] = {"channel-2-display-0.mov", "channel-2-display-0.mp4"};
+
+bool isEditorScreenName(const fs::path& name) {
+  return std::find(std::begin(kEditorScreenNames), std::end(kEditorScreenNames), name.string()) !=
+         std::end(kEditorScreenNames);
+}
+
+// The display movie of another channel number: "channel-" digits "-display-0.mov" or ".mp4".
+bool isOtherDisplayMovie(const fs::path& name) {
+  if (isEditorScreenName(name)) return false;
+  constexpr std::string_view kStart = "channel-";
+  constexpr std::string_view kEnd = "-display-0";
+  const std::string text = name.stem().string();
+  const std::string extension = name.extension().string();
+  if (extension != ".mov" && extension != ".mp4") return false;
+  if (!text.starts_with(kStart) || !text.ends_with(kEnd)) return false;
+  const std::string_view digits =
+      std::string_view(text).substr(kStart.size(), text.size() - kStart.size() - kEnd.size());
+  return !digits.empty() &&
+         std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Picks the screen movie among the top-level files of the plan: the editor's own names first,
+// then display movies of other channels; the first that holds a video stream. It is copied
+// under the editor's name; files of the editor's names that hold no video are left out, so
+// that the editor, which prefers .mov, never opens one of them in its place.
+void chooseScreenMovie(CopyPlan& plan, ImportReport& report) {
+  std::vector<Item*> candidates;
+  for (const bool editorName : {true, false})
+    for (Item& item : plan.items)
+      if (!item.folder && !item.relative.has_parent_path() &&
+          (editorName ? isEditorScreenName(item.relative) : isOtherDisplayMovie(item.relative)))
+        candidates.push_back(&item);
+
+  Item* chosen = nullptr;
+  std::vector<Item*> rejected;
+  for (Item* item : candidates) {
+    const media::Result<media::MediaInfo> info =
+        item->bytes > 0 ? media::probe(item->source) : media::Result<media::MediaInfo>(media::Error{});
+    if (info && info->hasVideo()) {
+      chosen = item;
+      break;
+    }
+    rejected.push_back(item);
+  }
+  if (!chosen) {
+    const auto tried =
+        std::find_if(rejected.begin(), rejected.end(), [](const Item* i) { return i->bytes > 0; });
+    if (tried == rejected.end()) throw ImportError(ImportError::Kind::missingScreenRecording);
+    throw ImportError(ImportError::Kind::unreadableScreenRecording,
+                      ("recording" / (*tried)->relative).string());
+  }
+
+  const fs::path chosenName = chosen->relative;
+  const fs::path editorName = "channel-2-display-0" + chosenName.extension().string();
+  std::vector<fs::path> leftOut;
+  for (const Item* item : rejected) {
+    if (!isEditorScreenName(item->relative)) continue;
+    leftOut.push_back(item->relative);
+    report.skipped.push_back(
+        {item->relative.string(),
+         "Holds no video that Korvane can read; the screen recording is " + chosenName.string() + "."});
+    plan.bytes -= item->bytes;
+  }
+  std::erase_if(plan.items, [&](const Item& item) {
+    return !item.folder && std::find(leftOut.begin(), leftOut.end(), item.relative) != leftOut.end();
+  });
+  if (chosenName != editorName) {
+    for (Item& item : plan.items)
+      if (item.relative == chosenName) item.target = editorName;
+    report.imported.push_back("Screen recording (recording/" + chosenName.string() + ", kept as " +
+                              editorName.string() + ", the name Korvane reads)");
+  }
 }
 
 // The package being built: a hidden folder in the working folder, locked while this import
@@ -325,8 +414,12 @@ ImportReport importBundle(const fs::path& bundle, const fs::path& workingFolder,
   const fs::path projectFile = bundle / "project.json";
   const fs::path recordingFolder = bundle / "recording";
   std::error_code ec;
-  if (fs::symlink_status(projectFile, ec).type() == fs::file_type::not_found)
+  if (fs::symlink_status(projectFile, ec).type() == fs::file_type::not_found) {
+    // A folder not named like a bundle was picked by mistake: say what to pick.
+    const fs::path name = bundle.filename().empty() ? bundle.parent_path().filename() : bundle.filename();
+    if (name.extension() != ".screenstudio") throw ImportError(ImportError::Kind::notABundle, name.string());
     throw ImportError(ImportError::Kind::missingProjectJSON);
+  }
   if (fs::symlink_status(recordingFolder, ec).type() == fs::file_type::not_found)
     throw ImportError(ImportError::Kind::missingRecordingDirectory);
   Project project;
@@ -352,13 +445,38 @@ ImportReport importBundle(const fs::path& bundle, const fs::path& workingFolder,
   ImportReport report;
   CopyPlan plan;
   planFolder(recordingFolder, {}, true, plan, report);
-  // The editor shows the screen movie of these names; without one the project would open
-  // with no video (a camera movie alone is not shown as the recording).
-  const bool hasScreen = std::any_of(plan.items.begin(), plan.items.end(), [](const Item& item) {
-    return !item.folder && item.bytes > 0 &&
-           (item.relative == "channel-2-display-0.mov" || item.relative == "channel-2-display-0.mp4");
-  });
-  if (!hasScreen) throw ImportError(ImportError::Kind::missingScreenRecording);
+  // Without a screen movie the project would open with no video (a camera movie alone is
+  // not shown as the recording).
+  chooseScreenMovie(plan, report);
+
+  // The project file is made before anything is on disk: one the editor could not open
+  // refuses the import.
+  std::optional<RecordingMetadata> metadata;
+  try {
+    metadata = decodeRecordingMetadata(json::readRegularFile(recordingFolder / "metadata.json"));
+  } catch (const json::DecodeError&) {
+    // Without metadata the recording frame takes its default size.
+  }
+  const ProjectData data = translate(project.json, metadata, report);
+  std::string bytes;
+  try {
+    bytes = data.encode();
+  } catch (const json::EncodeError& error) {
+    throw ImportError(ImportError::Kind::projectNotOpenable, std::string(error.what()) + ".");
+  }
+  // The editor must be able to open what is written: never more than its reader takes, and
+  // nothing it would refuse.
+  if (bytes.size() > json::kMaxDocumentBytes)
+    throw ImportError(ImportError::Kind::projectNotOpenable,
+                      "its project file would be " + std::to_string(bytes.size() >> 20) +
+                          " MB, and Korvane opens project files of at most " +
+                          std::to_string(json::kMaxDocumentBytes >> 20) + " MB.");
+  try {
+    (void)ProjectData::decode(bytes);
+  } catch (const json::DecodeError& error) {
+    throw ImportError(ImportError::Kind::projectNotOpenable,
+                      std::string("Korvane could not read its project file back (") + error.what() + ").");
+  }
 
   try {
     createPrivateDirectories(workingFolder);
@@ -376,19 +494,13 @@ ImportReport importBundle(const fs::path& bundle, const fs::path& workingFolder,
     fail("Could not create the new project's recording folder", errno);
   copyRecording(plan, recording, copied, report);
 
-  std::optional<RecordingMetadata> metadata;
   try {
-    metadata = decodeRecordingMetadata(json::readRegularFile(recordingFolder / "metadata.json"));
-  } catch (const json::DecodeError&) {
-    // Without metadata the recording frame takes its default size.
-  }
-  const ProjectData data = translate(project.json, metadata, report);
-  try {
-    writeProjectFile(package.path() / "project.json", data);
+    json::writeFileAtomically(package.path() / "project.json", bytes);
   } catch (const std::exception& error) {
     throw std::runtime_error(std::string("Could not write the new project's project.json: ") + error.what());
   }
   copied.checkStop();
+  syncPackage(package.path());
   report.sessionURL = package.place(workingFolder, sessionFolderName(now));
   if (progress) progress(1.0);
   return report;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -282,6 +283,61 @@ TEST(ProjectTranslation, Masks) {
   EXPECT_EQ(flat.data.annotations[0].x, 0.0);
   EXPECT_EQ(flat.data.annotations[0].width, 0.0);
   EXPECT_EQ(flat.data.annotations[0].y, 108.0 / 720.0);
+}
+
+// Finite numbers that overflow against the frame (a huge offset over a tiny frame) give no
+// rectangle: such a mask is left out with a line in the report, and the others come over.
+TEST(ProjectTranslation, AMaskWhoseRectangleCannotBeWorkedOutIsLeftOut) {
+  const char* tinyFrame = R"({"recorders": [{"id": "channel-2-display", "type": "display",
+      "sessions": [{"bounds": {"x": 0, "y": 0, "width": 1e-300, "height": 1e-300}}]}]})";
+  for (const char* bound : {R"({"x": 1e308, "y": 0, "width": -1e308, "height": 0})",
+                            R"({"x": 0, "y": 1e308, "width": 0, "height": -1e308})"}) {
+    SCOPED_TRACE(bound);
+    const std::string masks = std::string(R"([{"masks": [
+        {"type": "highlight", "startTime": 0, "endTime": 500, "bounds": [)") +
+                              bound + R"(]},
+        {"type": "sensitive-data", "startTime": 0, "endTime": 500, "bounds": [{"x": 0, "y": 0, "width": 1e-300, "height": 1e-300}]}]}])";
+    const Translated t = translateText("{}", masks, tinyFrame);
+    for (const AnnotationData& a : t.data.annotations) {
+      EXPECT_TRUE(std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.width) &&
+                  std::isfinite(a.height));
+      EXPECT_EQ(a.type, "blur");
+    }
+    EXPECT_NO_THROW(t.data.encode());
+    ASSERT_EQ(t.data.annotations.size(), 1u);
+    EXPECT_EQ(t.report.imported, std::vector<std::string>{"1 mask (blur / highlight)"});
+    ASSERT_EQ(t.report.partial.size(), 1u);
+    EXPECT_EQ(t.report.partial[0].feature, "Masks");
+    EXPECT_EQ(t.report.partial[0].note,
+              "1 mask was left out: the bounds could not be placed in the recording frame.");
+  }
+}
+
+// However many timed items a project holds, no more than the bound of each kind come over
+// (the first ones), with a line for each kind cut, and the result encodes within what the
+// editor's reader takes.
+TEST(ProjectTranslation, TimedItemsAreBoundedPerKind) {
+  const std::size_t many = kMaxImportedPerKind + 1500;
+  std::string zooms, masks, layouts;
+  for (std::size_t i = 0; i < many; ++i) {
+    const std::string start = std::to_string(i * 10);
+    const std::string end = std::to_string(i * 10 + 5);
+    const std::string sep = i == 0 ? "" : ",";
+    zooms += sep + R"({"zoom": 2, "startTime": )" + start + R"(, "endTime": )" + end + "}";
+    masks += sep + R"({"type": "highlight", "startTime": )" + start + R"(, "endTime": )" + end +
+             R"(, "bounds": [{"x": 1, "y": 2, "width": 3, "height": 4}]})";
+    layouts += sep + R"({"type": "only-camera", "startTime": )" + start + R"(, "endTime": )" + end + "}";
+  }
+  const Translated t = translateText("{}", R"([{"zoomRanges": [)" + zooms + R"(], "masks": [)" + masks +
+                                               R"(], "layouts": [)" + layouts + "]}]");
+  EXPECT_EQ(t.data.zoomRegions.size(), kMaxImportedPerKind);
+  EXPECT_EQ(t.data.annotations.size(), kMaxImportedPerKind);
+  EXPECT_EQ(t.data.annotations.back().startTime, (kMaxImportedPerKind - 1) * 10 / 1000.0);
+  EXPECT_EQ(features(t.report), (std::vector<std::string>{"Zoom regions", "Masks", "Camera layouts"}));
+  EXPECT_EQ(t.report.partial[1].note, "The project holds " + std::to_string(many) +
+                                          " masks; only the first " + std::to_string(kMaxImportedPerKind) +
+                                          " were imported, as more would make a project too large to open.");
+  EXPECT_LE(t.data.encode().size(), json::kMaxDocumentBytes);
 }
 
 TEST(ProjectTranslation, LayoutsAndTheirReturnToTheDefaultCamera) {

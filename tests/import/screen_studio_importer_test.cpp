@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -21,9 +23,38 @@
 #include <vector>
 
 #include "capture/session_folders.h"
+#include "import/project_translation.h"
 #include "import/screen_studio_importer.h"
+#include "model/json_io.h"
 #include "model/project_data.h"
+#include "support/media_fixtures.h"
 #include "support/temp_dir.h"
+
+// Every flush to disk this test program asks for is counted, then done as asked.
+namespace {
+std::atomic<int> diskFlushes{0};
+
+template <class Call>
+Call next(const char* name) {
+  return reinterpret_cast<Call>(::dlsym(RTLD_NEXT, name));
+}
+}  // namespace
+
+extern "C" int fsync(int fd) {
+  ++diskFlushes;
+  static const auto call = next<int (*)(int)>("fsync");
+  return call(fd);
+}
+extern "C" int fdatasync(int fd) {
+  ++diskFlushes;
+  static const auto call = next<int (*)(int)>("fdatasync");
+  return call(fd);
+}
+extern "C" int syncfs(int fd) noexcept {
+  ++diskFlushes;
+  static const auto call = next<int (*)(int)>("syncfs");
+  return call(fd);
+}
 
 namespace korvane {
 namespace {
@@ -57,15 +88,44 @@ std::string projectJson(const std::string& config = "{}", const std::string& sce
   return R"({"json": {"config": )" + config + R"(, "scenes": )" + scenes + "}}";
 }
 
+// Two small real movies (the importer probes the screen movie), made once.
+class Movies {
+ public:
+  static const Movies& get() {
+    static const Movies movies;
+    return movies;
+  }
+  std::string first, second;  // their bytes
+
+ private:
+  Movies() {
+    const test::TempDir made;
+    test::MovieSpec spec;
+    spec.width = 64;
+    spec.height = 36;
+    spec.frames = 3;
+    EXPECT_EQ(test::writeIndexedMovie(made / "a.mp4", spec), "");
+    spec.frames = 5;
+    EXPECT_EQ(test::writeIndexedMovie(made / "b.mp4", spec), "");
+    first = readFile(made / "a.mp4");
+    second = readFile(made / "b.mp4");
+  }
+};
+
+const std::string& movieBytes() {
+  return Movies::get().first;
+}
+
 class ImporterTest : public ::testing::Test {
  protected:
   test::TempDir dir;
   fs::path bundle = dir / "Demo.screenstudio";
   fs::path working = dir / "InProgress";
 
-  void makeBundle(const std::string& project = projectJson()) {
+  void makeBundle(const std::string& project = projectJson(),
+                  const std::string& screenMovie = "channel-2-display-0.mp4") {
     writeFile(bundle / "project.json", project);
-    writeFile(bundle / "recording" / "channel-2-display-0.mp4", "movie bytes");
+    writeFile(bundle / "recording" / screenMovie, movieBytes());
   }
   ImportReport import(std::stop_token stop = {}, const JobProgress& progress = {}) {
     return screenstudio::importBundle(bundle, working, kNow, std::move(stop), progress);
@@ -132,7 +192,38 @@ TEST_F(ImporterTest, ErrorsComeBeforeAnythingIsMade) {
          writeFile(b / "recording" / "channel-4-webcam-0.mp4", "camera");
          writeFile(b / "recording" / "metadata.json", R"({"recorders": []})");
        },
-       "The bundle does not contain a screen recording (recording/channel-2-display-0.mp4)"},
+       "The bundle does not contain a screen recording (recording/channel-2-display-0.mov or .mp4)"},
+      {"a screen movie that is a text file",
+       [](const fs::path& b) {
+         writeFile(b / "project.json", projectJson());
+         writeFile(b / "recording" / "channel-2-display-0.mp4", "not a movie at all");
+       },
+       "The bundle's screen recording (recording/channel-2-display-0.mp4) holds no video that Korvane can "
+       "read, so there is nothing to open in the editor."},
+      {"a display movie of another channel that holds no video",
+       [](const fs::path& b) {
+         writeFile(b / "project.json", projectJson());
+         writeFile(b / "recording" / "channel-2-display-0.mov", "");
+         writeFile(b / "recording" / "channel-1-display-0.mp4", "text");
+       },
+       "The bundle's screen recording (recording/channel-1-display-0.mp4) holds no video"},
+      {"a project whose file would be more than the editor reads",
+       [](const fs::path& b) {
+         // Colour texts the size of megabytes, written twice, and as many masks as come over.
+         const std::string colour(7u << 20, 'a');
+         std::string masks;
+         for (std::size_t i = 0; i < screenstudio::kMaxImportedPerKind; ++i)
+           masks +=
+               std::string(i ? "," : "") +
+               R"({"type": "highlight", "startTime": 0, "endTime": 1, "bounds": [{"x": 1, "y": 1, "width": 1, "height": 1}]})";
+         writeFile(
+             b / "project.json",
+             projectJson(R"({"backgroundType": "gradient", "backgroundGradient": {"stops": [{"color": ")" +
+                             colour + R"(", "at": 0}, {"color": ")" + colour + R"(", "at": 1}]}})",
+                         R"([{"masks": [)" + masks + "]}]"));
+         writeFile(b / "recording" / "channel-2-display-0.mp4", movieBytes());
+       },
+       "The project could not be imported: its project file would be"},
       {"the screen only as stream pieces, an empty movie, or one in a sub-folder",
        [](const fs::path& b) {
          writeFile(b / "project.json", projectJson());
@@ -162,6 +253,19 @@ TEST_F(ImporterTest, ErrorsComeBeforeAnythingIsMade) {
       EXPECT_TRUE(std::string(error.what()).starts_with(c.message)) << error.what();
     }
     EXPECT_FALSE(fs::exists(working)) << "something was made";
+  }
+  // A folder that is no bundle at all is named, with what to pick instead.
+  fs::remove_all(dir.path());
+  writeFile(dir / "Videos" / "holiday.mp4", "x");
+  try {
+    screenstudio::importBundle(dir / "Videos", working, kNow);
+    ADD_FAILURE() << "imported";
+  } catch (const ImportError& error) {
+    EXPECT_EQ(error.kind(), ImportError::Kind::notABundle);
+    EXPECT_STREQ(
+        error.what(),
+        "\u201cVideos\u201d is not a Screen Studio project. Choose a Screen Studio project: a folder "
+        "whose name ends in .screenstudio.");
   }
   // The importer's own errors tell which they are.
   fs::remove_all(bundle);
@@ -208,7 +312,7 @@ TEST_F(ImporterTest, CopiesTheRecordingFolderThroughItsFilter) {
                                    "channel-3-microphone-0.m4a", "cursor-0-0.png", "empty", "metadata.json",
                                    "notes", "segments", "segments/a.m4s", "segments/deeper",
                                    "segments/deeper/x-0-1.mp4", "segments/list.m3u8"}));
-  EXPECT_EQ(readFile(copy / "channel-2-display-0.mp4"), "movie bytes");
+  EXPECT_EQ(readFile(copy / "channel-2-display-0.mp4"), movieBytes());
   EXPECT_EQ(readFile(copy / "metadata.json"), metadata);  // the bundle's own, unchanged
   EXPECT_EQ(readFile(copy / "segments" / "deeper" / "x-0-1.mp4"), "deep");
   // The marker of an unfinished recording of ours would have the import taken for one.
@@ -305,15 +409,15 @@ TEST_F(ImporterTest, TwoImportsOfOneSecondGetTheirOwnPackages) {
   makeBundle(projectJson(R"({"backgroundPaddingRatio": 10})"));
   const ImportReport first = import();
   writeFile(bundle / "project.json", projectJson(R"({"backgroundPaddingRatio": 20})"));
-  writeFile(bundle / "recording" / "channel-2-display-0.mp4", "second movie");
+  writeFile(bundle / "recording" / "channel-2-display-0.mp4", Movies::get().second);
   const ImportReport second = import();
 
   EXPECT_EQ(first.sessionURL.filename(), sessionFolderName(kNow));
   EXPECT_EQ(second.sessionURL.filename(), sessionFolderName(kNow) + "-2");
   EXPECT_DOUBLE_EQ(ProjectData::decode(readFile(first.sessionURL / "project.json")).backgroundPadding, 0.1);
   EXPECT_DOUBLE_EQ(ProjectData::decode(readFile(second.sessionURL / "project.json")).backgroundPadding, 0.2);
-  EXPECT_EQ(readFile(first.sessionURL / "recording" / "channel-2-display-0.mp4"), "movie bytes");
-  EXPECT_EQ(readFile(second.sessionURL / "recording" / "channel-2-display-0.mp4"), "second movie");
+  EXPECT_EQ(readFile(first.sessionURL / "recording" / "channel-2-display-0.mp4"), movieBytes());
+  EXPECT_EQ(readFile(second.sessionURL / "recording" / "channel-2-display-0.mp4"), Movies::get().second);
 
   // A recording made meanwhile under the next name is not touched either.
   fs::create_directories(working / (sessionFolderName(kNow) + "-3"));
@@ -337,6 +441,68 @@ TEST_F(ImporterTest, TemporaryFoldersOfKilledImportsGoButNotThoseOfRunningOnes) 
   ::close(held);
   EXPECT_EQ(screenstudio::removeLeftoverImports(working), 1);
   EXPECT_FALSE(fs::exists(working / ".import-held01"));
+}
+
+// The format's own example names the screen movie channel-1-display-0.mp4: it comes over
+// under the name the editor reads, and a file of the editor's names that holds no video is
+// left out, so that the editor never opens it in its place.
+TEST_F(ImporterTest, TheScreenMovieOfAnotherChannelComesOverUnderTheEditorsName) {
+  struct Case {
+    const char* movie;
+    const char* asNamed;
+  };
+  for (const Case& c : {Case{"channel-1-display-0.mp4", "channel-2-display-0.mp4"},
+                        Case{"channel-7-display-0.mov", "channel-2-display-0.mov"}}) {
+    SCOPED_TRACE(c.movie);
+    fs::remove_all(dir.path());
+    makeBundle(projectJson(R"({"backgroundPaddingRatio": 10})"), c.movie);
+    writeFile(bundle / "recording" / "channel-2-display-0.mov", "a text, not a movie");
+    writeFile(bundle / "recording" / "channel-3-microphone-0.m4a", "sound");
+
+    const ImportReport report = import();
+    const fs::path copy = report.sessionURL / "recording";
+    EXPECT_EQ(entriesUnder(copy), (std::set<std::string>{c.asNamed, "channel-3-microphone-0.m4a"}));
+    EXPECT_EQ(readFile(copy / c.asNamed), movieBytes());
+    EXPECT_EQ(report.imported,
+              (std::vector<std::string>{std::string("Screen recording (recording/") + c.movie + ", kept as " +
+                                            c.asNamed + ", the name Korvane reads)",
+                                        "Background padding"}));
+    EXPECT_EQ(report.skipped,
+              (std::vector<ImportReport::Skipped>{
+                  {"channel-2-display-0.mov",
+                   std::string("Holds no video that Korvane can read; the screen recording is ") + c.movie +
+                       "."}}));
+  }
+}
+
+// Many timed items: what fits comes over with a report line, and the package opens in the
+// editor (its project file is within what the reader takes).
+TEST_F(ImporterTest, AProjectWithTensOfThousandsOfMasksImportsWhatTheEditorOpens) {
+  std::string masks;
+  for (int i = 0; i < 12000; ++i)
+    masks += std::string(i ? "," : "") + R"({"type": "sensitive-data", "startTime": )" + std::to_string(i) +
+             R"(, "endTime": 100000, "bounds": [{"x": 10, "y": 10, "width": 100, "height": 50}]})";
+  makeBundle(projectJson("{}", R"([{"masks": [)" + masks + "]}]"));
+  const ImportReport report = import();
+  const ProjectData data = readProjectFile(report.sessionURL / "project.json");
+  EXPECT_EQ(data.annotations.size(), screenstudio::kMaxImportedPerKind);
+  ASSERT_EQ(report.partial.size(), 1u);
+  EXPECT_EQ(report.partial[0].feature, "Masks");
+}
+
+// The copy reaches the disk with a sync of the file system before the rename, not with a
+// flush of every file: a bundle of many small files in a few folders takes a handful.
+TEST_F(ImporterTest, ManySmallFilesAreNotFlushedOneByOne) {
+  makeBundle();
+  for (int folder = 0; folder < 3; ++folder)
+    for (int i = 0; i < 200; ++i)
+      writeFile(bundle / "recording" / ("cursors-" + std::to_string(folder)) / (std::to_string(i) + ".png"),
+                "small");
+  diskFlushes = 0;
+  const ImportReport report = import();
+  EXPECT_EQ(entriesUnder(report.sessionURL / "recording").size(), 1u + 3u + 600u);
+  EXPECT_GE(diskFlushes.load(), 1) << "nothing reached the disk";
+  EXPECT_LE(diskFlushes.load(), 8);
 }
 
 }  // namespace
