@@ -10,12 +10,18 @@
 #include <QByteArray>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QSaveFile>
 #include <QString>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "thumbnailer/preview_image.h"
 #include "thumbnailer/preview_window.h"
@@ -30,19 +36,40 @@ int usage() {
   return 2;
 }
 
-bool writePng(const QImage& image, const QString& path) {
+bool writeAll(int fd, const QByteArray& data) {
+  const char* at = data.constData();
+  std::size_t left = static_cast<std::size_t>(data.size());
+  while (left > 0) {
+    const ssize_t n = ::write(fd, at, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool writePng(const QImage& image, const std::filesystem::path& path) {
   QByteArray data;
   QBuffer buffer(&data);
   buffer.open(QIODevice::WriteOnly);
   if (!QImageWriter(&buffer, "png").write(image) || data.isEmpty()) return false;
-  // Written beside the output and renamed over it: a failure leaves no half file.
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  if (file.write(data) != data.size()) {
-    file.cancelWriting();
+  // Written beside the output and renamed over it: a failure leaves no half file, and
+  // whatever stood at the output (a symbolic link included) is replaced, never written
+  // through.
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+  std::string name = ".";
+  name += path.filename().string();
+  name += ".XXXXXX";
+  std::string temporary = (folder / name).string();
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool written = ::fchmod(fd, 0644) == 0 && writeAll(fd, data);
+  if (::close(fd) != 0 || !written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    ::unlink(temporary.c_str());
     return false;
   }
-  return file.commit();
+  return true;
 }
 
 }  // namespace
@@ -53,7 +80,7 @@ int main(int argc, char** argv) {
   const int size = QByteArray(argv[2]).toInt(&isNumber);
   if (!isNumber || size < 1 || size > kMaxSize) return usage();
   const std::filesystem::path package(argv[3]);
-  const QString output = QString::fromLocal8Bit(argv[4]);
+  const std::filesystem::path output(argv[4]);
 
   QImageReader::setAllocationLimit(korvane::thumbnailer::kMaxDecodedMegabytes);
   const std::optional<QImage> preview = korvane::thumbnailer::loadPreviewImage(package);

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "support/temp_dir.h"
@@ -183,6 +184,38 @@ TEST(Thumbnailer, NoSoundPreviewGivesNoOutputAndAFailure) {
                                   ": Preview not available \u2014 save the project to generate one.\n")))
         << result.standardError.toStdString();
     EXPECT_TRUE(fs::is_empty(output.parent_path())) << "nothing is written, not even a temporary file";
+  }
+}
+
+// A link at the output path (left there by someone else, or pointing into the user's files)
+// is replaced by the thumbnail; what it points at is never written.
+TEST(Thumbnailer, ALinkAtTheOutputIsReplacedNotWrittenThrough) {
+  struct Case {
+    const char* name;
+    bool targetExists;
+  };
+  for (const Case& c : {Case{"a link to a file", true}, Case{"a link to nothing yet", false}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    test::writePreview(dir / "p.korvane", test::quartersPicture(64, 36));
+    fs::create_directories(dir / "p.korvane" / "recording");
+    const fs::path target = dir / "precious.txt";
+    if (c.targetExists) test::writeBytes(target, {'k', 'e', 'e', 'p'});
+    const fs::path output = dir / "out" / "thumbnail.png";
+    fs::create_directories(output.parent_path());
+    fs::create_symlink(target, output);
+
+    const test::CommandResult result = thumbnail(dir / "p.korvane", output, 64);
+    ASSERT_EQ(result.exitCode, 0) << result.standardError.toStdString();
+    EXPECT_EQ(fs::symlink_status(output).type(), fs::file_type::regular);
+    expectFittedQuarters(QImage(str(output), "PNG"), QSize(64, 36), 64);
+    if (c.targetExists) {
+      EXPECT_EQ(fs::file_size(target), 4u);
+    } else {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(output.parent_path()), fs::directory_iterator()), 1)
+        << "no temporary file is left";
   }
 }
 
