@@ -455,18 +455,20 @@ void ExportDialogView::refresh() {
     button->setChecked(rateButtons_->id(button) == selectedFPS_);
 
   // The switches a format uses: all three for MP4, the webcam for GIF,
-  // none for the Final Cut Pro XML, which places every file as it is.
+  // none for the Final Cut Pro XML, which places every file as it is. The
+  // webcam's and the microphone's are there only when the recording has that
+  // movie or sound: there is nothing to include or leave out otherwise.
   const bool gif = selectedFormat_ == "GIF";
   const bool movie = selectedFormat_ == "MP4";
+  const bool webcam = (movie || gif) && state_.webcamURL().has_value();
+  const bool microphone = movie && state_.micAudioURL().has_value();
   webcamSwitch_->setChecked(includeWebcam_);
-  webcamSwitch_->setEnabled(state_.webcamURL().has_value());
-  webcamSwitch_->setVisible(movie || gif);
+  webcamSwitch_->setVisible(webcam);
   cursorSwitch_->setChecked(includeCursor_);
   cursorSwitch_->setVisible(movie);
   micSwitch_->setChecked(includeMicAudio_);
-  micSwitch_->setEnabled(state_.micAudioURL().has_value());
-  micSwitch_->setVisible(movie);
-  switchesDivider_->setVisible(movie || gif);
+  micSwitch_->setVisible(microphone);
+  switchesDivider_->setVisible(webcam || movie);
 
   if (shown == 0) refreshInformation();
   if (const std::optional<ExportResolution> row = findResolution(resolutions_, selectedResolution_)) {

@@ -110,12 +110,36 @@ TEST(ExportDialog, EveryPresentationStartsFromTheDefaults) {
   EXPECT_EQ(label(*view, "outputLine"), "Output: 1920\u00D71080");
   EXPECT_EQ(page(*view), 0);
   EXPECT_TRUE(part<QPushButton>(*view, "exportButton")->isEnabled());
-  // Without webcam and microphone recordings their switches are off limits but on.
-  EXPECT_FALSE(part<QCheckBox>(*view, "includeWebcam")->isEnabled());
-  EXPECT_TRUE(part<QCheckBox>(*view, "includeWebcam")->isChecked());
-  EXPECT_FALSE(part<QCheckBox>(*view, "includeMicAudio")->isEnabled());
-  EXPECT_TRUE(part<QCheckBox>(*view, "includeMicAudio")->isChecked());
   EXPECT_TRUE(part<QCheckBox>(*view, "includeCursor")->isEnabled());
+}
+
+// A switch for a webcam or a microphone the recording does not have would be a promise the
+// export cannot keep (shown ticked, it said the webcam would be included): it is not shown.
+// With the movie or the sound it is there, ticked and free to change, in the formats that use it.
+TEST(ExportDialog, TheWebcamAndMicrophoneSwitchesShowOnlyWhatTheRecordingHas) {
+  struct Case {
+    bool webcam, microphone;
+  };
+  for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+    SCOPED_TRACE(testing::Message() << "webcam " << c.webcam << ", microphone " << c.microphone);
+    Project project(true, 1.0, [&](const fs::path& recording) {
+      if (c.webcam) writeMovie(recording / "channel-4-webcam-0.mp4", 1.0);
+      if (c.microphone) writeAudio(recording / "channel-3-microphone-0.m4a", 1.0);
+    });
+    auto view = project.sheet();
+    QCheckBox* webcam = part<QCheckBox>(*view, "includeWebcam");
+    QCheckBox* microphone = part<QCheckBox>(*view, "includeMicAudio");
+    EXPECT_EQ(webcam->isVisible(), c.webcam);
+    EXPECT_EQ(microphone->isVisible(), c.microphone);
+    EXPECT_TRUE(part<QCheckBox>(*view, "includeCursor")->isVisible());
+    for (QCheckBox* shown : {webcam, microphone}) {
+      if (!shown->isVisible()) continue;
+      EXPECT_TRUE(shown->isEnabled() && shown->isChecked()) << shown->text().toStdString();
+    }
+    view->setSelectedFormat("GIF");
+    EXPECT_EQ(webcam->isVisible(), c.webcam);
+    EXPECT_FALSE(microphone->isVisible());
+  }
 }
 
 TEST(ExportDialog, FormatsSizesAndFrameRates) {
@@ -209,7 +233,10 @@ TEST(ExportDialog, TheEffectiveLengthIsThatOfTheOutputTimeline) {
 }
 
 TEST(ExportDialog, EachFormatShowsWhatItUsesAndSaysWhatItLeavesOut) {
-  Project project;
+  Project project(true, 2.0, [](const fs::path& recording) {
+    writeMovie(recording / "channel-4-webcam-0.mp4", 2.0);
+    writeAudio(recording / "channel-3-microphone-0.m4a", 2.0);
+  });
   auto view = project.sheet();
   const auto shown = [&](const char* name) { return part<QCheckBox>(*view, name)->isVisible(); };
   EXPECT_EQ(label(*view, "formatNotice"), "");
