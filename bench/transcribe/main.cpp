@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/recognition/pocketsphinx_recognizer.h"
+#include "platform/recognition/pocketsphinx/pocketsphinx_recognizer.h"
 #include "support/bench_support.h"
 
 namespace fs = std::filesystem;

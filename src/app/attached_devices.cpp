@@ -2,10 +2,8 @@
 
 #include <utility>
 
+#include "capture/ios_device_module.h"
 #include "jobs/job.h"
-#ifdef KORVANE_HAVE_IMOBILEDEVICE
-#include "platform/imobiledevice/mobile_devices.h"
-#endif
 
 namespace korvane::app {
 
@@ -37,13 +35,14 @@ void AttachedDevices::refresh() {
           devices_ = std::move(*outcome.value);
           emit changed();
         }
+        emit discovered();
         if (std::exchange(again_, false)) refresh();
       });
 }
 
 std::shared_ptr<IOSDeviceSource> AttachedDevices::standardSource() {
 #ifdef KORVANE_HAVE_IMOBILEDEVICE
-  static const std::shared_ptr<IOSDeviceSource> source = std::make_shared<MobileDeviceSource>();
+  static const std::shared_ptr<IOSDeviceSource> source = std::make_shared<LoadedIOSDeviceSource>();
 #else
   static const std::shared_ptr<IOSDeviceSource> source = std::make_shared<NoIOSDevices>();
 #endif
@@ -54,9 +53,17 @@ AttachedDevices& AttachedDevices::shared() {
   static auto* devices = [] {
     auto* list = new AttachedDevices(standardSource());  // lives as long as the process
 #ifdef KORVANE_HAVE_IMOBILEDEVICE
-    AppleMobileDeviceObserver& observer = AppleMobileDeviceObserver::shared();
-    QObject::connect(&observer, &AppleMobileDeviceObserver::devicesChanged, list, &AttachedDevices::refresh);
-    observer.start();
+    // The first discovery loads the module, off the main thread; devices attached and
+    // detached are followed from then on.
+    auto* loaded = static_cast<LoadedIOSDeviceSource*>(standardSource().get());
+    auto watching = std::make_shared<bool>(false);
+    QObject::connect(list, &AttachedDevices::discovered, list, [list, loaded, watching] {
+      if (*watching) return;
+      if (const IOSDeviceModule* module = loaded->loadedModule()) {
+        *watching = true;
+        module->watch([list] { list->refresh(); });
+      }
+    });
 #endif
     list->refresh();
     return list;

@@ -36,6 +36,8 @@ class AttachedDevices : public QObject {
 
  signals:
   void changed();
+  // A discovery has finished (whether or not the list changed).
+  void discovered();
 
  private:
   std::shared_ptr<IOSDeviceSource> source_;

@@ -8,7 +8,6 @@
 
 #include "codetyping/typing_sounds.h"
 #include "editor/sound_players.h"
-#include "filters/webcam_filter_runner.h"
 #include "platform/desktop/file_manager.h"
 #include "platform/pulse/voice_output.h"
 #include "ui/export/export_dialog_view.h"
@@ -84,7 +83,7 @@ ui::ContentViewParts standardEditorParts() {
 
 EditorServices standardEditorServices() {
   EditorServices services = EditorServices::standard();
-  services.webcamFilterProcessor = std::make_shared<filters::WebcamFilterRunner>();
+  services.webcamFilterProcessor = std::make_shared<LoadedWebcamFilterProcessor>();
   services.chooseImageFile = [](const std::string& message) -> std::optional<fs::path> {
     const QString file = QFileDialog::getOpenFileName(
         nullptr, QString::fromStdString(message), dialogStartFolder(QStandardPaths::PicturesLocation),

@@ -7,9 +7,6 @@
 
 #include "app/attached_devices.h"
 #include "capture/app_state.h"
-#ifdef KORVANE_HAVE_LIVEKIT
-#include "platform/livekit/livekit_room_client.h"
-#endif
 #include "platform/wayland/wayland_capture_platform.h"
 #include "platform/x11/window_manager.h"
 #include "room/room_controller.h"
@@ -116,7 +113,7 @@ RecordingPanelFactory standardRecordingPanel(CapturePlatform& platform, DesktopI
           services.wayland =
               ui::recording::RecordingPanelServices::Wayland{WaylandCapturePlatform::kChosenWindowID};
 #ifdef KORVANE_HAVE_LIVEKIT
-        services.roomClient = std::make_shared<livekit::LiveKitRoomClient>();
+        services.roomClient = std::make_shared<room::LoadedRoomClient>();
 #endif
         services.iosDevices = [] { return AttachedDevices::shared().devices(); };
         services.watchIOSDevices = [](std::function<void()> changed) {

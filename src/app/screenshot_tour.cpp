@@ -39,7 +39,6 @@
 #include "app/screenshots_room.h"
 #include "app/screenshots_timeline.h"
 #include "app/screenshots_transcript.h"
-#include "filters/webcam_filter_runner.h"
 #include "model/telemetry.h"
 #include "platform/media/movie_writer.h"
 #include "ui/editorwindow/app_theme.h"
@@ -492,7 +491,7 @@ int main(int argc, char** argv) {
   options.workingFolder = root / "InProgress";
   options.parts = app::standardEditorParts();
   options.services.chooseImageFile = [](const std::string&) { return std::optional<fs::path>(); };
-  options.services.webcamFilterProcessor = std::make_shared<filters::WebcamFilterRunner>();
+  options.services.webcamFilterProcessor = std::make_shared<LoadedWebcamFilterProcessor>();
   screenshots::addInspectorParts(options.parts);
   ui::EditorWindowController editor(package, options);
   if (!waitFor([&] { return editor.editorState().isOpen(); })) fail("the sample project did not open");

@@ -13,7 +13,7 @@
 #include "platform/media/audio_decoder.h"
 #include "platform/media/media_info.h"
 #include "platform/player/file_media_player.h"
-#include "platform/recognition/pocketsphinx_recognizer.h"
+#include "platform/recognition/loaded_recognizer.h"
 
 namespace korvane {
 
@@ -83,7 +83,7 @@ EditorServices EditorServices::standard() {
         std::move(done), CopiedMusic{"the copy could not be made", 0});
   };
   services.makeWaveform = [](const Path& file) { return std::make_shared<WaveformData>(file); };
-  services.speechRecognizer = std::make_shared<recognition::PocketsphinxRecognizer>();
+  services.speechRecognizer = std::make_shared<recognition::LoadedSpeechRecognizer>();
   services.writeThumbnail = [](const Path& package) {
     // Belongs to no one: the picture is finished even when the editor closes. The
     // package folder's icon in file managers follows the new picture.

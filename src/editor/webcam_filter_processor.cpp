@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "modules/module_loader.h"
+
 namespace korvane {
 
 namespace {
@@ -30,6 +32,26 @@ std::filesystem::path WebcamFilterProcessor::processedFileURL(
   }
   const char* extension = filter == CameraFilter::removeBackground ? "mov" : "mp4";
   return source.parent_path() / (source.stem().string() + "." + key + "." + extension);
+}
+
+std::optional<std::string> LoadedWebcamFilterProcessor::process(
+    const std::filesystem::path& source, const std::filesystem::path& output, CameraFilter filter,
+    const std::optional<std::string>& backgroundImagePath, const std::function<void(double)>& progress,
+    std::stop_token stop) {
+  // Off the main thread; a cancelled run may still be winding down beside a new one.
+  std::shared_ptr<WebcamFilterProcessor> processor;
+  {
+    std::lock_guard hold(lock_);
+    if (!loaded_) {
+      const modules::LoadedModule module =
+          modules::load({"filters", "The webcam filters", "libopencv-dnn406 libonnx1 libprotobuf32",
+                         kWebcamFilterInterface});
+      if (!module) return module.error;
+      loaded_ = module.as<WebcamFilterModule>().makeProcessor();
+    }
+    processor = loaded_;
+  }
+  return processor->process(source, output, filter, backgroundImagePath, progress, stop);
 }
 
 }  // namespace korvane

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -33,6 +35,30 @@ class WebcamFilterProcessor {
                                              const std::optional<std::string>& backgroundImagePath,
                                              const std::function<void(double)>& progress,
                                              std::stop_token stop) = 0;
+};
+
+// The webcam filters' module (korvane-filters.so, OpenCV): it makes the processor that does the
+// filtering. The version of this interface changes with every change of these two classes.
+inline constexpr int kWebcamFilterInterface = 1;
+class WebcamFilterModule {
+ public:
+  virtual ~WebcamFilterModule() = default;
+  virtual std::shared_ptr<WebcamFilterProcessor> makeProcessor() const = 0;
+};
+
+// The processor of the filters' module, loaded at the first run; a module that cannot be
+// loaded fails every run with the loader's text (which names what is missing).
+class LoadedWebcamFilterProcessor final : public WebcamFilterProcessor {
+ public:
+  std::optional<std::string> process(const std::filesystem::path& source, const std::filesystem::path& output,
+                                     CameraFilter filter,
+                                     const std::optional<std::string>& backgroundImagePath,
+                                     const std::function<void(double)>& progress,
+                                     std::stop_token stop) override;
+
+ private:
+  std::mutex lock_;
+  std::shared_ptr<WebcamFilterProcessor> loaded_;  // once loaded; under lock_
 };
 
 }  // namespace korvane

@@ -1,26 +1,48 @@
 #include "room/room_client.h"
 
+#include "modules/module_loader.h"
+
 namespace korvane::room {
 
 namespace {
 
+// A room whose every join fails with one text.
 class UnavailableRoom : public Room {
  public:
+  explicit UnavailableRoom(std::string reason) : reason_(std::move(reason)) {}
   void setEvents(std::shared_ptr<RoomEvents>) override {}
   void join(const std::string&, const std::string&,
             std::function<void(std::optional<std::string>)> done) override {
-    done(std::string(UnavailableRoomClient::kUnavailableMessage));
+    done(reason_);
   }
   void leave(std::function<void()> done) override { done(); }
   std::vector<std::shared_ptr<RemoteParticipant>> remoteParticipants() const override { return {}; }
   std::optional<std::string> name() const override { return std::nullopt; }
   std::optional<std::string> serverUrl() const override { return std::nullopt; }
+
+ private:
+  std::string reason_;
 };
 
 }  // namespace
 
 std::shared_ptr<Room> UnavailableRoomClient::makeRoom() {
-  return std::make_shared<UnavailableRoom>();
+  return std::make_shared<UnavailableRoom>(kUnavailableMessage);
+}
+
+std::shared_ptr<Room> LoadedRoomClient::makeRoom() {
+  std::shared_ptr<RoomClient> client;
+  {
+    std::lock_guard hold(lock_);
+    if (!loaded_) {
+      const modules::LoadedModule module =
+          modules::load({"livekit", "Joining LiveKit rooms", "libprotobuf32", kRoomClientInterface});
+      if (!module) return std::make_shared<UnavailableRoom>(module.error);
+      loaded_ = module.as<RoomClientModule>().makeClient();
+    }
+    client = loaded_;
+  }
+  return client->makeRoom();
 }
 
 }  // namespace korvane::room

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -136,6 +137,26 @@ class UnavailableRoomClient : public RoomClient {
   static constexpr const char* kUnavailableMessage =
       "Joining LiveKit rooms is not available yet in this version of Korvane.";
   std::shared_ptr<Room> makeRoom() override;
+};
+
+// The client of the LiveKit module (korvane-livekit.so, LiveKit's client library), which it
+// loads when the first room is made; where the module cannot be loaded, every join fails with
+// the loader's text, which names what is missing.
+class LoadedRoomClient : public RoomClient {
+ public:
+  std::shared_ptr<Room> makeRoom() override;
+
+ private:
+  std::mutex lock_;
+  std::shared_ptr<RoomClient> loaded_;  // under lock_
+};
+
+// What the LiveKit module offers; the version changes with every change of this file's classes.
+inline constexpr int kRoomClientInterface = 1;
+class RoomClientModule {
+ public:
+  virtual ~RoomClientModule() = default;
+  virtual std::shared_ptr<RoomClient> makeClient() const = 0;
 };
 
 }  // namespace korvane::room

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "editor/editor_fixture.h"
 #include "support/temp_dir.h"
@@ -109,6 +112,56 @@ TEST(Launch, FirstRunShowsTheWelcomeWindowLaterRunsThePanel) {
     Program program(home);
     ASSERT_TRUE(program.running());
     EXPECT_FALSE(windowAppears("^Korvane$").isEmpty());
+  }
+}
+
+// What of the engines' libraries a running program has mapped: each name found in its maps.
+std::vector<std::string> enginesMapped(qint64 pid, const std::vector<std::string>& names) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::string all((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+  EXPECT_FALSE(all.empty());
+  std::vector<std::string> found;
+  for (const std::string& name : names)
+    if (all.find(name) != std::string::npos) found.push_back(name);
+  return found;
+}
+
+// The engines are modules loaded when their feature is first used: a start maps none of them
+// nor their libraries (libtorch brings Qt 5 along), neither up to the welcome window nor up to
+// a returning user's recording panel.
+TEST(Launch, AStartLoadsNoEngine) {
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs the test display";
+  const std::vector<std::string> engines = {"korvane-speech.so",
+                                            "libtorch",
+                                            "libc10",
+                                            "libQt5",
+                                            "korvane-filters.so",
+                                            "libopencv",
+                                            "libonnx",
+                                            "libprotobuf",
+                                            "korvane-recognition.so",
+                                            "libpocketsphinx",
+                                            "libsphinxbase",
+                                            "korvane-livekit.so",
+                                            "rtc-node",
+                                            "korvane-napi-stub"};
+  Home home;
+  {
+    Program program(home);
+    ASSERT_TRUE(program.running());
+    ASSERT_FALSE(windowAppears("^Welcome to Korvane$", program.pid()).isEmpty());
+    std::vector<std::string> welcome = engines;
+    // The iPhone listing too: only the recording panel lists devices.
+    welcome.insert(welcome.end(), {"korvane-imobiledevice.so", "libimobiledevice"});
+    EXPECT_EQ(enginesMapped(program.pid(), welcome), std::vector<std::string>{});
+  }
+  std::filesystem::create_directories(home / "config" / "Velmora");
+  std::ofstream(home / "config" / "Velmora" / "Korvane.conf") << "[General]\nonboardingCompleted=true\n";
+  {
+    Program program(home);
+    ASSERT_TRUE(program.running());
+    ASSERT_FALSE(windowAppears("^Korvane$", program.pid()).isEmpty());
+    EXPECT_EQ(enginesMapped(program.pid(), engines), std::vector<std::string>{});
   }
 }
 

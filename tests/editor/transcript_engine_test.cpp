@@ -9,7 +9,6 @@
 #include <memory>
 
 #include "editor_fixture.h"
-#include "platform/recognition/pocketsphinx_recognizer.h"
 #include "support/fake_recognizer.h"
 #include "support/speech_fixtures.h"
 

@@ -29,6 +29,8 @@ namespace fs = std::filesystem;
 using test::TempDir;
 
 const char* const kCommands[] = {"korvane", "korvane-thumbnailer", "korvane-preview"};
+// The modules installed in lib/korvane (this build has LiveKit's client and libimobiledevice).
+const char* const kModules[] = {"speech", "filters", "recognition", "livekit", "imobiledevice"};
 const int kIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256, 512};
 
 struct Ran {
@@ -77,6 +79,8 @@ std::vector<std::string> installedFiles() {
   files.push_back("share/korvane/models/selfie_segmentation.tflite");  // fetched by scripts/install-deps
   files.push_back("lib/korvane/rtc-node.linux-x64-gnu.node");  // LiveKit's client, from scripts/install-deps
   files.push_back("lib/korvane/libkorvane-napi-stub.so");
+  // The engines, loaded by the program when their feature is first used.
+  for (const char* module : kModules) files.push_back(std::string("lib/korvane/korvane-") + module + ".so");
   for (const int size : kIconSizes)
     files.push_back("share/icons/hicolor/" + std::to_string(size) + "x" + std::to_string(size) +
                     "/apps/korvane.png");
@@ -198,6 +202,13 @@ void expectDebianPackage(const TempDir& dir) {
                              (std::string(command) == "korvane" ? "app" : "thumbnailer") / command))
       EXPECT_TRUE(depends.contains(package))
           << command << " loads a library of " << package
+          << ", which scripts/install-deps does not list among the run-time packages";
+  }
+  for (const char* module : kModules) {
+    const std::string file = std::string("korvane-") + module + ".so";
+    for (const std::string& package : packagesOfLibraries(fs::path(KORVANE_BUILD_DIR) / "lib/korvane" / file))
+      EXPECT_TRUE(depends.contains(package))
+          << file << " loads a library of " << package
           << ", which scripts/install-deps does not list among the run-time packages";
   }
 }

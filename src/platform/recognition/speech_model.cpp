@@ -21,4 +21,11 @@ bool SpeechModel::isInstalled() const {
          file(languageModel) && file(dictionary);
 }
 
+bool SpeechModel::coversLocale(const std::string& localeIdentifier) {
+  std::string locale = localeIdentifier;
+  for (char& c : locale)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return locale == "en-us" || locale == "en_us";
+}
+
 }  // namespace korvane::recognition

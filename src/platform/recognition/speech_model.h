@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace korvane::recognition {
 
@@ -19,6 +20,10 @@ struct SpeechModel {
   // Every file the recogniser loads is there: the acoustic model's definition, means and
   // variances, the language model and the dictionary.
   bool isInstalled() const;
+
+  // Whether the model is of the language `localeIdentifier`: US English ("en-US", also
+  // written "en_US", in any case).
+  static bool coversLocale(const std::string& localeIdentifier);
 };
 
 }  // namespace korvane::recognition

@@ -2,8 +2,8 @@
 
 #include <fstream>
 
-#include "platform/recognition/pocketsphinx_recognizer.h"
-#include "platform/recognition/punctuation.h"
+#include "platform/recognition/pocketsphinx/pocketsphinx_recognizer.h"
+#include "platform/recognition/pocketsphinx/punctuation.h"
 #include "support/speech_fixtures.h"
 #include "support/temp_dir.h"
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/recognition/pocketsphinx_recognizer.h"
+#include "platform/recognition/pocketsphinx/pocketsphinx_recognizer.h"
 #include "x11_test_support.h"
 
 namespace korvane {

@@ -1,4 +1,4 @@
-#include "platform/recognition/pocketsphinx_recognizer.h"
+#include "platform/recognition/pocketsphinx/pocketsphinx_recognizer.h"
 
 #include <pocketsphinx.h>
 #include <sphinxbase/err.h>
@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "platform/media/audio_decoder.h"
-#include "platform/recognition/punctuation.h"
+#include "platform/recognition/pocketsphinx/punctuation.h"
 
 namespace korvane::recognition {
 
@@ -120,19 +120,12 @@ class Decoder {
   std::vector<TranscriptWord> words_;
 };
 
-std::string lowerCase(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 }  // namespace
 
 PocketsphinxRecognizer::PocketsphinxRecognizer(Options options) : options_(std::move(options)) {}
 
 bool PocketsphinxRecognizer::isAvailable(const std::string& localeIdentifier) const {
-  const std::string locale = lowerCase(localeIdentifier);
-  return (locale == "en-us" || locale == "en_us") && options_.model.isInstalled();
+  return SpeechModel::coversLocale(localeIdentifier) && options_.model.isInstalled();
 }
 
 Recognition PocketsphinxRecognizer::recognize(const std::filesystem::path& audioFile,

@@ -1,4 +1,4 @@
-#include "platform/recognition/punctuation.h"
+#include "platform/recognition/pocketsphinx/punctuation.h"
 
 #include <string>
 
