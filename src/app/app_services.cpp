@@ -116,6 +116,8 @@ AppServices AppServices::standard() {
   services.captureBackend = sessionCaptureBackend();
   services.capabilities = services.captureBackend == CaptureBackend::wayland ? waylandCapabilityChecks()
                                                                              : linuxCapabilityChecks();
+  // The welcome window shows before the display, the sound server and the cameras have answered.
+  services.capabilities.inBackground = true;
   services.modelStore = std::make_shared<FolderModelStore>(tts::ModelStore::shared());
   services.makeRecordingEngine = [](AppState& state) {
     return std::make_unique<RecordingEngine>(state, capturePlatform());

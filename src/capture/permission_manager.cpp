@@ -4,6 +4,9 @@
 #include <QTimer>
 
 #include <exception>
+#include <utility>
+
+#include "jobs/job.h"
 
 namespace korvane {
 
@@ -28,14 +31,58 @@ void PermissionManager::set(bool& field, bool value, void (PermissionManager::*c
   emit(this->*changed)(value);
 }
 
+unsigned PermissionManager::probe(const CapabilityChecks& checks, unsigned which) {
+  unsigned found = 0;
+  const std::pair<Check, const std::function<bool()>*> all[] = {{kScreen, &checks.screenRecording},
+                                                                {kInput, &checks.accessibility},
+                                                                {kMicrophone, &checks.microphone},
+                                                                {kCamera, &checks.camera},
+                                                                {kSpeech, &checks.speechRecognition}};
+  for (const auto& [bit, function] : all)
+    if ((which & bit) && check(*function)) found |= bit;
+  return found;
+}
+
+void PermissionManager::apply(unsigned which, unsigned found) {
+  if (which & kScreen)
+    set(screenRecordingGranted_, found & kScreen, &PermissionManager::screenRecordingGrantedChanged);
+  if (which & kInput)
+    set(accessibilityGranted_, found & kInput, &PermissionManager::accessibilityGrantedChanged);
+  if (which & kMicrophone)
+    set(microphoneGranted_, found & kMicrophone, &PermissionManager::microphoneGrantedChanged);
+  if (which & kCamera) set(cameraGranted_, found & kCamera, &PermissionManager::cameraGrantedChanged);
+  if (which & kSpeech)
+    set(speechRecognitionGranted_, found & kSpeech, &PermissionManager::speechRecognitionGrantedChanged);
+}
+
+void PermissionManager::run(unsigned which) {
+  if (!checks_.inBackground) {
+    apply(which, probe(checks_, which));
+    return;
+  }
+  pending_ |= which;
+  if (!running_) startPending();
+}
+
+// One round at a time, so that an older round's answer never lands after a newer one's.
+void PermissionManager::startPending() {
+  const unsigned which = std::exchange(pending_, 0u);
+  running_ = true;
+  runJob(
+      this, "capability checks", [checks = checks_, which] { return probe(checks, which); },
+      [this, which](JobOutcome<unsigned> outcome) {
+        running_ = false;
+        if (outcome.value) apply(which, *outcome.value);
+        if (pending_) {
+          startPending();
+          return;
+        }
+        emit checksFinished();
+      });
+}
+
 void PermissionManager::refreshAll() {
-  set(screenRecordingGranted_, check(checks_.screenRecording),
-      &PermissionManager::screenRecordingGrantedChanged);
-  set(accessibilityGranted_, check(checks_.accessibility), &PermissionManager::accessibilityGrantedChanged);
-  set(microphoneGranted_, check(checks_.microphone), &PermissionManager::microphoneGrantedChanged);
-  set(cameraGranted_, check(checks_.camera), &PermissionManager::cameraGrantedChanged);
-  set(speechRecognitionGranted_, check(checks_.speechRecognition),
-      &PermissionManager::speechRecognitionGrantedChanged);
+  run(kAll);
 }
 
 void PermissionManager::refreshLater(int ms) {
@@ -53,11 +100,11 @@ void PermissionManager::requestAccessibility() {
 }
 
 void PermissionManager::requestMicrophone() {
-  set(microphoneGranted_, check(checks_.microphone), &PermissionManager::microphoneGrantedChanged);
+  run(kMicrophone);
 }
 
 void PermissionManager::requestCamera() {
-  set(cameraGranted_, check(checks_.camera), &PermissionManager::cameraGrantedChanged);
+  run(kCamera);
 }
 
 void PermissionManager::requestSpeechRecognition() {

@@ -14,6 +14,10 @@ struct CapabilityChecks {
   std::function<bool()> microphone;         // a PulseAudio input (not a monitor)
   std::function<bool()> camera;             // a video node that can be opened as a camera
   std::function<bool()> speechRecognition;  // the speech model is installed
+  // Whether the checks run off the main thread (the standard ones talk to the X server, the
+  // sound server and the video devices, which may take a while to answer); otherwise they run
+  // at once, on the caller's thread.
+  bool inBackground = false;
 };
 
 // Whether the five capabilities the application needs are there. The onboarding shows one
@@ -31,7 +35,8 @@ class PermissionManager : public QObject {
   // Runs `work` after `ms` milliseconds on the main thread; a QTimer by default.
   using Scheduler = std::function<void(int ms, std::function<void()> work)>;
 
-  // Checks all five at once.
+  // Checks all five at once. Checks in the background report through the signals below once
+  // they are done; until the first have, every flag is false and isChecking() is true.
   explicit PermissionManager(CapabilityChecks checks, Scheduler scheduler = {}, QObject* parent = nullptr);
 
   bool screenRecordingGranted() const { return screenRecordingGranted_; }
@@ -42,6 +47,8 @@ class PermissionManager : public QObject {
 
   // Checks all five again, in the order above.
   void refreshAll();
+  // Whether checks are running in the background or due to run.
+  bool isChecking() const { return running_ || pending_ != 0; }
   void requestScreenRecording();
   void requestAccessibility();
   void requestMicrophone();
@@ -55,7 +62,16 @@ class PermissionManager : public QObject {
   void cameraGrantedChanged(bool granted);
   void speechRecognitionGrantedChanged(bool granted);
 
+  // A round of checks in the background has finished.
+  void checksFinished();
+
  private:
+  // The checks of one round: a bit per capability, in the order of the flags.
+  enum Check : unsigned { kScreen = 1, kInput = 2, kMicrophone = 4, kCamera = 8, kSpeech = 16, kAll = 31 };
+  void run(unsigned which);
+  void startPending();
+  void apply(unsigned which, unsigned found);
+  static unsigned probe(const CapabilityChecks& checks, unsigned which);
   void refreshLater(int ms);
   static bool check(const std::function<bool()>& probe);
   void set(bool& field, bool value, void (PermissionManager::*changed)(bool));
@@ -67,6 +83,8 @@ class PermissionManager : public QObject {
   bool microphoneGranted_ = false;
   bool cameraGranted_ = false;
   bool speechRecognitionGranted_ = false;
+  bool running_ = false;  // a round runs in the background
+  unsigned pending_ = 0;  // the checks asked for while it runs
 };
 
 }  // namespace korvane

@@ -1,11 +1,18 @@
 #include "capture/permission_manager.h"
 
+#include <QThread>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <utility>
 #include <vector>
+
+#include "support/pump_until.h"
 
 namespace korvane {
 namespace {
@@ -71,6 +78,68 @@ TEST(PermissionManager, RequestsCheckAgainAfterTheirDelays) {
   EXPECT_FALSE(permissions.accessibilityGranted());
   env.scheduled[1].second();
   EXPECT_TRUE(permissions.accessibilityGranted());
+  EXPECT_TRUE(permissions.speechRecognitionGranted());
+}
+
+// The application's checks talk to the X server, the sound server and the cameras: they run
+// off the main thread, which goes on (the welcome window shows) until their answers come.
+// Checks asked for meanwhile run after, so the newest answer is the one that stays.
+TEST(PermissionManager, BackgroundChecksLeaveTheMainThreadAndTheNewestAnswerStays) {
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    void wait() {
+      std::unique_lock hold(mutex);
+      opened.wait(hold, [&] { return open; });
+    }
+    void release() {
+      {
+        std::lock_guard hold(mutex);
+        open = true;
+      }
+      opened.notify_all();
+    }
+  };
+  auto gate = std::make_shared<Gate>();
+  auto screen = std::make_shared<std::atomic<bool>>(true);
+  auto screenChecks = std::make_shared<std::atomic<int>>(0);
+  auto onMainThread = std::make_shared<std::atomic<bool>>(false);
+  QThread* main = QThread::currentThread();
+  CapabilityChecks checks;
+  checks.screenRecording = [=] {
+    if (QThread::currentThread() == main) *onMainThread = true;
+    const bool there = screen->load();
+    ++*screenChecks;
+    gate->wait();
+    return there;
+  };
+  checks.accessibility = [] { return true; };
+  checks.microphone = [] { return true; };
+  checks.camera = [] { return false; };
+  checks.speechRecognition = [] { return true; };
+  checks.inBackground = true;
+
+  PermissionManager permissions(checks);
+  int finished = 0;
+  QObject::connect(&permissions, &PermissionManager::checksFinished, [&] { ++finished; });
+  EXPECT_TRUE(permissions.isChecking());
+  EXPECT_FALSE(permissions.accessibilityGranted()) << "nothing is known before the checks have answered";
+  // The display goes while the first round is out (having found it): the round asked for now
+  // decides.
+  ASSERT_TRUE(test::pumpUntil([&] { return *screenChecks == 1; }));
+  *screen = false;
+  permissions.refreshAll();
+  permissions.requestCamera();
+  gate->release();
+  ASSERT_TRUE(test::pumpUntil([&] { return !permissions.isChecking(); }));
+  EXPECT_FALSE(*onMainThread);
+  EXPECT_EQ(*screenChecks, 2) << "the two requests made meanwhile are one more round";
+  EXPECT_EQ(finished, 1);
+  EXPECT_FALSE(permissions.screenRecordingGranted());
+  EXPECT_TRUE(permissions.accessibilityGranted());
+  EXPECT_TRUE(permissions.microphoneGranted());
+  EXPECT_FALSE(permissions.cameraGranted());
   EXPECT_TRUE(permissions.speechRecognitionGranted());
 }
 
