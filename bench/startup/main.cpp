@@ -1,0 +1,313 @@
+// Start-up benchmark: Korvane from launch to its first window, on a private Xvfb, beside a
+// minimal Qt 6 Widgets program started the same way, in alternating pairs:
+//   - the time from launch until the window is mapped: the welcome window (a first run) and
+//     the recording panel (a returning user);
+//   - the processor time the program has used and its resident memory and threads 3 s later;
+//   - the shared libraries it has mapped then, and which of the engines' (which Korvane loads
+//     as modules when their feature is first used) are among them.
+// Prints the medians, the ratios to the minimal program and the goals beside them.
+//   bench_startup [PAIRS]   (5 by default)
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "bench_startup: %s\n", what.c_str());
+  std::exit(1);
+}
+
+// The engines' libraries, as their file names begin.
+const std::vector<std::string> kEngines = {"korvane-speech.so",
+                                           "libtorch",
+                                           "libc10",
+                                           "libQt5",
+                                           "korvane-filters.so",
+                                           "libopencv",
+                                           "libonnx",
+                                           "libprotobuf",
+                                           "korvane-recognition.so",
+                                           "libpocketsphinx",
+                                           "libsphinxbase",
+                                           "korvane-livekit.so",
+                                           "rtc-node",
+                                           "korvane-imobiledevice.so",
+                                           "libimobiledevice"};
+// Those that the goals keep out until their feature is used.
+const std::vector<std::string> kGoalEngines = {"libtorch", "libopencv", "libQt5", "libpocketsphinx",
+                                               "rtc-node"};
+
+struct Run {
+  double ms = 0;     // launch → window mapped
+  double cpu = 0;    // processor seconds 3 s later
+  double rssMB = 0;  // resident memory then
+  int threads = 0;
+  int libraries = 0;  // shared libraries mapped
+  std::set<std::string> engines;
+};
+
+std::string readFile(const fs::path& file) {
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A private X server: its display name.
+std::string startXvfb(pid_t& server) {
+  int fds[2];
+  if (pipe(fds) != 0) fail("pipe");
+  server = fork();
+  if (server == 0) {
+    close(fds[0]);
+    const std::string fd = std::to_string(fds[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string number;
+  char c = 0;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  if (number.empty()) fail("Xvfb did not start (apt install xvfb)");
+  return ":" + number;
+}
+
+std::string windowName(xcb_connection_t* x, xcb_window_t window) {
+  xcb_get_property_cookie_t cookie =
+      xcb_get_property(x, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024);
+  xcb_get_property_reply_t* reply = xcb_get_property_reply(x, cookie, nullptr);
+  if (!reply) return {};
+  const std::string name(static_cast<const char*>(xcb_get_property_value(reply)),
+                         static_cast<std::size_t>(xcb_get_property_value_length(reply)));
+  std::free(reply);
+  return name;
+}
+
+// Starts `program` and waits until a window titled `title` is mapped; the figures 3 s later.
+Run launch(const std::string& display, const std::string& program, const std::string& title,
+           const std::map<std::string, std::string>& environment) {
+  xcb_connection_t* x = xcb_connect(display.c_str(), nullptr);
+  if (xcb_connection_has_error(x)) fail("cannot reach " + display);
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x)).data;
+  const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  xcb_change_window_attributes(x, screen->root, XCB_CW_EVENT_MASK, &mask);
+  xcb_flush(x);
+
+  const auto start = Clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  Run run;
+  bool shown = false;
+  const auto limit = start + std::chrono::seconds(120);
+  while (!shown && Clock::now() < limit) {
+    pollfd wait{xcb_get_file_descriptor(x), POLLIN, 0};
+    poll(&wait, 1, 200);
+    while (xcb_generic_event_t* event = xcb_poll_for_event(x)) {
+      if ((event->response_type & 0x7f) == XCB_MAP_NOTIFY) {
+        const auto* map = reinterpret_cast<xcb_map_notify_event_t*>(event);
+        if (!shown && windowName(x, map->window) == title) {
+          run.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+          shown = true;
+        }
+      }
+      std::free(event);
+    }
+    if (xcb_connection_has_error(x)) fail("lost " + display);
+  }
+  xcb_disconnect(x);
+  if (!shown) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    fail(program + " showed no window titled \"" + title + "\" within 120 s");
+  }
+
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const fs::path proc = "/proc/" + std::to_string(pid);
+  // utime and stime: the 14th and 15th fields, after the command in parentheses.
+  const std::string stat = readFile(proc / "stat");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  long ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i >= 14) ticks += std::stol(field);
+  run.cpu = double(ticks) / double(sysconf(_SC_CLK_TCK));
+  std::istringstream status(readFile(proc / "status"));
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) run.rssMB = std::atof(line.c_str() + 6) / 1024.0;
+    if (line.rfind("Threads:", 0) == 0) run.threads = std::atoi(line.c_str() + 8);
+  }
+  std::set<std::string> libraries;
+  std::istringstream maps(readFile(proc / "maps"));
+  while (std::getline(maps, line)) {
+    const std::size_t slash = line.find('/');
+    if (slash == std::string::npos || line.find(".so", slash) == std::string::npos) continue;
+    const std::string file = fs::path(line.substr(slash)).filename().string();
+    libraries.insert(file);
+    for (const std::string& engine : kEngines)
+      if (file.rfind(engine, 0) == 0) run.engines.insert(file);
+  }
+  run.libraries = int(libraries.size());
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  return run;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+struct Series {
+  std::string name;
+  std::vector<Run> runs;
+  double of(double Run::*figure) const {
+    std::vector<double> values;
+    for (const Run& run : runs) values.push_back(run.*figure);
+    return median(values);
+  }
+  double ofInt(int Run::*figure) const {
+    std::vector<double> values;
+    for (const Run& run : runs) values.push_back(run.*figure);
+    return median(values);
+  }
+  std::set<std::string> engines() const {
+    std::set<std::string> all;
+    for (const Run& run : runs) all.insert(run.engines.begin(), run.engines.end());
+    return all;
+  }
+};
+
+// Settings, data, caches and the runtime folder of one user, fresh for each run.
+std::map<std::string, std::string> freshUser(const fs::path& root, bool returning) {
+  static int count = 0;
+  const fs::path home = root / ("user-" + std::to_string(++count));
+  fs::create_directories(home / "runtime");
+  fs::permissions(home / "runtime", fs::perms::owner_all);
+  if (returning) {
+    fs::create_directories(home / "config" / "Velmora");
+    std::ofstream(home / "config" / "Velmora" / "Korvane.conf") << "[General]\nonboardingCompleted=true\n";
+  }
+  return {{"XDG_CONFIG_HOME", (home / "config").string()},
+          {"XDG_DATA_HOME", (home / "data").string()},
+          {"XDG_CACHE_HOME", (home / "cache").string()},
+          {"XDG_RUNTIME_DIR", (home / "runtime").string()}};
+}
+
+std::string loadAverage() {
+  std::string text = readFile("/proc/loadavg");
+  std::istringstream in(text);
+  std::string a, b, c;
+  in >> a >> b >> c;
+  return a + " " + b + " " + c;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int pairs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  pid_t server = -1;
+  const std::string display = startXvfb(server);
+  const fs::path root = fs::temp_directory_path() / ("korvane-bench-startup-" + std::to_string(getpid()));
+  fs::create_directories(root);
+
+  const std::string before = loadAverage();
+  Series minimal{"minimal Qt 6 Widgets program", {}};
+  Series first{"Korvane, first run (welcome window)", {}};
+  Series returning{"Korvane, returning user (recording panel)", {}};
+  for (int pair = 0; pair < pairs; ++pair) {
+    auto runMinimal = [&] {
+      auto environment = freshUser(root, false);
+      environment["DISPLAY"] = display;
+      environment["QT_QPA_PLATFORM"] = "xcb";
+      minimal.runs.push_back(launch(display, KORVANE_MINIMAL_PROGRAM, "Minimal Qt", environment));
+    };
+    auto runKorvane = [&](bool again) {
+      auto environment = freshUser(root, again);
+      environment["DISPLAY"] = display;
+      environment["QT_QPA_PLATFORM"] = "xcb";
+      (again ? returning : first)
+          .runs.push_back(
+              launch(display, KORVANE_PROGRAM, again ? "Korvane" : "Welcome to Korvane", environment));
+    };
+    if (pair % 2 == 0) {
+      runMinimal();
+      runKorvane(false);
+      runKorvane(true);
+    } else {
+      runKorvane(true);
+      runKorvane(false);
+      runMinimal();
+    }
+    std::fprintf(stderr, "bench_startup: pair %d of %d done\n", pair + 1, pairs);
+  }
+  kill(server, SIGTERM);
+  waitpid(server, nullptr, 0);
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
+
+  std::printf("Start-up on a private Xvfb, %d alternating pairs, %ld processors, load average %s -> %s\n",
+              pairs, sysconf(_SC_NPROCESSORS_ONLN), before.c_str(), loadAverage().c_str());
+  std::printf("%-44s %14s %9s %9s %8s %10s\n", "(medians)", "launch->shown", "CPU s", "RSS MB", "threads",
+              "libraries");
+  for (const Series* series : {&minimal, &first, &returning}) {
+    std::printf("%-44s %11.0f ms %9.2f %9.1f %8.0f %10.0f\n", series->name.c_str(), series->of(&Run::ms),
+                series->of(&Run::cpu), series->of(&Run::rssMB), series->ofInt(&Run::threads),
+                series->ofInt(&Run::libraries));
+  }
+  bool goals = true;
+  for (const Series* series : {&first, &returning}) {
+    const double time = series->of(&Run::ms) / minimal.of(&Run::ms);
+    const double cpu = series->of(&Run::cpu) / std::max(0.01, minimal.of(&Run::cpu));
+    const double rss = series->of(&Run::rssMB);
+    std::printf(
+        "%s: time %.2fx the minimal program's (goal <= 1.5x), CPU %.2fx (goal <= 1.5x), "
+        "resident %.0f MB (goal < 80 MB)\n",
+        series->name.c_str(), time, cpu, rss);
+    goals = goals && time <= 1.5 && cpu <= 1.5 && rss < 80;
+    const std::set<std::string> engines = series->engines();
+    std::string list;
+    bool goalEngine = false;
+    for (const std::string& engine : engines) {
+      list += (list.empty() ? "" : ", ") + engine;
+      for (const std::string& name : kGoalEngines)
+        if (engine.rfind(name, 0) == 0) goalEngine = true;
+    }
+    std::printf("  engines mapped: %s\n", list.empty() ? "none" : list.c_str());
+    goals = goals && !goalEngine;
+  }
+  std::printf("goals %s\n", goals ? "met" : "not met");
+  return 0;
+}
