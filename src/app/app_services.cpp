@@ -124,7 +124,7 @@ AppServices AppServices::standard() {
   };
   services.recordingPanel =
       standardRecordingPanel(capturePlatform(), &desktopIconHider(), services.captureBackend);
-  services.teleprompter = standardTeleprompter();
+  services.teleprompter = standardTeleprompter(services.captureBackend);
   services.atTermination = [] {
     if (desktopIconHider().isHidden()) desktopIconHider().setHidden(false);
   };

@@ -109,9 +109,17 @@ RecordingPanelFactory standardRecordingPanel(CapturePlatform& platform, DesktopI
         ui::recording::RecordingPanelServices services =
             ui::recording::RecordingPanelServices::standard(context.appState, platform);
         services.desktopIcons = desktopIcons;
-        if (backend == CaptureBackend::wayland)
+        if (backend == CaptureBackend::wayland) {
           services.wayland =
               ui::recording::RecordingPanelServices::Wayland{WaylandCapturePlatform::kChosenWindowID};
+          if (auto* compositor = dynamic_cast<WaylandCapturePlatform*>(&platform)) {
+            // The compositor's outputs in the display menu, in place of XWayland's screens.
+            services.displays = &compositor->displayManager();
+            services.watchChoiceNotices = [compositor](std::function<void(const std::string&)> notice) {
+              compositor->setChoiceNotice(std::move(notice));
+            };
+          }
+        }
 #ifdef KORVANE_HAVE_LIVEKIT
         services.roomClient = std::make_shared<room::LoadedRoomClient>();
 #endif
@@ -124,9 +132,10 @@ RecordingPanelFactory standardRecordingPanel(CapturePlatform& platform, DesktopI
       };
 }
 
-TeleprompterFactory standardTeleprompter() {
-  return [](AppState&) -> QWidget* {
-    static ui::recording::TeleprompterWindowController teleprompter(WindowManager::shared());
+TeleprompterFactory standardTeleprompter(CaptureBackend backend) {
+  return [backend](AppState&) -> QWidget* {
+    static ui::recording::TeleprompterWindowController teleprompter(WindowManager::shared(),
+                                                                    backend == CaptureBackend::wayland);
     teleprompter.showTeleprompter();
     return teleprompter.panel();
   };

@@ -53,7 +53,8 @@ class PanelAdapter : public QObject, public RecordingPanel {
 // icons during recordings (may be null).
 RecordingPanelFactory standardRecordingPanel(CapturePlatform& platform, DesktopIconHider* desktopIcons,
                                              CaptureBackend backend = CaptureBackend::x11);
-// The teleprompter of the recording controls, made once and kept for the process.
-TeleprompterFactory standardTeleprompter();
+// The teleprompter of the recording controls, made once and kept for the process; on Wayland
+// it says that it is recorded.
+TeleprompterFactory standardTeleprompter(CaptureBackend backend = CaptureBackend::x11);
 
 }  // namespace korvane::app

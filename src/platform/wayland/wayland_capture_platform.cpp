@@ -14,36 +14,46 @@ Q_LOGGING_CATEGORY(lcWaylandPlatform, "korvane.wayland.platform")
 
 WaylandCapturePlatform::WaylandCapturePlatform(Options options) : options_(std::move(options)) {
   if (!options_.iosDevices) options_.iosDevices = std::make_shared<NoIOSDevices>();
+  DisplayManager::Source source;
+  if (options_.displays) {
+    source.list = [displays = options_.displays] {
+      x11::DisplayList list;
+      list.displays = displays();
+      for (const ShareableDisplay& display : list.displays)
+        list.names.push_back("Display " + std::to_string(display.displayID));
+      return list;
+    };
+  } else {
+    source.list = [name = options_.waylandDisplay] { return wayland::outputList(name); };
+    source.watch = [name = options_.waylandDisplay](std::function<void()> changed) -> std::shared_ptr<void> {
+      try {
+        return wayland::watchOutputs(std::move(changed), name);
+      } catch (const std::exception& e) {
+        qCWarning(lcWaylandPlatform).noquote() << "DisplayManager: cannot watch the outputs:" << e.what();
+        return nullptr;
+      }
+    };
+  }
+  displays_ = std::make_unique<DisplayManager>(std::move(source));
 }
 
 WaylandCapturePlatform::WaylandCapturePlatform() : WaylandCapturePlatform(Options{}) {}
 
 WaylandCapturePlatform::~WaylandCapturePlatform() = default;
 
-std::vector<ShareableDisplay> WaylandCapturePlatform::readDisplays() const {
-  if (options_.displays) return options_.displays();
-  return wayland::listOutputs(options_.waylandDisplay);
-}
-
 void WaylandCapturePlatform::refreshDisplays() {
-  try {
-    displays_ = readDisplays();
-  } catch (const std::exception& e) {
-    qCWarning(lcWaylandPlatform).noquote() << "DisplayManager:" << e.what();
-    displays_.clear();
-  }
+  displays_->refreshDisplays();
 }
 
 std::optional<ShareableDisplay> WaylandCapturePlatform::selectedDisplay() {
-  if (displays_.empty()) refreshDisplays();
-  if (displays_.empty()) return std::nullopt;
-  return displays_.front();
+  if (displays_->availableDisplays().empty()) displays_->refreshDisplays();
+  return displays_->selectedDisplay();
 }
 
 ShareableContent WaylandCapturePlatform::shareableContent() {
   ShareableContent content;
-  content.displays = readDisplays();
-  displays_ = content.displays;
+  if (displays_->availableDisplays().empty()) displays_->refreshDisplays();
+  content.displays = displays_->availableDisplays();
   if (!content.displays.empty()) {
     ShareableWindow chosen;
     chosen.windowID = kChosenWindowID;
@@ -69,6 +79,9 @@ std::unique_ptr<ScreenCaptureManager> WaylandCapturePlatform::makeScreenCapture(
   options.restoreTokens = options_.restoreTokens;
   options.bus = options_.bus;
   options.pipeWireNode = options_.pipeWireNode;
+  for (const DisplayInfo& row : displays_->displayInfos())
+    options.outputs.push_back({ShareableDisplay{row.displayID, row.width, row.height, row.frame}, row.name});
+  options.choiceNotice = choiceNotice_;
   return std::make_unique<WaylandScreenCaptureManager>(sinks, std::move(options));
 }
 

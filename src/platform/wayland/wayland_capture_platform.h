@@ -11,13 +11,16 @@
 #include "capture/capture_platform.h"
 #include "capture/ios_devices.h"
 #include "platform/wayland/wayland_screen_capture.h"
+#include "platform/x11/display_manager.h"
 
 namespace korvane {
 
 // The capture platform on a Wayland desktop, where a program sees neither the screen nor the
 // other programs' windows and input:
-// - displays: the compositor's outputs; the one recorded is the one the desktop's portal
-//   shares (it may ask the user the first time);
+// - displays: the compositor's outputs, in a display manager of the platform's own (the
+//   panel's display menu); the one chosen is asked of the desktop's portal, whose restore token
+//   for that output shares it without asking (the first time the portal asks, and the user is
+//   told which output to choose); a recording of another output than the one chosen is refused;
 // - windows: none can be listed; window mode records the window the user picks in the
 //   portal's prompt, which the window list stands for with one entry, kChosenWindowID;
 // - the screen stream through the ScreenCast portal and PipeWire (WaylandScreenCaptureManager),
@@ -50,6 +53,13 @@ class WaylandCapturePlatform : public CapturePlatform {
   WaylandCapturePlatform();
   ~WaylandCapturePlatform() override;
 
+  // The outputs, the one chosen and their names, following the compositor's changes once
+  // monitoring starts.
+  DisplayManager& displayManager() { return *displays_; }
+  // Called on the recording's thread just before the desktop's portal asks the user what to
+  // share, with the sentence that says what to choose there.
+  void setChoiceNotice(std::function<void(const std::string&)> notice) { choiceNotice_ = std::move(notice); }
+
   void refreshDisplays() override;
   std::optional<ShareableDisplay> selectedDisplay() override;
   ShareableContent shareableContent() override;
@@ -64,10 +74,9 @@ class WaylandCapturePlatform : public CapturePlatform {
   std::unique_ptr<InputEventTracker> makeInputEventTracker(const CaptureSinks& sinks) override;
 
  private:
-  std::vector<ShareableDisplay> readDisplays() const;
-
   Options options_;
-  std::vector<ShareableDisplay> displays_;
+  std::unique_ptr<DisplayManager> displays_;
+  std::function<void(const std::string&)> choiceNotice_;
 };
 
 // The cursor tracker on Wayland: saves the standard cursor pictures of the cursor theme (as

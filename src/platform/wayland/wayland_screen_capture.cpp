@@ -20,16 +20,99 @@ namespace korvane {
 Q_LOGGING_CATEGORY(lcWaylandCapture, "korvane.wayland.screencapture")
 
 RestoreTokenStore RestoreTokenStore::settings() {
+  // Output names are plain ("DP-1"); anything that QSettings reads as a path is kept out.
+  const auto key = [](const std::string& output) {
+    return "screenCastRestoreTokens/" +
+           QString::fromStdString(output.empty() ? std::string("default") : output).replace('/', '_');
+  };
   RestoreTokenStore store;
-  store.load = [] { return QSettings().value("screenCastRestoreToken").toString().toStdString(); };
-  store.save = [](const std::string& token) {
+  store.load = [key](const std::string& output) {
+    return QSettings().value(key(output)).toString().toStdString();
+  };
+  store.save = [key](const std::string& output, const std::string& token) {
     QSettings settings;
     if (token.empty())
-      settings.remove("screenCastRestoreToken");
+      settings.remove(key(output));
     else
-      settings.setValue("screenCastRestoreToken", QString::fromStdString(token));
+      settings.setValue(key(output), QString::fromStdString(token));
   };
   return store;
+}
+
+namespace {
+
+// The output a shared monitor is, from where the portal says it lies (its size alone where it
+// tells no place); none when it tells neither, or when no output fits.
+const WaylandScreenCaptureManager::Options::Output* sharedOutput(
+    const wayland::PortalStream& stream,
+    const std::vector<WaylandScreenCaptureManager::Options::Output>& outputs) {
+  if (!stream.width || !stream.height) return nullptr;
+  const WaylandScreenCaptureManager::Options::Output* found = nullptr;
+  int fits = 0;
+  for (const auto& output : outputs) {
+    const ShareableDisplay& d = output.display;
+    if (*stream.width != d.width || *stream.height != d.height) continue;
+    if (stream.x && stream.y && (*stream.x != int(d.frame.x) || *stream.y != int(d.frame.y))) continue;
+    found = &output;
+    ++fits;
+  }
+  return fits == 1 ? found : nullptr;  // two of one size and no place: cannot tell
+}
+
+std::string describe(const ShareableDisplay& display, const std::string& name) {
+  return name + " (" + std::to_string(display.width) + "×" + std::to_string(display.height) + ")";
+}
+
+}  // namespace
+
+wayland::PortalStream WaylandScreenCaptureManager::startPortal(const ShareableDisplay& display, bool window) {
+  const Options::Output* chosen = nullptr;
+  for (const Options::Output& output : options_.outputs)
+    if (output.display.displayID == display.displayID) chosen = &output;
+  const std::string key = chosen ? chosen->name : std::string();
+  const bool remember = !window && options_.restoreTokens.save != nullptr;
+
+  // Asked once with the output's token, when there is one; again without it when the token
+  // shared another monitor (the outputs were moved or renamed since).
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto portal =
+        std::make_unique<wayland::ScreenCastPortal>(options_.bus.value_or(QDBusConnection::sessionBus()));
+    wayland::ScreenCastRequest request;
+    request.source =
+        window ? wayland::ScreenCastRequest::Source::window : wayland::ScreenCastRequest::Source::monitor;
+    // A window is chosen anew for each recording; a monitor is remembered.
+    request.remember = remember;
+    if (remember && attempt == 0 && options_.restoreTokens.load)
+      request.restoreToken = options_.restoreTokens.load(key);
+    if (request.restoreToken.empty() && options_.choiceNotice) {
+      if (window)
+        options_.choiceNotice("Choose the window to record in your desktop's prompt.");
+      else if (chosen && options_.outputs.size() > 1)
+        options_.choiceNotice("Your desktop asks which screen to share: choose " +
+                              describe(chosen->display, key) + ".");
+    }
+    portal->start(request);
+    const wayland::PortalStream stream = portal->streams().front();
+    const Options::Output* shared = window ? nullptr : sharedOutput(stream, options_.outputs);
+    if (chosen && shared && shared != chosen) {
+      // Another monitor than the one chosen: its token is kept for that one, and nothing is
+      // recorded from it.
+      if (remember) options_.restoreTokens.save(shared->name, portal->restoreToken());
+      portal->close();
+      if (!request.restoreToken.empty()) {
+        options_.restoreTokens.save(key, {});
+        continue;
+      }
+      throw wayland::PortalError("The desktop shared " + describe(shared->display, shared->name) + ", not " +
+                                 describe(chosen->display, key) + ". Click Record again and choose " + key +
+                                 " in your desktop's prompt.");
+    }
+    if (remember) options_.restoreTokens.save(key, portal->restoreToken());
+    cursorMode_ = portal->cursorMode();
+    portal_ = std::move(portal);
+    return stream;
+  }
+  throw RecordingError::captureConfigurationFailed();  // not reached: the second asks
 }
 
 // Buffers for the pictures, each back in the pool once the last holder lets go of it.
@@ -86,21 +169,15 @@ void WaylandScreenCaptureManager::startCapture(const ContentFilter& filter, cons
   if (options_.pipeWireNode) {
     node = *options_.pipeWireNode;
   } else {
-    auto portal =
-        std::make_unique<wayland::ScreenCastPortal>(options_.bus.value_or(QDBusConnection::sessionBus()));
-    wayland::ScreenCastRequest request;
-    request.source =
-        window ? wayland::ScreenCastRequest::Source::window : wayland::ScreenCastRequest::Source::monitor;
-    // A window is chosen anew for each recording; a monitor is remembered.
-    request.remember = !window && options_.restoreTokens.save != nullptr;
-    if (request.remember && options_.restoreTokens.load) request.restoreToken = options_.restoreTokens.load();
-    portal->start(request);
-    if (request.remember) options_.restoreTokens.save(portal->restoreToken());
-    shared = portal->streams().front();
+    shared = startPortal(display, window);
     node = shared->nodeId;
-    cursorMode_ = portal->cursorMode();
-    fd = portal->openPipeWireRemote();
-    portal_ = std::move(portal);
+    try {
+      fd = portal_->openPipeWireRemote();
+    } catch (...) {
+      portal_->close();
+      portal_.reset();
+      throw;
+    }
   }
 
   wayland::PipeWireScreenStream::Callbacks callbacks;

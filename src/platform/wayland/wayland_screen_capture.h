@@ -26,16 +26,18 @@ class SystemAudioCapture;
 namespace wayland {
 class ScreenCastPortal;
 class PipeWireScreenStream;
+struct PortalStream;
 struct StreamCursor;
 }  // namespace wayland
 
-// Keeps the desktop portal's restore token between recordings, so that a later recording of
-// a display is not asked about again. The default keeps it in the application's settings.
+// Keeps the desktop portal's restore tokens between recordings, one for each output (by its
+// name), so that a later recording of an output is not asked about again. An empty token
+// forgets the output's. The default keeps them in the application's settings.
 struct RestoreTokenStore {
-  std::function<std::string()> load;
-  std::function<void(const std::string&)> save;
+  std::function<std::string(const std::string& output)> load;
+  std::function<void(const std::string& output, const std::string& token)> save;
 
-  // QSettings key "screenCastRestoreToken".
+  // QSettings group "screenCastRestoreTokens", a key for each output.
   static RestoreTokenStore settings();
 };
 
@@ -43,8 +45,9 @@ struct RestoreTokenStore {
 // system audio.
 //
 // The desktop's ScreenCast portal shares a monitor (display and area modes: the portal's
-// restore token, kept in the token store, spares the user its question the next time) or a
-// window (window mode: the portal asks which, each time); PipeWire carries the pictures
+// restore token for the display chosen, kept in the token store, spares the user its question
+// the next time) or a window (window mode: the portal asks which, each time); PipeWire carries
+// the pictures
 // (PipeWireScreenStream). A thread of its own hands the newest picture to the display sink at
 // a steady rate, the stream's own up to 60 a second, stamped with the uptime of that tick: a
 // picture that has not changed is handed on again (the portal sends pictures only when the
@@ -68,6 +71,16 @@ class WaylandScreenCaptureManager : public ScreenCaptureManager {
     // benchmarks stand a producer of their own in for the desktop).
     std::optional<std::uint32_t> pipeWireNode;
     int framesPerSecond = kFramesPerSecond;
+    // The outputs and their names, to ask the portal for the display chosen and to check that
+    // the monitor it shares is that one (where it says where the monitor lies). None: the
+    // portal's choice is taken as it comes.
+    struct Output {
+      ShareableDisplay display;
+      std::string name;
+    };
+    std::vector<Output> outputs;
+    // Called just before the portal asks the user which monitor to share, with what to choose.
+    std::function<void(const std::string&)> choiceNotice;
   };
 
   struct Statistics {
@@ -101,6 +114,8 @@ class WaylandScreenCaptureManager : public ScreenCaptureManager {
     int x = 0, y = 0, width = 0, height = 0;  // in the stream's pixels; width 0: the whole picture
   };
 
+  // Starts a portal session for the monitor `display` (or a window); returns its stream.
+  wayland::PortalStream startPortal(const ShareableDisplay& display, bool window);
   void receivePicture(const media::ImageView& picture);
   void receiveCursor(const wayland::StreamCursor& cursor);
   void run();

@@ -16,6 +16,9 @@ Q_LOGGING_CATEGORY(lcDisplayManager, "korvane.x11.displays")
 DisplayManager::DisplayManager(std::string displayName, QObject* parent)
     : QObject(parent), displayName_(std::move(displayName)) {}
 
+DisplayManager::DisplayManager(Source source, QObject* parent)
+    : QObject(parent), source_(std::move(source)) {}
+
 DisplayManager::~DisplayManager() = default;
 
 DisplayManager& DisplayManager::shared() {
@@ -27,8 +30,12 @@ void DisplayManager::refreshDisplays() {
   ++refreshCount_;
   x11::DisplayList list;
   try {
-    if (!connection_ || connection_->broken()) connection_ = x11::Connection::open(displayName_);
-    list = x11::queryDisplays(*connection_);
+    if (source_.list) {
+      list = source_.list();
+    } else {
+      if (!connection_ || connection_->broken()) connection_ = x11::Connection::open(displayName_);
+      list = x11::queryDisplays(*connection_);
+    }
   } catch (const std::exception& e) {
     // The previous list and selection stay; the next refresh asks again.
     qCWarning(lcDisplayManager).noquote() << "DisplayManager: cannot list the displays:" << e.what();
@@ -87,6 +94,10 @@ std::vector<DisplayInfo> DisplayManager::displayInfos() const {
 void DisplayManager::startMonitoringDisplayChanges() {
   if (isMonitoringDisplayChanges_) return;
   isMonitoringDisplayChanges_ = true;
+  if (source_.list) {
+    if (source_.watch) sourceWatch_ = source_.watch([this] { refreshDisplays(); });
+    return;
+  }
   try {
     // A connection of its own that only receives events, so that the round trips of the
     // refreshes never swallow them.

@@ -3,6 +3,7 @@
 #include <QObject>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,7 +17,8 @@ namespace korvane {
 
 namespace x11 {
 class Connection;
-}
+struct DisplayList;
+}  // namespace x11
 
 // One row of the display menu.
 struct DisplayInfo {
@@ -31,15 +33,26 @@ struct DisplayInfo {
 };
 
 // The displays that can be recorded, the one the user chose, and a menu row for each. The
-// list comes from the X server's RandR monitors (see queryDisplays in display_list.h) and is
-// reloaded by itself when the screen configuration changes, once monitoring has started.
-// Confined to the main thread; change signals fire only when a value really changes.
+// list comes from the X server's RandR monitors (see queryDisplays in display_list.h), or from
+// another source (a Wayland compositor's outputs), and is reloaded by itself when the screen
+// configuration changes, once monitoring has started. Confined to the main thread; change
+// signals fire only when a value really changes.
 class DisplayManager : public QObject {
   Q_OBJECT
 
  public:
+  // Where the displays come from other than an X server.
+  struct Source {
+    // The displays and their names; throws when they cannot be had.
+    std::function<x11::DisplayList()> list;
+    // Calls `changed` on the main thread whenever the displays may have changed, until the
+    // holder it returns is dropped; none (or an empty holder): they are read at refreshes only.
+    std::function<std::shared_ptr<void>(std::function<void()> changed)> watch;
+  };
+
   // Uses the X display `displayName` (empty: $DISPLAY), connecting on first need.
   explicit DisplayManager(std::string displayName = {}, QObject* parent = nullptr);
+  explicit DisplayManager(Source source, QObject* parent = nullptr);
   ~DisplayManager() override;
 
   // The process-wide instance, on $DISPLAY, made on first use.
@@ -72,6 +85,8 @@ class DisplayManager : public QObject {
   void handleScreenEvents();
 
   std::string displayName_;
+  Source source_;
+  std::shared_ptr<void> sourceWatch_;
   std::unique_ptr<x11::Connection> connection_;
   std::unique_ptr<x11::Connection> watch_;
   QSocketNotifier* notifier_ = nullptr;

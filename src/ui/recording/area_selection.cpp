@@ -190,9 +190,16 @@ AreaSelectionController::~AreaSelectionController() {
 }
 
 void AreaSelectionController::show(Completion onComplete, std::function<void()> onCancel) {
+  show({}, std::move(onComplete), std::move(onCancel));
+}
+
+void AreaSelectionController::show(const QList<QScreen*>& only, Completion onComplete,
+                                   std::function<void()> onCancel) {
   onComplete_ = std::move(onComplete);
   onCancel_ = std::move(onCancel);
-  const QList<QScreen*> screens = QGuiApplication::screens();
+  const QList<QScreen*> screens = only.isEmpty() ? QGuiApplication::screens() : only;
+  // A Wayland client cannot place its windows: each overlay asks to fill its screen instead.
+  const bool wayland = QGuiApplication::platformName().startsWith("wayland");
   if (screens.isEmpty()) {
     if (onCancel_) onCancel_();
     return;
@@ -210,7 +217,10 @@ void AreaSelectionController::show(Completion onComplete, std::function<void()> 
     };
     view->setScreen(screen);
     view->setGeometry(screen->geometry());
-    view->show();
+    if (wayland)
+      view->showFullScreen();
+    else
+      view->show();
     new RegistryEntry(raw, registry_);
     overlayViews_.push_back(raw);
     overlayWindows_.push_back(std::move(view));

@@ -4,6 +4,7 @@
 // rectangle to record. Gives the rectangle in global coordinates (the X screen's root
 // space: pixels, origin top left, y downward) and the display it lies on, or a cancel.
 
+#include <QList>
 #include <QObject>
 #include <QPixmap>
 #include <QPointF>
@@ -90,6 +91,8 @@ class AreaSelectionController : public QObject {
 
   // Without screens the cancel is called at once, before show() returns.
   void show(Completion onComplete, std::function<void()> onCancel);
+  // Over these screens only (none: every screen).
+  void show(const QList<QScreen*>& screens, Completion onComplete, std::function<void()> onCancel);
   void finish(const RectD& area, std::uint32_t displayID);
   void cancel();
 

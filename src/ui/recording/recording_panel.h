@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,7 @@
 
 class QLabel;
 class QMenu;
+class QScreen;
 class QSettings;
 class QToolButton;
 
@@ -62,9 +64,16 @@ struct RecordingPanelServices {
   WindowManager* windows = nullptr;     // the window registry; none: WindowManager::shared()
   QSettings* settings = nullptr;        // the remembered choices; none: the application's settings
   DesktopIconHider* desktopIcons = nullptr;
-  // The audio inputs and cameras, read each time the panel shows.
+  // The audio inputs and cameras, read each time the panel shows and whenever their watch
+  // tells of a change.
   std::function<std::vector<AudioDeviceInfo>()> microphones;
   std::shared_ptr<camera::CameraDirectory> cameras;
+  // A watch calls `changed`, on any thread, whenever what it watches changes, until the holder
+  // it returns is dropped (an empty holder: nothing is watched). None: the list is read only
+  // when the panel shows.
+  using DeviceWatch = std::function<std::shared_ptr<void>(std::function<void()> changed)>;
+  DeviceWatch watchMicrophones;
+  DeviceWatch watchCameras;
   // The attached iPhones and iPads, read at every redraw of the row; none: there are none.
   std::function<std::vector<IOSDeviceInfo>()> iosDevices;
   // Calls `changed` on the main thread whenever the attached devices change, for as long as
@@ -87,14 +96,25 @@ struct RecordingPanelServices {
   // On a Wayland desktop: the panel says that clicks and keystrokes are not recorded, and
   // Window records the window chosen in the desktop's prompt (`chosenWindowID` in the
   // platform's window list) instead of opening the window picker, which cannot see windows.
+  // The display menu lists the compositor's outputs (`displays`), the area selection covers the
+  // output chosen there, and what to choose in the desktop's own prompt is said while it asks.
   struct Wayland {
     std::uint32_t chosenWindowID = 0;
   };
   std::optional<Wayland> wayland;
+  // Hands the panel's sink for the sentences that say what to choose in the desktop's prompt to
+  // the capture platform (Wayland); none: the prompt asks without a word from the panel.
+  std::function<void(std::function<void(const std::string&)> notice)> watchChoiceNotices;
 
   // The application's own: the shared display manager and window registry, the PulseAudio
-  // inputs and their meter, the V4L2 cameras, the application's settings.
+  // inputs, their watch and their meter, the V4L2 cameras and the watch of /dev, the
+  // application's settings.
   static RecordingPanelServices standard(AppState& appState, CapturePlatform& platform);
+  // PulseAudio's source events on `server` (empty: the default one); without a server,
+  // nothing is watched.
+  static DeviceWatch pulseInputWatch(std::string server = {});
+  // Nodes made, removed or given other permissions in `folder` (udev making /dev/video*).
+  static DeviceWatch deviceFolderWatch(std::filesystem::path folder = "/dev");
 };
 
 // The label texts of the camera and microphone menus for a device name.
@@ -176,6 +196,13 @@ class HUDContentView : public QWidget {
 
   // Puts back the remembered choices and fills the device lists; runs each time the view shows.
   void restoreChoices();
+  // Reads the device lists again (a watch told of a change): a chosen device that is gone
+  // stays chosen and shows as missing; the remembered microphone or camera is chosen again
+  // when it comes back in place of the one that stood in for it.
+  void devicesChanged();
+  // Whether the chosen microphone (or camera) is not in its list.
+  bool microphoneMissing() const;
+  bool cameraMissing() const;
 
   // The LiveKit button: shows the room dialog, a sheet of the panel, over the panel's one room
   // controller. Its "Open in Editor" hands the finished room recording over through
@@ -216,6 +243,10 @@ class HUDContentView : public QWidget {
   QLabel* errorLine() const { return errorLine_; }
   // On Wayland: what the panel cannot record there.
   QLabel* waylandNote() const { return waylandNote_; }
+  // On Wayland, while the desktop's prompt asks: what to choose there.
+  QLabel* choiceNoticeLine() const { return choiceLine_; }
+  // The display a screen shows: by the output's name, else by its place and size; 0 for none.
+  std::uint32_t displayOfScreen(QScreen* screen) const;
 
  signals:
   // A recording was stopped and its folder finished: the editor opens on it.
@@ -235,6 +266,8 @@ class HUDContentView : public QWidget {
 
  private:
   void buildRow();
+  void readDevices();
+  void scheduleDevicesChanged();
   void refresh();
   void rebuildMenus();
   void setError(std::optional<std::string> message);
@@ -253,6 +286,13 @@ class HUDContentView : public QWidget {
   std::unique_ptr<QSettings> ownSettings_;
   std::vector<AudioDeviceInfo> availableMics_;
   std::vector<camera::CameraDevice> availableCameras_;
+  // The last name seen of each device, so that a chosen device that is gone is still named.
+  std::map<std::string, std::string> micNames_, cameraNames_;
+  // The device chosen in place of a remembered one that was not there; set back when it is.
+  bool micStandsIn_ = false, cameraStandsIn_ = false;
+  bool standingIn_ = false;  // a stand-in is being chosen: the remembered device is kept
+  bool devicesChangePending_ = false;
+  std::shared_ptr<void> micWatch_, cameraWatch_;
   std::unique_ptr<RecordingEngine> recordingEngine_;
   std::unique_ptr<RecordingEngine> retiredEngine_;  // finished: let go once its report has returned
   std::optional<std::string> errorMessage_;
@@ -283,6 +323,7 @@ class HUDContentView : public QWidget {
   QLabel* sourceLine_ = nullptr;
   QLabel* errorLine_ = nullptr;
   QLabel* waylandNote_ = nullptr;
+  QLabel* choiceLine_ = nullptr;
 };
 
 // The panel's window: a frameless floating bar, centred 12 pixels below the top of the main

@@ -135,14 +135,19 @@ void TeleprompterScrollingView::paintEvent(QPaintEvent*) {
 
 // ---------------------------------------------------------------------------------------------
 
-const QString& TeleprompterView::welcomeText() {
-  static const QString text =
+const QString& TeleprompterView::welcomeText(bool recorded) {
+  static const QString start =
       "Welcome to Korvane Teleprompter.\n\n"
       "Type or paste your script here, then press Play to start scrolling.\n\n"
       "Adjust the speed and font size using the controls above.\n\n"
-      "The mirror option flips the text horizontally for use with a teleprompter mirror rig.\n\n"
-      "This window is excluded from screen capture, so it won't appear in your recording.";
-  return text;
+      "The mirror option flips the text horizontally for use with a teleprompter mirror rig.\n\n";
+  static const QString excluded =
+      start + "This window is excluded from screen capture, so it won't appear in your recording.";
+  static const QString shown =
+      start +
+      "On Wayland this window appears in your recording when it is on the screen you record: put it on "
+      "another screen, or record an area or a window without it.";
+  return recorded ? shown : excluded;
 }
 
 TeleprompterView::TeleprompterView(const QString& initialText, TeleprompterScrollModel::Clock clock,
@@ -264,7 +269,8 @@ void TeleprompterView::refresh() {
 
 // ---------------------------------------------------------------------------------------------
 
-TeleprompterWindowController::TeleprompterWindowController(WindowManager& registry) : registry_(registry) {}
+TeleprompterWindowController::TeleprompterWindowController(WindowManager& registry, bool recorded)
+    : registry_(registry), recorded_(recorded) {}
 
 TeleprompterWindowController::~TeleprompterWindowController() = default;
 
@@ -276,7 +282,7 @@ void TeleprompterWindowController::showTeleprompter() {
     panel_->setAttribute(Qt::WA_ShowWithoutActivating);
     auto* layout = new QVBoxLayout(panel_.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    view_ = new TeleprompterView({}, {}, panel_.get());
+    view_ = new TeleprompterView(TeleprompterView::welcomeText(recorded_), {}, panel_.get());
     layout->addWidget(view_);
     panel_->resize(400, 500);
     new RegistryEntry(panel_.get(), registry_);

@@ -2,7 +2,7 @@
 
 // The teleprompter: a floating panel in which a script is typed, then scrolled upwards at a
 // steady speed past a reading line, optionally mirrored for a mirror rig. It is kept out of
-// recordings through the window registry.
+// recordings through the window registry where the desktop lets a program do so (X11).
 
 #include <QObject>
 #include <QPointer>
@@ -96,7 +96,9 @@ class TeleprompterView : public QWidget {
   Q_OBJECT
 
  public:
-  static const QString& welcomeText();
+  // The script shown first. `recorded`: the desktop records Korvane's own windows (Wayland),
+  // and the text says so instead of promising that the window stays out of recordings.
+  static const QString& welcomeText(bool recorded = false);
 
   explicit TeleprompterView(const QString& initialText = {}, TeleprompterScrollModel::Clock clock = {},
                             QWidget* parent = nullptr);
@@ -137,7 +139,8 @@ class TeleprompterView : public QWidget {
 // the same panel in the state the user left it (closing only hides it).
 class TeleprompterWindowController {
  public:
-  explicit TeleprompterWindowController(WindowManager& registry);
+  // `recorded`: see TeleprompterView::welcomeText.
+  explicit TeleprompterWindowController(WindowManager& registry, bool recorded = false);
   ~TeleprompterWindowController();
   void showTeleprompter();
   QWidget* panel() const { return panel_.get(); }
@@ -145,6 +148,7 @@ class TeleprompterWindowController {
 
  private:
   WindowManager& registry_;
+  bool recorded_ = false;
   std::unique_ptr<QWidget> panel_;
   TeleprompterView* view_ = nullptr;
 };

@@ -1,0 +1,297 @@
+// On a Wayland desktop with two outputs: the panel's display menu lists the compositor's
+// outputs, the pick reaches the desktop portal's session (asked for with what to choose, kept
+// with a token of its own, refused when another output is shared), and the area selection
+// covers the chosen output alone.
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QMenu>
+#include <QProcess>
+#include <QScreen>
+#include <QSettings>
+#include <QTest>
+#include <QToolButton>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+
+#include "capture/app_state.h"
+#include "capture/recording_engine.h"
+#include "capture/session_writer.h"
+#include "platform/wayland/wayland_capture_platform.h"
+#include "platform/wayland/wayland_screen_capture.h"
+#include "platform/x11/window_manager.h"
+#include "support/temp_dir.h"
+#include "ui/recording/area_selection.h"
+#include "ui/recording/recording_panel.h"
+#include "ui/recording/teleprompter.h"
+#include "x11_test_support.h"
+
+namespace korvane::ui::recording {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t kFirstBackground = 0x204060, kSecondBackground = 0x602040;
+
+void requireSession() {
+  for (const char* name :
+       {"WAYLAND_DISPLAY", "SWAYSOCK", "KORVANE_TEST_CHOOSER_LOG", "KORVANE_TEST_CHOOSER_ANSWER"})
+    ASSERT_TRUE(std::getenv(name) && *std::getenv(name))
+        << name << " is not set: run under scripts/with-test-services --wayland";
+  ASSERT_EQ(QGuiApplication::screens().size(), 2)
+      << "the session has not two outputs (KORVANE_WAYLAND_OUTPUT2)";
+}
+
+int chooserCalls() {
+  std::ifstream in(std::getenv("KORVANE_TEST_CHOOSER_LOG"));
+  int lines = 0;
+  for (std::string line; std::getline(in, line);) ++lines;
+  return lines;
+}
+
+// What the user picks in the desktop's prompt.
+void pickInPrompt(const std::string& output) {
+  std::ofstream(std::getenv("KORVANE_TEST_CHOOSER_ANSWER")) << output << "\n";
+}
+
+std::string swayTree() {
+  QProcess process;
+  process.start("swaymsg", {"-t", "get_tree"});
+  EXPECT_TRUE(process.waitForFinished(30000));
+  return process.readAllStandardOutput().toStdString();
+}
+
+// The output and fullscreen state of this process's windows, from sway's tree.
+struct Placed {
+  std::string output;
+  bool fullscreen = false;
+};
+void collect(const QJsonObject& node, const std::string& output, std::vector<Placed>& found) {
+  const std::string here =
+      node.value("type").toString() == "output" ? node.value("name").toString().toStdString() : output;
+  if (node.value("pid").toInt() == getpid() && node.contains("app_id"))
+    found.push_back({here, node.value("fullscreen_mode").toInt() != 0});
+  for (const char* children : {"nodes", "floating_nodes"})
+    for (const QJsonValue child : node.value(children).toArray()) collect(child.toObject(), here, found);
+}
+std::vector<Placed> ourWindows() {
+  std::vector<Placed> found;
+  collect(QJsonDocument::fromJson(QByteArray::fromStdString(swayTree())).object(), {}, found);
+  return found;
+}
+
+// Keeps restore tokens in memory, one for each output.
+struct MemoryTokens {
+  std::shared_ptr<std::map<std::string, std::string>> saved =
+      std::make_shared<std::map<std::string, std::string>>();
+  RestoreTokenStore store() const {
+    RestoreTokenStore tokens;
+    tokens.load = [saved = saved](const std::string& output) {
+      const auto found = saved->find(output);
+      return found == saved->end() ? std::string() : found->second;
+    };
+    tokens.save = [saved = saved](const std::string& output, const std::string& token) {
+      (*saved)[output] = token;
+    };
+    return tokens;
+  }
+};
+
+// A panel on the Wayland capture platform, as the application makes it there.
+struct WaylandPanel {
+  WaylandPanel()
+      : data(dir.path() / "data"),
+        registry(0),
+        settings(QString::fromStdString((dir.path() / "settings.ini").string()), QSettings::IniFormat) {
+    WaylandCapturePlatform::Options options;
+    options.restoreTokens = tokens.store();
+    platform = std::make_unique<WaylandCapturePlatform>(options);
+    state.setMicrophoneEnabled(false);
+    state.setSystemAudioEnabled(false);
+    services.appState = &state;
+    services.platform = platform.get();
+    services.displays = &platform->displayManager();
+    services.windows = &registry;
+    services.settings = &settings;
+    services.log = [](const std::string&) {};
+    services.wayland = RecordingPanelServices::Wayland{WaylandCapturePlatform::kChosenWindowID};
+    services.watchChoiceNotices = [this](std::function<void(const std::string&)> panelNotice) {
+      platform->setChoiceNotice([this, panelNotice](const std::string& notice) {
+        notices.push_back(notice);
+        panelNotice(notice);
+        shownNotice = panel->choiceNoticeLine()->text().toStdString();
+      });
+    };
+    panel = std::make_unique<HUDContentView>(services);
+    panel->restoreChoices();
+  }
+  ~WaylandPanel() { panel.reset(); }
+
+  std::uint32_t idOf(const std::string& name) const {
+    for (const DisplayInfo& row : platform->displayManager().displayInfos())
+      if (row.name == name) return row.displayID;
+    ADD_FAILURE() << "no output " << name;
+    return 0;
+  }
+
+  // Records until the stream has handed over 20 pictures; the folder.
+  std::optional<fs::path> record() {
+    RecordingEngine engine(state, *platform);
+    engine.startRecording();
+    auto* stream = dynamic_cast<WaylandScreenCaptureManager*>(engine.screenCaptureManager());
+    if (!stream) {
+      ADD_FAILURE() << "not the Wayland stream";
+      return std::nullopt;
+    }
+    EXPECT_TRUE(korvane::test::waitUntil([&] { return stream->statistics().framesDelivered >= 20; }));
+    return engine.stopRecording();
+  }
+
+  korvane::test::TempDir dir;
+  struct DataHome {
+    explicit DataHome(const fs::path& path) : previous(std::getenv("XDG_DATA_HOME")) {
+      setenv("XDG_DATA_HOME", path.c_str(), 1);
+    }
+    ~DataHome() { setenv("XDG_DATA_HOME", previous.c_str(), 1); }
+    std::string previous;
+  } data;
+  WindowManager registry;
+  QSettings settings;
+  AppState state;
+  MemoryTokens tokens;
+  std::unique_ptr<WaylandCapturePlatform> platform;
+  RecordingPanelServices services;
+  std::unique_ptr<HUDContentView> panel;
+  std::vector<std::string> notices;
+  std::string shownNotice;
+};
+
+media::VideoFrame lastFrame(const fs::path& folder) {
+  const auto frames = korvane::test::readFrames(folder / "recording" / SessionWriter::videoFilename);
+  EXPECT_FALSE(frames.empty());
+  return frames.empty() ? media::VideoFrame{} : frames.back();
+}
+
+TEST(WaylandDisplayMenu, ListsTheOutputsAndThePickReachesThePortalWithWhatToChoose) {
+  requireSession();
+  WaylandPanel rig;
+  HUDContentView& panel = *rig.panel;
+  QStringList entries;
+  for (QAction* a : panel.sourceMenuButton()->menu()->actions()) entries << a->text();
+  ASSERT_EQ(entries, (QStringList{"HEADLESS-1 (1280x720)", "HEADLESS-2 (800x600)"}));
+  EXPECT_TRUE(panel.sourceMenuPresent());
+
+  // The second output, never shared before: the portal asks, and the panel says what to pick.
+  panel.chooseDisplay(rig.idOf("HEADLESS-2"));
+  EXPECT_EQ(panel.sourceMenuButton()->text(), "HEADLESS-2");
+  pickInPrompt("HEADLESS-2");
+  const int asked = chooserCalls();
+  const auto second = rig.record();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(chooserCalls(), asked + 1);
+  ASSERT_EQ(rig.notices, (std::vector<std::string>{"Your desktop asks which screen to share: choose "
+                                                   "HEADLESS-2 (800×600)."}));
+  EXPECT_EQ(rig.shownNotice, rig.notices.front());
+  media::VideoFrame picture = lastFrame(*second);
+  EXPECT_EQ(picture.width, 800);
+  EXPECT_EQ(picture.height, 600);
+  EXPECT_PRED2(korvane::test::sameColour, korvane::test::colourAt(picture, 400, 300), kSecondBackground);
+  EXPECT_FALSE(rig.tokens.saved->at("HEADLESS-2").empty());
+
+  // Again: its token shares it without a question, whatever the prompt would answer.
+  pickInPrompt("HEADLESS-1");
+  const auto again = rig.record();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(chooserCalls(), asked + 1);
+  EXPECT_EQ(rig.notices.size(), 1u);
+  EXPECT_EQ(lastFrame(*again).width, 800);
+
+  // The first output, with the other one picked in the prompt: refused, saying what to pick.
+  panel.chooseDisplay(rig.idOf("HEADLESS-1"));
+  pickInPrompt("HEADLESS-2");
+  try {
+    rig.record();
+    ADD_FAILURE() << "another output than the one chosen was recorded";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(),
+                 "The desktop shared HEADLESS-2 (800×600), not HEADLESS-1 (1280×720). Click Record again and "
+                 "choose HEADLESS-1 in your desktop's prompt.");
+  }
+  EXPECT_FALSE(rig.state.isRecording());
+  EXPECT_EQ(rig.notices.back(), "Your desktop asks which screen to share: choose HEADLESS-1 (1280×720).");
+
+  pickInPrompt("HEADLESS-1");
+  const auto first = rig.record();
+  ASSERT_TRUE(first);
+  picture = lastFrame(*first);
+  EXPECT_EQ(picture.width, 1280);
+  EXPECT_EQ(picture.height, 720);
+  EXPECT_PRED2(korvane::test::sameColour, korvane::test::colourAt(picture, 1000, 600), kFirstBackground);
+}
+
+TEST(WaylandAreaSelection, CoversTheChosenOutputAloneAndRecordsTheAreaCutFromIt) {
+  requireSession();
+  WaylandPanel rig;
+  HUDContentView& panel = *rig.panel;
+  const std::uint32_t second = rig.idOf("HEADLESS-2");
+  panel.chooseDisplay(second);
+  panel.chooseMode(CaptureMode::area);
+  ASSERT_TRUE(panel.areaSelector());
+  const std::vector<AreaSelectionView*> overlays = panel.areaSelector()->overlays();
+  ASSERT_EQ(overlays.size(), 1u);
+  AreaSelectionView* overlay = overlays.front();
+  EXPECT_EQ(overlay->screen()->name(), "HEADLESS-2");
+  // The compositor shows it over the whole of that output.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const std::vector<Placed> windows = ourWindows();
+        return windows.size() == 1 && windows.front().output == "HEADLESS-2" && windows.front().fullscreen;
+      },
+      30000))
+      << swayTree();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return overlay->size() == QSize(800, 600); }, 30000));
+
+  QTest::mousePress(overlay, Qt::LeftButton, {}, QPoint(100, 120));
+  QTest::mouseMove(overlay, QPoint(200, 200));
+  QTest::mouseRelease(overlay, Qt::LeftButton, {}, QPoint(300, 270));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rig.state.selectedAreaRect().has_value(); }, 30000));
+  EXPECT_EQ(*rig.state.selectedAreaRect(), (RectD{1380, 120, 200, 150}));
+  EXPECT_EQ(rig.state.selectedDisplayID(), std::optional<std::uint32_t>(second));
+  EXPECT_EQ(rig.state.captureMode(), CaptureMode::area);
+
+  pickInPrompt("HEADLESS-2");
+  const auto folder = rig.record();
+  ASSERT_TRUE(folder);
+  const media::VideoFrame picture = lastFrame(*folder);
+  EXPECT_EQ(picture.width, 200);
+  EXPECT_EQ(picture.height, 150);
+  EXPECT_PRED2(korvane::test::sameColour, korvane::test::colourAt(picture, 100, 75), kSecondBackground);
+}
+
+TEST(WaylandPanelTexts, ThePanelAndTheTeleprompterSayThatKorvanesWindowsAreRecorded) {
+  requireSession();
+  WaylandPanel rig;
+  ASSERT_TRUE(rig.panel->waylandNote());
+  EXPECT_EQ(
+      rig.panel->waylandNote()->text(),
+      "On Wayland, clicks and keystrokes are not recorded: the desktop does not share them with "
+      "applications.\nThis panel, the webcam preview and the teleprompter are recorded when they are on the "
+      "screen you record.");
+  TeleprompterWindowController teleprompter(rig.registry, true);
+  teleprompter.showTeleprompter();
+  EXPECT_EQ(teleprompter.view()->text().split("\n\n").last(),
+            "On Wayland this window appears in your recording when it is on the screen you record: put it on "
+            "another screen, or record an area or a window without it.");
+  EXPECT_FALSE(teleprompter.view()->text().contains("excluded"));
+}
+
+}  // namespace
+}  // namespace korvane::ui::recording
