@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "editor/editor_internal.h"
 #include "editor/editor_state.h"
@@ -16,12 +19,14 @@ constexpr double kLatestStartBefore = 0.5;  // seconds before the end
 
 }  // namespace
 
+// The regions the enabled clicks make with the current scale and length, and how many clicks
+// they came from; nothing when there is no click data or every click is off.
+//
 // Clicks are placed with the editor's own time base and captured rectangle,
 // the ones the click markers and the preview use, so a zoom lands where its
 // click is shown. A click whose place cannot be computed as a finite number
 // is skipped: a non-finite focus could never be saved.
-void EditorState::generateAutoZoom() {
-  EditScope scope = beginEdit("Auto Zoom");
+std::optional<std::pair<std::vector<ZoomRegionModel>, std::size_t>> EditorState::clickZoomRegions() {
   std::vector<MouseClickEvent> clicks;
   try {
     clicks = readTelemetryFile<MouseClickEvent>(recordingDirectory_ / MouseClickEvent::fileName);
@@ -30,7 +35,7 @@ void EditorState::generateAutoZoom() {
   }
   if (clicks.empty()) {
     editorLog("EditorState: no click data for auto-zoom");
-    return;
+    return std::nullopt;
   }
   loadRecordingBounds();
 
@@ -38,7 +43,7 @@ void EditorState::generateAutoZoom() {
     return click.type != MouseClickEvent::ClickType::mouseDown ||
            cursor_.disabledClickTimes.contains(click.processTimeMs);
   });
-  if (clicks.empty()) return;
+  if (clicks.empty()) return std::nullopt;
 
   const bool timed = recordedInput_.telemetryDuration > 0 && std::isfinite(recordedInput_.telemetryDuration);
   std::vector<ZoomRegionModel> regions;
@@ -66,9 +71,41 @@ void EditorState::generateAutoZoom() {
     }
     regions.push_back(region);
   }
-  setZoomRegions(std::move(regions));
+  return std::pair{std::move(regions), clicks.size()};
+}
+
+void EditorState::generateAutoZoom() {
+  EditScope scope = beginEdit("Auto Zoom");
+  auto made = clickZoomRegions();
+  if (!made) return;
+  setZoomRegions(std::move(made->first));
   editorLog("EditorState: generated " + std::to_string(regions_.zoomRegions.size()) + " zoom regions from " +
-            std::to_string(clicks.size()) + " clicks");
+            std::to_string(made->second) + " clicks");
+}
+
+void EditorState::setZoomOnClicks(bool on) {
+  if (on == regions_.autoZoomEnabled) return;
+  EditScope scope = beginEdit("Auto Zoom");
+  setAutoZoomEnabled(on);
+  if (on) {
+    generateAutoZoom();
+    return;
+  }
+  // A region the user moved, resized or refocused is theirs now and stays; one still exactly
+  // as the clicks make it goes with the switch.
+  const auto made = clickZoomRegions();
+  if (!made) return;
+  const auto asMade = [&](const ZoomRegionModel& region) {
+    return std::any_of(made->first.begin(), made->first.end(), [&](const ZoomRegionModel& m) {
+      return region.startTime == m.startTime && region.endTime == m.endTime &&
+             region.zoomScale == m.zoomScale && region.focusX == m.focusX && region.focusY == m.focusY &&
+             region.transitionIn == m.transitionIn && region.transitionOut == m.transitionOut &&
+             region.instantTransition == m.instantTransition;
+    });
+  };
+  std::vector<ZoomRegionModel> kept = regions_.zoomRegions;
+  std::erase_if(kept, asMade);
+  if (kept.size() != regions_.zoomRegions.size()) setZoomRegions(std::move(kept));
 }
 
 }  // namespace korvane

@@ -338,6 +338,11 @@ class EditorState : public QObject {
   }
   // Writes project.json; false (with a log line) when it could not be written.
   bool saveProject();
+  // Why the last save failed, in words for the alert that says so ("No space left on
+  // device"); empty once a save succeeded.
+  const std::string& saveFailure() const {
+    return saveFailure_;
+  }
 
   // Version history.
   void saveVersionSnapshot();
@@ -475,6 +480,11 @@ class EditorState : public QObject {
 
   // Replaces the zoom regions with one per enabled recorded click.
   void generateAutoZoom();
+  // The inspector's "Zoom in on clicks", as one edit: switched on, the zoom regions are made
+  // from the clicks (generateAutoZoom); switched off, the regions it made that are still as
+  // made go. The switch is stored with the project, and a project opened with it on and no
+  // zoom regions gets them from its clicks.
+  void setZoomOnClicks(bool on);
 
   // Code-typing regions.
   void addCodeTypingRegionAt(double time);
@@ -622,6 +632,8 @@ class EditorState : public QObject {
   void loadTranscript();
   void startUp();
   void loadLiveKitMusicRegionsIfNeeded();
+  // Automatic zoom: the regions the enabled clicks make, with the number of those clicks.
+  std::optional<std::pair<std::vector<ZoomRegionModel>, std::size_t>> clickZoomRegions();
   // A waveform of the file, loading; `property` (the one that holds it) is reported changed
   // when its samples arrive.
   Waveform makeWaveform(const Path& file, Property property);
@@ -733,6 +745,7 @@ class EditorState : public QObject {
   // Set when project.json exists but could not be read or decoded and no
   // copy of it could be kept: saving then leaves the file alone.
   bool keepUnreadableProject_ = false;
+  std::string saveFailure_;
   std::optional<LoadProblem> loadProblem_;
   void setLoadProblem(std::optional<LoadProblem> problem);
 

@@ -9,6 +9,7 @@
 //     with the key.
 //   save(value, stored): the stored form of the editor's value.
 
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -66,6 +67,16 @@ struct RawText {
   template <class E>
   static void save(const E& value, std::string& stored) {
     stored = std::string(RawTexts<E>::table.rawValue(value));
+  }
+};
+
+// A switch stored only while it is on; an absent key reads as off.
+struct OnOrAbsent {
+  static void load(const std::optional<bool>& stored, bool& value, std::string_view) {
+    value = stored.value_or(false);
+  }
+  static void save(bool value, std::optional<bool>& stored) {
+    stored = value ? std::optional<bool>(true) : std::nullopt;
   }
 };
 

@@ -6,7 +6,7 @@
 //
 // Reading starts from the defaults; an absent or null top-level key keeps its
 // default, any other value must have the member's type or the whole record
-// fails. Writing gives a pretty-printed object with sorted keys; the five
+// fails. Writing gives a pretty-printed object with sorted keys; the six
 // optional members are left out when they hold nothing.
 
 #include <cstdint>
@@ -93,6 +93,8 @@ namespace korvane {
   /* Written in ascending order. */                                                                         \
   X(std::vector<double>, disabledClickTimes, {}, SortedList, disabledClickTimes, DisabledClickTimes)        \
   X(double, timelineHeaderWidth, 100.0, AsIs, timelineHeaderWidth, TimelineHeaderWidth)                     \
+  /* Written only while on: a project that never had it on reads as before. */                              \
+  X(std::optional<bool>, autoZoomEnabled, {}, OnOrAbsent, autoZoomEnabled, AutoZoomEnabled)                 \
   X(double, autoZoomScale, 2.0, AsIs, autoZoomScale, AutoZoomScale)                                         \
   X(double, autoZoomDuration, 2.0, AsIs, autoZoomDuration, AutoZoomDuration)                                \
   X(double, micVolume, 1.0, AsIs, micVolume, MicVolume)                                                     \

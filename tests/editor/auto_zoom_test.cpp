@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "editing_fixture.h"
+#include "model/json_io.h"
 
 namespace korvane {
 namespace {
@@ -166,6 +167,53 @@ TEST(AutoZoomTest, WithoutClickDataNothingChanges) {
   }
 }
 
+// "Zoom in on clicks": switched on, the clicks make the zoom regions; switched off, the regions
+// still as they made them go and those the user changed stay. Each switch is one undo step, and
+// the switch is saved with the project (left out while off).
+TEST(AutoZoomTest, TheSwitchAppliesAtOnceAndIsSaved) {
+  Package p({click(1000), click(2000), click(3000)});
+  EditorState& s = p.state();
+  p.timeBase(0, 4000, 40);
+  ASSERT_TRUE(s.saveProject());
+  EXPECT_FALSE(json::readFile(p.dir / "project.json").contains("autoZoomEnabled"));
+
+  s.setZoomOnClicks(true);
+  EXPECT_TRUE(s.autoZoomEnabled());
+  EXPECT_EQ(test::spansOf(s.zoomRegions()), (test::Spans{{10, 12}, {20, 22}, {30, 32}}));
+  EXPECT_TRUE(s.hasUnsavedChanges());
+  ASSERT_TRUE(s.undo());
+  EXPECT_FALSE(s.autoZoomEnabled());
+  EXPECT_TRUE(s.zoomRegions().empty());
+  ASSERT_TRUE(s.redo());
+  EXPECT_TRUE(s.autoZoomEnabled());
+  ASSERT_EQ(s.zoomRegions().size(), 3u);
+
+  ASSERT_TRUE(s.saveProject());
+  EXPECT_EQ(json::readFile(p.dir / "project.json")["autoZoomEnabled"], true);
+  {
+    auto reopened = test::openEditor(p.dir.path());
+    EXPECT_TRUE(reopened->state->autoZoomEnabled()) << "read back with the project";
+  }
+
+  // The user moves the second zoom; switching off takes away the two others.
+  auto regions = s.zoomRegions();
+  regions[1].startTime = 24;
+  regions[1].endTime = 26;
+  s.setZoomRegions(regions);
+  s.setZoomOnClicks(false);
+  EXPECT_FALSE(s.autoZoomEnabled());
+  EXPECT_EQ(test::spansOf(s.zoomRegions()), (test::Spans{{24, 26}}));
+  ASSERT_TRUE(s.undo());
+  EXPECT_EQ(s.zoomRegions().size(), 3u);
+  EXPECT_TRUE(s.autoZoomEnabled());
+  ASSERT_TRUE(s.redo());
+
+  ASSERT_TRUE(s.saveProject());
+  EXPECT_FALSE(json::readFile(p.dir / "project.json").contains("autoZoomEnabled"));
+  auto reopened = test::openEditor(p.dir.path());
+  EXPECT_FALSE(reopened->state->autoZoomEnabled());
+}
+
 // Opening runs the generation when it is switched on and the project has no
 // zoom regions, with the recording's own time base from its metadata.
 TEST(AutoZoomTest, RunsWhileOpeningWhenSwitchedOn) {
@@ -191,6 +239,11 @@ TEST(AutoZoomTest, RunsWhileOpeningWhenSwitchedOn) {
   };
 
   EXPECT_TRUE(open(false)->state->zoomRegions().empty()) << "off unless switched on";
+
+  // Switched on in the saved project: the project file says so.
+  writeText(dir / "project.json", R"({"autoZoomEnabled": true})");
+  EXPECT_EQ(open(false)->state->zoomRegions().size(), 1u) << "the project's own switch";
+  fs::remove(dir / "project.json");
 
   auto opened = open(true);
   EditorState& s = *opened->state;

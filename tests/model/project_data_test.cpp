@@ -19,7 +19,7 @@ using json::DecodeError;
 using json::EncodeError;
 using json::Json;
 
-// A new record as the file format defines it: 68 keys, the five optional members left out.
+// A new record as the file format defines it: 68 keys, the six optional members left out.
 const char* const kNewRecord = R"({
   "version": 1, "backgroundType": "gradient", "backgroundPadding": 0.05, "wallpaperPresetID": "sequoia-dark",
   "backgroundColorHex": "#6366F1", "gradientColor1Hex": "#9333EA", "gradientColor2Hex": "#3B82F6",
@@ -44,7 +44,7 @@ const char* const kNewRecord = R"({
 })";
 
 const char* const kOptionalKeys[] = {"customWallpaperPath", "webcamBackgroundImagePath", "bgMusicFilename",
-                                     "micAutoDuck", "systemAudioAutoDuck"};
+                                     "micAutoDuck",         "systemAudioAutoDuck",       "autoZoomEnabled"};
 
 // The keys of the top-level object in the order the text holds them (pretty output: two spaces in).
 std::vector<std::string> topLevelKeysInOrder(const std::string& text) {
@@ -74,11 +74,11 @@ TEST(ProjectData, NewRecordIsWrittenWithItsDefaultsAndSortedKeys) {
 TEST(ProjectData, AbsentAndNullKeysTakeTheirDefaults) {
   EXPECT_EQ(ProjectData::decode("{}"), ProjectData());
 
-  // Every key null, plus the five optional ones.
+  // Every key null, plus the six optional ones.
   Json allNull = json::parse(kNewRecord);
   for (auto& [key, value] : allNull.items()) value = nullptr;
   for (const char* key : kOptionalKeys) allNull[key] = nullptr;
-  ASSERT_EQ(allNull.size(), 73u);
+  ASSERT_EQ(allNull.size(), 74u);
   EXPECT_EQ(ProjectData::fromJson(allNull), ProjectData());
 
   const ProjectData zoomOnly = ProjectData::decode(
@@ -95,8 +95,10 @@ TEST(ProjectData, OptionalMembersAreLeftOutOnlyWhenEmpty) {
   ProjectData d;
   d.customWallpaperPath = "";
   d.micAutoDuck = AutoDuck{AudioTrackRef::systemAudio(), 0.05, 0.2, 0.05, 0.3};
+  d.autoZoomEnabled = true;
   const Json written = json::parse(d.encode());
-  EXPECT_EQ(written.size(), 70u);
+  EXPECT_EQ(written.size(), 71u);
+  EXPECT_EQ(written["autoZoomEnabled"], true);
   EXPECT_EQ(written["customWallpaperPath"], "");
   EXPECT_EQ(written["micAutoDuck"]["parent"], json::parse(R"({"kind":"systemAudio"})"));
   EXPECT_FALSE(written.contains("systemAudioAutoDuck"));

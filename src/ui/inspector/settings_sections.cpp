@@ -404,8 +404,11 @@ void buildRecordingSections(SectionBuilder& b) {
       0.5, 5, "%.1f", " s", 1, "keystrokeDisplayDuration");
 
   b.section("Auto Zoom");
-  b.toggle("Zoom in on clicks", bindSetting(s, "Auto Zoom", &S::autoZoomEnabled, &S::setAutoZoomEnabled),
-           "autoZoomEnabled");
+  b.toggle(
+      "Zoom in on clicks",
+      bindEdit<bool>(
+          s, "Auto Zoom", [&s] { return s.autoZoomEnabled(); }, [&s](bool on) { s.setZoomOnClicks(on); }),
+      "autoZoomEnabled");
   b.slider("Scale", bindSetting(s, "Auto Zoom Scale", &S::autoZoomScale, &S::setAutoZoomScale), 1.25, 4,
            "%.2f", "x", 1, "autoZoomScale");
   b.slider("Duration", bindSetting(s, "Auto Zoom Duration", &S::autoZoomDuration, &S::setAutoZoomDuration),
