@@ -416,16 +416,24 @@ ui::EditorWindowController* Application::openEditor(const fs::path& sessionDirec
   connect(&raw->editorState(), &EditorState::changed, this, [this](EditorState::Property property) {
     if (property == EditorState::Property::videoURL) emit commandsChanged();
   });
+  connect(raw, &ui::EditorWindowController::closeCancelled, this, [this] { quitting_ = false; });
   connect(raw, &ui::EditorWindowController::saveRequested, this, [this, raw] {
     const bool temporary =
         isTemporaryRecording(services_.workingFolder, raw->editorState().sessionDirectory());
     const QString name = proposedPackageName(temporary, raw->editorState().projectName(), services_.now());
-    if (!services_.chooseFile) return;
-    std::optional<fs::path> destination =
-        services_.chooseFile({FileRequest::Kind::saveFolder, "Save project as a Korvane package", name});
-    if (!destination) return;
-    if (destination->extension() != ".korvane") *destination += ".korvane";
-    saveProjectAs(raw, *destination);
+    std::optional<fs::path> destination;
+    if (services_.chooseFile)
+      destination =
+          services_.chooseFile({FileRequest::Kind::saveFolder, "Save project as a Korvane package", name});
+    if (destination && destination->extension() != ".korvane") *destination += ".korvane";
+    const bool saved = destination && saveProjectAs(raw, *destination);
+    // A quit waiting on this save goes on once it is done, and ends when it was not.
+    if (!saved) {
+      quitting_ = false;
+    } else if (quitting_) {
+      QMetaObject::invokeMethod(
+          this, [this] { continueQuit(); }, Qt::QueuedConnection);
+    }
   });
   editors_.push_back(std::move(editor));
   raw->showWindow();
@@ -463,6 +471,10 @@ void Application::editorClosed(ui::EditorWindowController* editor) {
   if (!closed) return;
   closed.release()->deleteLater();
   emit commandsChanged();
+  if (quitting_) {
+    continueQuit();
+    return;
+  }
   if (!editors_.empty()) return;
   showRecordingControlsWithCamera();
 }
@@ -580,7 +592,8 @@ void Application::saveProject() {
   if (!state.saveProject()) {
     showAlert("saveFailedAlert", "The project could not be saved.",
               QString::fromStdString("Korvane could not write project.json in \"" +
-                                     state.sessionDirectory().string() + "\". Your changes are still open."));
+                                     state.sessionDirectory().string() + "\": " + state.saveFailure() +
+                                     ". Your changes are still open."));
     return;
   }
   if (editor->window()) editor->window()->setWindowTitle(QString::fromStdString(state.projectName()));
@@ -602,7 +615,8 @@ bool Application::saveProjectAs(ui::EditorWindowController* editor, const fs::pa
     std::printf("Save As failed: project.json could not be written in %s\n", source.c_str());
     showAlert("saveAsFailedAlert", "The project could not be saved.",
               QString::fromStdString("Korvane could not write project.json in \"" + source.string() +
-                                     "\", so nothing was copied. Your changes are still open."));
+                                     "\": " + state.saveFailure() +
+                                     ". Nothing was copied, and your changes are still open."));
     return false;
   }
   std::string error;
@@ -888,16 +902,23 @@ void Application::openGuide() {
 // ---- Quitting ----
 
 bool Application::requestQuit() {
-  // Unsaved changes are never dropped: each editor holding some is asked to close, which
-  // brings up its save prompt, whichever window has the focus.
-  bool asked = false;
+  quitting_ = true;
+  return continueQuit();
+}
+
+bool Application::continueQuit() {
+  if (!quitting_) return false;
+  // Unsaved changes are never dropped: the editors holding some are asked one at a time, each
+  // with its save prompt, whichever window has the focus. Each answer that lets its window close
+  // brings the next question, and the quit goes on after the last; Cancel, or a save that fails,
+  // ends the quit.
   for (const auto& editor : editors_) {
     if (!editor->editorState().hasUnsavedChanges()) continue;
     editor->showWindow();
     editor->window()->close();
-    asked = true;
+    return false;
   }
-  if (asked) return false;
+  quitting_ = false;
   // A running recording is finished first, so it is never lost.
   if (panel_ && appState_->isRecording()) panel_->finishRunningRecording();
   services_.quitApplication();

@@ -143,9 +143,10 @@ class Application : public QObject {
   // Help.
   void openGuide();
 
-  // The quit rule. Every editor with unsaved changes is asked to close (its save prompt
-  // comes up) and the quit is cancelled; otherwise a running recording is finished and the
-  // application quits. True when it quits.
+  // The quit rule. Every editor with unsaved changes is asked to close, one after another
+  // (its save prompt comes up); once each has closed, a running recording is finished and the
+  // application quits. Cancel at a prompt, or a save that fails, ends the quit. True when it
+  // quits at once.
   bool requestQuit();
 
   // Offers the recordings recovered at start.
@@ -164,6 +165,9 @@ class Application : public QObject {
   void showRecordingControlsWithCamera();
   void discardRecordingFolder(const std::filesystem::path& folder);
   void editorClosed(ui::EditorWindowController* editor);
+  // The quit's next step: the next editor with unsaved changes is asked, or the application
+  // quits. True when it quits.
+  bool continueQuit();
   void completeOnboarding();
   void setUpTray();
   void recoverInterruptedRecordings();
@@ -190,6 +194,8 @@ class Application : public QObject {
   QPointer<QWidget> teleprompter_;
   bool ownsTeleprompter_ = false;
   bool panelShortcuts_ = false;
+  // A quit waits for the answers to the save prompts.
+  bool quitting_ = false;
   QPointer<QMessageBox> alert_;
   // The picture of "Copy Current Frame" being made.
   JobHandle frameCopy_;

@@ -230,14 +230,21 @@ bool EditorState::saveProject() {
   if (keepUnreadableProject_ && pathExists(file)) {
     editorLog("EditorState: failed to save project: " + file.string() +
               " could not be read when the project was opened and is left unchanged");
+    saveFailure_ = "project.json could not be read when the project was opened, so it is left as it was";
     return false;
   }
   try {
     writeProjectFile(file, makeProjectData());
+  } catch (const std::system_error& error) {
+    editorLog(std::string("EditorState: failed to save project: ") + error.what());
+    saveFailure_ = error.code().message();
+    return false;
   } catch (const std::exception& error) {
     editorLog(std::string("EditorState: failed to save project: ") + error.what());
+    saveFailure_ = error.what();
     return false;
   }
+  saveFailure_.clear();
   keepUnreadableProject_ = false;
   setHasUnsavedChanges(false);
   rememberSavedMusicFiles();

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <system_error>
 
 namespace korvane::json {
 
@@ -230,7 +231,7 @@ AtomicFileWriter::AtomicFileWriter(std::filesystem::path file) : file_(std::move
   fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd_ < 0) {
     int err = errno;
-    throw std::runtime_error("cannot write " + file_.string() + ": " + std::strerror(err));
+    throw std::system_error(err, std::generic_category(), "cannot write " + file_.string());
   }
 }
 
@@ -244,7 +245,7 @@ void AtomicFileWriter::fail(const std::string& what) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   ::unlink(temp_.c_str());
-  throw std::runtime_error(what + " " + file_.string() + ": " + std::strerror(err));
+  throw std::system_error(err, std::generic_category(), what + " " + file_.string());
 }
 
 void AtomicFileWriter::write(std::string_view bytes) {

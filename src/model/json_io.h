@@ -100,7 +100,7 @@ void writeFileAtomically(const std::filesystem::path& file, std::string_view byt
 // The same, piece by piece, for files too large to hold in memory at once: write() appends
 // to the temporary file, commit() flushes it to disk and renames it over `file`. A writer
 // destroyed without commit() removes its temporary file and leaves `file` as it was.
-// Throws std::runtime_error.
+// Throws std::runtime_error; where the system refused, a std::system_error with its error.
 class AtomicFileWriter {
  public:
   explicit AtomicFileWriter(std::filesystem::path file);

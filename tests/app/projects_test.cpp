@@ -375,8 +375,12 @@ TEST_F(ProjectsTest, SaveAsRefusesItsOwnPackageAndStopsWhenSavingFails) {
   // The project file cannot be written (a folder stands in its place): nothing is copied.
   fs::remove(source / "project.json");
   fs::create_directories(source / "project.json" / "in-the-way");
+  if (QMessageBox* earlier = findMessageBox("saveAsFailedAlert")) earlier->close();
   EXPECT_FALSE(application->saveProjectAs(editor, harness.dir / "Copy.korvane"));
   EXPECT_FALSE(fs::exists(harness.dir / "Copy.korvane"));
+  QMessageBox* alert = findMessageBox("saveAsFailedAlert");
+  ASSERT_NE(alert, nullptr);
+  EXPECT_TRUE(alert->informativeText().contains("Is a directory")) << alert->informativeText().toStdString();
   EXPECT_EQ(application->currentEditor(), editor);
 }
 

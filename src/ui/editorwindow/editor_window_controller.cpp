@@ -225,6 +225,7 @@ void EditorWindowController::promptSaveOnClose() {
             }
             if (!editorState_->saveProject()) {
               showSaveFailure();
+              emit closeCancelled();
               return;
             }
             editorState_->saveVersionSnapshot();
@@ -233,6 +234,8 @@ void EditorWindowController::promptSaveOnClose() {
             if (temporary) removeFolderInside(options_.workingFolder, editorState_->sessionDirectory());
             editorState_->setHasUnsavedChanges(false);
             closeWindow();
+          } else {
+            emit closeCancelled();
           }
         },
         Qt::QueuedConnection);
@@ -247,10 +250,11 @@ void EditorWindowController::showSaveFailure() {
   alert->setWindowModality(Qt::WindowModal);
   alert->setIcon(QMessageBox::Warning);
   alert->setText("The project could not be saved.");
-  alert->setInformativeText(QString::fromStdString("Korvane could not write project.json in \"" +
-                                                   editorState_->sessionDirectory().string() +
-                                                   "\". The window stays open with your changes; free some "
-                                                   "space or fix the folder's permissions and save again."));
+  alert->setInformativeText(QString::fromStdString(
+      "Korvane could not write project.json in \"" + editorState_->sessionDirectory().string() +
+      "\": " + editorState_->saveFailure() +
+      ". The window stays open with your changes; save again once "
+      "that is put right."));
   alert->addButton(QMessageBox::Ok);
   alert->open();
 }

@@ -87,6 +87,9 @@ class EditorWindowController : public QObject {
   void editorWindowClosed();
   // "Save…" of a never-saved recording: the application saves it as a package.
   void saveRequested();
+  // The save prompt of a close was cancelled, or the save it asked for failed: the window
+  // stays open.
+  void closeCancelled();
 
  private:
   friend class EditorWindow;

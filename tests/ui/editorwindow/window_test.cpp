@@ -115,10 +115,15 @@ TEST_F(EditorWindowTest, AFailedSaveKeepsTheWindowAndTheChangesAndSaysWhy) {
   fs::create_directories(dir / "Demo.korvane" / "project.json" / "blocked");
   w->window()->close();
   answer(*w, "saveButton");
+  QMessageBox* alert = nullptr;
   EXPECT_TRUE(pumpUntil([&] {
-    auto* alert = w->window()->findChild<QMessageBox*>("saveFailedAlert");
+    alert = w->window()->findChild<QMessageBox*>("saveFailedAlert");
     return alert && alert->isVisible();
   }));
+  ASSERT_NE(alert, nullptr);
+  // What failed, where and why: the system's reason, not only that it failed.
+  EXPECT_TRUE(alert->informativeText().contains("project.json")) << alert->informativeText().toStdString();
+  EXPECT_TRUE(alert->informativeText().contains("Is a directory")) << alert->informativeText().toStdString();
   EXPECT_TRUE(w->window()->isVisible());
   EXPECT_TRUE(w->state().hasUnsavedChanges());
   EXPECT_EQ(w->state().annotations().size(), 1u);
