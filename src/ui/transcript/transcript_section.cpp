@@ -13,6 +13,8 @@
 
 #include "editor/editor_state.h"
 #include "model/transcript_export.h"
+#include "platform/desktop/file_manager.h"
+#include "ui/editorwindow/editor_window_controller.h"
 #include "ui/editorwindow/inspector_rows.h"
 #include "ui/editorwindow/palette.h"
 #include "ui/transcript/transcript_editor_sheet.h"
@@ -186,7 +188,17 @@ void TranscriptSection::openEditor() {
 void TranscriptSection::exportFile() {
   const std::optional<TranscriptData>& transcript = state_.transcriptEngine().transcript();
   if (!transcript) return;
-  exportTranscript(window(), *transcript, state_.sessionDirectory().parent_path(), chooser_);
+  exportTranscript(window(), *transcript, exportFolder(), chooser_);
+}
+
+fs::path TranscriptSection::exportFolder() const {
+  // A recording never saved lives in a hidden working folder that goes when it is discarded:
+  // the panel opens where Save As does, in the user's Videos folder. A saved project's is the
+  // folder that holds its package.
+  const auto* editorWindow = qobject_cast<const EditorWindow*>(window());
+  if (editorWindow && editorWindow->controller() && editorWindow->controller()->isTemporaryRecording())
+    return fs::path(dialogStartFolder(QStandardPaths::MoviesLocation).toStdString());
+  return state_.sessionDirectory().parent_path();
 }
 
 }  // namespace korvane::ui

@@ -64,6 +64,9 @@ class TranscriptSection : public QWidget {
 
   void openEditor();
   void exportFile();
+  // Where the export's panel opens: the folder of the saved project, else the user's Videos
+  // folder.
+  std::filesystem::path exportFolder() const;
 
  private:
   void refresh();

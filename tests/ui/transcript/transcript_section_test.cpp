@@ -11,7 +11,9 @@
 
 #include "editor/editor_fixture.h"
 #include "model/transcript_export.h"
+#include "platform/desktop/file_manager.h"
 #include "support/fake_recognizer.h"
+#include "ui/editorwindow/editor_window_controller.h"
 #include "ui/inspector/settings_view.h"
 #include "ui/transcript/transcript_editor_sheet.h"
 #include "ui/transcript/transcript_section.h"
@@ -125,6 +127,49 @@ TEST_F(TranscriptSectionTest, ExportWritesTheChosenFormat) {
   ASSERT_NE(alert, nullptr);
   EXPECT_EQ(alert->text(), "The transcript could not be exported.");
   EXPECT_TRUE(alert->informativeText().contains("out.srt")) << alert->informativeText().toStdString();
+}
+
+// The export's panel opens where Save As does: the folder that holds a saved project, the
+// user's Videos folder for a recording never saved (its hidden working folder goes when the
+// recording is discarded).
+TEST(TranscriptExportFolder, IsTheSavedProjectsFolderElseVideos) {
+  TempDir dir;
+  const fs::path working = dir / "InProgress";
+  const fs::path videos = dialogStartFolder(QStandardPaths::MoviesLocation).toStdString();
+  struct Case {
+    fs::path session;
+    fs::path expected;
+  } cases[] = {
+      {dir / "Projects" / "Demo.korvane", dir / "Projects"},
+      {working / "Recording 2025-03-04", videos},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.session.string());
+    fs::create_directories(c.session);
+    FakeMediaPlayerFactory players;
+    ui::EditorWindowController::Options options;
+    options.workingFolder = working;
+    options.services.makePlayer = players.factory();
+    options.services.writeThumbnail = nullptr;
+    ui::EditorWindowController controller(c.session, std::move(options));
+    ASSERT_TRUE(pumpUntil([&] { return controller.editorState().isOpen(); }));
+    controller.showWindow();
+    TranscriptData t;
+    t.segments = {{"Hello", 0, 900, {}, {}}};
+    controller.editorState().transcriptEngine().setTranscript(t);
+    std::vector<fs::path> proposals;
+    auto* section = new TranscriptSection(
+        controller.editorState(),
+        [&](QWidget*, const fs::path& proposed) {
+          proposals.push_back(proposed);
+          return std::optional<fs::path>();
+        },
+        controller.window());
+    section->exportButton()->click();
+    ASSERT_EQ(proposals.size(), 1u);
+    EXPECT_EQ(proposals[0], c.expected / "transcript.txt");
+    controller.closeWindow();
+  }
 }
 
 TEST_F(TranscriptSectionTest, TheMicrophonesSettingsHoldIt) {
