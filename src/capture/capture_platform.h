@@ -69,12 +69,14 @@ struct ContentFilter {
   }
 };
 
-// An attached iPhone or iPad that can be recorded.
+// An attached iPhone or iPad.
 struct IOSDeviceInfo {
   std::string uniqueID;
   std::string name;
   int formatWidth = 0;  // video dimensions of the device's active format
   int formatHeight = 0;
+  // Why its screen cannot be recorded here, as the panel says it; empty: it can be.
+  std::string unrecordableReason = {};
 };
 
 // Every source below is made for one recording and delivers into the sinks it was made

@@ -14,6 +14,9 @@
 
 namespace korvane {
 
+// What the recording panel says of a device that Linux lists but cannot record.
+inline constexpr const char* kIOSScreensNotRecordable = "iPhone and iPad screens cannot be recorded on Linux";
+
 class IOSDeviceSource {
  public:
   // The bounds a device without a known format records with: an iPhone's portrait screen.

@@ -58,6 +58,7 @@ std::vector<IOSDeviceInfo> MobileDeviceSource::availableDevices() {
     info.uniqueID = udid;
     info.name = deviceName(udid);
     if (info.name.empty()) info.name = udid;
+    info.unrecordableReason = kIOSScreensNotRecordable;
     devices.push_back(std::move(info));
   }
   idevice_device_list_extended_free(list);

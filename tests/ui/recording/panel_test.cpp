@@ -9,6 +9,7 @@
 #include <QToolButton>
 
 #include "capture/desktop_icon_hider.h"
+#include "capture/ios_devices.h"
 #include "capture/recording_engine.h"
 #include "capture/session_writer.h"
 #include "panel_rig.h"
@@ -441,6 +442,62 @@ TEST(RecordingPanel, SourceMenuWithADisplayAndAnAttachedIPad) {
   EXPECT_TRUE(panel.sourceMenuButton()->menu()->actions().first()->isChecked());
   rig.state.setCaptureMode(CaptureMode::window);
   EXPECT_TRUE(panel.sourceMenuButton()->isHidden());
+}
+
+// An iPhone that Linux lists but cannot record: shown in the source menu, not choosable, with
+// the reason; one chosen before (a remembered choice) is refused at Record with that reason
+// instead of a recording that fails.
+TEST(RecordingPanel, AnIPhoneThatCannotBeRecordedIsListedDisabledWithTheReason) {
+  const IOSDeviceInfo phone{"iphone-1", "Test iPhone", 0, 0, kIOSScreensNotRecordable};
+  struct ListedOnly : IOSDeviceSource {
+    IOSDeviceInfo device;
+    std::vector<IOSDeviceInfo> availableDevices() override { return {device}; }
+    std::unique_ptr<IOSCaptureManager> makeCapture(const CaptureSinks&) override {
+      return std::make_unique<UnavailableIOSCapture>();
+    }
+  };
+  auto source = std::make_shared<ListedOnly>();
+  source->device = phone;
+  PanelRig rig;
+  X11CapturePlatform::Options options;
+  options.displayName = rig.server.name();
+  options.iosDevices = source;
+  rig.platform = std::make_unique<X11CapturePlatform>(rig.displays, rig.registry, options);
+  rig.services.platform = rig.platform.get();
+  rig.services.iosDevices = [phone] { return std::vector<IOSDeviceInfo>{phone}; };
+  rig.state.setMicrophoneEnabled(false);
+  rig.state.setSystemAudioEnabled(false);
+  HUDContentView& panel = rig.panel();
+  panel.restoreChoices();
+
+  ASSERT_TRUE(panel.sourceMenuPresent());
+  QMenu* menu = panel.sourceMenuButton()->menu();
+  EXPECT_TRUE(menu->toolTipsVisible());
+  QAction* device = nullptr;
+  QAction* note = nullptr;
+  for (QAction* a : menu->actions()) {
+    if (a->text() == "Test iPhone") device = a;
+    if (a->objectName() == "iosUnavailableNote") note = a;
+  }
+  ASSERT_NE(device, nullptr);
+  EXPECT_FALSE(device->isEnabled());
+  EXPECT_EQ(device->toolTip(), "iPhone and iPad screens cannot be recorded on Linux");
+  ASSERT_NE(note, nullptr);
+  EXPECT_FALSE(note->isEnabled());
+  EXPECT_EQ(note->text(), "iPhone and iPad screens cannot be recorded on Linux");
+  for (QAction* a : menu->actions()) {
+    if (!a->isSeparator() && a != device && a != note) {
+      EXPECT_TRUE(a->isEnabled()) << a->text().toStdString();
+    }
+  }
+
+  rig.state.setCaptureMode(CaptureMode::iosDevice);
+  rig.state.setSelectedIOSDeviceID(phone.uniqueID);
+  panel.startRecording();
+  EXPECT_EQ(panel.errorMessage(), "iPhone and iPad screens cannot be recorded on Linux.");
+  EXPECT_EQ(panel.controlState(), State::idle);
+  EXPECT_EQ(panel.recordingEngine(), nullptr);
+  EXPECT_EQ(rig.state.captureMode(), CaptureMode::display);
 }
 
 TEST(RecordingPanel, ARecordingThatEndsByItselfIsHandedOverWithItsReasonAndAWholeWebcamMovie) {
