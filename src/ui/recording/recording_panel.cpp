@@ -2,11 +2,14 @@
 
 #include <QActionGroup>
 #include <QApplication>
+#include <QDebug>
 #include <QEvent>
+#include <QFileSystemWatcher>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -28,6 +31,7 @@
 #include "capture/recording_engine.h"
 #include "capture/session_writer.h"
 #include "platform/pulse/audio_input_devices.h"
+#include "platform/pulse/audio_input_watch.h"
 #include "platform/pulse/level_stream.h"
 #include "platform/x11/display_manager.h"
 #include "platform/x11/window_manager.h"
@@ -41,9 +45,12 @@
 
 namespace korvane::ui::recording {
 
+Q_LOGGING_CATEGORY(lcPanel, "korvane.ui.panel")
+
 namespace {
 
 const QColor kPrimary(236, 236, 240);
+const QColor kMissing(255, 179, 64);  // a chosen device that is not connected
 const QColor kSecondary(150, 150, 158);
 const QColor kRed(255, 69, 58);
 constexpr int kRestoreMeterDelayMs = 500;
@@ -88,6 +95,18 @@ QToolButton* menuButton(QWidget* parent, int width, const QString& tooltip) {
   return button;
 }
 
+const std::string& deviceId(const AudioDeviceInfo& device) {
+  return device.id;
+}
+const std::string& deviceId(const camera::CameraDevice& device) {
+  return device.uniqueID;
+}
+
+template <typename Device>
+bool listed(const std::vector<Device>& devices, const std::string& id) {
+  return std::any_of(devices.begin(), devices.end(), [&](const Device& d) { return deviceId(d) == id; });
+}
+
 QAction* entry(QMenu* menu, const QString& label, bool checked, std::function<void()> action) {
   QAction* a = menu->addAction(label);
   a->setCheckable(true);
@@ -105,10 +124,37 @@ RecordingPanelServices RecordingPanelServices::standard(AppState& appState, Capt
   services.displays = &DisplayManager::shared();
   services.windows = &WindowManager::shared();
   services.microphones = [] { return availableInputDevices(); };
+  services.watchMicrophones = pulseInputWatch();
   services.cameras =
       std::make_shared<camera::V4L2CameraDirectory>(std::make_shared<camera::SystemDeviceNodes>());
+  services.watchCameras = deviceFolderWatch();
   services.levelStreams = PulseLevelStream::factory();
   return services;
+}
+
+RecordingPanelServices::DeviceWatch RecordingPanelServices::pulseInputWatch(std::string server) {
+  return [server = std::move(server)](std::function<void()> changed) -> std::shared_ptr<void> {
+    try {
+      return std::make_shared<AudioInputWatch>(server, std::move(changed));
+    } catch (const std::exception& e) {
+      qCInfo(lcPanel).noquote() << "RecordingPanel: the microphone list is not watched:" << e.what();
+      return nullptr;
+    }
+  };
+}
+
+RecordingPanelServices::DeviceWatch RecordingPanelServices::deviceFolderWatch(std::filesystem::path folder) {
+  return [folder = std::move(folder)](std::function<void()> changed) -> std::shared_ptr<void> {
+    auto watcher = std::make_shared<QFileSystemWatcher>();
+    if (!watcher->addPath(QString::fromStdString(folder.string()))) {
+      qCInfo(lcPanel).noquote() << "RecordingPanel: the camera list is not watched:" << folder.c_str()
+                                << "cannot be watched";
+      return nullptr;
+    }
+    QObject::connect(watcher.get(), &QFileSystemWatcher::directoryChanged, watcher.get(),
+                     [changed = std::move(changed)] { changed(); });
+    return watcher;
+  };
 }
 
 QString shortCameraName(const QString& name) {
@@ -173,7 +219,9 @@ HUDContentView::HUDContentView(RecordingPanelServices services, QWidget* parent)
       audioLevelMonitor_->stop();
   });
   connect(&appState_, &AppState::microphoneDeviceIDChanged, this, [this] {
-    if (const auto& id = appState_.microphoneDeviceID())
+    if (standingIn_) {
+      // In place of the remembered microphone, which is not there: that one stays remembered.
+    } else if (const auto& id = appState_.microphoneDeviceID())
       settings().setValue(kLastMicrophoneDeviceIDKey, text(*id));
     else
       settings().remove(kLastMicrophoneDeviceIDKey);
@@ -194,12 +242,29 @@ HUDContentView::HUDContentView(RecordingPanelServices services, QWidget* parent)
     services_.watchIOSDevices([panel = QPointer<HUDContentView>(this)] {
       if (panel) panel->refresh();
     });
+  // The watches' word comes on their own threads; the lists are read on the main thread, once
+  // for a burst of changes. Their holders go before the view, so nothing is posted to a view
+  // that is gone.
+  const auto post = [this] {
+    QMetaObject::invokeMethod(
+        this, [this] { scheduleDevicesChanged(); }, Qt::QueuedConnection);
+  };
+  if (services_.wayland && services_.watchChoiceNotices)
+    services_.watchChoiceNotices([panel = QPointer<HUDContentView>(this)](const std::string& notice) {
+      if (!panel || !panel->choiceLine_) return;
+      panel->choiceLine_->setText(text(notice));
+      panel->choiceLine_->setVisible(!notice.empty());
+    });
+  if (services_.watchMicrophones) micWatch_ = services_.watchMicrophones(post);
+  if (services_.watchCameras) cameraWatch_ = services_.watchCameras(post);
   // Icons an earlier run left hidden and that could not be shown again count as hidden.
   if (services_.desktopIcons) appState_.setHideDesktopIcons(services_.desktopIcons->isHidden());
   refresh();
 }
 
 HUDContentView::~HUDContentView() {
+  micWatch_.reset();
+  cameraWatch_.reset();
   delete roomDialog_.data();
   windowPicker_.reset();
   areaSelector_.reset();
@@ -391,9 +456,17 @@ void HUDContentView::buildRow() {
   errorLine_->setMaximumWidth(620);
   column->addWidget(errorLine_, 0, Qt::AlignHCenter);
   if (services_.wayland) {
+    choiceLine_ = new QLabel(this);
+    choiceLine_->setObjectName("choiceNoticeLine");
+    choiceLine_->setStyleSheet("color: rgb(236,236,240); font-size: 11px;");
+    choiceLine_->setAlignment(Qt::AlignCenter);
+    choiceLine_->setContentsMargins(8, 0, 8, 4);
+    choiceLine_->hide();
+    column->addWidget(choiceLine_, 0, Qt::AlignHCenter);
     waylandNote_ = new QLabel(
         "On Wayland, clicks and keystrokes are not recorded: the desktop does not share them with "
-        "applications.",
+        "applications.\nThis panel, the webcam preview and the teleprompter are recorded when they are on "
+        "the screen you record.",
         this);
     waylandNote_->setObjectName("waylandNote");
     waylandNote_->setStyleSheet("color: rgb(150,150,158); font-size: 10px;");
@@ -439,16 +512,16 @@ QString HUDContentView::selectedCameraName() const {
   if (!appState_.webcamEnabled()) return "No camera";
   const auto& id = appState_.webcamDeviceID();
   if (id)
-    for (const camera::CameraDevice& device : availableCameras_)
-      if (device.uniqueID == *id) return shortCameraName(text(device.name));
+    if (const auto name = cameraNames_.find(*id); name != cameraNames_.end())
+      return shortCameraName(text(name->second));
   return "Camera";
 }
 
 QString HUDContentView::selectedMicName() const {
   const auto& id = appState_.microphoneDeviceID();
   if (id)
-    for (const AudioDeviceInfo& mic : availableMics_)
-      if (mic.id == *id) return shortMicrophoneName(text(mic.name));
+    if (const auto name = micNames_.find(*id); name != micNames_.end())
+      return shortMicrophoneName(text(name->second));
   return "Mic";
 }
 
@@ -488,10 +561,21 @@ void HUDContentView::refresh() {
   setSymbol(sourceMenu_, mode == CaptureMode::iosDevice ? "iphone" : "display", kPrimary, 14);
   sourceMenu_->setText(text(activeSourceName()));
 
-  setSymbol(cameraMenu_, appState_.webcamEnabled() ? "video.fill" : "video.slash", kPrimary, 14);
+  // A chosen device that is not connected keeps its name, in amber, and says so.
+  const bool cameraGone = cameraMissing();
+  setSymbol(cameraMenu_, appState_.webcamEnabled() ? "video.fill" : "video.slash",
+            cameraGone ? kMissing : kPrimary, 14);
   cameraMenu_->setText(selectedCameraName());
-  setSymbol(micMenu_, appState_.microphoneEnabled() ? "mic.fill" : "mic.slash", kPrimary, 14);
+  cameraMenu_->setToolTip(cameraGone ? QString("The camera “%1” is not connected")
+                                           .arg(text(cameraNames_.at(*appState_.webcamDeviceID())))
+                                     : QString("Select camera"));
+  const bool micGone = microphoneMissing();
+  setSymbol(micMenu_, appState_.microphoneEnabled() ? "mic.fill" : "mic.slash", micGone ? kMissing : kPrimary,
+            14);
   micMenu_->setText(selectedMicName());
+  micMenu_->setToolTip(micGone ? QString("The microphone “%1” is not connected")
+                                     .arg(text(micNames_.at(*appState_.microphoneDeviceID())))
+                               : QString("Select microphone"));
   meter_->setVisible(appState_.microphoneEnabled());
   setSymbol(systemAudioMenu_, appState_.systemAudioEnabled() ? "speaker.wave.2.fill" : "speaker.slash",
             kPrimary, 14);
@@ -553,26 +637,12 @@ void HUDContentView::rebuildMenus() {
   const std::vector<IOSDeviceInfo> devices = iosDevices();
   if (!devices.empty()) {
     source->addSeparator();
-    QString unavailable;
     for (const IOSDeviceInfo& device : devices) {
       QAction* a = entry(source, text(device.name),
                          mode == CaptureMode::iosDevice && appState_.selectedIOSDeviceID() == device.uniqueID,
                          [this, id = device.uniqueID] { chooseIOSDevice(id); });
       a->setIcon(symbolIcon("iphone", kPrimary, 14));
-      // A device that cannot be recorded here is shown, but cannot be chosen: Record would
-      // only fail.
-      if (!device.unrecordableReason.empty()) {
-        a->setEnabled(false);
-        a->setToolTip(text(device.unrecordableReason));
-        unavailable = text(device.unrecordableReason);
-      }
     }
-    if (!unavailable.isEmpty()) {
-      QAction* note = source->addAction(unavailable);
-      note->setObjectName("iosUnavailableNote");
-      note->setEnabled(false);
-    }
-    source->setToolTipsVisible(true);
   }
 
   QMenu* cameras = cameraMenu_->menu();
@@ -581,6 +651,9 @@ void HUDContentView::rebuildMenus() {
     entry(cameras, text(device.name),
           appState_.webcamEnabled() && appState_.webcamDeviceID() == device.uniqueID,
           [this, id = device.uniqueID] { chooseCamera(id); });
+  if (cameraMissing())
+    entry(cameras, text(cameraNames_.at(*appState_.webcamDeviceID())) + " (not connected)", true, [] {
+    })->setEnabled(false);
   cameras->addSeparator();
   entry(cameras, "Don't record camera", !appState_.webcamEnabled(), [this] { chooseNoCamera(); });
 
@@ -589,6 +662,10 @@ void HUDContentView::rebuildMenus() {
   for (const AudioDeviceInfo& mic : availableMics_)
     entry(mics, text(mic.name), appState_.microphoneEnabled() && appState_.microphoneDeviceID() == mic.id,
           [this, id = mic.id] { chooseMicrophone(id); });
+  if (microphoneMissing())
+    entry(mics, text(micNames_.at(*appState_.microphoneDeviceID())) + " (not connected)",
+          appState_.microphoneEnabled(), [] {})
+        ->setEnabled(false);
   mics->addSeparator();
   entry(mics, "Don't record microphone", !appState_.microphoneEnabled(), [this] { chooseNoMicrophone(); });
 
@@ -652,6 +729,7 @@ void HUDContentView::chooseIOSDevice(const std::string& uniqueID) {
 }
 
 void HUDContentView::chooseCamera(const std::string& uniqueID) {
+  cameraStandsIn_ = false;
   appState_.setWebcamEnabled(true);
   appState_.setWebcamDeviceID(uniqueID);
   settings().setValue(kLastWebcamEnabledKey, true);
@@ -666,6 +744,7 @@ void HUDContentView::chooseNoCamera() {
 }
 
 void HUDContentView::chooseMicrophone(const std::string& id) {
+  micStandsIn_ = false;
   appState_.setMicrophoneEnabled(true);
   appState_.setMicrophoneDeviceID(id);
 }
@@ -719,21 +798,31 @@ void HUDContentView::showWindowPicker(CaptureMode cancelledMode) {
       });
 }
 
+std::uint32_t HUDContentView::displayOfScreen(QScreen* screen) const {
+  if (services_.displayIdOf) return services_.displayIdOf(screen);
+  if (!services_.displays || !screen) return 0;
+  const std::vector<DisplayInfo> rows = services_.displays->displayInfos();
+  for (const DisplayInfo& row : rows)
+    if (text(row.name) == screen->name()) return row.displayID;
+  const QRect g = screen->geometry();
+  for (const DisplayInfo& row : rows)
+    if (row.frame == RectD{double(g.x()), double(g.y()), double(g.width()), double(g.height())})
+      return row.displayID;
+  return 0;
+}
+
 void HUDContentView::showAreaSelector(CaptureMode cancelledMode) {
-  std::function<std::uint32_t(QScreen*)> displayIdOf = services_.displayIdOf;
-  if (!displayIdOf) {
-    DisplayManager* displays = services_.displays;
-    displayIdOf = [displays](QScreen* screen) -> std::uint32_t {
-      if (!displays || !screen) return 0;
-      const QRect g = screen->geometry();
-      for (const ShareableDisplay& d : displays->availableDisplays())
-        if (d.frame == RectD{double(g.x()), double(g.y()), double(g.width()), double(g.height())})
-          return d.displayID;
-      return 0;
-    };
-  }
-  areaSelector_ = std::make_unique<AreaSelectionController>(std::move(displayIdOf), registry());
+  areaSelector_ = std::make_unique<AreaSelectionController>(
+      [this](QScreen* screen) { return displayOfScreen(screen); }, registry());
+  // On Wayland the area is cut from the output chosen in the display menu, which the portal
+  // is asked for: the overlay covers that output's screen alone (all of them when none shows it).
+  QList<QScreen*> screens;
+  if (services_.wayland && services_.displays && services_.displays->selectedDisplay())
+    for (QScreen* screen : QGuiApplication::screens())
+      if (displayOfScreen(screen) == services_.displays->selectedDisplay()->displayID)
+        screens.push_back(screen);
   areaSelector_->show(
+      screens,
       [this](const RectD& area, std::uint32_t displayID) {
         appState_.setCaptureMode(CaptureMode::area);
         appState_.setSelectedAreaRect(area);
@@ -764,12 +853,16 @@ void HUDContentView::startRecording() {
     showAreaSelector();
     return;
   }
+  if (appState_.microphoneEnabled() && microphoneMissing()) {
+    // Recording would go on without it, silently: the user chooses.
+    setError("The microphone “" + micNames_.at(*appState_.microphoneDeviceID()) +
+             "” is not connected. Connect it, or choose another microphone.");
+    return;
+  }
   if (mode == CaptureMode::iosDevice) {
     const auto& id = appState_.selectedIOSDeviceID();
-    const std::optional<IOSDeviceInfo> device = id ? services_.platform->iosDevice(*id) : std::nullopt;
-    if (!device || !device->unrecordableReason.empty()) {
-      setError(device ? device->unrecordableReason + "."
-                      : "iOS device disconnected. Reconnect it and pick again from the source dropdown.");
+    if (!id || !services_.platform->iosDevice(*id)) {
+      setError("iOS device disconnected. Reconnect it and pick again from the source dropdown.");
       appState_.setCaptureMode(CaptureMode::display);
       appState_.setSelectedIOSDeviceID(std::nullopt);
       return;
@@ -819,6 +912,11 @@ void HUDContentView::runStart() {
     recordingEngine_.reset();  // nothing of a failed start keeps running
   }
   starting_ = false;
+  if (choiceLine_) {
+    // The desktop's prompt has answered.
+    choiceLine_->clear();
+    choiceLine_->hide();
+  }
   refresh();
   if (quitAfterStop_ && appState_.isRecording()) stopRecording();
 }
@@ -915,14 +1013,98 @@ void HUDContentView::requestQuit() {
 
 // --- showing ----------------------------------------------------------------------------------
 
+void HUDContentView::readDevices() {
+  availableMics_ = services_.microphones ? services_.microphones() : std::vector<AudioDeviceInfo>{};
+  availableCameras_ = services_.cameras ? services_.cameras->cameras() : std::vector<camera::CameraDevice>{};
+  for (const AudioDeviceInfo& mic : availableMics_) micNames_[mic.id] = mic.name;
+  for (const camera::CameraDevice& device : availableCameras_) cameraNames_[device.uniqueID] = device.name;
+}
+
+void HUDContentView::scheduleDevicesChanged() {
+  if (devicesChangePending_) return;
+  devicesChangePending_ = true;
+  // After the rest of the burst's word, which is already queued.
+  QTimer::singleShot(0, this, [this] {
+    devicesChangePending_ = false;
+    devicesChanged();
+  });
+}
+
+void HUDContentView::devicesChanged() {
+  const bool micWasMissing = microphoneMissing();
+  const bool cameraWasMissing = cameraMissing();
+  readDevices();
+
+  // The microphone: the remembered one back in place of its stand-in; the first one when none
+  // is chosen yet; a chosen one that is gone stays chosen (and shows as missing).
+  const std::optional<std::string> rememberedMic =
+      UserSettings::readText(settings(), kLastMicrophoneDeviceIDKey);
+  const std::optional<std::string> mic = appState_.microphoneDeviceID();
+  if (rememberedMic && rememberedMic != mic && listed(availableMics_, *rememberedMic) &&
+      (micStandsIn_ || !mic || !listed(availableMics_, *mic))) {
+    micStandsIn_ = false;
+    appState_.setMicrophoneDeviceID(rememberedMic);
+    log("Microphone back: " + *rememberedMic);
+  } else if (!mic && !availableMics_.empty()) {
+    standingIn_ = micStandsIn_ = rememberedMic.has_value();
+    appState_.setMicrophoneDeviceID(availableMics_.front().id);
+    standingIn_ = false;
+  } else if (micWasMissing && !microphoneMissing() && appState_.microphoneEnabled()) {
+    // The meter's stream ended with the device: one anew for it.
+    audioLevelMonitor_->stop();
+    audioLevelMonitor_->start(appState_.microphoneDeviceID());
+  }
+
+  // The camera likewise; its preview opens again on the camera that came back.
+  const std::optional<std::string> rememberedCamera =
+      UserSettings::readText(settings(), kLastWebcamDeviceIDKey);
+  const std::optional<std::string> camera = appState_.webcamDeviceID();
+  std::optional<std::string> reopen;
+  if (rememberedCamera && rememberedCamera != camera && listed(availableCameras_, *rememberedCamera) &&
+      (cameraStandsIn_ || !camera || !listed(availableCameras_, *camera))) {
+    cameraStandsIn_ = false;
+    appState_.setWebcamDeviceID(rememberedCamera);
+    reopen = rememberedCamera;
+  } else if (!camera && appState_.webcamEnabled() && !availableCameras_.empty()) {
+    cameraStandsIn_ = rememberedCamera.has_value();
+    appState_.setWebcamDeviceID(availableCameras_.front().uniqueID);
+    reopen = availableCameras_.front().uniqueID;
+  } else if (cameraWasMissing && !cameraMissing()) {
+    reopen = camera;
+  }
+  if (reopen && appState_.webcamEnabled() && !isBusy()) appState_.cameraPreview().show(*reopen);
+  refresh();
+}
+
+bool HUDContentView::microphoneMissing() const {
+  const auto& id = appState_.microphoneDeviceID();
+  return id && !listed(availableMics_, *id) && micNames_.contains(*id);
+}
+
+bool HUDContentView::cameraMissing() const {
+  const auto& id = appState_.webcamDeviceID();
+  return appState_.webcamEnabled() && id && !listed(availableCameras_, *id) && cameraNames_.contains(*id);
+}
+
 void HUDContentView::restoreChoices() {
   if (services_.displays) {
     services_.displays->refreshDisplays();
     services_.displays->startMonitoringDisplayChanges();
   }
-  availableMics_ = services_.microphones ? services_.microphones() : std::vector<AudioDeviceInfo>{};
-  availableCameras_ = services_.cameras ? services_.cameras->cameras() : std::vector<camera::CameraDevice>{};
+  readDevices();
+  // A remembered device that is not there is stood in for by the first of its list, and stays
+  // remembered: it is chosen again when it comes back.
+  const auto remembered = [](QSettings& s, const char* key, const auto& list) {
+    const std::optional<std::string> id = UserSettings::readText(s, key);
+    return id && !list.empty() && std::none_of(list.begin(), list.end(), [&](const auto& device) {
+             return deviceId(device) == *id;
+           });
+  };
+  micStandsIn_ = remembered(settings(), kLastMicrophoneDeviceIDKey, availableMics_);
+  cameraStandsIn_ = remembered(settings(), kLastWebcamDeviceIDKey, availableCameras_);
+  standingIn_ = micStandsIn_;
   restoreRecordingChoices(appState_, settings(), availableMics_, availableCameras_);
+  standingIn_ = false;
   refresh();
   QTimer::singleShot(kRestoreMeterDelayMs, this, [this] {
     if (appState_.microphoneEnabled()) audioLevelMonitor_->start(appState_.microphoneDeviceID());
