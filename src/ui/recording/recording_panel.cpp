@@ -637,12 +637,26 @@ void HUDContentView::rebuildMenus() {
   const std::vector<IOSDeviceInfo> devices = iosDevices();
   if (!devices.empty()) {
     source->addSeparator();
+    QString unavailable;
     for (const IOSDeviceInfo& device : devices) {
       QAction* a = entry(source, text(device.name),
                          mode == CaptureMode::iosDevice && appState_.selectedIOSDeviceID() == device.uniqueID,
                          [this, id = device.uniqueID] { chooseIOSDevice(id); });
       a->setIcon(symbolIcon("iphone", kPrimary, 14));
+      // A device that cannot be recorded here is shown, but cannot be chosen: Record would
+      // only fail.
+      if (!device.unrecordableReason.empty()) {
+        a->setEnabled(false);
+        a->setToolTip(text(device.unrecordableReason));
+        unavailable = text(device.unrecordableReason);
+      }
     }
+    if (!unavailable.isEmpty()) {
+      QAction* note = source->addAction(unavailable);
+      note->setObjectName("iosUnavailableNote");
+      note->setEnabled(false);
+    }
+    source->setToolTipsVisible(true);
   }
 
   QMenu* cameras = cameraMenu_->menu();
@@ -861,8 +875,10 @@ void HUDContentView::startRecording() {
   }
   if (mode == CaptureMode::iosDevice) {
     const auto& id = appState_.selectedIOSDeviceID();
-    if (!id || !services_.platform->iosDevice(*id)) {
-      setError("iOS device disconnected. Reconnect it and pick again from the source dropdown.");
+    const std::optional<IOSDeviceInfo> device = id ? services_.platform->iosDevice(*id) : std::nullopt;
+    if (!device || !device->unrecordableReason.empty()) {
+      setError(device ? device->unrecordableReason + "."
+                      : "iOS device disconnected. Reconnect it and pick again from the source dropdown.");
       appState_.setCaptureMode(CaptureMode::display);
       appState_.setSelectedIOSDeviceID(std::nullopt);
       return;
