@@ -15,6 +15,7 @@
 
 #include "app/app_services.h"
 #include "capture/capture_backend.h"
+#include "tts/model_store.h"
 #include "ui/editorwindow/byte_count.h"
 #include "ui/editorwindow/palette.h"
 
@@ -74,11 +75,8 @@ StorageSettingsView::StorageSettingsView(std::shared_ptr<ModelStore> store, QWid
   size_->setObjectName("modelSize");
   size_->setStyleSheet(QString("color: %1;").arg(ui::palette::secondaryText().name()));
   texts->addWidget(size_);
-  auto* about = new QLabel(
-      "AI model used for the Narration feature. Downloaded once and stored locally; it can be re-downloaded "
-      "any "
-      "time.",
-      this);
+  auto* about = new QLabel(tts::kModelsNotIncludedText, this);
+  about->setObjectName("modelAbout");
   about->setWordWrap(true);
   QFont caption = about->font();
   caption.setPointSizeF(caption.pointSizeF() * 0.85);

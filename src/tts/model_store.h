@@ -29,6 +29,13 @@
 
 namespace korvane::tts {
 
+// What narration's model page and the settings' storage page say of the model set, which
+// Korvane does not include: the README's section of that name tells what a set holds and how
+// one is installed.
+inline constexpr const char* kModelsNotIncludedText =
+    "Korvane does not include narration's speech models; Help \u25B8 Korvane Help tells, under \"What "
+    "Korvane does not do\", what a model set holds and how one is installed.";
+
 // model_manifest.json: every file of the model set, in fetching order.
 struct Manifest {
   struct Entry {

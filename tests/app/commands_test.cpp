@@ -329,6 +329,17 @@ TEST(SettingsStorage, States) {
   EXPECT_EQ(window.size(), QSize(480, 340));
   EXPECT_EQ(text(tab, "modelStatus"), "Not installed");
   EXPECT_TRUE(tab->findChild<QLabel*>("modelSize")->isHidden());
+  // One sentence, as narration's model page says it, pointing to the README's section (the help)
+  // that describes the model set.
+  EXPECT_EQ(text(tab, "modelAbout"),
+            QString::fromUtf8("Korvane does not include narration's speech models; Help \u25B8 Korvane Help "
+                              "tells, under \"What Korvane does not do\", what a model set holds and how one "
+                              "is installed."));
+  const fs::path source = fs::path(__FILE__).parent_path().parent_path().parent_path();
+  const std::string readme = readText(source / "README.md");
+  EXPECT_NE(readme.find("\n## What Korvane does not do\n"), std::string::npos);
+  EXPECT_NE(readme.find("(docs/speech-models.md)"), std::string::npos);
+  EXPECT_TRUE(fs::is_regular_file(source / "docs" / "speech-models.md"));
   EXPECT_FALSE(tab->findChild<QPushButton*>("deleteModelButton")->isEnabled());
   EXPECT_EQ(tab->findChild<QPushButton*>("deleteModelButton")->toolTip(),
             "No model is installed, so there is nothing to delete.");

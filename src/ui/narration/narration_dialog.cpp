@@ -340,9 +340,7 @@ void NarrationDialog::refreshGate() {
     downloadSize_->setText("Download size: about " + formatByteCount(manifest->totalBytes));
     downloadSource_->setText("Downloaded from Hugging Face (" + QString::fromStdString(manifest->repo) + ")");
   } else {
-    downloadSize_->setText(
-        "This installation of Korvane does not include the list of the model's files, so the model cannot "
-        "be downloaded.");
+    downloadSize_->setText(tts::kModelsNotIncludedText);
   }
   downloadSource_->setVisible(manifest.has_value());
   downloadButton_->setEnabled(manifest.has_value());

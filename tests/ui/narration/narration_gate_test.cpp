@@ -41,13 +41,14 @@ TEST(SpeechModelGate, DecidesWhenTheSheetOpens) {
     EXPECT_EQ(text(*dialog, "downloadSize"), "Download size: about 1.23 GB");
     EXPECT_EQ(text(*dialog, "downloadSource"), "Downloaded from Hugging Face (velmora/speech-models)");
   }
-  // Without a manifest the consent says the model cannot be fetched and offers no download.
+  // Without a manifest the consent says that the models are not included and where Help tells
+  // more, in the settings' own words, and offers no download.
   project.models->manifestValue.reset();
   auto dialog = project.open();
   EXPECT_EQ(dialog->page(), Page::consent);
   EXPECT_EQ(text(*dialog, "downloadSize"),
-            "This installation of Korvane does not include the list of the model's files, so the model "
-            "cannot be downloaded.");
+            "Korvane does not include narration's speech models; Help \u25B8 Korvane Help tells, under "
+            "\"What Korvane does not do\", what a model set holds and how one is installed.");
   EXPECT_FALSE(part(*dialog, "downloadSource")->isVisibleTo(dialog.get()));
   QPushButton* download = part<QPushButton>(*dialog, "downloadModelButton");
   EXPECT_FALSE(download->isEnabled());
