@@ -75,7 +75,8 @@ std::vector<std::string> installedFiles() {
   files.push_back("share/thumbnailers/korvane.thumbnailer");
   files.push_back("share/icons/hicolor/scalable/apps/korvane.svg");
   files.push_back("share/doc/korvane/README.md");
-  files.push_back("share/doc/korvane/copyright");  // names the segmentation model's licence
+  files.push_back("share/doc/korvane/docs/speech-models.md");  // a page the README links to
+  files.push_back("share/doc/korvane/copyright");              // names the segmentation model's licence
   files.push_back("share/korvane/models/selfie_segmentation.tflite");  // fetched by scripts/install-deps
   files.push_back("lib/korvane/rtc-node.linux-x64-gnu.node");  // LiveKit's client, from scripts/install-deps
   files.push_back("lib/korvane/libkorvane-napi-stub.so");
