@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScreen>
@@ -31,6 +32,7 @@
 #include "app/recording_panel_adapter.h"
 #include "app/settings_window.h"
 #include "capture/permission_manager.h"
+#include "platform/media/movie_writer.h"
 #include "platform/x11/display_manager.h"
 #include "platform/x11/window_manager.h"
 #include "platform/x11/x11_capture_platform.h"
@@ -48,6 +50,27 @@ class SampleModel : public ModelStore {
 void writeText(const std::filesystem::path& file, const std::string& text) {
   std::filesystem::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary) << text;
+}
+
+// A short grey movie: the import probes the bundle's screen movie for its video.
+void writeScreenMovie(const std::filesystem::path& file) {
+  media::WriterSettings settings;
+  settings.container = media::Container::mp4;
+  media::VideoEncoding video;
+  video.width = 64;
+  video.height = 36;
+  video.frameRate = 30;
+  video.preset = "ultrafast";
+  settings.video = video;
+  auto writer = media::MovieWriter::create(file, settings);
+  if (!writer) return;
+  QImage image(64, 36, QImage::Format_ARGB32);
+  image.fill(QColor(90, 90, 90));
+  const auto view =
+      media::ImageView::bgra(image.constBits(), image.width(), image.height(), int(image.bytesPerLine()));
+  for (int i = 0; i < 3; ++i)
+    if (!writer->appendVideo(view, media::MediaTime::fromSeconds(i / 30.0)).ok()) return;
+  (void)writer->finish();
 }
 
 // A Screen Studio bundle with a little of everything the import report lists, and two items
@@ -69,7 +92,7 @@ std::filesystem::path writeSampleBundle(const std::filesystem::path& folder) {
        "slices": [{"timeScale": 1.5}]},
       {"zoomRanges": [{"zoom": 2, "startTime": 9000, "endTime": 11000}]}]}})");
   const std::filesystem::path recording = bundle / "recording";
-  writeText(recording / "channel-2-display-0.mp4", "screen");
+  writeScreenMovie(recording / "channel-2-display-0.mp4");
   writeText(recording / "metadata.json", R"({"recorders": [{"id": "channel-2-display", "type": "display",
       "sessions": [{"bounds": {"x": 0, "y": 0, "width": 1920, "height": 1080}}]}]})");
   std::error_code ignored;

@@ -146,8 +146,8 @@ TEST_F(ImportTest, AFailedImportShowsItsTextAndLeavesNothing) {
   application->importProject();
   ASSERT_TRUE(pumpUntil([&] { return (alert = findMessageBox("importFailedAlert")) != nullptr; }));
   EXPECT_EQ(alert->text(),
-            "The bundle does not contain a screen recording (recording/channel-2-display-0.mp4), so there is "
-            "nothing to open in the editor.");
+            "The bundle does not contain a screen recording (recording/channel-2-display-0.mov or .mp4), so "
+            "there is nothing to open in the editor.");
   EXPECT_EQ(application->importReportWindow(), nullptr);
   EXPECT_TRUE(fs::is_empty(harness.workingFolder));
   alert->close();
