@@ -4,9 +4,11 @@
 // the folder and plays every channel file to its end. Prints, over all trials, how many were
 // recovered and played, and the median and worst loss: the time from the kill back to the end
 // of what the recovered files hold (the last picture, the end of the sound), the worst of the
-// three channels in each trial.
+// three channels in each trial; and the median and worst time recovery took.
 //
-//   bench_recovery [kills] [seed]   (default 100 kills, seed 1)
+//   bench_recovery [kills] [seed] [width height]   (default 100 kills, seed 1, 160 by 120)
+//
+// KORVANE_RECORDER_CHILD names another build of the recorder, to compare two builds' recording.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -111,11 +113,13 @@ std::optional<double> soundEndMs(const fs::path& file, double startMs) {
 struct Trial {
   bool recovered = false;
   bool played = false;
-  double lossMs = 0;  // the worst channel's
+  double lossMs = 0;      // the worst channel's
+  double recoveryMs = 0;  // the time recoverSession() took
+  std::string worstChannel;
   std::string problem;
 };
 
-Trial runTrial(double killAfterMs) {
+Trial runTrial(double killAfterMs, const std::string& width, const std::string& height) {
   Trial trial;
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) fail("cannot make a pipe");
@@ -123,8 +127,10 @@ Trial runTrial(double killAfterMs) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const std::string program = KORVANE_RECORDER_CHILD;
-  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("30"), nullptr};
+  const char* other = std::getenv("KORVANE_RECORDER_CHILD");
+  const std::string program = other && *other ? other : KORVANE_RECORDER_CHILD;
+  char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("30"),
+                  const_cast<char*>(width.c_str()), const_cast<char*>(height.c_str()), nullptr};
   pid_t pid = -1;
   if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) != 0)
     fail("cannot start " + program);
@@ -160,7 +166,9 @@ Trial runTrial(double killAfterMs) {
   const fs::path dir = folder / "recording";
   const InProgressMarker marker = InProgressMarker::read(dir / SessionWriter::inProgressFilename);
   try {
+    const double recoveryStartMs = uptimeMs();
     const RecoveredSession result = recoverSession(folder);
+    trial.recoveryMs = uptimeMs() - recoveryStartMs;
     trial.recovered = !result.nothingRecorded;
     if (result.nothingRecorded) trial.problem = "nothing recorded";
   } catch (const std::exception& e) {
@@ -180,6 +188,9 @@ Trial runTrial(double killAfterMs) {
     return trial;
   }
   trial.lossMs = killMs - std::min({*video, *system, *mic});
+  trial.worstChannel = *video <= std::min(*system, *mic) ? "video"
+                       : *system <= *mic                 ? "system audio"
+                                                         : "microphone";
   std::error_code ec;
   fs::remove_all(folder, ec);
   return trial;
@@ -198,6 +209,8 @@ int main(int argc, char** argv) {
   const int kills = argc > 1 ? std::atoi(argv[1]) : 100;
   const unsigned seed = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 1u;
   if (kills < 1) fail("the number of kills must be positive");
+  const std::string width = argc > 4 ? argv[3] : "160";
+  const std::string height = argc > 4 ? argv[4] : "120";
   media::setLogLevel(media::LogLevel::error);
 
   // A data home of our own, which the child inherits.
@@ -209,22 +222,31 @@ int main(int argc, char** argv) {
   std::mt19937 random(seed);
   std::uniform_real_distribution<double> moment(250, 5000);
   std::vector<double> losses;
+  std::vector<double> recoveries;
   int recovered = 0;
   int played = 0;
   for (int i = 0; i < kills; ++i) {
     const double after = moment(random);
-    const Trial trial = runTrial(after);
+    const Trial trial = runTrial(after, width, height);
     recovered += trial.recovered;
     played += trial.played;
     if (trial.played) losses.push_back(trial.lossMs);
+    if (trial.recovered) recoveries.push_back(trial.recoveryMs);
     if (!trial.problem.empty()) std::printf("kill %d at %.0f ms: %s\n", i + 1, after, trial.problem.c_str());
+    if (trial.played && trial.lossMs > 600)
+      std::printf("kill %d at %.0f ms: lost %.0f ms of %s\n", i + 1, after, trial.lossMs,
+                  trial.worstChannel.c_str());
     std::fflush(stdout);
   }
   std::error_code ec;
   fs::remove_all(home, ec);
 
-  std::printf("kill trial: %d kills at random moments 0.25-5 s into a 30 fps recording\n", kills);
+  std::printf("kill trial: %d kills at random moments 0.25-5 s into a 30 fps recording of %s by %s\n", kills,
+              width.c_str(), height.c_str());
   std::printf("  recovered %d of %d, played %d of %d\n", recovered, kills, played, kills);
+  if (!recoveries.empty())
+    std::printf("  recovery time: median %.0f ms, worst %.0f ms\n", median(recoveries),
+                *std::max_element(recoveries.begin(), recoveries.end()));
   if (!losses.empty())
     std::printf("  loss (kill to end of the worst channel): median %.0f ms, worst %.0f ms\n", median(losses),
                 *std::max_element(losses.begin(), losses.end()));

@@ -36,7 +36,7 @@ media::Status MediaChannel::open(const std::filesystem::path& file, const media:
     height_ = settings.video->height;
   }
   if (settings.fragmented)
-    idleFlush_ = std::chrono::milliseconds(std::max(10L, std::lround(settings.fragmentSeconds * 500)));
+    flushEvery_ = std::chrono::milliseconds(std::max(10L, std::lround(settings.fragmentSeconds * 500)));
   thread_ = std::thread([this] { run(); });
   return {};
 }
@@ -147,31 +147,42 @@ bool MediaChannel::pushAudio(std::vector<float> interleaved, std::optional<media
 }
 
 void MediaChannel::run() {
-  bool unflushed = false;  // samples written since the last fragment flush
+  // Samples written since the last fragment flush, and when the first of them was.
+  bool unflushed = false;
+  std::chrono::steady_clock::time_point firstUnflushed;
+  // Puts what is written so far on the disk; called without the lock.
+  const auto flush = [&] {
+    unflushed = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (failure_) return;
+      busy_ = true;
+    }
+    const media::Status status = writer_->flushFragment();
+    bool first = false;
+    {
+      std::lock_guard lock(mutex_);
+      busy_ = false;
+      first = !status && !failure_;
+      if (first) failure_ = status.error();
+    }
+    idle_.notify_all();
+    if (!status)
+      qCWarning(lcMediaChannel).noquote()
+          << "MediaChannel:" << QString::fromStdString(label_)
+          << "writing failed:" << QString::fromStdString(status.error().message);
+    if (first && onFailure_) onFailure_(status.error());
+  };
   for (;;) {
     Item item;
     {
       std::unique_lock lock(mutex_);
       const auto ready = [&] { return stopping_ || !queue_.empty(); };
-      if (idleFlush_ && unflushed) {
-        if (!wake_.wait_for(lock, *idleFlush_, ready)) {
-          // Nothing came for a while: put what is written so far on the disk.
-          unflushed = false;
-          if (failure_) continue;
-          busy_ = true;
+      if (flushEvery_ && unflushed) {
+        if (!wake_.wait_until(lock, firstUnflushed + *flushEvery_, ready)) {
+          // Nothing came for a while: what came before goes to the disk.
           lock.unlock();
-          const media::Status status = writer_->flushFragment();
-          lock.lock();
-          busy_ = false;
-          const bool first = !status && !failure_;
-          if (first) failure_ = status.error();
-          lock.unlock();
-          idle_.notify_all();
-          if (!status)
-            qCWarning(lcMediaChannel).noquote()
-                << "MediaChannel:" << QString::fromStdString(label_)
-                << "writing failed:" << QString::fromStdString(status.error().message);
-          if (first && onFailure_) onFailure_(status.error());
+          flush();
           continue;
         }
       } else {
@@ -217,6 +228,7 @@ void MediaChannel::run() {
       busy_ = false;
       if (status) {
         count = ++appended_;
+        if (!unflushed) firstUnflushed = std::chrono::steady_clock::now();
         unflushed = true;
       } else if (!failure_) {
         failure_ = status.error();
@@ -234,6 +246,10 @@ void MediaChannel::run() {
     } else if (item.video && count % 300 == 0) {
       qCInfo(lcMediaChannel).noquote() << "MediaChannel:" << count << "video frames written";
     }
+    // However fast the samples come, none waits in the muxer longer than that for the disk: a
+    // kill loses no more, although a fragment holds more.
+    if (flushEvery_ && unflushed && std::chrono::steady_clock::now() >= firstUnflushed + *flushEvery_)
+      flush();
   }
 }
 

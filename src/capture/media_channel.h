@@ -32,9 +32,10 @@ namespace korvane {
 // that a source with a small pool of buffers is not left without one while the encoder
 // catches up.
 //
-// A fragmented file is also flushed when no sample has come for half a fragment's length (an
-// idle screen sends no pictures), so the last samples reach the disk even when nothing follows
-// them.
+// A fragmented file is also flushed once half a fragment's length has passed since the first
+// sample that is not on the disk yet, whether more samples came meanwhile or none (an idle
+// screen sends no pictures): no sample waits longer than that to reach the disk, even when
+// nothing follows it, and a kill loses no more than that and what is queued.
 //
 // Not thread-safe by itself: the session writer serialises every call under its write lock.
 class MediaChannel {
@@ -107,7 +108,7 @@ class MediaChannel {
   std::optional<media::MovieWriter> writer_;
   int width_ = 0;
   int height_ = 0;
-  std::optional<std::chrono::milliseconds> idleFlush_;  // fragmented files only
+  std::optional<std::chrono::milliseconds> flushEvery_;  // fragmented files only
   std::function<void(const media::Error&)> onFailure_;
 
   mutable std::mutex mutex_;

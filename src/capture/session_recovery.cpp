@@ -20,11 +20,9 @@
 #include "model/json_io.h"
 #include "model/recording_metadata.h"
 #include "model/telemetry.h"
-#include "platform/media/audio_decoder.h"
 #include "platform/media/fragment_tail.h"
 #include "platform/media/fragmented_file.h"
 #include "platform/media/media_info.h"
-#include "platform/media/video_reader.h"
 
 namespace korvane {
 
@@ -125,22 +123,15 @@ std::vector<Event> recoverEvents(const fs::path& recordingDir) {
 
 // True when the file surely holds no picture and no sound: it is empty, or its header reads
 // and no media follow (a file set up by a recording killed before anything came). A file that
-// cannot be read at all may still hold something and does not count.
+// cannot be read at all may still hold something and does not count. Only packets are looked
+// at: decoding a picture of a large screen takes longer than all the rest of a recovery.
 bool holdsNoMedia(const fs::path& file) {
   std::error_code ec;
   const auto size = fs::file_size(file, ec);
   if (ec) return false;
   if (size == 0) return true;
-  if (auto reader = media::VideoReader::open(file)) {
-    media::VideoFrame frame;
-    const auto read = reader->read(frame);
-    return read && !*read;
-  }
-  auto decoder = media::AudioDecoder::open(file, media::AudioFormat{48000, 2, media::SampleFormat::float32});
-  if (!decoder) return false;
-  media::AudioBuffer buffer;
-  const auto read = decoder->read(buffer);
-  return read && !*read;
+  const auto holds = media::holdsMedia(file);
+  return holds && !*holds;
 }
 
 // Uptime in milliseconds at which a channel file's content ends, when the file holds media.
@@ -151,6 +142,7 @@ std::optional<double> channelEndMs(const fs::path& file, const std::optional<dou
   std::error_code ec;
   if (!fs::exists(file, ec)) return std::nullopt;
   const QString name = QString::fromStdString(file.filename().string());
+  bool holdsMedia = false;  // known to, without another look
   if (fs::file_size(file, ec) == 0 && !ec) {
     // Set up by a recording killed before anything came.
   } else if (const auto ordinary = media::finishFragmentedFile(file); !ordinary) {
@@ -159,6 +151,7 @@ std::optional<double> channelEndMs(const fs::path& file, const std::optional<dou
         << "fragmented:" << QString::fromStdString(ordinary.error().message);
     (void)media::cutUnfinishedFragment(file);  // needs no room, and the file plays to its last whole fragment
   } else {
+    holdsMedia = ordinary->packets > 0;
     if (ordinary->droppedBytes > 0)
       qCInfo(lcSessionRecovery).noquote()
           << "SessionRecovery:" << name << ": left out" << ordinary->droppedBytes
@@ -169,7 +162,7 @@ std::optional<double> channelEndMs(const fs::path& file, const std::optional<dou
           << "bytes left out; the original is kept as"
           << QString::fromStdString(ordinary->keptOriginal.filename().string());
   }
-  if (holdsNoMedia(file)) {
+  if (!holdsMedia && holdsNoMedia(file)) {
     qCInfo(lcSessionRecovery).noquote() << "SessionRecovery: removing" << name << ", which holds nothing";
     fs::remove(file, ec);
     return std::nullopt;

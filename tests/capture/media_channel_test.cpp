@@ -52,6 +52,40 @@ TEST(MediaChannelTest, AFragmentedChannelFlushesItsLastSamplesWhenNoMoreCome) {
   EXPECT_EQ(times, (std::vector<media::MediaTime>{{0, 600}, {20, 600}, {40, 600}, {600, 600}}));
 }
 
+// A screen that keeps sending pictures, none of which completes a fragment (a fragment is half
+// a second of media time; these come a tenth of a millisecond apart): what came still reaches
+// the disk within about a quarter of a second, so a kill loses no more than that.
+TEST(MediaChannelTest, ABusyFragmentedChannelPutsItsSamplesOnTheDiskWithinAQuarterSecond) {
+  test::TempDir temp;
+  const auto file = temp / "channel-2-display-0.mov";
+  media::WriterSettings settings;
+  settings.container = media::Container::mov;
+  settings.fragmented = true;
+  settings.fragmentSeconds = 0.5;
+  media::VideoEncoding video;
+  video.width = 64;
+  video.height = 48;
+  video.bitRate = 1'000'000;
+  video.lowLatency = true;
+  video.timescale = 60000;
+  video.keyframeInterval = 10000;  // no key frame of the encoder's own starts a fragment either
+  settings.video = video;
+  MediaChannel channel("display video", 8);
+  ASSERT_TRUE(channel.open(file, settings));
+
+  const auto picture = test::solidPicture(64, 48, 10, 20, 30);
+  // Never idle for long: a picture every 20 ms (the source's pace), until the first reach the
+  // disk. Thirty seconds of them would still be far from a whole fragment.
+  int sent = 0;
+  for (; sent < 1500 && test::pictureCount(file) == 0; ++sent) {
+    ASSERT_TRUE(channel.pushVideo(media::ImageView::bgra(picture.data(), 64, 48, 256), {sent * 6, 60000}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_GT(test::pictureCount(file), 0) << "nothing reached the disk while " << sent << " pictures came";
+  ASSERT_TRUE(channel.finish());
+  EXPECT_EQ(test::pictureCount(file), sent);
+}
+
 // Pictures handed over with their buffers are kept as they are only up to the limit; later
 // ones are converted on the way in and their buffers given back at once, so a source with a
 // small pool keeps buffers to read into. Every picture still reaches the movie, in order and

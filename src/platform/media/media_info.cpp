@@ -103,4 +103,25 @@ Result<MediaInfo> probe(const std::filesystem::path& path) {
   return info;
 }
 
+Result<bool> holdsMedia(const std::filesystem::path& path) {
+  Result<detail::InputPtr> input = detail::openInput(path);
+  if (!input) return input.error();
+  AVFormatContext* context = input->get();
+  detail::PacketPtr packet = detail::makePacket();
+  if (!packet) return Error{"Out of memory"};
+  for (;;) {
+    const int status = av_read_frame(context, packet.get());
+    if (status == AVERROR_EOF) return false;
+    if (status < 0) return detail::ffmpegError("Cannot read \"" + path.string() + "\"", status);
+    const AVStream* stream = context->streams[packet->stream_index];
+    const AVMediaType type = stream->codecpar->codec_type;
+    const bool media =
+        packet->size > 0 &&
+        ((type == AVMEDIA_TYPE_VIDEO && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) ||
+         type == AVMEDIA_TYPE_AUDIO);
+    av_packet_unref(packet.get());
+    if (media) return true;
+  }
+}
+
 }  // namespace korvane::media

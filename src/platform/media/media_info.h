@@ -44,4 +44,8 @@ struct MediaInfo {
 // result is kept: asking again about the same unchanged file reads nothing.
 Result<MediaInfo> probe(const std::filesystem::path& path);
 
+// Whether a local media file holds at least one picture or piece of sound: its packets are
+// looked at, nothing is decoded (a movie whose header came but no picture holds none).
+Result<bool> holdsMedia(const std::filesystem::path& path);
+
 }  // namespace korvane::media

@@ -1,5 +1,6 @@
 // Records with fake sources in real time until it is killed: pictures at the frame rate given
-// as its argument (30 a second when none is given), system audio and microphone in blocks of
+// as its first argument (30 a second when none is given), of the size given as the next two
+// (160 by 120 when none is given), system audio and microphone in blocks of
 // one picture's length, pointer moves handed over once a second, and a click every third
 // picture. It prints the session folder, then "frame <n>" after each picture, so the test
 // knows how far it got.
@@ -25,6 +26,12 @@ int main(int argc, char** argv) {
   const int fps = argc > 1 ? std::atoi(argv[1]) : 30;
   if (fps < 1 || fps > 120) {
     std::fprintf(stderr, "recorder child: frame rate from 1 to 120 expected\n");
+    return 2;
+  }
+  const int width = argc > 3 ? std::atoi(argv[2]) : 160;
+  const int height = argc > 3 ? std::atoi(argv[3]) : 120;
+  if (width < 160 || height < 120 || width > 7680 || height > 4320) {
+    std::fprintf(stderr, "recorder child: a size from 160 by 120 to 7680 by 4320 expected\n");
     return 2;
   }
   AppState state;
@@ -55,12 +62,13 @@ int main(int argc, char** argv) {
 
     // A grey screen with a small square moving across it: like a pointer over a still
     // desktop, nothing that would make the encoder start a key frame of its own.
-    std::vector<std::uint8_t> picture = test::solidPicture(160, 120, 90, 90, 90);
-    const long left = i * 4 % 144;
-    for (int y = 52; y < 68; ++y)
+    std::vector<std::uint8_t> picture = test::solidPicture(width, height, 90, 90, 90);
+    const long left = i * 4 % (width - 16);
+    const int top = height / 2 - 8;
+    for (int y = top; y < top + 16; ++y)
       for (long x = left; x < left + 16; ++x)
-        for (int c = 0; c < 3; ++c) picture[static_cast<std::size_t>((y * 160 + x) * 4 + c)] = 240;
-    platform.screen->deliverFrame(picture, 160, 120, ns);
+        for (int c = 0; c < 3; ++c) picture[static_cast<std::size_t>((y * width + x) * 4 + c)] = 240;
+    platform.screen->deliverFrame(picture, width, height, ns);
     for (int f = 0; f < framesPerPicture; ++f) {
       const float s =
           0.25f * static_cast<float>(std::sin(2 * M_PI * 440.0 * (i * framesPerPicture + f) / kRate));
