@@ -9,6 +9,8 @@
 #include <algorithm>
 
 #include "ui/editorwindow/inspector_rows.h"
+#include "ui/icons/annotation_type_icons.h"
+#include "ui/icons/themed_icons.h"
 #include "ui/inspector/inspector_widgets.h"
 #include "ui/inspector/key_combo_editors.h"
 
@@ -129,6 +131,10 @@ void AnnotationInspectorDetail::build(QWidget* content) {
   auto* typePicker = new QComboBox;
   typePicker->setObjectName("typePicker");
   typePicker->addItems(typeTitles());
+  // Each kind beside its symbol, as the timeline's menu of kinds shows them.
+  for (std::size_t i = 0; i < kAllEditorAnnotationTypes.size(); ++i)
+    typePicker->setItemIcon(
+        int(i), themedIcon(annotationTypeIconName(kAllEditorAnnotationTypes[i]), QColor(220, 220, 225)));
   connect(typePicker, &QComboBox::activated, this, [this](int i) {
     if (i < 0 || i >= int(kAllEditorAnnotationTypes.size())) return;
     const EditorAnnotationType chosen = kAllEditorAnnotationTypes[std::size_t(i)];

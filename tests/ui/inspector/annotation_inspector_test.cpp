@@ -5,6 +5,7 @@
 // annotation is gone.
 
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -237,6 +238,27 @@ TEST_F(AnnotationInspectorTest, ChangingTheParentKeepsTheAnnotationInPlace) {
   EXPECT_NEAR(back.width, 0.3, 1e-12);
   EXPECT_NEAR(back.height, 0.1, 1e-12);
   EXPECT_NEAR(back.arrowEndX, 0.15, 1e-12);
+}
+
+// The Type menu shows each kind beside its symbol (the ones of the timeline's menu of kinds):
+// nine pictures, each drawn and each different.
+TEST_F(AnnotationInspectorTest, TheTypeMenuShowsASymbolBesideEachKind) {
+  AnnotationInspectorDetail view(state(), addAnnotation(EditorAnnotationType::text));
+  auto* type = row<QWidget>(view, "Type")->findChild<QComboBox*>();
+  ASSERT_NE(type, nullptr);
+  ASSERT_EQ(type->count(), 9);
+  std::vector<QImage> symbols;
+  for (int i = 0; i < type->count(); ++i) {
+    SCOPED_TRACE(type->itemText(i).toStdString());
+    const QImage symbol = type->itemIcon(i).pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(symbol.isNull());
+    bool drawn = false;
+    for (int y = 0; y < symbol.height() && !drawn; ++y)
+      for (int x = 0; x < symbol.width() && !drawn; ++x) drawn = qAlpha(symbol.pixel(x, y)) > 0;
+    EXPECT_TRUE(drawn);
+    for (const QImage& earlier : symbols) EXPECT_NE(symbol, earlier);
+    symbols.push_back(symbol);
+  }
 }
 
 TEST_F(AnnotationInspectorTest, TheTypeChangesAloneAndSwitchingBackShowsTheSameValues) {
