@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QLocale>
 #include <QMetaObject>
+#include <QTimer>
 #include <QUuid>
 
 #include <algorithm>
@@ -157,6 +158,21 @@ void LiveKitRoomController::connect(const std::string& url, const std::string& t
   room_->join(url, token, [delegate](std::optional<std::string> error) {
     if (auto d = delegate.lock()) d->joined(error);
   });
+  QTimer::singleShot(options_.joinTimeout, this,
+                     [this, generation = generation_, url] { onJoinTimedOut(generation, url); });
+}
+
+void LiveKitRoomController::onJoinTimedOut(std::uint64_t generation, const std::string& url) {
+  if (generation != generation_ || !room_ || !connection_.is(ConnectionState::Kind::connecting)) return;
+  const auto ms = options_.joinTimeout.count();
+  const std::string within =
+      ms >= 1000 && ms % 1000 == 0 ? " within " + std::to_string(ms / 1000) + " seconds" : "";
+  setConnection(ConnectionState::failed("The server did not answer: nothing came back from " +
+                                        storableServerUrl(url) + within + "."));
+  // The join is abandoned; whatever the room still says is dropped.
+  std::shared_ptr<Room> room = std::move(room_);
+  dropRoom();
+  room->leave([] {});
 }
 
 void LiveKitRoomController::onJoined(std::uint64_t generation, const std::optional<std::string>& error) {

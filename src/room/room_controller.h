@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -66,6 +67,9 @@ class LiveKitRoomController : public QObject {
     // progress (capture's newSessionDirectory). May throw std::exception.
     std::function<std::filesystem::path()> newSessionDirectory;
     Log log;  // none: standard output
+    // A join that has not ended by then fails with "The server did not answer…" and the room
+    // is let go (a server that accepts the connection and then says nothing).
+    std::chrono::milliseconds joinTimeout{10000};
   };
 
   explicit LiveKitRoomController(Options options, QObject* parent = nullptr);
@@ -133,6 +137,7 @@ class LiveKitRoomController : public QObject {
   void onRefresh(std::uint64_t generation);
   void onConnectionLost(std::uint64_t generation, const std::string& reason);
   void onJoined(std::uint64_t generation, const std::optional<std::string>& error);
+  void onJoinTimedOut(std::uint64_t generation, const std::string& url);
   void finishDisconnect();
 
   Options options_;

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <algorithm>
+#include <chrono>
 
 #include "model/json_io.h"
 #include "room/fake_room_client.h"
@@ -165,6 +168,36 @@ TEST_F(RoomControllerTest, JoiningChecksTheAddressAndReleasesAFailedRoom) {
   controller->connect(kUrl, "TOKEN");
   EXPECT_EQ(client->rooms().size(), rooms + 1);
   EXPECT_EQ(controller->connection().kind, Kind::connected);
+}
+
+// A server that accepts the connection and then says nothing: the join fails after the
+// controller's time limit with plain words (never the token), and the room is let go; what it
+// says later changes nothing, and the next join starts afresh.
+TEST_F(RoomControllerTest, AJoinThatGetsNoAnswerFailsAfterTheTimeLimit) {
+  LiveKitRoomController::Options options;
+  options.client = client;
+  options.clock = &clock;
+  options.joinTimeout = std::chrono::milliseconds(200);
+  LiveKitRoomController waiting(options);
+  prepare = [](FakeRoom& room) { room.holdJoin = true; };
+  waiting.connect(kUrl, "TOKEN");
+  ASSERT_TRUE(waiting.connection().is(Kind::connecting));
+  const std::shared_ptr<FakeRoom> silent = client->lastRoom();
+  ASSERT_TRUE(pumpUntil([&] { return !waiting.connection().is(Kind::connecting); }));
+  EXPECT_EQ(waiting.connection(), ConnectionState::failed("The server did not answer: nothing came back from "
+                                                          "wss://example.livekit.cloud/."));
+  EXPECT_TRUE(silent->left());
+
+  silent->finishJoin();  // the answer comes after all
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(waiting.connection().is(Kind::failed));
+  EXPECT_TRUE(waiting.participants().empty());
+
+  prepare = nullptr;
+  waiting.connect(kUrl, "TOKEN");
+  ASSERT_TRUE(pumpUntil([&] { return !waiting.connection().is(Kind::connecting); }));
+  EXPECT_EQ(waiting.connection().kind, Kind::connected);
+  EXPECT_NE(client->lastRoom(), silent);
 }
 
 // A room of two, then three: every track recorded from its own start, one unpublished on the

@@ -552,9 +552,13 @@ class LiveKitRoom : public room::Room, public std::enable_shared_from_this<LiveK
     std::unique_lock guard(lock_);
     leaving_ = true;
     if (joinDone_) {
-      // The join still runs: it is left once it ends, and the room stays until then, also when
-      // its owner lets go of it.
-      leaveDone_ = [self = shared_from_this(), done = std::move(done)] { done(); };
+      // The join still runs (a server that says nothing keeps it waiting for half a minute):
+      // the caller is told at once, and the room stays, also when its owner lets go of it,
+      // until the join ends and is left.
+      joinDone_ = [](std::optional<std::string>) {};
+      leaveDone_ = [self = shared_from_this()] {};
+      guard.unlock();
+      done();
       return;
     }
     if (!roomHandle_ || leaveSent_) {
