@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "capture/cursor_data.h"
+#include "capture/disk_reserve.h"
 #include "capture/in_progress_marker.h"
 #include "capture/private_files.h"
 #include "capture/session_metadata.h"
@@ -181,10 +182,12 @@ std::optional<double> channelEndMs(const fs::path& file, const std::optional<dou
 }
 
 // Removes what writers killed part-way left in `folder`: the temporary files of atomic writes
-// and of finishing a channel file.
+// and of finishing a channel file, and the disk reserve.
 void removeLeftovers(const fs::path& folder) {
   json::AtomicFileWriter::removeLeftovers(folder);
   std::error_code ec;
+  if (fs::is_regular_file(fs::symlink_status(folder / DiskReserve::fileName, ec)))
+    fs::remove(folder / DiskReserve::fileName, ec);  // the room a recording kept for its end
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     std::error_code e2;

@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "capture/audio_alignment.h"
+#include "capture/disk_reserve.h"
 #include "capture/in_progress_marker.h"
 #include "capture/recording_error.h"
 #include "capture/session_folders.h"
@@ -164,6 +165,7 @@ std::unique_ptr<MediaChannel> SessionWriter::VideoChannel::open(int width, int h
   settings.video = v;
   settings.fragmented = true;
   settings.fragmentSeconds = kFragmentSeconds;
+  settings.onDiskFull = [&writer = writer_] { return writer.makeRoom("display movie"); };
   auto channel = std::make_unique<MediaChannel>("display video", videoQueueFrames(width, height),
                                                 kVideoQueueSharedPictures);
   channel->setFailureHandler([&writer = writer_](const media::Error& error) {
@@ -293,6 +295,7 @@ std::unique_ptr<MediaChannel> SessionWriter::AudioChannel::open(const CapturedAu
   settings.audio = media::AudioEncoding{audio.sampleRate, audio.channels, bitRate_};
   settings.fragmented = true;
   settings.fragmentSeconds = kFragmentSeconds;
+  settings.onDiskFull = [&writer = writer_, label = label] { return writer.makeRoom(label); };
   auto channel = std::make_unique<MediaChannel>(label, kAudioQueueBlocks);
   channel->setFailureHandler([&writer = writer_, label = label](const media::Error& error) {
     writer.reportFailure("writing the " + label + " failed: " + error.message);
@@ -373,6 +376,7 @@ SessionWriter::SessionWriter(fs::path directory, const RecordingClock& clock)
                             "another recording writes into " + recordingDir_.string());
   }
 
+  reserve_ = std::make_shared<DiskReserve>(recordingDir_, kDiskReserveBytes);
   video_ = std::make_unique<VideoChannel>(*this);
   systemAudio_ = std::make_unique<AudioChannel>(*this, "system audio", systemAudioFilename,
                                                 kSystemAudioBitRate, &Marker::systemAudioStartUptimeMs);
@@ -500,6 +504,13 @@ void SessionWriter::reportFailure(const std::string& error) {
   qCWarning(lcSessionWriter).noquote()
       << "SessionWriter: the recording can no longer be written:" << q(error);
   if (handler) handler(WriteFailure{error, saysDiskFull(error)});
+}
+
+bool SessionWriter::makeRoom(const std::string& what) {
+  if (!reserve_->release()) return false;
+  // The recording stops; until then the reserve's room takes what is queued.
+  reportFailure("writing the " + what + " found the disk full: " + std::strerror(ENOSPC));
+  return true;
 }
 
 std::optional<std::string> SessionWriter::checkFolder() {
@@ -697,6 +708,7 @@ std::vector<CursorInfo> SessionWriter::cursorInfos() const {
 
 void SessionWriter::finalize(double durationMs, double processTimeStartMs, double processTimeEndMs,
                              const FinishControl& control) {
+  reserve_->release();  // the files are rewritten: room is wanted for that now
   if (lockFd_ < 0) {
     // A retry after a failed finish let go of the folder: take it back, unless recovery did.
     const int fd = ::open(recordingDir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -903,6 +915,7 @@ void SessionWriter::closeJournals() {
 }
 
 void SessionWriter::abandon() {
+  reserve_->release();
   std::vector<std::shared_ptr<MediaChannel>> channels;
   channels.push_back(video_->state.withLock([](VideoChannel::State& s) {
     s.closed = true;

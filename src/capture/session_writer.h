@@ -27,6 +27,8 @@
 
 namespace korvane {
 
+class DiskReserve;
+
 // The file sink of one recording. It lays out the "recording" folder of the session folder,
 // writes the channel files as the samples arrive, collects clicks, keystrokes, pointer moves
 // and cursor images, and at the end finishes the channel files and writes the telemetry
@@ -72,6 +74,10 @@ class SessionWriter : public TelemetrySink {
   static constexpr std::int64_t kMicrophoneBitRate = 128'000;
   static constexpr std::int64_t kBytesPerSecond =
       (kVideoBitRate + kSystemAudioBitRate + kMicrophoneBitRate) / 8;
+  // Room kept on the disk from the start for the end of a recording: when a write finds the
+  // disk full, this room is given back and the write goes on, so that what is queued while
+  // the recording stops is written too (DiskReserve; at most an eighth of the free space).
+  static constexpr std::int64_t kDiskReserveBytes = kBytesPerSecond * 3;
 
   // Creates "recording" and "recording/cursors" in `directory` and the in-progress marker.
   // Throws std::system_error or std::runtime_error when they cannot be made.
@@ -238,6 +244,9 @@ class SessionWriter : public TelemetrySink {
   // Writes the marker; what went wrong, if anything.
   std::optional<std::string> saveMarker(Marker& marker);
   void reportFailure(const std::string& error);
+  // A write of `what` found the disk full: gives the reserve back and reports the full disk;
+  // false when there was nothing to give back.
+  bool makeRoom(const std::string& what);
   void closeChannels();
   void releaseLock();
   void closeJournals();
@@ -248,6 +257,7 @@ class SessionWriter : public TelemetrySink {
   const RecordingClock& clock_;
   int lockFd_ = -1;  // the constructor's, finalize()'s and abandon()'s (the engine's thread)
 
+  std::shared_ptr<DiskReserve> reserve_;
   std::unique_ptr<VideoChannel> video_;
   std::unique_ptr<AudioChannel> systemAudio_;
   std::unique_ptr<AudioChannel> microphone_;

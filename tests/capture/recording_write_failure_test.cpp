@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "capture/app_state.h"
+#include "capture/disk_reserve.h"
 #include "capture/recording_engine.h"
 #include "capture/recording_error.h"
 #include "capture/session_recovery.h"
@@ -84,12 +86,15 @@ TEST_F(RecordingWriteFailureTest, AFullDiskStopsTheRecordingWithinASecondAndItsM
   std::vector<RecordingEngine::StreamStop> stops;
   engine.onStreamStopped = [&](const RecordingEngine::StreamStop& stop) { stops.push_back(stop); };
   engine.startRecording();
+  const fs::path reserve = *engine.sessionDirectory() / "recording" / DiskReserve::fileName;
+  const std::uint64_t reserved = fs::file_size(reserve);
   const double start = clock.uptime;
   std::mt19937 noise(11);
   std::optional<double> filledAt;
   for (int i = 0; i < 3000 && state.isRecording(); ++i) {
     platform.screen->deliverFrame(noisePicture(noise), kWidth, kHeight, clock.uptimeNs());
-    if (!filledAt && disk.freeBytes() < 4096) filledAt = clock.uptime;
+    // Full: the room kept for the end of the recording was given back.
+    if (!filledAt && (disk.freeBytes() < 4096 || !fs::exists(reserve))) filledAt = clock.uptime;
     QCoreApplication::sendPostedEvents();  // the engine hears of the failure through its event loop
     clock.advance(1.0 / 30);
   }
@@ -110,9 +115,46 @@ TEST_F(RecordingWriteFailureTest, AFullDiskStopsTheRecordingWithinASecondAndItsM
   ASSERT_FALSE(times.empty());
   EXPECT_GE(start + times.back(), *filledAt - 1.0);
   // The disk stays full but for the unfinished fragment cut off the end (at most a fragment
-  // at the capped bit rate).
-  EXPECT_LE(disk.freeBytes(), (64u << 10) + static_cast<std::uint64_t>(SessionWriter::kBytesPerSecond *
-                                                                       SessionWriter::kFragmentSeconds));
+  // at the capped bit rate) and what was left of the reserve.
+  EXPECT_LE(disk.freeBytes(),
+            reserved + (64u << 10) +
+                static_cast<std::uint64_t>(SessionWriter::kBytesPerSecond * SessionWriter::kFragmentSeconds));
+}
+
+// The room kept at the start is given back when the disk fills: the write that found it full
+// goes on, what was queued when the recording stopped is written, and the movie ends with the
+// last pictures before the stop (a fragment was lost, half a second, without the reserve).
+// The reserve goes with the finish; recovery removes one that a killed recording left.
+TEST_F(RecordingWriteFailureTest, AFullDiskLosesAtMostHalfASecondBeforeTheStop) {
+  test::SmallFilesystem disk(home.path(), 24 << 20);
+  if (!disk.mounted()) GTEST_SKIP() << "no right to mount a small filesystem here";
+  RecordingEngine engine(state, platform, clock);
+  engine.startRecording();
+  const fs::path recording = *engine.sessionDirectory() / "recording";
+  EXPECT_TRUE(fs::is_regular_file(recording / DiskReserve::fileName));
+  const double start = clock.uptime;
+  std::mt19937 noise(12);
+  double lastPicture = start;
+  for (int i = 0; i < 30000 && state.isRecording(); ++i) {
+    platform.screen->deliverFrame(noisePicture(noise), kWidth, kHeight, clock.uptimeNs());
+    lastPicture = clock.uptime;
+    // Every picture is taken before the next comes (none is dropped for a busy encoder).
+    if (const auto writer = engine.sessionWriter()) writer->waitUntilWritten();
+    QCoreApplication::sendPostedEvents();  // the engine hears of the full disk through its event loop
+    clock.advance(1.0 / 30);
+  }
+  ASSERT_FALSE(state.isRecording()) << "the disk never filled";
+  ASSERT_TRUE(test::processEventsUntil([&] { return !state.isFinishing(); }));
+  ASSERT_TRUE(engine.sessionDirectory());
+  const fs::path finished = *engine.sessionDirectory() / "recording";
+  const std::vector<double> times = playedPictures(finished / SessionWriter::videoFilename);
+  ASSERT_FALSE(times.empty());
+  std::printf("the movie ends %.2f s before the last picture handed over\n",
+              lastPicture - (start + times.back()));
+  EXPECT_LE(lastPicture - (start + times.back()), 0.25)
+      << "the movie ends at " << times.back() << " s, the last picture came at " << lastPicture - start
+      << " s";
+  EXPECT_FALSE(fs::exists(finished / DiskReserve::fileName));
 }
 
 TEST_F(RecordingWriteFailureTest, LowSpaceIsWarnedOfBelowAboutTwoMinutes) {

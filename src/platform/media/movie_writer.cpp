@@ -7,9 +7,11 @@ extern "C" {
 }
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -66,11 +68,52 @@ const char* muxerName(Container container) {
 
 struct OutputDeleter {
   void operator()(AVFormatContext* context) const {
-    if (context->pb) avio_closep(&context->pb);
+    if (context->pb && !(context->flags & AVFMT_FLAG_CUSTOM_IO)) avio_closep(&context->pb);
     avformat_free_context(context);
   }
 };
 using OutputPtr = std::unique_ptr<AVFormatContext, OutputDeleter>;
+
+// The file under the muxer, written with write(2) here rather than by FFmpeg's file protocol:
+// a write that finds the disk full asks for room (WriterSettings::onDiskFull) and is tried
+// again from where it stopped, so that not a byte is lost or written twice.
+struct FileSink {
+  static constexpr int kBufferSize = 32768;
+  int fd = -1;
+  std::function<bool()> onDiskFull;
+
+  static int write(void* opaque, std::uint8_t* data, int size) {
+    auto* sink = static_cast<FileSink*>(opaque);
+    int written = 0;
+    bool askedForRoom = false;
+    while (written < size) {
+      const ssize_t n = ::write(sink->fd, data + written, static_cast<std::size_t>(size - written));
+      if (n > 0) {
+        written += static_cast<int>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      const int error = n < 0 ? errno : EIO;
+      if ((error == ENOSPC || error == EDQUOT) && !askedForRoom && sink->onDiskFull) {
+        askedForRoom = true;
+        if (sink->onDiskFull()) continue;
+      }
+      return AVERROR(error);
+    }
+    return written;
+  }
+
+  static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
+    auto* sink = static_cast<FileSink*>(opaque);
+    if (whence == AVSEEK_SIZE) {
+      struct stat info {};
+      if (::fstat(sink->fd, &info) != 0) return AVERROR(errno);
+      return info.st_size;
+    }
+    const off_t at = ::lseek(sink->fd, offset, whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : at;
+  }
+};
 
 }  // namespace
 
@@ -80,7 +123,8 @@ struct MovieWriter::Impl {
   OutputPtr output;
   bool fileCreated = false;
   bool done = false;
-  std::int64_t headerEnd = 0;  // where the file stood after its header
+  std::int64_t headerEnd = 0;      // where the file stood after its header
+  std::unique_ptr<FileSink> sink;  // the file the muxer writes, while open
   std::optional<Error> failure;
   // Fragmented: the file, opened a second time to push what was written to the disk, once a
   // second at most, each time a fragment is out; and where the last push left it.
@@ -119,7 +163,25 @@ struct MovieWriter::Impl {
       else
         cancel();
     }
+    (void)closeOutput();
     closeSyncFile();
+  }
+
+  // Writes out what the muxer's buffer holds and closes the file: the first error of a write
+  // or of the close, or 0.
+  int closeOutput() {
+    int status = 0;
+    if (output && output->pb) {
+      avio_flush(output->pb);
+      status = output->pb->error;
+      av_freep(&output->pb->buffer);
+      avio_context_free(&output->pb);
+    }
+    if (sink) {
+      if (sink->fd >= 0 && ::close(sink->fd) != 0 && status >= 0) status = AVERROR(errno);
+      sink.reset();
+    }
+    return status;
   }
 
   void closeSyncFile() {
@@ -324,13 +386,25 @@ struct MovieWriter::Impl {
 
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-    const std::string url = "file:" + (ec ? path : absolute).string();
-    status = avio_open(&output->pb, url.c_str(), AVIO_FLAG_WRITE);
-    if (status < 0) {
+    const int fd = ::open((ec ? path : absolute).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
       av_dict_free(&options);
-      return detail::ffmpegError("Cannot create \"" + path.string() + "\"", status);
+      return detail::ffmpegError("Cannot create \"" + path.string() + "\"", AVERROR(errno));
     }
+    sink = std::make_unique<FileSink>();
+    sink->fd = fd;
+    sink->onDiskFull = settings.onDiskFull;
     fileCreated = true;
+    auto* buffer = static_cast<std::uint8_t*>(av_malloc(FileSink::kBufferSize));
+    output->pb = buffer ? avio_alloc_context(buffer, FileSink::kBufferSize, 1, sink.get(), nullptr,
+                                             &FileSink::write, &FileSink::seek)
+                        : nullptr;
+    if (!output->pb) {
+      av_free(buffer);
+      av_dict_free(&options);
+      return Error{"Out of memory"};
+    }
+    output->flags |= AVFMT_FLAG_CUSTOM_IO;
     status = avformat_write_header(output.get(), &options);
     av_dict_free(&options);
     if (status < 0) return detail::ffmpegError("Cannot start writing \"" + path.string() + "\"", status);
@@ -532,7 +606,7 @@ struct MovieWriter::Impl {
       if (status < 0) result = fail(detail::ffmpegError("Cannot write \"" + path.string() + "\"", status));
     }
     if (result) {
-      const int status = avio_closep(&output->pb);
+      const int status = closeOutput();
       if (status < 0) result = fail(detail::ffmpegError("Cannot write \"" + path.string() + "\"", status));
     }
     if (!result) {
@@ -547,7 +621,7 @@ struct MovieWriter::Impl {
   // After a failure: a fragmented file keeps what it has, any other is removed.
   void cancelOrKeep() {
     if (settings.fragmented) {
-      if (output && output->pb) avio_closep(&output->pb);
+      (void)closeOutput();
       done = true;
       closeSyncFile();
     } else {
@@ -556,7 +630,7 @@ struct MovieWriter::Impl {
   }
 
   void cancel() {
-    if (output && output->pb) avio_closep(&output->pb);
+    (void)closeOutput();
     if (fileCreated && !done) {
       std::error_code ignored;
       std::filesystem::remove(path, ignored);

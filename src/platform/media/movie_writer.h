@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -84,6 +85,10 @@ struct WriterSettings {
   // once a second, so that a power loss keeps all but about the last second.
   bool fragmented = false;
   double fragmentSeconds = 1.0;
+  // Called on the writing thread when a write finds the disk full (or the quota used up):
+  // true when it made room, and the write goes on from where it stopped; false, and the write
+  // fails. Once per write.
+  std::function<bool()> onDiskFull;
 };
 
 // Encodes frames and samples into an MP4, MOV or M4A file.
