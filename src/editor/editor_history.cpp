@@ -1,12 +1,15 @@
 // Auto-save and the version history of project.json.
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <exception>
 #include <system_error>
 
 #include "editor/editor_internal.h"
 #include "editor/editor_state.h"
 #include "editor/package_paths.h"
+#include "model/annotation_data.h"
 #include "model/json_io.h"
 #include "model/project_data.h"
 
@@ -38,6 +41,29 @@ int copyNumber(const std::string& stem) {
   } catch (const std::exception&) {
     return 1;
   }
+}
+
+// The moment a version's file name holds ("project-2025-01-31T14-05-09Z",
+// perhaps followed by " (2)"): the moment the copy was made, which copying
+// the package (Save As, a backup) keeps, unlike the file's modification
+// time. Nothing for a name that holds no valid moment.
+std::optional<fs::file_time_type> momentInName(const std::string& stem) {
+  int year = 0;
+  unsigned month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  char zone = 0;
+  int consumed = 0;
+  if (std::sscanf(stem.c_str(), "project-%4d-%2u-%2uT%2u-%2u-%2u%c%n", &year, &month, &day, &hour, &minute,
+                  &second, &zone, &consumed) != 7 ||
+      zone != 'Z')
+    return std::nullopt;
+  const std::string rest = stem.substr(static_cast<std::size_t>(consumed));
+  if (!rest.empty() && !rest.starts_with(" (")) return std::nullopt;
+  namespace chrono = std::chrono;
+  const chrono::year_month_day date{chrono::year(year), chrono::month(month), chrono::day(day)};
+  if (!date.ok() || hour > 23 || minute > 59 || second > 60) return std::nullopt;
+  const chrono::sys_seconds moment =
+      chrono::sys_days(date) + chrono::hours(hour) + chrono::minutes(minute) + chrono::seconds(second);
+  return chrono::file_clock::from_sys(moment);
 }
 
 }  // namespace
@@ -102,10 +128,14 @@ std::vector<EditorState::Version> EditorState::listVersions() const {
     std::string name = stem.substr(kVersionPrefix.size());
     std::replace(name.begin(), name.end(), 'T', ' ');
     std::replace(name.begin(), name.end(), '-', ':');
-    std::error_code timeError;
-    fs::file_time_type date = entry.last_write_time(timeError);
-    if (timeError) date = fs::file_time_type::min();
-    versions.push_back({std::move(name), date, file});
+    // The moment in the name; the modification time only for a name without one.
+    std::optional<fs::file_time_type> date = momentInName(stem);
+    if (!date) {
+      std::error_code timeError;
+      date = entry.last_write_time(timeError);
+      if (timeError) date = fs::file_time_type::min();
+    }
+    versions.push_back({std::move(name), *date, file});
   }
   std::sort(versions.begin(), versions.end(), [](const Version& a, const Version& b) {
     if (a.date != b.date) return a.date > b.date;
@@ -132,31 +162,119 @@ void EditorState::pruneHistory(int keepCount) {
   for (auto it = versions.begin() + keepCount; it != versions.end(); ++it) {
     std::error_code ignored;
     fs::remove(it->url, ignored);
+    keptRecords_.erase(it->url);
   }
+  // What only the dropped versions named is named by nothing now.
+  deleteUnnamedPackageFiles(/*closing=*/false);
 }
 
-void EditorState::restoreVersion(const Path& url) {
-  // Only copies from this project's history are put back.
-  if (!liesInsideFolder(historyDirectory(), url)) {
-    editorLog("EditorState: failed to restore version: " + url.string() +
-              " is not a version of this project");
-    return;
+namespace {
+
+// "“name”", in the typographic quotes the messages use.
+std::string quoted(const std::string& text) {
+  return "\u201C" + text + "\u201D";
+}
+
+bool fileExists(const std::string& path) {
+  std::error_code error;
+  return !path.empty() && fs::exists(fs::path(path), error);
+}
+
+}  // namespace
+
+std::string EditorState::RestoreResult::headline(const std::string& moment) const {
+  if (!restored) return "The version from " + moment + " could not be restored.";
+  return "The version from " + moment + " was restored without some of its files.";
+}
+
+std::string EditorState::RestoreResult::explanation() const {
+  if (!restored) {
+    std::string why = failure;
+    if (!why.empty() && why[0] >= 'a' && why[0] <= 'z') why[0] = static_cast<char>(why[0] - 'a' + 'A');
+    return why + ". The project is as it was.";
   }
+  auto list = [](const std::vector<std::string>& items) {
+    std::string text;
+    for (const std::string& item : items) text += "\n\u2022 " + item;
+    return text;
+  };
+  return std::string(missingFiles.size() == 1 ? "This file is missing from the project:"
+                                              : "These files are missing from the project:") +
+         list(missingFiles) + "\n\nLeft out:" + list(leftOut) +
+         "\n\nEverything else was restored. Undo puts the project back as it was.";
+}
+
+EditorState::RestoreResult EditorState::restoreVersion(const Path& url) {
+  RestoreResult result;
+  auto fail = [&](const std::string& why) {
+    editorLog("EditorState: failed to restore version: " + url.string() + ": " + why);
+    result.failure = why;
+    return result;
+  };
+  // Only copies from this project's history are put back.
+  if (!liesInsideFolder(historyDirectory(), url)) return fail("it is not one of this project's versions");
+  std::string bytes;
+  try {
+    bytes = json::readRegularFile(url);
+  } catch (const std::exception& error) {
+    return fail(std::string("its file could not be read (") + error.what() + ")");
+  }
+  // A version that does not read as a project would open the defaults.
+  ProjectData version;
+  try {
+    version = ProjectData::decode(bytes);
+  } catch (const std::exception& error) {
+    return fail(std::string("its file is damaged (") + error.what() + ")");
+  }
+
   // A file that could not be read is no version to come back to (a copy of it is kept).
   if (!loadProblem_) saveVersionSnapshot();
-  const std::optional<std::string> bytes = readBytes(url);
-  if (!bytes) {
-    editorLog("EditorState: failed to restore version: cannot read " + url.string());
-    return;
-  }
   // The version replaces project.json in one rename, so a failed copy leaves
   // the old file in place.
   try {
-    json::writeFileAtomically(projectFilePath(), *bytes);
+    json::writeFileAtomically(projectFilePath(), bytes);
   } catch (const std::exception& error) {
-    editorLog(std::string("EditorState: failed to restore version: ") + error.what());
-    return;
+    return fail(std::string("project.json could not be written (") + error.what() + ")");
   }
+  keptRecords_.erase(projectFilePath());
+
+  // What the version names that is gone: loading leaves a music region
+  // without its file out, and a picture that is missing draws nothing.
+  auto missing = [&](const std::string& name) {
+    if (std::find(result.missingFiles.begin(), result.missingFiles.end(), name) == result.missingFiles.end())
+      result.missingFiles.push_back(name);
+  };
+  for (const MusicRegionData& m : version.musicRegions) {
+    if (resolveInsideFolder(sessionDirectory_, m.fileName)) continue;
+    missing(m.fileName);
+    result.leftOut.push_back("the music region " +
+                             quoted(m.fileBaseName.empty() ? m.fileName : m.fileBaseName) + " (" +
+                             formatTime(m.startTime) + "\u2013" + formatTime(m.endTime) + ")");
+  }
+  if (version.musicRegions.empty() && version.bgMusicFilename &&
+      !resolveInsideFolder(sessionDirectory_, *version.bgMusicFilename)) {
+    missing(*version.bgMusicFilename);
+    result.leftOut.push_back("the background music");
+  }
+  for (const AnnotationData& a : version.annotations) {
+    if (a.imagePath.empty() || fileExists(a.imagePath)) continue;
+    missing(fs::path(a.imagePath).filename().string());
+    result.leftOut.push_back("the picture of the image annotation at " + formatTime(a.startTime) +
+                             " (the annotation stays, without a picture)");
+  }
+  if (version.webcamFilter == CameraFilter::imageBackground && version.webcamBackgroundImagePath &&
+      !version.webcamBackgroundImagePath->empty() && !fileExists(*version.webcamBackgroundImagePath)) {
+    missing(fs::path(*version.webcamBackgroundImagePath).filename().string());
+    result.leftOut.push_back("the camera's background picture (the camera is shown unfiltered)");
+  }
+  if (version.backgroundType == "image" && version.customWallpaperPath &&
+      !version.customWallpaperPath->empty() && !fileExists(*version.customWallpaperPath)) {
+    missing(fs::path(*version.customWallpaperPath).filename().string());
+    result.leftOut.push_back("the background picture");
+  }
+  for (const std::string& file : result.missingFiles)
+    editorLog("EditorState: the restored version names " + file + ", which is missing");
+
   keepUnreadableProject_ = false;
   {
     // Undo goes back to the state before the version was put back.
@@ -164,6 +282,8 @@ void EditorState::restoreVersion(const Path& url) {
     loadProject();
   }
   setHasUnsavedChanges(false);
+  result.restored = true;
+  return result;
 }
 
 }  // namespace korvane

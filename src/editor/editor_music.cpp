@@ -1,8 +1,8 @@
 // Background music: importing an audio file as a music region, removing a
 // region, and positioning the music players when the playhead moves. The
 // package's own copy made by an import or played by a removed region is
-// deleted once neither the regions, the saved project nor the undo history
-// refer to it (editor_undo.cpp).
+// deleted once neither the regions, the undo history, the saved project nor
+// a kept version refer to it (editor_undo.cpp).
 
 #include <QPointer>
 
@@ -12,6 +12,7 @@
 
 #include "editor/editor_internal.h"
 #include "editor/editor_state.h"
+#include "editor/package_files.h"
 
 namespace korvane {
 
@@ -27,13 +28,7 @@ constexpr const char* kCopyPrefix = "bgmusic-";
 // named "bgmusic-…" directly inside the package folder. Anything else (a room
 // recording's track, a file elsewhere) is never deleted by the editor.
 bool isImportedCopy(const fs::path& file, const fs::path& package) {
-  if (!file.filename().string().starts_with(kCopyPrefix)) return false;
-  std::error_code error;
-  if (!fs::is_regular_file(fs::symlink_status(file, error)) || error) return false;
-  const fs::path folder = fs::canonical(file.parent_path(), error);
-  if (error) return false;
-  const fs::path root = fs::canonical(package, error);
-  return !error && folder == root;
+  return isMusicCopy(file, package);
 }
 
 bool sameFile(const fs::path& a, const fs::path& b) {
@@ -62,9 +57,11 @@ void EditorState::importBackgroundMusic(const Path& source, std::optional<double
     return;
   }
   QPointer<EditorState> self(this);
+  pendingMusicCopies_.insert(copy);
   services_.copyMusic(
       source, copy,
       [self, copy, name, sourceName, atTime, done = std::move(done)](EditorServices::CopiedMusic copied) {
+        if (self) self->pendingMusicCopies_.erase(copy);
         if (!self) {
           // The editor closed meanwhile: its copy would be played by nothing.
           std::error_code ignored;

@@ -44,14 +44,12 @@ void EditorState::loadProject() {
   try {
     data = readProjectFile(file);
   } catch (const std::exception& error) {
-    savedMusicFiles_.reset();
     setAsideUnreadableProject(error.what());
     return;
   }
   keepUnreadableProject_ = false;
   setLoadProblem(std::nullopt);
   applyProject(data);
-  rememberSavedMusicFiles();
 }
 
 // A project file that cannot be read would otherwise be replaced by the
@@ -247,7 +245,7 @@ bool EditorState::saveProject() {
   saveFailure_.clear();
   keepUnreadableProject_ = false;
   setHasUnsavedChanges(false);
-  rememberSavedMusicFiles();
+  keptRecords_.erase(file);  // rewritten, perhaps within the file system's time resolution
   deleteUnusedMusicCopies();
   saveVersionSnapshot();
   editorLog(

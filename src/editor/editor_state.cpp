@@ -110,7 +110,7 @@ EditorState::EditorState(const Path& sessionDirectory, EditorServices services, 
 
 EditorState::~EditorState() {
   removeObservers();
-  deleteUnusedMusicCopies(/*closing=*/true);
+  deleteUnnamedPackageFiles(/*closing=*/true);
   webcamFilterJob_.cancel();
 }
 

@@ -180,8 +180,11 @@ class EditorState : public QObject {
 
   // An entry of the version history.
   struct Version {
-    std::string name;                      // the copy's moment, "2025:01:31 14:05:09Z"
-    std::filesystem::file_time_type date;  // modification date; the oldest possible when unreadable
+    std::string name;  // the copy's moment, "2025:01:31 14:05:09Z"
+    // The moment the copy was made, as its file name holds it (copying the
+    // package keeps it); the modification date for a name without one, the
+    // oldest possible when that cannot be read either.
+    std::filesystem::file_time_type date;
     Path url;
   };
 
@@ -349,8 +352,36 @@ class EditorState : public QObject {
   std::vector<Version> listVersions() const;
   // The newest version whose file reads as a project; nothing when none does.
   std::optional<Version> newestReadableVersion() const;
+  // Deletes every version after the newest `keepCount`, then the editor's
+  // own files that only they named.
   void pruneHistory(int keepCount);
-  void restoreVersion(const Path& url);
+  // What a restore did, for the user.
+  struct RestoreResult {
+    bool restored = false;
+    std::string failure;  // why nothing was restored (the project is as it was)
+    // The files the version names that are not there, and what of the
+    // version was left out for want of them.
+    std::vector<std::string> missingFiles;
+    std::vector<std::string> leftOut;
+    bool complete() const { return restored && missingFiles.empty(); }
+    // For the user, when not complete: what happened to the version from
+    // `moment`, and why or what was left out.
+    std::string headline(const std::string& moment) const;
+    std::string explanation() const;
+  };
+  // Puts the version at `url` back as project.json and reloads the state
+  // from it, as one undo step. A file the version names that is missing
+  // leaves out what needs it and is listed; a version that cannot be put
+  // back leaves the project and the state as they were, with the reason.
+  RestoreResult restoreVersion(const Path& url);
+  // The editor's own files in the package (package_files.h) by what keeps
+  // them: the filtered webcam copies, and the files that only kept versions
+  // name (neither the state as it stands nor project.json does).
+  struct OwnFiles {
+    std::vector<Path> filterCopies;
+    std::vector<Path> keptOnlyByHistory;
+  };
+  OwnFiles ownFiles() const;
   // The project file's record of the state as it stands, saved or not.
   ProjectData currentProjectData() const;
 
@@ -676,10 +707,13 @@ class EditorState : public QObject {
   void removeRegion(Uuid id);
   bool transformMatchesZoomRegions() const;
   // Deletes the imported and removed regions' own music copies that neither
-  // the regions, the saved project file nor the undo history refer to any
-  // more. When `closing`, what was not saved is gone: only the saved project
-  // file counts.
-  void deleteUnusedMusicCopies(bool closing = false);
+  // the regions, the undo history, the saved project file nor a kept version
+  // refer to any more.
+  void deleteUnusedMusicCopies();
+  // Deletes every music copy and filtered webcam copy of the package that
+  // nothing names (namedOwnFiles); after the history dropped versions, and
+  // when the editor closes (`closing`).
+  void deleteUnnamedPackageFiles(bool closing);
 
   // Editing helpers.
   void mergeOverlappingTrims();
@@ -718,13 +752,25 @@ class EditorState : public QObject {
   // The package's own music copies that an import made or a removed region
   // played, each deleted once nothing refers to it.
   std::set<Path> musicCopies_;
-  // The music files that project.json on disk plays, as last read or
-  // written; nothing while that is unknown (the file could not be read).
-  // A copy the file still plays is never deleted, so closing without saving
-  // leaves the package whole; one it does not play goes when the editor
-  // closes.
-  std::optional<std::set<Path>> savedMusicFiles_ = std::set<Path>{};
-  void rememberSavedMusicFiles();
+  // Copies an import is still making: nothing names them yet.
+  std::set<Path> pendingMusicCopies_;
+  // What project.json and each kept version name of the editor's own files
+  // (package_files.h), read once per file as it stands.
+  struct KeptRecord {
+    std::filesystem::file_time_type written;
+    std::uintmax_t size = 0;
+    bool readable = false;
+    std::set<Path> music;  // its music files
+    CameraFilter filter = CameraFilter::none;
+    std::optional<std::string> filterImage;
+  };
+  mutable std::map<Path, KeptRecord> keptRecords_;
+  const KeptRecord& keptRecord(const Path& file) const;
+  // The editor's own files named by the state as it stands (unless closing
+  // with changes not saved), its undo steps (unless closing), project.json
+  // and every kept version; nothing when project.json cannot be read, since
+  // what it names is then unknown.
+  std::optional<std::set<Path>> namedOwnFiles(bool closing) const;
   TranscriptEngine* transcriptEngine_ = nullptr;  // child object
   KeyframeTrack<AnimatableTransform> screenTransform_;
   QPointer<QObject> previewView_;

@@ -5,7 +5,9 @@
 
 #include "editor/editor_internal.h"
 #include "editor/editor_state.h"
+#include "editor/package_files.h"
 #include "editor/zoom_keyframes.h"
+#include "model/project_data.h"
 
 namespace korvane {
 
@@ -55,11 +57,6 @@ bool sameTypingInput(const CodeTypingRegionModel& a, const CodeTypingRegionModel
          a.sourceCode == b.sourceCode && a.language == b.language && a.typingSpeed == b.typingSpeed &&
          a.burstVariance == b.burstVariance && a.typoChance == b.typoChance &&
          a.holdDuration == b.holdDuration;
-}
-
-bool refersTo(const TimelineRegions& regions, const fs::path& file) {
-  return std::any_of(regions.musicRegions.begin(), regions.musicRegions.end(),
-                     [&](const BGMusicRegionModel& r) { return r.fileURL == file; });
 }
 
 }  // namespace
@@ -336,29 +333,116 @@ std::vector<std::string> EditorState::checkInvariants() const {
   return broken;
 }
 
-// --- Music copies ----------------------------------------------------------
+// --- The editor's own package files ------------------------------------
 
-void EditorState::rememberSavedMusicFiles() {
-  std::set<Path> files;
-  for (const BGMusicRegionModel& region : regions_.musicRegions) files.insert(region.fileURL);
-  savedMusicFiles_ = std::move(files);
+const EditorState::KeptRecord& EditorState::keptRecord(const Path& file) const {
+  std::error_code error;
+  const fs::file_time_type written = fs::last_write_time(file, error);
+  const std::uintmax_t size = error ? 0 : fs::file_size(file, error);
+  auto found = keptRecords_.find(file);
+  if (found != keptRecords_.end() && !error && found->second.written == written && found->second.size == size)
+    return found->second;
+  KeptRecord record{written, size, false, {}, CameraFilter::none, std::nullopt};
+  if (!error) {
+    try {
+      const ProjectData data = readProjectFile(file);
+      record.music = ownFilesNamedBy(data, sessionDirectory_, std::nullopt);
+      record.filter = data.webcamFilter;
+      record.filterImage = data.webcamBackgroundImagePath;
+      record.readable = true;
+    } catch (const std::exception&) {
+      // damaged: it names nothing that can be told
+    }
+  }
+  return keptRecords_[file] = std::move(record);
 }
 
-void EditorState::deleteUnusedMusicCopies(bool closing) {
+std::optional<std::set<EditorState::Path>> EditorState::namedOwnFiles(bool closing) const {
+  std::set<Path> named;
+  auto nameState = [&](const TimelineRegions& regions, const WebcamSettings& webcam) {
+    for (const BGMusicRegionModel& region : regions.musicRegions)
+      if (!region.fileURL.empty()) named.insert(region.fileURL.lexically_normal());
+    if (auto copy = filterCopyFor(webcamURL_, webcam.webcamFilter, webcam.webcamBackgroundImagePath))
+      named.insert(copy->lexically_normal());
+  };
+  // Closed with changes not saved ("Don't Save"): the regions and the
+  // history go with the editor.
+  if (!closing || !hasUnsavedChanges_) {
+    nameState(regions_, webcam_);
+    if (bgMusicURL_) named.insert(bgMusicURL_->lexically_normal());
+  }
+  if (!closing) undoStack_.forEachSnapshot([&](const EditorSnapshot& s) { nameState(s.regions, s.webcam); });
+
+  auto nameKept = [&](const KeptRecord& record) {
+    for (const Path& file : record.music) named.insert(file.lexically_normal());
+    if (auto copy = filterCopyFor(webcamURL_, record.filter, record.filterImage))
+      named.insert(copy->lexically_normal());
+  };
+  const Path project = projectFilePath();
+  if (pathExists(project)) {
+    const KeptRecord& saved = keptRecord(project);
+    if (!saved.readable) return std::nullopt;
+    nameKept(saved);
+  }
+  for (const Version& version : listVersions()) nameKept(keptRecord(version.url));
+  return named;
+}
+
+EditorState::OwnFiles EditorState::ownFiles() const {
+  OwnFiles files;
+  std::set<Path> current;
+  for (const BGMusicRegionModel& region : regions_.musicRegions)
+    current.insert(region.fileURL.lexically_normal());
+  if (bgMusicURL_) current.insert(bgMusicURL_->lexically_normal());
+  if (auto copy = filterCopyFor(webcamURL_, webcam_.webcamFilter, webcam_.webcamBackgroundImagePath))
+    current.insert(copy->lexically_normal());
+  const Path project = projectFilePath();
+  if (pathExists(project)) {
+    const KeptRecord& saved = keptRecord(project);
+    for (const Path& file : saved.music) current.insert(file.lexically_normal());
+    if (auto copy = filterCopyFor(webcamURL_, saved.filter, saved.filterImage))
+      current.insert(copy->lexically_normal());
+  }
+  std::set<Path> kept;
+  for (const Version& version : listVersions()) {
+    const KeptRecord& record = keptRecord(version.url);
+    for (const Path& file : record.music) kept.insert(file.lexically_normal());
+    if (auto copy = filterCopyFor(webcamURL_, record.filter, record.filterImage))
+      kept.insert(copy->lexically_normal());
+  }
+  for (const Path& file : ownFilesIn(sessionDirectory_, webcamURL_)) {
+    if (webcamURL_ && isFilterCopy(file, *webcamURL_)) files.filterCopies.push_back(file);
+    const Path normal = file.lexically_normal();
+    if (kept.contains(normal) && !current.contains(normal)) files.keptOnlyByHistory.push_back(file);
+  }
+  return files;
+}
+
+void EditorState::deleteUnusedMusicCopies() {
+  if (musicCopies_.empty()) return;
+  const std::optional<std::set<Path>> named = namedOwnFiles(/*closing=*/false);
+  if (!named) return;
   for (auto it = musicCopies_.begin(); it != musicCopies_.end();) {
-    bool used = !savedMusicFiles_ || savedMusicFiles_->contains(*it);
-    // Closed with changes not saved ("Don't Save"): the regions and the
-    // history go with the editor.
-    if (!closing || !hasUnsavedChanges_) used = used || refersTo(regions_, *it);
-    if (!closing && !used)
-      undoStack_.forEachSnapshot([&](const EditorSnapshot& s) { used = used || refersTo(s.regions, *it); });
-    if (used) {
+    if (named->contains(it->lexically_normal()) || pendingMusicCopies_.contains(*it)) {
       ++it;
       continue;
     }
     std::error_code ignored;
     fs::remove(*it, ignored);
     it = musicCopies_.erase(it);
+  }
+}
+
+void EditorState::deleteUnnamedPackageFiles(bool closing) {
+  const std::optional<std::set<Path>> named = namedOwnFiles(closing);
+  if (!named) return;
+  std::set<Path> candidates(musicCopies_.begin(), musicCopies_.end());
+  for (const Path& file : ownFilesIn(sessionDirectory_, webcamURL_)) candidates.insert(file);
+  for (const Path& file : candidates) {
+    if (named->contains(file.lexically_normal()) || pendingMusicCopies_.contains(file)) continue;
+    std::error_code ignored;
+    fs::remove(file, ignored);
+    musicCopies_.erase(file);
   }
 }
 

@@ -93,7 +93,7 @@ TEST(HistoryTest, RestoreReplacesTheProjectAndReloadsTheState) {
   EXPECT_EQ(s.listVersions().size(), 2u) << "project.json as saved was already the newest version";
 }
 
-TEST(HistoryTest, FailedRestoreLeavesProjectAndStateAlone) {
+TEST(HistoryTest, FailedRestoreSaysWhyAndLeavesProjectAndStateAlone) {
   TempDir dir;
   auto opened = openEditor(dir.path());
   EditorState& s = *opened->state;
@@ -102,18 +102,59 @@ TEST(HistoryTest, FailedRestoreLeavesProjectAndStateAlone) {
   const std::string saved = readText(dir / "project.json");
   writeText(dir / "elsewhere.json", R"({"backgroundPadding": 0.9})");
   fs::create_directories(dir / "history" / "project-2020-01-01T00-00-00Z.json");  // cannot be read as a file
+  writeText(dir / "history" / "project-2020-01-02T00-00-00Z.json", R"({"backgroundPadding": "wide"})");
 
   LogCapture log;
   s.setBackgroundPadding(0.3);
   s.setHasUnsavedChanges(true);
-  for (const fs::path& url : {dir / "elsewhere.json", dir / "history" / "project-2020-01-01T00-00-00Z.json",
-                              dir / "history" / ".." / "elsewhere.json"}) {
-    s.restoreVersion(url);
-    EXPECT_EQ(readText(dir / "project.json"), saved) << url;
-    EXPECT_EQ(s.backgroundPadding(), 0.3) << url;
-    EXPECT_TRUE(s.hasUnsavedChanges()) << url;
+  const struct {
+    fs::path url;
+    const char* why;
+  } cases[] = {
+      {dir / "elsewhere.json", "not one of this project's versions"},
+      {dir / "history" / ".." / "elsewhere.json", "not one of this project's versions"},
+      {dir / "history" / "project-2020-01-01T00-00-00Z.json", "could not be read"},
+      {dir / "history" / "project-2020-01-02T00-00-00Z.json", "damaged"},
+  };
+  for (const auto& c : cases) {
+    const EditorState::RestoreResult result = s.restoreVersion(c.url);
+    EXPECT_FALSE(result.restored) << c.url;
+    EXPECT_NE(result.failure.find(c.why), std::string::npos) << result.failure;
+    EXPECT_NE(result.explanation().find("The project is as it was."), std::string::npos);
+    EXPECT_EQ(readText(dir / "project.json"), saved) << c.url;
+    EXPECT_EQ(s.backgroundPadding(), 0.3) << c.url;
+    EXPECT_TRUE(s.hasUnsavedChanges()) << c.url;
+    EXPECT_FALSE(s.loadProblem()) << c.url;
   }
   EXPECT_TRUE(log.contains("EditorState: failed to restore version: "));
+}
+
+TEST(HistoryTest, AVersionsMomentIsTheOneItsNameHoldsThoughCopyingChangedTheFileTimes) {
+  TempDir dir;
+  const std::vector<std::string> names = {
+      "project-2024-03-04T15-07-09Z.json", "project-2024-03-04T15-09-30Z.json",
+      "project-2024-03-04T15-09-30Z (2).json", "project-2024-11-30T08-00-00Z.json"};
+  for (const std::string& name : names) writeText(dir / "history" / name, "{}");
+  // As Save As or a backup leaves them: all written at one moment, in no order.
+  const auto copied = fs::file_time_type::clock::now();
+  for (const std::string& name : names) fs::last_write_time(dir / "history" / name, copied);
+  writeText(dir / "history" / "project-notes.json", "{}");  // no moment in its name
+
+  auto opened = openEditor(dir.path());
+  const std::vector<EditorState::Version> versions = opened->state->listVersions();
+  ASSERT_EQ(versions.size(), 5u);
+  std::vector<std::string> order;
+  for (const EditorState::Version& v : versions) order.push_back(v.url.filename().string());
+  EXPECT_EQ(order, (std::vector<std::string>{"project-notes.json", names[3], names[2], names[1], names[0]}))
+      << "the one without a moment goes by its file's time";
+  const auto seconds = [](fs::file_time_type t) {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::file_clock::to_sys(t).time_since_epoch())
+        .count();
+  };
+  EXPECT_EQ(seconds(versions[4].date), 1709564829);  // 2024-03-04 15:07:09 UTC
+  EXPECT_EQ(seconds(versions[1].date), 1732953600);  // 2024-11-30 08:00:00 UTC
+  EXPECT_EQ(versions[2].date, versions[3].date);
 }
 
 }  // namespace

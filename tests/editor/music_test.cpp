@@ -360,6 +360,11 @@ TEST_F(MusicTest, ACopyTheSavedProjectStillPlaysOutlivesARemovalThatWasNotSaved)
   ASSERT_TRUE(state().redo());
   ASSERT_TRUE(state().saveProject());
   opened_.reset();
+  EXPECT_TRUE(fs::exists(copy)) << "the version saved first still plays it";
+
+  // Once the history no longer keeps that version, nothing plays it.
+  opened_ = test::openEditor(dir_.path());
+  state().pruneHistory(1);
   EXPECT_FALSE(fs::exists(copy));
 }
 

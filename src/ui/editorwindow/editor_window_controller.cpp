@@ -148,8 +148,19 @@ void EditorWindowController::showLoadProblem() {
     restore->setObjectName("restoreVersionButton");
     alert->addButton("Keep Defaults", QMessageBox::RejectRole)->setObjectName("keepDefaultsButton");
     alert->setDefaultButton(restore);
-    connect(alert, &QMessageBox::finished, this, [this, alert, restore, url = good->url] {
-      if (alert->clickedButton() == restore) editorState_->restoreVersion(url);
+    connect(alert, &QMessageBox::finished, this, [this, alert, restore, version = *good] {
+      if (alert->clickedButton() != restore) return;
+      const EditorState::RestoreResult result = editorState_->restoreVersion(version.url);
+      if (result.complete()) return;
+      auto* told = new QMessageBox(window_.get());
+      told->setObjectName("restoreVersionAlert");
+      told->setAttribute(Qt::WA_DeleteOnClose);
+      told->setWindowModality(Qt::WindowModal);
+      told->setIcon(QMessageBox::Warning);
+      told->setText(QString::fromStdString(result.headline(versionMoment(version.date).toStdString())));
+      told->setInformativeText(QString::fromStdString(result.explanation()));
+      told->addButton(QMessageBox::Ok);
+      told->open();
     });
   } else {
     alert->addButton(QMessageBox::Ok);
