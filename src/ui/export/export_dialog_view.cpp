@@ -203,6 +203,18 @@ ExportDialogView::ExportDialogView(EditorState& state, QWidget* parent, Services
   connect(&state_, &EditorState::changed, this, [this](EditorState::Property property) {
     using P = EditorState::Property;
     if (property == P::webcamURL || property == P::webcamFilterStatus || property == P::videoURL) refresh();
+    if (property == P::webcamFilterStatus && waitingDestination_) {
+      // The copy the export waits for is made, or will not be.
+      const WebcamFilterStatus::Kind kind = state_.webcamFilterStatus().kind;
+      if (kind == WebcamFilterStatus::Kind::processing) return;
+      const std::filesystem::path destination = *waitingDestination_;
+      waitingDestination_.reset();
+      if (kind == WebcamFilterStatus::Kind::ready) {
+        run(exportFormat(waitingFormat_), destination);
+      } else {
+        refresh();
+      }
+    }
   });
   connect(&state_.clock(), &PlaybackClock::durationChanged, this, &ExportDialogView::refresh);
   refresh();
@@ -282,6 +294,9 @@ void ExportDialogView::buildSettingsForm(QWidget* page) {
   webcamNotice_->setWordWrap(true);
   webcamNotice_->setText("The webcam movie cannot be opened: the export will leave the webcam out.");
   form->addWidget(webcamNotice_);
+  filterNotice_ = captionLabel("filterNotice", palette::systemOrange(), page);
+  filterNotice_->setWordWrap(true);
+  form->addWidget(filterNotice_);
   switchesDivider_ = divider(page);
   form->addWidget(switchesDivider_);
 
@@ -313,6 +328,10 @@ void ExportDialogView::buildSettingsForm(QWidget* page) {
   connect(cancel, &QPushButton::clicked, this, &ExportDialogView::reject);
   buttons->addWidget(cancel);
   buttons->addStretch(1);
+  waitForFilterButton_ = new QPushButton("Export When Filtered...", page);
+  waitForFilterButton_->setObjectName("waitForFilterButton");
+  connect(waitForFilterButton_, &QPushButton::clicked, this, &ExportDialogView::exportWhenFiltered);
+  buttons->addWidget(waitForFilterButton_);
   exportButton_ = new QPushButton("Export...", page);
   exportButton_->setObjectName("exportButton");
   exportButton_->setDefault(true);
@@ -483,7 +502,10 @@ void ExportDialogView::refresh() {
   cancelledLine_->setVisible(exportCancelled_);
   const bool saveFirst = needsSaveFirst();
   exportButton_->setVisible(!saveFirst);
-  exportButton_->setEnabled(!isExporting_);
+  exportButton_->setEnabled(!isExporting_ && !waitingDestination_);
+  waitForFilterButton_->setVisible(!saveFirst && webcamFilterPending() &&
+                                   state_.webcamFilterStatus().kind == WebcamFilterStatus::Kind::processing);
+  waitForFilterButton_->setEnabled(!isExporting_ && !waitingDestination_);
   saveFirstButton_->setVisible(saveFirst);
   exportButton_->setDefault(!saveFirst);
   saveFirstButton_->setDefault(saveFirst);
@@ -526,6 +548,21 @@ void ExportDialogView::refreshInformation() {
   const bool drawsWebcam =
       snapshot->webcam.showWebcam && includeWebcam_ && (selectedFormat_ == "MP4" || selectedFormat_ == "GIF");
   webcamNotice_->setVisible(webcamUnreadable_ && drawsWebcam);
+  const WebcamFilterStatus& filter = state_.webcamFilterStatus();
+  if (waitingDestination_) {
+    filterNotice_->setText(
+        QString("Waiting for the webcam filter's copy (%1%); the export starts when it is made.")
+            .arg(int(std::floor(std::clamp(filter.progress, 0.0, 1.0) * 100))));
+  } else if (webcamFilterPending() && filter.kind == WebcamFilterStatus::Kind::processing) {
+    filterNotice_->setText(QString("The webcam filter's copy is still being made (%1%). Exported now, the "
+                                   "webcam shows without its filter.")
+                               .arg(int(std::floor(std::clamp(filter.progress, 0.0, 1.0) * 100))));
+  } else if (webcamFilterPending()) {
+    filterNotice_->setText(QString::fromStdString("The webcam filter could not be applied (" +
+                                                  filter.message +
+                                                  "). Exported now, the webcam shows without its filter."));
+  }
+  filterNotice_->setVisible(waitingDestination_ || webcamFilterPending());
 
   if (needsSaveFirst()) {
     formatNotice_->setText(
@@ -541,6 +578,32 @@ void ExportDialogView::refreshInformation() {
   } else {
     formatNotice_->setVisible(false);
   }
+}
+
+bool ExportDialogView::webcamFilterPending() const {
+  if (state_.webcamFilter() == CameraFilter::none || !state_.webcamURL() || !state_.showWebcam())
+    return false;
+  if (!includeWebcam_ || (selectedFormat_ != "MP4" && selectedFormat_ != "GIF")) return false;
+  return state_.webcamFilterStatus().kind != WebcamFilterStatus::Kind::ready;
+}
+
+void ExportDialogView::exportWhenFiltered() {
+  if (isExporting_ || waitingDestination_ || !webcamFilterPending() ||
+      state_.webcamFilterStatus().kind != WebcamFilterStatus::Kind::processing)
+    return;
+  const ExportFormat format = exportFormat(selectedFormat_);
+  waitForFilterButton_->setEnabled(false);
+  std::optional<fs::path> destination =
+      services_.chooseDestination(format, proposedFileName(state_.projectName(), format.tag));
+  waitForFilterButton_->setEnabled(true);
+  if (!destination || destination->empty()) return;
+  if (state_.webcamFilterStatus().kind == WebcamFilterStatus::Kind::ready) {
+    run(format, *destination);  // made while the destination was chosen
+    return;
+  }
+  waitingFormat_ = format.tag;
+  waitingDestination_ = *destination;
+  refresh();
 }
 
 bool ExportDialogView::needsSaveFirst() const {
@@ -669,6 +732,12 @@ void ExportDialogView::finish(const exporting::ExportOutcome& outcome) {
 
 void ExportDialogView::reject() {
   if (isExporting_) return;
+  if (waitingDestination_) {
+    // Cancel ends the wait first.
+    waitingDestination_.reset();
+    refresh();
+    return;
+  }
   QDialog::reject();
 }
 

@@ -115,6 +115,15 @@ class ExportDialogView : public QDialog {
   // The webcam is to be drawn into the export but its movie cannot be
   // opened: the export will leave it out.
   bool webcamUnreadable() const { return webcamUnreadable_; }
+  // The webcam is to be drawn with a filter whose copy is still being made
+  // or could not be made: exported now, it shows unfiltered. The sheet says
+  // so and offers to wait for the copy.
+  bool webcamFilterPending() const;
+  // The action of "Export When Filtered": asks for the destination now and
+  // starts the export once the filter's copy is made; a failure of the copy
+  // ends the wait, and so does Cancel.
+  void exportWhenFiltered();
+  bool waitingForFilter() const { return waitingDestination_.has_value(); }
 
   // The action of "Export...": starts the export, or does nothing while
   // the project must be saved first.
@@ -163,6 +172,9 @@ class ExportDialogView : public QDialog {
   // The webcam movie last checked, and whether it could not be opened.
   std::optional<std::filesystem::path> checkedWebcam_;
   bool webcamUnreadable_ = false;
+  // Where the export waiting for the filter's copy goes, and its format.
+  std::optional<std::filesystem::path> waitingDestination_;
+  std::string waitingFormat_;
 
   // The running or last export.
   std::shared_ptr<exporting::ExportEngine> exportEngine_;
@@ -185,6 +197,8 @@ class ExportDialogView : public QDialog {
   QLabel* outputLine_ = nullptr;
   QLabel* formatNotice_ = nullptr;
   QLabel* webcamNotice_ = nullptr;
+  QLabel* filterNotice_ = nullptr;
+  QPushButton* waitForFilterButton_ = nullptr;
   QWidget* switchesDivider_ = nullptr;
   QLabel* errorLine_ = nullptr;
   QLabel* cancelledLine_ = nullptr;

@@ -19,14 +19,17 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "editor/editor_fixture.h"
+#include "editor/webcam_filter_processor.h"
 #include "support/private_session_bus.h"
 #include "ui/editorwindow/window_fixture.h"
 #include "ui/export/export_dialog_view.h"
@@ -535,6 +538,113 @@ TEST(ExportDialog, AFailureShowsItsDescriptionOnTheSettingsForm) {
   view->setSelectedFormat("FCPXML");
   view->startExport();
   EXPECT_EQ(label(*view, "errorLine"), "No video to export");
+}
+
+// A webcam filter whose copy is made only when the test says so, as a real
+// movie, or fails.
+class HeldFilter : public WebcamFilterProcessor {
+ public:
+  std::optional<std::string> process(const fs::path&, const fs::path& output, CameraFilter,
+                                     const std::optional<std::string>&,
+                                     const std::function<void(double)>& progress,
+                                     std::stop_token stop) override {
+    progress(0.4);
+    std::unique_lock lock(mutex_);
+    released_.wait(lock, stop, [this] { return outcome_ != 0; });
+    if (outcome_ != 1) return "Writer failed: disk full";
+    MovieSpec spec;
+    spec.frameRate = 10;
+    spec.frames = 20;
+    const std::string error = writeIndexedMovie(output, spec);
+    return error.empty() ? std::nullopt : std::optional<std::string>(error);
+  }
+  // 1 makes the copy, 2 fails it.
+  void release(int outcome) {
+    {
+      std::lock_guard lock(mutex_);
+      outcome_ = outcome;
+    }
+    released_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable_any released_;
+  int outcome_ = 0;
+};
+
+TEST(ExportDialog, AWebcamFilterStillBeingMadeIsToldAndTheExportCanWaitForIt) {
+  Project project(true, 2.0,
+                  [](const fs::path& recording) { writeMovie(recording / "channel-4-webcam-0.mp4", 2.0); });
+  auto filter = std::make_shared<HeldFilter>();
+  project.editor.reset();
+  project.editor = openEditor(project.dir / "Demo.take2",
+                              [&](EditorServices& services) { services.webcamFilterProcessor = filter; });
+  EditorState& s = project.state();
+  s.edit([&] { s.setWebcamFilter(CameraFilter::blackAndWhite); });
+  ASSERT_TRUE(pumpUntil([&] { return s.webcamFilterStatus().progress > 0.3; }));
+
+  auto view = project.sheet("Demo.mp4");
+  EXPECT_EQ(label(*view, "filterNotice"),
+            "The webcam filter's copy is still being made (40%). Exported now, the webcam shows without its "
+            "filter.");
+  auto* wait = part<QPushButton>(*view, "waitForFilterButton");
+  ASSERT_TRUE(wait->isVisible());
+  // Nothing to wait for when the webcam is left out.
+  part<QCheckBox>(*view, "includeWebcam")->setChecked(false);
+  EXPECT_EQ(label(*view, "filterNotice"), "");
+  EXPECT_FALSE(wait->isVisible());
+  part<QCheckBox>(*view, "includeWebcam")->setChecked(true);
+
+  // Waiting: the export starts once the copy is made, and draws the copy.
+  std::optional<WebcamFilterStatus::Kind> statusAtStart;
+  std::optional<fs::path> webcamAtStart;
+  QObject::connect(view.get(), &ExportDialogView::stateChanged, [&] {
+    if (view->isExporting() && !statusAtStart) {
+      statusAtStart = s.webcamFilterStatus().kind;
+      webcamAtStart = s.makeRenderState()->media.webcam;
+    }
+  });
+  wait->click();
+  EXPECT_TRUE(view->waitingForFilter());
+  EXPECT_FALSE(view->isExporting());
+  EXPECT_FALSE(part<QPushButton>(*view, "exportButton")->isEnabled());
+  EXPECT_EQ(label(*view, "filterNotice"),
+            "Waiting for the webcam filter's copy (40%); the export starts when it is made.");
+  filter->release(1);
+  ASSERT_TRUE(pumpUntil([&] { return view->exportComplete(); }));
+  EXPECT_EQ(statusAtStart, WebcamFilterStatus::Kind::ready);
+  EXPECT_EQ(webcamAtStart,
+            WebcamFilterProcessor::processedFileURL(*s.webcamURL(), CameraFilter::blackAndWhite, {}));
+  EXPECT_TRUE(fs::exists(project.dir / "Demo.mp4"));
+}
+
+TEST(ExportDialog, AWebcamFilterThatFailedIsToldAndEndsAWait) {
+  Project project(true, 2.0,
+                  [](const fs::path& recording) { writeMovie(recording / "channel-4-webcam-0.mp4", 2.0); });
+  auto filter = std::make_shared<HeldFilter>();
+  project.editor.reset();
+  project.editor = openEditor(project.dir / "Demo.take2",
+                              [&](EditorServices& services) { services.webcamFilterProcessor = filter; });
+  EditorState& s = project.state();
+  s.edit([&] { s.setWebcamFilter(CameraFilter::blurBackground); });
+  ASSERT_TRUE(pumpUntil([&] { return s.webcamFilterStatus().progress > 0.3; }));
+  auto view = project.sheet("Demo.gif");
+  view->setSelectedFormat("GIF");
+  part<QPushButton>(*view, "waitForFilterButton")->click();
+  ASSERT_TRUE(view->waitingForFilter());
+
+  filter->release(2);
+  ASSERT_TRUE(pumpUntil([&] { return s.webcamFilterStatus().kind == WebcamFilterStatus::Kind::failed; }));
+  EXPECT_FALSE(view->waitingForFilter());
+  EXPECT_FALSE(view->isExporting()) << "the unfiltered webcam is not exported unasked";
+  EXPECT_EQ(
+      label(*view, "filterNotice"),
+      "The webcam filter could not be applied (Writer failed: disk full). Exported now, the webcam shows "
+      "without its filter.");
+  EXPECT_FALSE(part<QPushButton>(*view, "waitForFilterButton")->isVisible());
+  EXPECT_TRUE(part<QPushButton>(*view, "exportButton")->isEnabled());
+  EXPECT_FALSE(fs::exists(project.dir / "Demo.gif"));
 }
 
 }  // namespace
