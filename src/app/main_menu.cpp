@@ -30,9 +30,6 @@ QWidget* activeWindow() {
   return QApplication::activeWindow();
 }
 
-// Why an item is off.
-const char* const kNotYet = "Not available yet in this version of Korvane.";
-
 const int kModifierCtrl = Qt::CTRL;
 const int kShift = Qt::SHIFT;
 const int kAlt = Qt::ALT;
@@ -40,89 +37,68 @@ const int kAlt = Qt::ALT;
 }  // namespace
 
 QStringList MainMenu::menuTitles() {
-  return {"Korvane", "File", "Edit", "Recording", "View", "Window", "Help"};
+  return {"&File", "&Edit", "&Recording", "&View", "&Window", "&Help"};
 }
 
 MainMenu::MainMenu(Application& app) : QObject(&app), application_(app) {
-  entries_.resize(7);
+  entries_.resize(std::size_t(menuTitles().size()));
   auto menu = [this](int which) { return &entries_[std::size_t(which)]; };
   auto none = QKeySequence();
   auto sep = [&](int which) { menu(which)->push_back(nullptr); };
   auto key = [](int combination) { return QKeySequence(combination); };
 
-  // Application menu.
-  menu(0)->push_back(add("About Korvane", none, [this] { application_.showAbout(); }));
-  menu(0)->push_back(add(QString::fromUtf8("Check for Updates\u2026"), none, nullptr,
-                         "Korvane is updated with the rest of the system, by its package manager."));
-  sep(0);
-  menu(0)->push_back(
-      add("Settings...", key(kModifierCtrl | Qt::Key_Comma), [this] { application_.showSettings(); }));
-  sep(0);
-  menu(0)->push_back(add("Hide Korvane", key(kModifierCtrl | Qt::Key_H), [] {
-    for (QWidget* top : QApplication::topLevelWidgets())
-      if (top->isVisible() && top->isWindow() && !top->windowFlags().testFlag(Qt::Popup))
-        top->showMinimized();
-  }));
-  menu(0)->push_back(add("Hide Others", key(kModifierCtrl | kAlt | Qt::Key_H), nullptr,
-                         "Other applications' windows are hidden by the desktop, not by Korvane."));
-  menu(0)->push_back(add("Show All", none, [] {
-    for (QWidget* top : QApplication::topLevelWidgets())
-      if (top->isMinimized()) top->showNormal();
-  }));
-  sep(0);
-  menu(0)->push_back(
-      add("Quit Korvane", key(kModifierCtrl | Qt::Key_Q), [this] { application_.requestQuit(); }));
-
   // File.
   recentMarker_ = new QAction("Open Recent", this);
-  menu(1)->push_back(recentMarker_);
-  sep(1);
-  menu(1)->push_back(
+  menu(0)->push_back(recentMarker_);
+  sep(0);
+  menu(0)->push_back(
       add("Open Project...", key(kModifierCtrl | Qt::Key_O), [this] { application_.openProject(); }));
-  menu(1)->push_back(add("Open Last Project", key(kModifierCtrl | kShift | kAlt | Qt::Key_Z),
+  menu(0)->push_back(add("Open Last Project", key(kModifierCtrl | kShift | kAlt | Qt::Key_Z),
                          [this] { application_.openLastProject(); }));
-  menu(1)->push_back(
+  menu(0)->push_back(
       add("Show Project in File Manager", none, [this] { application_.showProjectInFileManager(); }));
-  sep(1);
-  menu(1)->push_back(add("Create Project from Video...", none, nullptr, kNotYet));
-  menu(1)->push_back(add("Import Preset...", none, nullptr, kNotYet));
-  menu(1)->push_back(add("Import...", none, [this] { application_.importProject(); }));
-  sep(1);
-  menu(1)->push_back(
+  sep(0);
+  menu(0)->push_back(add("Import...", none, [this] { application_.importProject(); }));
+  sep(0);
+  menu(0)->push_back(
       add("Save Project", key(kModifierCtrl | Qt::Key_S), [this] { application_.saveProject(); }));
-  menu(1)->push_back(add("Save Project As...", key(kModifierCtrl | kShift | Qt::Key_S),
+  menu(0)->push_back(add("Save Project As...", key(kModifierCtrl | kShift | Qt::Key_S),
                          [this] { application_.saveProjectAs(); }));
-  menu(1)->push_back(add("Version History...", none, [this] { application_.showVersionHistory(); }));
-  sep(1);
+  menu(0)->push_back(add("Version History...", none, [this] { application_.showVersionHistory(); }));
+  sep(0);
   export_ = add("Export...", key(kModifierCtrl | Qt::Key_E), [this] { application_.exportProject(); });
-  menu(1)->push_back(export_);
-  sep(1);
-  menu(1)->push_back(add("Close Window", key(kModifierCtrl | Qt::Key_W), [] {
+  menu(0)->push_back(export_);
+  sep(0);
+  menu(0)->push_back(add("Close Window", key(kModifierCtrl | Qt::Key_W), [] {
     if (QWidget* window = activeWindow()) window->close();
   }));
+  menu(0)->push_back(add("Quit", key(kModifierCtrl | Qt::Key_Q), [this] { application_.requestQuit(); }));
 
   // Edit.
-  menu(2)->push_back(add("Undo", key(kModifierCtrl | Qt::Key_Z), [this] {
+  menu(1)->push_back(add("Undo", key(kModifierCtrl | Qt::Key_Z), [this] {
     if (!sendToFocus("undo")) application_.undo();
   }));
-  menu(2)->push_back(add("Redo", key(kModifierCtrl | kShift | Qt::Key_Z), [this] {
+  menu(1)->push_back(add("Redo", key(kModifierCtrl | kShift | Qt::Key_Z), [this] {
     if (!sendToFocus("redo")) application_.redo();
   }));
-  sep(2);
-  menu(2)->push_back(add("Cut", key(kModifierCtrl | Qt::Key_X), [] { sendToFocus("cut"); }));
-  menu(2)->push_back(add("Copy", key(kModifierCtrl | Qt::Key_C), [] { sendToFocus("copy"); }));
-  menu(2)->push_back(add("Paste", key(kModifierCtrl | Qt::Key_V), [] { sendToFocus("paste"); }));
-  menu(2)->push_back(add("Select All", key(kModifierCtrl | Qt::Key_A), [] { sendToFocus("selectAll"); }));
-  sep(2);
-  menu(2)->push_back(add("Copy Current Frame", key(kModifierCtrl | kShift | Qt::Key_C),
+  sep(1);
+  menu(1)->push_back(add("Cut", key(kModifierCtrl | Qt::Key_X), [] { sendToFocus("cut"); }));
+  menu(1)->push_back(add("Copy", key(kModifierCtrl | Qt::Key_C), [] { sendToFocus("copy"); }));
+  menu(1)->push_back(add("Paste", key(kModifierCtrl | Qt::Key_V), [] { sendToFocus("paste"); }));
+  menu(1)->push_back(add("Select All", key(kModifierCtrl | Qt::Key_A), [] { sendToFocus("selectAll"); }));
+  sep(1);
+  menu(1)->push_back(add("Copy Current Frame", key(kModifierCtrl | kShift | Qt::Key_C),
                          [this] { application_.copyCurrentFrame(); }));
-  sep(2);
-  menu(2)->push_back(add("Copy Element", key(kModifierCtrl | kAlt | Qt::Key_C),
+  sep(1);
+  menu(1)->push_back(add("Copy Element", key(kModifierCtrl | kAlt | Qt::Key_C),
                          [this] { application_.copyTimelineElement(); }));
-  menu(2)->push_back(add("Paste Element", key(kModifierCtrl | kAlt | Qt::Key_V),
+  menu(1)->push_back(add("Paste Element", key(kModifierCtrl | kAlt | Qt::Key_V),
                          [this] { application_.pasteTimelineElement(); }));
-  menu(2)->push_back(add("Paste Properties", key(kModifierCtrl | kShift | Qt::Key_V),
+  menu(1)->push_back(add("Paste Properties", key(kModifierCtrl | kShift | Qt::Key_V),
                          [this] { application_.pasteTimelineProperties(); }));
+  sep(1);
+  menu(1)->push_back(
+      add("Settings...", key(kModifierCtrl | Qt::Key_Comma), [this] { application_.showSettings(); }));
 
   // Recording: the recording panel's controls.
   startRecording_ =
@@ -132,42 +108,39 @@ MainMenu::MainMenu(Application& app) : QObject(&app), application_(app) {
   pauseRecording_ =
       add("Pause/Resume", key(kModifierCtrl | Qt::Key_P), [this] { application_.pauseOrResumeRecording(); });
   cancelRecording_ = add("Cancel Recording", none, [this] { application_.cancelRecording(); });
-  menu(3)->push_back(startRecording_);
-  menu(3)->push_back(stopRecording_);
-  sep(3);
-  menu(3)->push_back(pauseRecording_);
-  menu(3)->push_back(cancelRecording_);
-  sep(3);
-  menu(3)->push_back(add("Show Recording Controls", none, [this] { application_.showHUD(); }));
+  menu(2)->push_back(startRecording_);
+  menu(2)->push_back(stopRecording_);
+  sep(2);
+  menu(2)->push_back(pauseRecording_);
+  menu(2)->push_back(cancelRecording_);
+  sep(2);
+  menu(2)->push_back(add("Show Recording Controls", none, [this] { application_.showHUD(); }));
 
   // View.
-  menu(4)->push_back(add("Toggle Full Screen", key(kModifierCtrl | Qt::Key_F), [] {
+  menu(3)->push_back(add("Toggle Full Screen", key(Qt::Key_F11), [] {
     if (QWidget* window = activeWindow())
       window->isFullScreen() ? window->showNormal() : window->showFullScreen();
   }));
-  sep(4);
-  menu(4)->push_back(
+  sep(3);
+  menu(3)->push_back(
       add("Show Teleprompter", key(kModifierCtrl | Qt::Key_T), [this] { application_.showTeleprompter(); }));
 
   // Window.
-  menu(5)->push_back(add("Minimize", key(kModifierCtrl | Qt::Key_M), [] {
+  menu(4)->push_back(add("Minimize", key(kModifierCtrl | Qt::Key_M), [] {
     if (QWidget* window = activeWindow()) window->showMinimized();
   }));
-  menu(5)->push_back(add("Zoom", none, [] {
+  menu(4)->push_back(add("Maximize", none, [] {
     if (QWidget* window = activeWindow())
       window->isMaximized() ? window->showNormal() : window->showMaximized();
   }));
-  sep(5);
-  menu(5)->push_back(add("Bring All to Front", none, [] {
-    for (QWidget* top : QApplication::topLevelWidgets())
-      if (top->isVisible() && top->isWindow()) top->raise();
-  }));
 
   // Help: the README installed with the program, off when there is none.
-  menu(6)->push_back(add(
-      "Korvane Help", key(kModifierCtrl | Qt::Key_Question),
+  menu(5)->push_back(add(
+      "Korvane Help", key(Qt::Key_F1),
       app.services().guide.empty() ? std::function<void()>() : [this] { application_.openGuide(); },
       "The help file was not installed with this copy of Korvane."));
+  sep(5);
+  menu(5)->push_back(add("About Korvane", none, [this] { application_.showAbout(); }));
 
   connect(&app, &Application::commandsChanged, this, &MainMenu::scheduleRefresh);
   refreshCommands();
@@ -296,7 +269,7 @@ QMenu* MainMenu::makePanelMenu() {
   menu->addAction(action("Settings..."));
   menu->addAction(action("About Korvane"));
   menu->addSeparator();
-  menu->addAction(action("Quit Korvane"));
+  menu->addAction(action("Quit"));
   rebuildRecentMenus();
   return menu;
 }

@@ -1,10 +1,11 @@
 #pragma once
 
-// The main menu: the application, File, Edit, Recording, View, Window and Help menus with
-// their shortcuts (Ctrl where the platform's menus use Command). One set of actions serves
-// every menu bar (one on each editor window) and the tray icon's menu; the shortcuts work in
-// every window of the application. Items without a command are shown disabled, and so are
-// Export... and the recording items while what they act on does not allow them.
+// The main menu: File, Edit, Recording, View, Window and Help, laid out as GNOME's and KDE's
+// applications lay theirs out (Quit under File, Settings under Edit, About under Help, F1 for
+// help and F11 for full screen). One set of actions serves every menu bar (one on each editor
+// window) and the tray icon's menu; the shortcuts work in every window of the application.
+// Export... and the recording items are shown disabled, with why, while what they act on does
+// not allow them; a command that cannot do anything here is not in the menu at all.
 
 #include <QList>
 #include <QObject>
@@ -29,15 +30,15 @@ class MainMenu : public QObject {
   explicit MainMenu(Application& application);
   ~MainMenu() override;
 
-  // The menu titles in order; the application menu's title is "Korvane".
+  // The menu titles in order, with their Alt mnemonics ("&File", ...).
   static QStringList menuTitles();
 
-  // A menu bar holding the seven menus, for `window`.
+  // A menu bar holding the menus, for `window`.
   QMenuBar* makeMenuBar(QWidget* window);
-  // The tray icon's menu: "Open Korvane", the seven menus, "Quit".
+  // The tray icon's menu: "Open Korvane", the menus, "Quit".
   QMenu* makeTrayMenu();
   // The recording panel's menu, the application's own items: "Open Project...", "Open
-  // Recent", "Open Last Project", "Import...", "Settings...", "About Korvane", "Quit Korvane".
+  // Recent", "Open Last Project", "Import...", "Settings...", "About Korvane", "Quit".
   QMenu* makePanelMenu();
 
   // Makes the shortcuts work while `window` is visible and active: Qt takes an action's

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "app/editor_parts.h"
+#include "app/main_menu.h"
 #include "app/screenshots_app.h"
 #include "app/screenshots_export.h"
 #include "app/screenshots_inspector.h"
@@ -600,8 +601,7 @@ int main(int argc, char** argv) {
     r.select(InspectorSelection{});
     recorded.showWindow();
     auto* menus = new QMenuBar(recorded.window());
-    for (const char* title : {"Korvane", "File", "Edit", "Recording", "View", "Window", "Help"})
-      menus->addMenu(title);
+    for (const QString& title : app::MainMenu::menuTitles()) menus->addMenu(title);
     recorded.window()->setMenuBar(menus);
     recorded.window()->resize(1200, 800);
     recorded.window()->move(60, 60);

@@ -22,29 +22,19 @@ struct Item {
   bool enabled;
 };
 
-// The menus as a user sees them on an editor window.
+// The menus as a user sees them on an editor window, laid out as GNOME's and KDE's
+// applications lay theirs out: no application menu; Quit last under File, Settings under
+// Edit, help and About under Help; F1 for help, F11 for full screen; every title with its Alt
+// mnemonic. Nothing that can do nothing here (hiding the application, updating it) is shown.
 const std::vector<std::pair<QString, std::vector<Item>>>& expectedMenus() {
   static const std::vector<std::pair<QString, std::vector<Item>>> menus = {
-      {"Korvane",
-       {{"About Korvane", "", true},
-        {"Check for Updates\u2026", "", false},
-        {nullptr, "", false},
-        {"Settings...", "Ctrl+,", true},
-        {nullptr, "", false},
-        {"Hide Korvane", "Ctrl+H", true},
-        {"Hide Others", "Ctrl+Alt+H", false},
-        {"Show All", "", true},
-        {nullptr, "", false},
-        {"Quit Korvane", "Ctrl+Q", true}}},
-      {"File",
+      {"&File",
        {{"Open Recent", "", true},
         {nullptr, "", false},
         {"Open Project...", "Ctrl+O", true},
         {"Open Last Project", "Ctrl+Alt+Shift+Z", true},
         {"Show Project in File Manager", "", true},
         {nullptr, "", false},
-        {"Create Project from Video...", "", false},
-        {"Import Preset...", "", false},
         {"Import...", "", true},
         {nullptr, "", false},
         {"Save Project", "Ctrl+S", true},
@@ -53,8 +43,9 @@ const std::vector<std::pair<QString, std::vector<Item>>>& expectedMenus() {
         {nullptr, "", false},
         {"Export...", "Ctrl+E", false},
         {nullptr, "", false},
-        {"Close Window", "Ctrl+W", true}}},
-      {"Edit",
+        {"Close Window", "Ctrl+W", true},
+        {"Quit", "Ctrl+Q", true}}},
+      {"&Edit",
        {{"Undo", "Ctrl+Z", true},
         {"Redo", "Ctrl+Shift+Z", true},
         {nullptr, "", false},
@@ -67,8 +58,10 @@ const std::vector<std::pair<QString, std::vector<Item>>>& expectedMenus() {
         {nullptr, "", false},
         {"Copy Element", "Ctrl+Alt+C", true},
         {"Paste Element", "Ctrl+Alt+V", true},
-        {"Paste Properties", "Ctrl+Shift+V", true}}},
-      {"Recording",
+        {"Paste Properties", "Ctrl+Shift+V", true},
+        {nullptr, "", false},
+        {"Settings...", "Ctrl+,", true}}},
+      {"&Recording",
        {{"Start Recording", "Ctrl+R", true},
         {"Stop Recording", "Ctrl+Shift+R", false},
         {nullptr, "", false},
@@ -76,14 +69,10 @@ const std::vector<std::pair<QString, std::vector<Item>>>& expectedMenus() {
         {"Cancel Recording", "", false},
         {nullptr, "", false},
         {"Show Recording Controls", "", true}}},
-      {"View",
-       {{"Toggle Full Screen", "Ctrl+F", true}, {nullptr, "", false}, {"Show Teleprompter", "Ctrl+T", true}}},
-      {"Window",
-       {{"Minimize", "Ctrl+M", true},
-        {"Zoom", "", true},
-        {nullptr, "", false},
-        {"Bring All to Front", "", true}}},
-      {"Help", {{"Korvane Help", "Ctrl+?", true}}},
+      {"&View",
+       {{"Toggle Full Screen", "F11", true}, {nullptr, "", false}, {"Show Teleprompter", "Ctrl+T", true}}},
+      {"&Window", {{"Minimize", "Ctrl+M", true}, {"Maximize", "", true}}},
+      {"&Help", {{"Korvane Help", "F1", true}, {nullptr, "", false}, {"About Korvane", "", true}}},
   };
   return menus;
 }
@@ -158,7 +147,7 @@ TEST_F(AppTest, ThePanelsMenuButtonReachesProjectsSettingsAndQuitWithoutAnEditor
   QStringList titles;
   for (QAction* item : menu->actions()) titles << (item->isSeparator() ? "-" : item->text());
   EXPECT_EQ(titles, (QStringList{"Open Project...", "Open Recent", "Open Last Project", "Import...", "-",
-                                 "Settings...", "About Korvane", "-", "Quit Korvane"}));
+                                 "Settings...", "About Korvane", "-", "Quit"}));
   QMenu* recent = menu->findChild<QMenu*>("openRecentMenu");
   ASSERT_NE(recent, nullptr);
   ASSERT_FALSE(recent->actions().isEmpty());
@@ -186,7 +175,7 @@ TEST_F(AppTest, ThePanelsMenuButtonReachesProjectsSettingsAndQuitWithoutAnEditor
   EXPECT_TRUE(application->settingsWindow()->isVisible());
   item("About Korvane")->trigger();
   ASSERT_NE(application->aboutWindow(), nullptr);
-  item("Quit Korvane")->trigger();
+  item("Quit")->trigger();
   EXPECT_EQ(harness.quits, 1);
 }
 
