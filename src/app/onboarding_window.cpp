@@ -19,16 +19,27 @@ namespace korvane::app {
 
 namespace {
 
-// What to install or enable for each capability that is missing, after what its check looks
-// for (platform/x11/capability_checks.h).
-constexpr const char* kScreenHint = "Needs an X11 (Xorg) session with MIT-SHM.";
-constexpr const char* kInputHint = "Needs an X11 (Xorg) session with XInput 2.";
+// Nothing is granted on Linux: each row says what is looked for, and while it is missing what
+// to install or enable (after the checks of platform/x11/capability_checks.h and
+// platform/wayland/wayland_capability_checks.h).
+constexpr const char* kIntro =
+    "Korvane looks at what this computer offers for recording.\nNothing needs to be granted; a "
+    "missing item says what to set up.";
+constexpr const char* kScreenLine = "The X display, read through MIT-SHM";
+constexpr const char* kScreenHint = "Log in to an X11 (Xorg) session with MIT-SHM.";
+constexpr const char* kInputLine = "The X input extension, for clicks and keys";
+constexpr const char* kInputHint = "Log in to an X11 (Xorg) session with XInput 2.";
+constexpr const char* kMicrophoneLine = "A sound input, to record your voice";
 constexpr const char* kMicrophoneHint = "Connect a microphone; PulseAudio or PipeWire must be running.";
+constexpr const char* kCameraLine = "A video device, for the webcam overlay";
 constexpr const char* kCameraHint = "Connect a webcam that your user can open (group video).";
+constexpr const char* kSpeechLine = "The speech model, for transcripts & captions";
 constexpr const char* kSpeechHint = "Install it: sudo apt install pocketsphinx-en-us";
 // On Wayland, where the desktop's portal shares the screen and nothing reports input.
-constexpr const char* kWaylandScreenHint = "Needs xdg-desktop-portal and your desktop's portal backend.";
-constexpr const char* kWaylandInputHint = "Not on Wayland: clicks and keystrokes are not recorded.";
+constexpr const char* kWaylandScreenLine = "Screen sharing through the desktop portal";
+constexpr const char* kWaylandScreenHint = "Install xdg-desktop-portal with your desktop's backend.";
+constexpr const char* kWaylandInputLine = "Wayland tells no program of clicks and keys";
+constexpr const char* kWaylandInputHint = "Not recorded on Wayland; log in to X11 to record them.";
 constexpr const char* kWaylandPortalNote =
     "On Wayland your desktop asks which screen or window to share when you first record. Korvane remembers "
     "the screen you choose, so later recordings start without asking; a window is asked for each time.";
@@ -177,8 +188,7 @@ OnboardingWindow::OnboardingWindow(PermissionManager& permissions, std::function
   heading->setAlignment(Qt::AlignCenter);
   stack->addWidget(heading);
 
-  auto* intro = new QLabel(
-      "To record your screen, this app needs a few permissions.\nWe'll walk you through each one.", this);
+  auto* intro = new QLabel(kIntro, this);
   intro->setObjectName("intro");
   intro->setAlignment(Qt::AlignCenter);
   intro->setStyleSheet(QString("color: %1;").arg(ui::palette::secondaryText().name()));
@@ -211,16 +221,16 @@ OnboardingWindow::OnboardingWindow(PermissionManager& permissions, std::function
     std::function<void(PermissionManager&)> request;
   };
   const Entry entries[] = {
-      {"Screen Recording", "Required to capture your screen", wayland ? kWaylandScreenHint : kScreenHint,
-       true, [](PermissionManager& m) { m.requestScreenRecording(); }},
-      {"Accessibility", "Required for cursor tracking & keyboard capture",
+      {"Screen Recording", wayland ? kWaylandScreenLine : kScreenLine,
+       wayland ? kWaylandScreenHint : kScreenHint, true,
+       [](PermissionManager& m) { m.requestScreenRecording(); }},
+      {"Clicks and Keystrokes", wayland ? kWaylandInputLine : kInputLine,
        wayland ? kWaylandInputHint : kInputHint, !wayland,
        [](PermissionManager& m) { m.requestAccessibility(); }},
-      {"Microphone", "Required to record your voice", kMicrophoneHint, true,
+      {"Microphone", kMicrophoneLine, kMicrophoneHint, true,
        [](PermissionManager& m) { m.requestMicrophone(); }},
-      {"Camera", "Required for webcam overlay", kCameraHint, false,
-       [](PermissionManager& m) { m.requestCamera(); }},
-      {"Speech Recognition", "Required for transcripts & captions", kSpeechHint, false,
+      {"Camera", kCameraLine, kCameraHint, false, [](PermissionManager& m) { m.requestCamera(); }},
+      {"Speech Recognition", kSpeechLine, kSpeechHint, false,
        [](PermissionManager& m) { m.requestSpeechRecognition(); }},
   };
   int index = 0;

@@ -46,8 +46,10 @@ TEST(FirstRun, WelcomeWindowThenPanelAndLaterRunsGoStraightToThePanel) {
                 welcome->findChild<QPushButton*>("continueButton")->y());
     }
     EXPECT_EQ(labelText(welcome, "heading"), "Welcome to Korvane");
+    // Nothing is granted on Linux, and the window does not pretend otherwise.
     EXPECT_EQ(labelText(welcome, "intro"),
-              "To record your screen, this app needs a few permissions.\nWe'll walk you through each one.");
+              "Korvane looks at what this computer offers for recording.\nNothing needs to be granted; a "
+              "missing item says what to set up.");
     EXPECT_EQ(harness.panelsMade, 0) << "no panel before the welcome window is done";
     // The main menu's shortcuts work in the welcome window too.
     QApplication::setActiveWindow(welcome);
@@ -143,13 +145,15 @@ TEST(Onboarding, RowsFollowWhatTheEnvironmentHas) {
   app::OnboardingWindow* welcome = application.onboardingWindow();
   ASSERT_NE(welcome, nullptr);
 
-  const char* titles[] = {"Screen Recording", "Accessibility", "Microphone", "Camera", "Speech Recognition"};
-  const char* lines[] = {"Required to capture your screen", "Required for cursor tracking & keyboard capture",
-                         "Required to record your voice", "Required for webcam overlay",
-                         "Required for transcripts & captions"};
+  // Each row says what is looked for on this system.
+  const char* titles[] = {"Screen Recording", "Clicks and Keystrokes", "Microphone", "Camera",
+                          "Speech Recognition"};
+  const char* lines[] = {"The X display, read through MIT-SHM", "The X input extension, for clicks and keys",
+                         "A sound input, to record your voice", "A video device, for the webcam overlay",
+                         "The speech model, for transcripts & captions"};
   // What to install or enable, said while the capability is missing.
-  const char* hints[] = {"Needs an X11 (Xorg) session with MIT-SHM.",
-                         "Needs an X11 (Xorg) session with XInput 2.",
+  const char* hints[] = {"Log in to an X11 (Xorg) session with MIT-SHM.",
+                         "Log in to an X11 (Xorg) session with XInput 2.",
                          "Connect a microphone; PulseAudio or PipeWire must be running.",
                          "Connect a webcam that your user can open (group video).",
                          "Install it: sudo apt install pocketsphinx-en-us"};
@@ -204,8 +208,17 @@ TEST(Onboarding, OnWaylandItExplainsThePortalsQuestionAndThatInputIsNotRecorded)
       "On Wayland your desktop asks which screen or window to share when you first record. Korvane "
       "remembers the screen you choose, so later recordings start without asking; a window is asked for "
       "each time.");
-  EXPECT_EQ(labelText(welcome.row(0), "hint"), "Needs xdg-desktop-portal and your desktop's portal backend.");
-  EXPECT_EQ(labelText(welcome.row(1), "hint"), "Not on Wayland: clicks and keystrokes are not recorded.");
+  EXPECT_EQ(labelText(welcome.row(0), "description"), "Screen sharing through the desktop portal");
+  EXPECT_EQ(labelText(welcome.row(0), "hint"), "Install xdg-desktop-portal with your desktop's backend.");
+  EXPECT_EQ(labelText(welcome.row(1), "title"), "Clicks and Keystrokes");
+  EXPECT_EQ(labelText(welcome.row(1), "description"), "Wayland tells no program of clicks and keys");
+  EXPECT_EQ(labelText(welcome.row(1), "hint"), "Not recorded on Wayland; log in to X11 to record them.");
+  // Every hint shows whole.
+  welcome.show();
+  for (int i = 0; i < 5; ++i) {
+    auto* hint = welcome.row(i)->findChild<QLabel*>("hint");
+    EXPECT_GE(hint->width(), hint->sizeHint().width()) << i;
+  }
   EXPECT_TRUE(welcome.row(1)->findChild<QLabel*>("optionalBadge"));  // a recording starts without it
 
   app::OnboardingWindow x11(permissions, [] {});
