@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -88,6 +89,14 @@ AboutWindow::AboutWindow(QWidget* parent)
   credits->setAlignment(Qt::AlignCenter);
   column->addWidget(credits);
   column->addStretch(1);
+}
+
+void AboutWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 StandInRecordingPanel::StandInRecordingPanel(RecordingPanelContext context, EngineFactory makeEngine,

@@ -27,6 +27,10 @@ class AboutWindow : public QWidget {
 
  public:
   explicit AboutWindow(QWidget* parent = nullptr);
+
+ protected:
+  // Escape closes it, as it closes a dialog.
+  void keyPressEvent(QKeyEvent* event) override;
 };
 
 // The importer's report: what was imported, what only approximately and what not at all,

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
@@ -215,10 +216,21 @@ SettingsWindow::SettingsWindow(std::shared_ptr<ModelStore> store, QWidget* paren
   auto* tabs = new QTabWidget(this);
   tabs_ = tabs;
   tabs->setMinimumSize(460, 320);
+  // Without the frame that the style fills in its (lighter) button colour: the pages lie on
+  // the window's own background, as every other window's content does.
+  tabs->setDocumentMode(true);
   storage_ = new StorageSettingsView(std::move(store), tabs);
   tabs->addTab(storage_, "Storage");
   tabs->addTab(new RecordingSettingsView(tabs), "Recording");
   layout->addWidget(tabs);
+}
+
+void SettingsWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 }  // namespace korvane::app

@@ -73,6 +73,11 @@ class SettingsWindow : public QWidget {
   StorageSettingsView* storage() const { return storage_; }
   QTabWidget* tabs() const { return tabs_; }
 
+ protected:
+  // Escape closes the window; its settings take effect as they are changed, so there is
+  // nothing to confirm or cancel.
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
   StorageSettingsView* storage_ = nullptr;
   QTabWidget* tabs_ = nullptr;
