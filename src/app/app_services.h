@@ -84,7 +84,8 @@ class RecordingPanel {
 
 struct RecordingPanelContext {
   AppState& appState;
-  // Opens a finished recording's folder in an editor window.
+  // A recording has finished into this folder: it opens in an editor window, and the folder
+  // gets its picture as its icon in file managers.
   std::function<void(const std::filesystem::path&)> openEditor;
   // The panel's own close button: quit, under the application's quit rule.
   std::function<void()> requestQuit;

@@ -169,7 +169,7 @@ void Application::showHUD() {
   // The settings window goes when the panel comes up; found by identity, never by title.
   if (settings_) settings_->close();
   if (!panel_) {
-    RecordingPanelContext context{*appState_, [this](const fs::path& folder) { openEditor(folder); },
+    RecordingPanelContext context{*appState_, [this](const fs::path& folder) { recordingFinished(folder); },
                                   [this] { requestQuit(); }, [this] { emit commandsChanged(); },
                                   [this](const fs::path& folder) { discardRecordingFolder(folder); }};
     context.applicationMenu = menu_->makePanelMenu();
@@ -194,6 +194,12 @@ void Application::showHUD() {
     emit commandsChanged();
   }
   panel_->showPanel();
+}
+
+void Application::recordingFinished(const fs::path& folder) {
+  openEditor(folder);
+  // File managers show the folder with its picture from now on, as after a save.
+  if (services_.editorServices.writeThumbnail) services_.editorServices.writeThumbnail(folder);
 }
 
 void Application::showRecordingControlsWithCamera() {
@@ -420,7 +426,10 @@ ui::EditorWindowController* Application::openEditor(const fs::path& sessionDirec
   connect(raw, &ui::EditorWindowController::saveRequested, this, [this, raw] {
     const bool temporary =
         isTemporaryRecording(services_.workingFolder, raw->editorState().sessionDirectory());
-    const QString name = proposedPackageName(temporary, raw->editorState().projectName(), services_.now());
+    // A recording is named after when it was made, not after when it is saved.
+    const EditorState::OptionalDate recorded = raw->editorState().recordedAt();
+    const QString name = proposedPackageName(temporary, raw->editorState().projectName(),
+                                             recorded ? recorded->toLocalTime() : services_.now());
     std::optional<fs::path> destination;
     if (services_.chooseFile)
       destination =
@@ -860,6 +869,8 @@ void Application::presentImportReport(const ImportReport& report) {
   dismissImportReport();
   pendingImport_ = report;
   const fs::path session = report.sessionURL;
+  // The imported package is complete and in its place: its picture becomes its folder's icon.
+  if (services_.editorServices.writeThumbnail) services_.editorServices.writeThumbnail(session);
   importReport_ = new ImportReportWindow(
       report,
       [this, session] {

@@ -162,6 +162,8 @@ class Application : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The recording panel's recording ended in `folder`: opened, and the folder's icon set.
+  void recordingFinished(const std::filesystem::path& folder);
   void showRecordingControlsWithCamera();
   void discardRecordingFolder(const std::filesystem::path& folder);
   void editorClosed(ui::EditorWindowController* editor);

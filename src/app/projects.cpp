@@ -109,10 +109,10 @@ std::optional<fs::path> newestRecording(const fs::path& workingFolder, std::stri
   return entries.front().path;
 }
 
-QString proposedPackageName(bool temporary, const std::string& projectName, const QDateTime& now) {
+QString proposedPackageName(bool temporary, const std::string& projectName, const QDateTime& recorded) {
   if (temporary) {
     // Qt's "AP" writes "AM"/"PM" in capitals, as the name shows them.
-    return "Screen Recording " + QLocale::c().toString(now, "yyyy-MM-dd 'at' h.mm AP") + ".korvane";
+    return "Screen Recording " + QLocale::c().toString(recorded, "yyyy-MM-dd 'at' h.mm AP") + ".korvane";
   }
   fs::path name = fs::path(projectName).filename();
   if (name.has_extension()) name.replace_extension();

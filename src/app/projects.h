@@ -55,9 +55,9 @@ bool holdsRecording(const std::filesystem::path& folder);
 std::optional<std::filesystem::path> newestRecording(const std::filesystem::path& workingFolder,
                                                      std::string* why = nullptr);
 
-// "Screen Recording 2025-03-04 at 3.07 PM.korvane" for a temporary recording, else the
-// project's name without its extension and ".korvane".
-QString proposedPackageName(bool temporary, const std::string& projectName, const QDateTime& now);
+// "Screen Recording 2025-03-04 at 3.07 PM.korvane" for a temporary recording made at `recorded`
+// (local time), else the project's name without its extension and ".korvane".
+QString proposedPackageName(bool temporary, const std::string& projectName, const QDateTime& recorded);
 
 // Copies the package `source` to `destination`: into a hidden sibling first, which replaces
 // the destination only once it is complete and holds project.json; a destination that was

@@ -53,6 +53,8 @@ class FakePanel : public app::RecordingPanel {
     return starting ? app::RecordingControls::starting : app::RecordingControls::idle;
   }
   void record() override { ++records; }
+  // A recording ended in `folder`, handed over as the panel hands it.
+  void finishRecordingInto(const std::filesystem::path& folder) { context_.openEditor(folder); }
   void stop() override { ++stops; }
   void pauseOrResume() override { ++pauses; }
   void discard() override {
