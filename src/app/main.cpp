@@ -18,9 +18,13 @@
 #include "app/app_services.h"
 #include "app/application.h"
 #include "app/single_instance.h"
+#include "platform/media/media_log.h"
 #include "ui/editorwindow/app_theme.h"
 
 int main(int argc, char** argv) {
+  // Standard error carries what a user or a bug report needs: FFmpeg's failures, not its
+  // remarks on every file it opens (such as estimating a sound's length from its bit rate).
+  korvane::media::setLogLevel(korvane::media::LogLevel::error);
   int result = 0;
   {
     auto qtApp = std::make_unique<QApplication>(argc, argv);
