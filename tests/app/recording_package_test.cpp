@@ -107,8 +107,11 @@ TEST_F(RecordingPackageTest, AFinishedRecordingsFolderShowsItsPicture) {
 TEST_F(RecordingPackageTest, AnImportedProjectsFolderShowsItsPicture) {
   start(withFolderIcons());
   const fs::path bundle = harness.dir / "Demo.screenstudio";
-  writeText(bundle / "project.json",
-            R"({"json": {"name": "Demo", "scenes": [{"slices": [{"timeScale": 1}]}]}})");
+  // As the import test's bundle, which the importer takes.
+  writeText(bundle / "project.json", R"({"json": {"name": "Demo", "config": {"backgroundType": "system",
+      "backgroundPaddingRatio": 8, "hideCursor": false},
+      "scenes": [{"zoomRanges": [{"zoom": 2, "startTime": 200, "endTime": 900, "type": "follow-click-groups"}],
+                  "slices": [{"timeScale": 1}]}]}})");
   writeMovie(bundle / "recording" / "channel-2-display-0.mp4", 1.0);
   writeText(bundle / "recording" / "metadata.json", R"({"recorders": [{"id": "channel-2-display",
       "type": "display", "sessions": [{"bounds": {"x": 0, "y": 0, "width": 160, "height": 90}}]}]})");
