@@ -4,11 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <system_error>
 
+#include "tts/engine_file.h"
 #include "tts/errors.h"
 #include "tts/text_unicode.h"
 
@@ -38,18 +37,7 @@ std::optional<std::int32_t> asInt32(const json& value) {
 }
 
 std::string readFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    throw std::filesystem::filesystem_error("cannot read tokenizer.json", file,
-                                            std::error_code(errno ? errno : ENOENT, std::generic_category()));
-  }
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) {
-    throw std::filesystem::filesystem_error("cannot read tokenizer.json", file,
-                                            std::make_error_code(std::errc::io_error));
-  }
-  return std::move(content).str();
+  return readEngineFile(file);
 }
 
 void replaceAll(std::string& text, std::string_view find, std::string_view replacement) {

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "tts/engine_file.h"
 #include "tts/errors.h"
 #include "tts/model_store.h"
 
@@ -21,19 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using nlohmann::json;
-
-std::string readWhole(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    throw fs::filesystem_error("cannot read the file", file,
-                               std::error_code(errno ? errno : ENOENT, std::generic_category()));
-  }
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad())
-    throw fs::filesystem_error("cannot read the file", file, std::make_error_code(std::errc::io_error));
-  return std::move(content).str();
-}
 
 [[noreturn]] void metadataError(const std::string& what) {
   throw std::runtime_error("metadata.json: " + what);
@@ -210,7 +198,7 @@ ModelSet ModelSet::load(const ModelLookup& lookup) {
   set.speakerEncoder = optional(urls.speakerEncoder);
   set.s3Tokenizer = optional(urls.s3Tokenizer);
 
-  const ModelMetadata metadata = ModelMetadata::decode(readWhole(urls.metadata));
+  const ModelMetadata metadata = ModelMetadata::decode(readEngineFile(urls.metadata));
   if (!metadata.defaultConds) {
     throw GeneratorError::modelsNotInstalled({"metadata.default_conds (re-run conversion script v20+)"});
   }
@@ -235,7 +223,6 @@ Tensor ModelSet::loadTensor(const std::string& name, const std::optional<Default
   if (!info) throw GeneratorError::modelsNotInstalled({name + ".bin metadata"});
   const std::optional<fs::path> file = lookup(name + ".bin");
   if (!file) throw GeneratorError::modelsNotInstalled({name + ".bin"});
-  const std::string bytes = readWhole(*file);
   DType type;
   if (info->dtype == "float32") {
     type = DType::float32;
@@ -245,24 +232,34 @@ Tensor ModelSet::loadTensor(const std::string& name, const std::optional<Default
     throw GeneratorError::inferenceFailed("unsupported tensor dtype: " + info->dtype);
   }
   const std::int64_t expected = elementCount(info->shape) * 4;
-  if (static_cast<std::int64_t>(bytes.size()) != expected) {
+  EngineFile in(*file);
+  const std::string bytes = in.size() == static_cast<std::uintmax_t>(expected)
+                                ? in.read(static_cast<std::uintmax_t>(expected))
+                                : std::string();
+  if (in.size() != static_cast<std::uintmax_t>(expected) ||
+      static_cast<std::int64_t>(bytes.size()) != expected) {
     throw GeneratorError::inferenceFailed(name + ".bin size mismatch: expected " + std::to_string(expected) +
-                                          " bytes, got " + std::to_string(bytes.size()));
+                                          " bytes, got " + std::to_string(in.size()));
   }
   return tensorFromBytes(bytes, info->shape, type);
 }
 
 Tensor ModelSet::loadVoiceTensor(const fs::path& dir, const std::string& name, const Shape& shape,
                                  DType dtype) {
-  const std::string bytes = readWhole(dir / (name + ".bin"));
+  // Sized before it is read: a link to a device or a pipe in place of the file is refused,
+  // and a file of another size is never read.
+  EngineFile in(dir / (name + ".bin"));
   if (dtype != DType::float32 && dtype != DType::int32) {
     throw GeneratorError::inferenceFailed("unsupported voice tensor dtype");
   }
   const std::int64_t expected = elementCount(shape) * 4;
-  if (static_cast<std::int64_t>(bytes.size()) != expected) {
-    throw GeneratorError::inferenceFailed("voice tensor " + name + ".bin size mismatch: expected " +
-                                          std::to_string(expected) + ", got " + std::to_string(bytes.size()));
-  }
+  const auto mismatch = [&](std::uintmax_t got) {
+    return GeneratorError::inferenceFailed("voice tensor " + name + ".bin size mismatch: expected " +
+                                           std::to_string(expected) + ", got " + std::to_string(got));
+  };
+  if (in.size() != static_cast<std::uintmax_t>(expected)) throw mismatch(in.size());
+  const std::string bytes = in.read(static_cast<std::uintmax_t>(expected));
+  if (static_cast<std::int64_t>(bytes.size()) != expected) throw mismatch(bytes.size());
   return tensorFromBytes(bytes, shape, dtype);
 }
 

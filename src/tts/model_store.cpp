@@ -6,9 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include <fstream>
 #include <set>
-#include <sstream>
+
+#include "tts/engine_file.h"
 
 namespace korvane::tts {
 
@@ -193,13 +193,9 @@ ModelStore::ModelStore(Locations locations, QObject* parent)
     : QObject(parent), locations_(std::move(locations)) {
   const fs::path file = locations_.resourceDirectory / "model_manifest.json";
   std::error_code error;
-  if (!fs::is_regular_file(file, error)) return;
+  if (fs::symlink_status(file, error).type() == fs::file_type::not_found) return;
   try {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (!in) throw std::runtime_error("cannot read " + file.string());
-    manifest_ = Manifest::decode(text.str());
+    manifest_ = Manifest::decode(readEngineFile(file));
   } catch (const std::exception& failure) {
     qWarning("[ModelStore] failed to decode model_manifest.json: %s", failure.what());
   }

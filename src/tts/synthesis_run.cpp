@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "tts/chatterbox_tokenizer.h"
 #include "tts/errors.h"
@@ -114,10 +115,11 @@ void runSynthesis(const ModelSet& models, VoiceLibrary& library, const Job& job,
     const std::optional<VoiceLibrary::Voice> voice = library.voice(id);
     const bool encoded = voice && library.isEncoded(*voice);
     printLine("[run] voiceID=" + leadingCharacters(id, 8) + " isEncoded=" + (encoded ? "true" : "false"));
-    if (voice && !encoded) {
+    const std::optional<fs::path> folder = library.folderOf(id);
+    if (voice && !encoded && folder) {
       info("Encoding voice: " + voice->name + "…");
       encodeVoice(
-          models, library, *library.folderOf(id) / "reference.wav", id, true,
+          models, library, *folder / "reference.wav", id, true,
           [&](const std::string& step, double fraction) {
             info(step);
             progress(0.02 + 0.05 * fraction);

@@ -106,6 +106,22 @@ void probeReference(const fs::path& file, VoiceLibrary::Voice& voice) {
   if (duration) voice.durationSeconds = duration->seconds();
 }
 
+// A folder of its own: neither missing nor a link nor anything else.
+bool isOwnFolder(const fs::path& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() == fs::file_type::directory;
+}
+
+bool isRegularFile(const fs::path& path, std::uintmax_t* size = nullptr) {
+  std::error_code ec;
+  if (fs::symlink_status(path, ec).type() != fs::file_type::regular) return false;
+  if (size) {
+    *size = fs::file_size(path, ec);
+    if (ec) return false;
+  }
+  return true;
+}
+
 std::string timeStamp() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -166,6 +182,11 @@ void VoiceLibrary::load() {
       if (!old.is_array()) throw json::DecodeError("", "not an array");
       for (std::size_t i = 0; i < old.size(); ++i)
         list.push_back(voiceFromJson(old[i], json::indexPath("", i)));
+      // A voice whose folder was replaced by a link is not one of ours any more.
+      std::erase_if(list, [&](const Voice& voice) {
+        std::error_code linkError;
+        return fs::symlink_status(root_ / voice.id, linkError).type() == fs::file_type::symlink;
+      });
       voices_ = std::move(list);
       return;
     } catch (const json::DecodeError&) {
@@ -182,7 +203,7 @@ void VoiceLibrary::load() {
         Voice voice = voiceFromJson(item, "");
         const bool duplicate =
             std::any_of(rebuilt.begin(), rebuilt.end(), [&](const Voice& v) { return v.id == voice.id; });
-        if (!duplicate && fs::is_regular_file(root_ / voice.id / "reference.wav", ec))
+        if (!duplicate && isOwnFolder(root_ / voice.id) && isRegularFile(root_ / voice.id / "reference.wav"))
           rebuilt.push_back(voice);
       } catch (const json::DecodeError&) {
       }
@@ -195,7 +216,7 @@ void VoiceLibrary::load() {
     if (std::any_of(rebuilt.begin(), rebuilt.end(), [&](const Voice& v) { return v.id == id; })) continue;
     const fs::path reference = it->path() / "reference.wav";
     std::error_code fileError;
-    if (!fs::is_regular_file(reference, fileError)) continue;
+    if (!isOwnFolder(it->path()) || !isRegularFile(reference)) continue;
     Voice voice;
     voice.id = id;
     voice.name = "Voice " + id.substr(0, 8);
@@ -254,7 +275,11 @@ std::optional<VoiceLibrary::Voice> VoiceLibrary::voice(std::string_view id) cons
 
 std::optional<fs::path> VoiceLibrary::folderOf(std::string_view id) const {
   if (!isValidVoiceId(id)) return std::nullopt;
-  return root_ / std::string(id);
+  fs::path folder = root_ / std::string(id);
+  std::error_code ec;
+  const fs::file_type type = fs::symlink_status(folder, ec).type();
+  if (type != fs::file_type::directory && type != fs::file_type::not_found) return std::nullopt;
+  return folder;
 }
 
 VoiceLibrary::Voice VoiceLibrary::add(const std::string& name, const fs::path& source) {
@@ -322,10 +347,12 @@ bool VoiceLibrary::isEncoded(const Voice& voice) const {
 
 bool VoiceLibrary::isEncoded(std::string_view id) const {
   const auto folder = folderOf(id);
-  if (!folder) return false;
-  std::error_code ec;
-  for (const char* name : conditioningFileNames)
-    if (!fs::exists(*folder / name, ec)) return false;
+  if (!folder || !isOwnFolder(*folder)) return false;
+  for (std::size_t i = 0; i < conditioningFileNames.size(); ++i) {
+    std::uintmax_t size = 0;
+    if (!isRegularFile(*folder / conditioningFileNames[i], &size) || size != conditioningFileBytes[i])
+      return false;
+  }
   try {
     const json::Json metadata = json::readFile(*folder / "metadata.json");
     json::ObjectReader reader(metadata, "");
@@ -337,7 +364,8 @@ bool VoiceLibrary::isEncoded(std::string_view id) const {
 
 void VoiceLibrary::writeVoicePipelineVersion(std::string_view id) {
   const auto folder = folderOf(id);
-  if (!folder) throw std::invalid_argument("\"" + std::string(id) + "\" is not a voice id");
+  if (!folder)
+    throw std::invalid_argument("\"" + std::string(id) + "\" is not a voice folder of the library");
   std::error_code ec;
   fs::create_directories(*folder, ec);
   if (ec) throw std::runtime_error("Cannot create \"" + folder->string() + "\": " + ec.message());

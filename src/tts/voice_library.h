@@ -4,6 +4,9 @@
 // holding reference.wav (a byte copy of the chosen file), once encoded its five conditioning
 // tensor files and metadata.json with the encoding's version.
 //
+// Links in the library are never followed: a voice folder that is a symbolic link is not
+// listed, has no folder (folderOf), is never encoded and nothing is removed or written through it.
+//
 // Ids become folder names, so only canonical upper-case UUID text (and "_inline-" plus 8
 // upper-case hexadecimal digits for the temporary folders of a one-off reference) is accepted;
 // any other id names no folder.
@@ -16,6 +19,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -42,6 +46,9 @@ class VoiceLibrary {
   static constexpr std::array<const char*, 5> conditioningFileNames = {
       "speaker_emb.bin", "cond_prompt_tokens.bin", "flow_prompt_token.bin", "flow_prompt_feat.bin",
       "flow_speaker_embedding.bin"};
+  // Their sizes in bytes: [1, 256] and [1, 314, 80] floats, [1, 150] and [1, 157] integers, [1, 192]
+  // floats, four bytes each.
+  static constexpr std::array<std::uintmax_t, 5> conditioningFileBytes = {1024, 600, 628, 100480, 768};
   static constexpr int kPipelineVersion = 6;
   static constexpr std::string_view kInlinePrefix = "_inline-";
 
@@ -57,7 +64,8 @@ class VoiceLibrary {
   std::optional<Voice> voice(std::string_view id) const;
   const std::filesystem::path& rootURL() const { return root_; }
   std::filesystem::path indexURL() const { return root_ / "index.json"; }
-  // rootURL/<id>, or nothing for an id that is not one of ours.
+  // rootURL/<id>, or nothing for an id that is not one of ours or whose folder is not a folder
+  // of its own (a symbolic link, a file).
   std::optional<std::filesystem::path> folderOf(std::string_view id) const;
 
   // Copies `source` (a regular file) into a new voice's folder as reference.wav and lists it.
@@ -68,8 +76,10 @@ class VoiceLibrary {
   // voice then stays, folder and all) or the id is not one of ours.
   void remove(std::string_view id);
   // Removes the tensor files and metadata.json, so the voice is encoded again; never fails.
+  // A voice whose files are damaged (missing, a link, a pipe, of another size) counts as not
+  // encoded, so the next generation encodes it again from its reference.
   void invalidateEncoding(std::string_view id);
-  // All five tensor files are there and metadata.json says version 6.
+  // All five tensor files are regular files of their sizes and metadata.json says version 6.
   bool isEncoded(const Voice& voice) const;
   bool isEncoded(std::string_view id) const;
   // Marks the folder as encoded (metadata.json with pipelineVersion 6, written atomically).

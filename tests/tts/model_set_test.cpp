@@ -4,8 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 
 #include "fixture/tts_fixture.h"
 #include "support/temp_dir.h"
@@ -192,6 +195,48 @@ TEST_F(ModelSetTest, VoiceTensorsAreCheckedAgainstTheirShape) {
             "voice tensor cond_prompt_tokens.bin size mismatch: expected 16, got 12");
   EXPECT_EQ(failure({1, 3}, DType::float64), "unsupported voice tensor dtype");
   EXPECT_THROW(ModelSet::loadVoiceTensor(dir_.path(), "absent", {1}, DType::float32), fs::filesystem_error);
+}
+
+// Every file the engine loads is read as the package readers read theirs: a pipe is never
+// waited on, a link is not followed (to /dev/zero it would never end), a folder is no file.
+// Each is refused at once with the file named, and nothing is read past the file's size.
+TEST_F(ModelSetTest, HostileFilesInPlaceOfTheEnginesFilesAreRefusedAtOnce) {
+  const std::vector<std::pair<const char*, std::function<void(const fs::path&)>>> hostile = {
+      {"a pipe", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+      {"a link to /dev/zero", [](const fs::path& file) { fs::create_symlink("/dev/zero", file); }},
+      {"a link to a copy of the file elsewhere",
+       [this](const fs::path& file) {
+         fs::copy_file(standardSet() / "set" / file.filename(), dir_ / "elsewhere",
+                       fs::copy_options::overwrite_existing);
+         fs::create_symlink(dir_ / "elsewhere", file);
+       }},
+      {"a folder", [](const fs::path& file) { fs::create_directories(file / "inside"); }},
+  };
+  for (const char* name : {"metadata.json", "tokenizer.json", "default_flow_speaker_embedding.bin"}) {
+    for (const auto& [what, make] : hostile) {
+      SCOPED_TRACE(std::string(name) + " is " + what);
+      fs::remove(models() / name);
+      make(models() / name);
+      try {
+        load();
+        ADD_FAILURE() << "loaded";
+      } catch (const std::exception& error) {
+        EXPECT_NE(std::string(error.what()).find(name), std::string::npos) << error.what();
+      }
+      fs::remove_all(models() / name);
+      fs::copy_file(standardSet() / "set" / name, models() / name);
+    }
+  }
+  // A voice's tensor likewise.
+  const std::vector<float> values(192, 0.5f);
+  for (const auto& [what, make] : hostile) {
+    if (std::string(what).find("elsewhere") != std::string::npos) continue;
+    SCOPED_TRACE(std::string("a voice tensor that is ") + what);
+    fs::remove_all(dir_ / "flow_speaker_embedding.bin");
+    make(dir_ / "flow_speaker_embedding.bin");
+    EXPECT_ANY_THROW(
+        ModelSet::loadVoiceTensor(dir_.path(), "flow_speaker_embedding", {1, 192}, DType::float32));
+  }
 }
 
 TEST(ModelSetStats, TensorStats) {

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <functional>
 
 #include "support/temp_dir.h"
 
@@ -134,6 +137,35 @@ TEST_F(Store, ManifestDecodesStrictlyAndRefusesPathsThatLeaveTheFolder) {
   const WarningLog log;
   EXPECT_FALSE(makeStore()->manifest());
   EXPECT_TRUE(WarningLog::lines().empty()) << "a missing manifest is not logged";
+}
+
+// The manifest is read as the package readers read their files: a pipe is never waited on,
+// a link never followed; text that is not JSON is refused like any other bad manifest.
+TEST_F(Store, AManifestThatIsNoFileOrNoJSONIsRefusedAndSaidSo) {
+  const std::string good = manifestJson(standardFiles()).dump();
+  const fs::path file = resources() / "model_manifest.json";
+  const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+      {"a pipe", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+      {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", file); }},
+      {"a link to a good manifest elsewhere",
+       [&] {
+         std::ofstream(dir_ / "elsewhere.json") << good;
+         fs::create_symlink(dir_ / "elsewhere.json", file);
+       }},
+      {"empty", [&] { std::ofstream(file) << ""; }},
+      {"not JSON", [&] { std::ofstream(file) << "{\"schemaVersion\": "; }},
+  };
+  for (const auto& [what, make] : cases) {
+    SCOPED_TRACE(what);
+    fs::create_directories(resources());
+    fs::remove(file);
+    make();
+    const WarningLog log;
+    EXPECT_FALSE(makeStore()->manifest());
+    ASSERT_EQ(WarningLog::lines().size(), 1u);
+    EXPECT_EQ(WarningLog::lines()[0].rfind("[ModelStore] failed to decode model_manifest.json: ", 0), 0u);
+  }
+  EXPECT_THROW(Manifest::decode("{"), std::runtime_error);
 }
 
 TEST_F(Store, IsInstalledComparesSizesAndWantsEveryPackageCompiled) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <functional>
 #include <numbers>
 
 #include "speech_models.h"
@@ -167,12 +170,58 @@ TEST_F(SynthesisRunTest, ALibraryVoiceIsEncodedOnFirstUseOnly) {
   // A tensor file gone: not encoded, encoded again.
   fs::remove(dir_ / "Voices" / voice.id / "cond_prompt_tokens.bin");
   EXPECT_EQ(describeAll(run(job))[1], "Encoding voice: Me…");
+}
 
-  // A file of the wrong size: the default voice, said so.
-  fs::resize_file(dir_ / "Voices" / voice.id / "flow_prompt_feat.bin", 100);
-  const auto broken = describeAll(run(job));
-  EXPECT_EQ(broken[1], "Voice Me couldn't load — using default voice");
-  EXPECT_TRUE(fs::exists(dir_ / "out.wav"));
+// Tensor files damaged in the ways a hostile neighbour would (a pipe that never sends, a link
+// to a device that never ends, a link out of the folder, another size): the run never waits
+// on one nor reads more than a tensor's size, the voice counts as not encoded, is encoded
+// again from its reference and speaks; whatever a link pointed at stays as it was.
+TEST_F(SynthesisRunTest, DamagedTensorFilesAreEncodedAgainNeverWaitedOnOrFollowed) {
+  writeReference(dir_ / "me.wav", 1.0);
+  const auto voice = library_.add("Me", dir_ / "me.wav");
+  Job job = plainJob();
+  job.voiceID = voice.id;
+  ASSERT_TRUE(contains(describeAll(run(job)), "Using cloned voice: Me"));
+  const fs::path folder = dir_ / "Voices" / voice.id;
+  const fs::path outside = dir_ / "outside.bin";
+
+  struct Case {
+    const char* what;
+    const char* file;
+    std::function<void(const fs::path&)> damage;
+  };
+  const Case cases[] = {
+      {"a pipe", "speaker_emb.bin",
+       [](const fs::path& file) {
+         fs::remove(file);
+         ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+       }},
+      {"a link to /dev/zero", "flow_speaker_embedding.bin",
+       [](const fs::path& file) {
+         fs::remove(file);
+         fs::create_symlink("/dev/zero", file);
+       }},
+      {"a link to a file of its size elsewhere", "cond_prompt_tokens.bin",
+       [&](const fs::path& file) {
+         fs::copy_file(file, outside, fs::copy_options::overwrite_existing);
+         fs::remove(file);
+         fs::create_symlink(outside, file);
+       }},
+      {"another size", "flow_prompt_feat.bin", [](const fs::path& file) { fs::resize_file(file, 100); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.damage(folder / c.file);
+    EXPECT_FALSE(library_.isEncoded(voice));
+    const auto statuses = describeAll(run(job));
+    EXPECT_EQ(statuses.at(1), "Encoding voice: Me…");
+    EXPECT_TRUE(contains(statuses, "Using cloned voice: Me"));
+    EXPECT_EQ(statuses.back(), "finished out.wav");
+    EXPECT_EQ(fs::symlink_status(folder / c.file).type(), fs::file_type::regular);
+    EXPECT_TRUE(library_.isEncoded(voice));
+  }
+  EXPECT_EQ(fs::file_size(outside), VoiceLibrary::conditioningFileBytes[1]);
+  EXPECT_EQ(fs::symlink_status(outside).type(), fs::file_type::regular);
 }
 
 TEST_F(SynthesisRunTest, VoicesThatAreNotInTheLibrary) {

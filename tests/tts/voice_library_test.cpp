@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <regex>
 
@@ -24,9 +27,11 @@ void writeText(const fs::path& file, const std::string& text) {
   std::ofstream(file, std::ios::binary) << text;
 }
 
-// Writes the five tensor files (any bytes) and metadata.json with `version`.
+// Writes the five tensor files (zero bytes of their sizes) and metadata.json with `version`.
 void fakeEncoding(const fs::path& folder, int version) {
-  for (const char* name : VoiceLibrary::conditioningFileNames) writeText(folder / name, "tensor");
+  for (std::size_t i = 0; i < VoiceLibrary::conditioningFileNames.size(); ++i)
+    writeText(folder / VoiceLibrary::conditioningFileNames[i],
+              std::string(VoiceLibrary::conditioningFileBytes[i], '\0'));
   writeText(folder / "metadata.json", "{\"pipelineVersion\":" + std::to_string(version) + "}");
 }
 
@@ -91,6 +96,36 @@ TEST(VoiceLibrary, EncodedInvalidatedRemoved) {
   fakeEncoding(folder, 6);
   writeText(folder / "metadata.json", "{");
   EXPECT_FALSE(library.isEncoded(voice));
+  // Damaged tensor files count as not encoded, so the voice is encoded again.
+  const std::vector<std::pair<const char*, std::function<void(const fs::path&)>>> damaged = {
+      {"another size", [](const fs::path& file) { fs::resize_file(file, 100); }},
+      {"a pipe",
+       [](const fs::path& file) {
+         fs::remove(file);
+         ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+       }},
+      {"a link to a file of the right size elsewhere",
+       [&](const fs::path& file) {
+         fs::rename(file, dir / "elsewhere.bin");
+         fs::create_symlink(dir / "elsewhere.bin", file);
+       }},
+      {"a link to /dev/zero",
+       [](const fs::path& file) {
+         fs::remove(file);
+         fs::create_symlink("/dev/zero", file);
+       }},
+  };
+  for (const auto& [what, damage] : damaged) {
+    SCOPED_TRACE(what);
+    fakeEncoding(folder, 6);
+    ASSERT_TRUE(library.isEncoded(voice));
+    fs::remove(dir / "elsewhere.bin");
+    damage(folder / "flow_speaker_embedding.bin");
+    EXPECT_FALSE(library.isEncoded(voice));
+    fs::remove(folder / "flow_speaker_embedding.bin");
+  }
+  fakeEncoding(folder, 6);
+  writeText(folder / "metadata.json", "{");
 
   library.writeVoicePipelineVersion(voice.id);
   EXPECT_EQ(textOf(folder / "metadata.json"), "{\"pipelineVersion\":6}");
@@ -138,6 +173,39 @@ TEST(VoiceLibrary, IdsNameNoOtherFolder) {
   writeText(library.indexURL(),
             R"([{"id":"../precious","name":"x","sourceFileName":"x","createdAt":"2024-01-02T03:04:05Z"}])");
   EXPECT_TRUE(VoiceLibrary(dir / "Voices").voices().empty());
+}
+
+// A voice folder that is a link (to a folder that looks like a voice, elsewhere) is never
+// followed: not listed, whether the index names it or the list is rebuilt; neither encoded
+// nor re-encoded through it; its target's files stay.
+TEST(VoiceLibrary, AVoiceFolderThatIsALinkIsNeverFollowed) {
+  test::TempDir dir;
+  const std::string id = "0F8A1B2C-3D4E-4F50-8A6B-7C8D9E0F1A2B";
+  const fs::path elsewhere = dir / "elsewhere";
+  fs::create_directories(elsewhere);
+  writeText(elsewhere / "reference.wav", "keep");
+  fakeEncoding(elsewhere, 6);
+  const std::string record =
+      R"({"id":")" + id + R"(","name":"Linked","sourceFileName":"x.wav","createdAt":"2024-01-02T03:04:05Z"})";
+  for (const bool indexNamesIt : {true, false}) {
+    SCOPED_TRACE(indexNamesIt ? "named in the index" : "found while rebuilding the list");
+    const fs::path root = dir / (indexNamesIt ? "VoicesA" : "VoicesB");
+    fs::create_directories(root);
+    fs::create_symlink(elsewhere, root / id);
+    writeText(root / "index.json", indexNamesIt ? "[" + record + "]" : "not an index");
+
+    VoiceLibrary library(root);
+    EXPECT_TRUE(library.voices().empty());
+    EXPECT_FALSE(library.voice(id));
+    EXPECT_FALSE(library.folderOf(id));
+    EXPECT_FALSE(library.isEncoded(id));
+    library.invalidateEncoding(id);
+    EXPECT_THROW(library.writeVoicePipelineVersion(id), std::invalid_argument);
+    for (const char* name : VoiceLibrary::conditioningFileNames)
+      EXPECT_TRUE(fs::exists(elsewhere / name)) << name;
+    EXPECT_EQ(textOf(elsewhere / "metadata.json"), "{\"pipelineVersion\":6}");
+    EXPECT_EQ(textOf(elsewhere / "reference.wav"), "keep");
+  }
 }
 
 TEST(VoiceLibrary, ADamagedIndexIsKeptAsideAndRebuilt) {
