@@ -6,14 +6,18 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QLocale>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <set>
 
+#include "render/wallpaper_presets.h"
 #include "ui/editorwindow/palette.h"
 #include "ui/inspector/inspector_widgets.h"
 
@@ -41,9 +45,182 @@ QString valueText(const json::Json& value) {
   return "set";
 }
 
+// How the inspector shows a setting: its label there (with its section where
+// the label alone would be ambiguous) and its value as the control shows it.
+struct SettingLook {
+  const char* key;
+  const char* label;
+  const char* format = nullptr;  // printf format of a number; nothing for other values
+  const char* suffix = "";
+  double multiplier = 1;
+  // Names for stored texts ("horizontal" → "Wide"), alternating raw and shown.
+  std::vector<const char*> names = {};
+  // For lists: one item, many items.
+  const char* one = nullptr;
+  const char* many = nullptr;
+};
+
+const std::vector<SettingLook>& settingLooks() {
+  static const std::vector<SettingLook> looks = {
+      {"backgroundType",
+       "Background type",
+       nullptr,
+       "",
+       1,
+       {"color", "Color", "gradient", "Gradient", "image", "Wallpaper"}},
+      {"backgroundPadding", "Padding", "%.0f", "%", 100},
+      {"wallpaperPresetID", "Wallpaper"},
+      {"customWallpaperPath", "Background picture"},
+      {"backgroundColorHex", "Background color"},
+      {"gradientColor1Hex", "Gradient start"},
+      {"gradientColor2Hex", "Gradient end"},
+      {"shadowIntensity", "Shadow", "%.0f", "%", 100},
+      {"shadowBlur", "Shadow blur", "%.0f", " pt"},
+      {"windowCornerRadius", "Corners", "%.0f", " pt"},
+      {"recordingOffsetX", "Recording pan X", "%.2f"},
+      {"recordingOffsetY", "Recording pan Y", "%.2f"},
+      {"recordingZoom", "Recording zoom", "%.2f", "x"},
+      {"recordingPositionX", "Recording position X", "%.2f"},
+      {"recordingPositionY", "Recording position Y", "%.2f"},
+      {"aspectRatio", "Aspect ratio"},
+      {"cursorSize", "Cursor size", "%.1f", "x"},
+      {"showCursor", "Show cursor"},
+      {"smoothCursorMovement", "Smooth cursor movement"},
+      {"clickEffect",
+       "Click effect",
+       nullptr,
+       "",
+       1,
+       {"none", "None", "highlight", "Highlight", "ripple", "Ripple"}},
+      {"clickEffectColorHex", "Click color"},
+      {"clickEffectSize", "Click size", "%.0f", " pt"},
+      {"clickSoundVolume", "Click sound", "%.0f", "%", 100},
+      {"webcamShape",
+       "Camera shape",
+       nullptr,
+       "",
+       1,
+       {"square", "Square", "horizontal", "Wide", "vertical", "Tall", "original", "Original"}},
+      {"showKeystrokes", "Show keystrokes"},
+      {"keystrokeDisplayDuration", "Keystroke duration", "%.1f", " s"},
+      {"showTranscript", "Show captions"},
+      {"transcriptBackgroundColorHex", "Caption background"},
+      {"transcriptBackgroundOpacity", "Caption opacity", "%.0f", "%", 100},
+      {"transcriptBackgroundCornerRadius", "Caption corners", "%.0f", "%", 100},
+      {"transcriptTextColorHex", "Caption text color"},
+      {"transcriptFontSize", "Caption font size", "%.1f", "%", 100},
+      {"transcriptPositionX", "Caption position X", "%.2f"},
+      {"transcriptPositionY", "Caption position Y", "%.2f"},
+      {"showWebcam", "Show camera"},
+      {"webcamSize", "Camera size", "%.0f", "%", 100},
+      {"webcamCornerRadius", "Camera corners", "%.0f", "%", 100},
+      {"webcamBorderEnabled", "Camera border"},
+      {"webcamBorderWidth", "Camera border width", "%.1f", " px"},
+      {"webcamBorderColorHex", "Camera border color"},
+      {"webcamBorderOpacity", "Camera border opacity", "%.0f", "%", 100},
+      {"webcamPositionX", "Camera position X", "%.2f"},
+      {"webcamPositionY", "Camera position Y", "%.2f"},
+      {"webcamBaseOpacity", "Camera opacity", "%.0f", "%", 100},
+      {"webcamZoom", "Camera zoom", "%.2f", "x"},
+      {"webcamFocusX", "Camera focus X", "%.2f"},
+      {"webcamFocusY", "Camera focus Y", "%.2f"},
+      {"webcamMirrored", "Mirror camera"},
+      {"webcamFilter",
+       "Camera filter",
+       nullptr,
+       "",
+       1,
+       {"none", "None", "removeBackground", "Remove Background", "blurBackground", "Blur Background",
+        "imageBackground", "Image Background", "blackAndWhite", "Black & White"}},
+      {"webcamBackgroundImagePath", "Camera background picture"},
+      {"disabledClickTimes", "Clicks turned off", nullptr, "", 1, {}, "1 click", "%1 clicks"},
+      {"timelineHeaderWidth", "Timeline header width", "%.0f", " pt"},
+      {"autoZoomScale", "Auto zoom scale", "%.2f", "x"},
+      {"autoZoomDuration", "Auto zoom duration", "%.1f", " s"},
+      {"micVolume", "Microphone level", "%.0f", "%", 100},
+      {"systemAudioVolume", "System audio level", "%.0f", "%", 100},
+      {"micMuted", "Mute microphone"},
+      {"systemMuted", "Mute system audio"},
+      {"micGainRegions", "Microphone gain", nullptr, "", 1, {}, "1 region", "%1 regions"},
+      {"systemGainRegions", "System audio gain", nullptr, "", 1, {}, "1 region", "%1 regions"},
+      {"bgMusicVolume", "Music level", "%.0f", "%", 100},
+      {"bgMusicMuted", "Mute music"},
+      {"bgMusicFilename", "Music file"},
+      {"micAutoDuck", "Microphone ducking"},
+      {"systemAudioAutoDuck", "System audio ducking"},
+      {"cameraPositions", "Camera positions", nullptr, "", 1, {}, "1 position", "%1 positions"},
+      {"zoomRegions", "Zoom regions", nullptr, "", 1, {}, "1 region", "%1 regions"},
+      {"trimRegions", "Trims", nullptr, "", 1, {}, "1 trim", "%1 trims"},
+      {"speedRegions", "Speed regions", nullptr, "", 1, {}, "1 region", "%1 regions"},
+      {"annotations", "Annotations", nullptr, "", 1, {}, "1 annotation", "%1 annotations"},
+      {"codeTypingRegions", "Code typing", nullptr, "", 1, {}, "1 region", "%1 regions"},
+      {"musicRegions", "Music", nullptr, "", 1, {}, "1 region", "%1 regions"},
+  };
+  return looks;
+}
+
+const SettingLook* lookOf(const std::string& key) {
+  for (const SettingLook& look : settingLooks())
+    if (key == look.key) return &look;
+  return nullptr;
+}
+
+// A setting's value as the inspector shows it; `record` is the whole record
+// the value comes from.
+QString shownValue(const std::string& key, const json::Json& value, const json::Json& record) {
+  const SettingLook* look = lookOf(key);
+  if (!look) return valueText(value);
+  if (value.is_null()) {
+    if (key.ends_with("AutoDuck")) return "off";
+    return "none";
+  }
+  if (look->format && value.is_number())
+    return QString::asprintf(look->format, value.get<double>() * look->multiplier) + look->suffix;
+  if (look->one && value.is_array())
+    return value.size() == 1 ? QString(look->one) : QString(look->many).arg(value.size());
+  if (value.is_string()) {
+    const std::string text = value.get<std::string>();
+    if (key == "wallpaperPresetID") {
+      if (const render::WallpaperPreset* preset = render::findWallpaperPreset(text))
+        return QString::fromStdString(preset->name);
+    }
+    if (key == "backgroundType" && text == "image" && record.contains("customWallpaperPath") &&
+        record.at("customWallpaperPath").is_string())
+      return "Image";
+    for (std::size_t i = 0; i + 1 < look->names.size(); i += 2)
+      if (text == look->names[i]) return look->names[i + 1];
+    // A file by its name, as the inspector's rows show it.
+    if (key.ends_with("Path") || key == "bgMusicFilename")
+      return QString::fromStdString(std::filesystem::path(text).filename().string());
+  }
+  if (value.is_object() && key.ends_with("AutoDuck")) return "on";
+  return valueText(value);
+}
+
+// Rows as tall as their texts need, wrapped at the width of their columns:
+// the tree's own rows keep one line's height and cut the rest off.
+class WrappingDelegate : public QStyledItemDelegate {
+ public:
+  explicit WrappingDelegate(QTreeWidget* tree) : QStyledItemDelegate(tree), tree_(tree) {}
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    const int width = tree_->header()->sectionSize(index.column()) - 8;
+    if (width <= 0) return size;
+    const QRect needed =
+        QFontMetrics(option.font)
+            .boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, index.data().toString());
+    size.setHeight(std::max(size.height(), needed.height() + 4));
+    return size;
+  }
+
+ private:
+  QTreeWidget* tree_;
+};
+
 }  // namespace
 
 QString settingLabel(const std::string& key) {
+  if (const SettingLook* look = lookOf(key)) return look->label;
   QString label;
   for (std::size_t i = 0; i < key.size(); ++i) {
     const char c = key[i];
@@ -71,9 +248,17 @@ std::vector<SettingDifference> projectDifferences(const ProjectData& a, const Pr
     const json::Json va = ja.contains(key) ? ja.at(key) : json::Json();
     const json::Json vb = jb.contains(key) ? jb.at(key) : json::Json();
     if (va == vb) continue;
-    QString from = valueText(va);
-    QString to = valueText(vb);
-    // Lists of the same length differ in their items.
+    QString from = shownValue(key, va, ja);
+    QString to = shownValue(key, vb, jb);
+    // A number may differ by less than the inspector shows: it is told
+    // closer; lists of the same length differ in their items.
+    if (from == to && va.is_number() && vb.is_number()) {
+      const SettingLook* look = lookOf(key);
+      const double multiplier = look ? look->multiplier : 1;
+      const QString suffix = look ? look->suffix : "";
+      from = valueText(json::Json(va.get<double>() * multiplier)) + suffix;
+      to = valueText(json::Json(vb.get<double>() * multiplier)) + suffix;
+    }
     if (from == to) from = "changed", to = "changed";
     differences.push_back({settingLabel(key), from, to});
   }
@@ -125,10 +310,15 @@ HistoryView::HistoryView(EditorState& state, QWidget* parent) : QWidget(parent),
   differences_->setHeaderLabels({"Setting", "Version", "Now"});
   differences_->setRootIsDecorated(false);
   differences_->setFont(small);
+  // The columns share the width and a text that does not fit goes on to
+  // another line rather than being cut off.
+  differences_->setWordWrap(true);
+  differences_->setUniformRowHeights(false);
   differences_->header()->setStretchLastSection(false);
-  differences_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-  differences_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-  differences_->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+  differences_->header()->setSectionResizeMode(QHeaderView::Stretch);
+  differences_->setItemDelegate(new WrappingDelegate(differences_));
+  connect(differences_->header(), &QHeaderView::sectionResized, differences_,
+          [tree = differences_] { tree->doItemsLayout(); });
   layout->addWidget(differences_, 2);
 
   auto* buttons = new QHBoxLayout;
@@ -251,14 +441,33 @@ void HistoryView::showComparison() {
   heading_->setText(QString("%1 %2 from the project now:")
                         .arg(changes.size())
                         .arg(changes.size() == 1 ? "setting differs" : "settings differ"));
-  for (const SettingDifference& d : changes) new QTreeWidgetItem(differences_, {d.label, d.from, d.to});
+  for (const SettingDifference& d : changes) {
+    auto* item = new QTreeWidgetItem(differences_, {d.label, d.from, d.to});
+    for (int column = 0; column < 3; ++column) item->setToolTip(column, item->text(column));
+  }
+}
+
+QMessageBox* showRestoreResult(QWidget* parent, const EditorState::RestoreResult& result,
+                               const QString& moment) {
+  if (result.complete()) return nullptr;
+  auto* alert = new QMessageBox(parent ? parent->window() : nullptr);
+  alert->setObjectName("restoreVersionAlert");
+  alert->setAttribute(Qt::WA_DeleteOnClose);
+  alert->setWindowModality(Qt::WindowModal);
+  alert->setIcon(QMessageBox::Warning);
+  alert->setText(QString::fromStdString(result.headline(moment.toStdString())));
+  alert->setInformativeText(QString::fromStdString(result.explanation()));
+  alert->addButton(QMessageBox::Ok);
+  alert->open();
+  return alert;
 }
 
 void HistoryView::restoreSelected() {
   const int row = list_->currentRow();
   if (row < 0 || std::size_t(row) >= entries_.size() || !entries_[std::size_t(row)].readable) return;
-  const std::filesystem::path url = entries_[std::size_t(row)].version.url;
-  state_.restoreVersion(url);
+  const EditorState::Version version = entries_[std::size_t(row)].version;
+  const EditorState::RestoreResult result = state_.restoreVersion(version.url);
+  showRestoreResult(this, result, versionMoment(version.date));
   reload();
 }
 

@@ -20,6 +20,7 @@
 
 class QLabel;
 class QListWidget;
+class QMessageBox;
 class QPushButton;
 class QTreeWidget;
 
@@ -40,6 +41,13 @@ std::vector<SettingDifference> projectDifferences(const ProjectData& a, const Pr
 QString settingLabel(const std::string& key);
 // A moment as people read it: "4 March 2025 at 15:07".
 QString versionMoment(std::filesystem::file_time_type date);
+
+// Tells the user what a restore did when there is more to say than that it
+// worked: why it failed (the project is as it was), or which files were
+// missing and what was left out. A window-modal alert on `parent`'s window
+// named "restoreVersionAlert"; nothing for a complete restore.
+QMessageBox* showRestoreResult(QWidget* parent, const EditorState::RestoreResult& result,
+                               const QString& moment);
 
 class HistoryView : public QWidget {
   Q_OBJECT

@@ -2,11 +2,13 @@
 
 #include <QFormLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include <cmath>
 
+#include "editor/package_files.h"
 #include "jobs/job.h"
 #include "ui/editorwindow/inspector_rows.h"
 #include "ui/inspector/inspector_widgets.h"
@@ -82,9 +84,18 @@ ProjectView::ProjectView(EditorState& state, QWidget* parent) : QWidget(parent),
     }
   });
   connect(&state_, &EditorState::regionsChanged, this, &ProjectView::refresh);
+  // The package changes on disk with saves and with the filter's copies.
+  connect(&state_, &EditorState::changed, this, [this](EditorState::Property p) {
+    using P = EditorState::Property;
+    if (p == P::hasUnsavedChanges || p == P::webcamURL ||
+        (p == P::webcamFilterStatus &&
+         state_.webcamFilterStatus().kind != WebcamFilterStatus::Kind::processing))
+      measurePackage();
+  });
   connect(&state_.clock(), &PlaybackClock::durationChanged, this, &ProjectView::refresh);
   connect(&state_.transcriptEngine(), &TranscriptEngine::changed, this, &ProjectView::refresh);
   refresh();
+  measurePackage();
 }
 
 QString ProjectView::fact(const QString& label) const {
@@ -115,6 +126,60 @@ void ProjectView::probeMovie() {
         probed_ = true;
         refresh();
         emit probeFinished();
+      });
+}
+
+namespace {
+
+// The bytes of the regular files under `folder` (links not followed).
+std::uintmax_t folderSize(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  std::uintmax_t total = 0;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, error), end;
+       !error && it != end; it.increment(error)) {
+    std::error_code ignored;
+    if (it->is_regular_file(ignored) && !it->is_symlink(ignored)) {
+      const std::uintmax_t size = it->file_size(ignored);
+      if (!ignored) total += size;
+    }
+  }
+  return total;
+}
+
+QString bytesText(std::uintmax_t bytes) {
+  return QLocale().formattedDataSize(static_cast<qint64>(bytes), 1, QLocale::DataSizeSIFormat);
+}
+
+}  // namespace
+
+void ProjectView::measurePackage() {
+  if (measuring_) {
+    measureAgain_ = true;
+    return;
+  }
+  measuring_ = true;
+  measureAgain_ = false;
+  const EditorState::OwnFiles own = state_.ownFiles();
+  runJob(
+      this, "package size",
+      [package = state_.sessionDirectory(), history = state_.historyDirectory(), own] {
+        PackageSize size;
+        size.total = folderSize(package);
+        size.historyOnly = folderSize(history) + totalSize(own.keptOnlyByHistory);
+        size.filterCopies = totalSize(own.filterCopies);
+        return size;
+      },
+      [this](JobOutcome<PackageSize> outcome) {
+        measuring_ = false;
+        if (outcome.succeeded()) size_ = *outcome.value;
+        measured_ = true;
+        if (measureAgain_) {
+          measurePackage();
+          return;
+        }
+        refresh();
+        emit measureFinished();
       });
 }
 
@@ -155,6 +220,16 @@ void ProjectView::refresh() {
   }
   if (music.isEmpty() && state_.bgMusicURL()) music << fileText(state_.bgMusicURL());
   add("Music", music.isEmpty() ? QString("None") : music.join("\n"), "musicFiles");
+  if (size_) {
+    add("Package",
+        size_->historyOnly > 0 ? QString("%1, of which the version history alone keeps %2")
+                                     .arg(bytesText(size_->total), bytesText(size_->historyOnly))
+                               : bytesText(size_->total),
+        "packageSize");
+    if (state_.webcamURL())
+      add("Filter copies", size_->filterCopies > 0 ? bytesText(size_->filterCopies) : QString("None"),
+          "filterCopies");
+  }
 
   const TranscriptEngine& engine = state_.transcriptEngine();
   QString text;
@@ -167,7 +242,7 @@ void ProjectView::refresh() {
       return n == 1 ? QString("1 %1").arg(one) : QString("%1 %2").arg(n).arg(many);
     };
     text = count(t->segments.size(), "segment", "segments");
-    if (!t->words.empty()) text += ", " + count(t->words.size(), "word", "words");
+    if (const std::size_t words = t->wordCount(); words > 0) text += ", " + count(words, "word", "words");
     if (!t->language.empty()) text += QString(" (%1)").arg(QString::fromStdString(t->language));
   } else {
     text = state_.micAudioURL() ? "Not transcribed yet" : "No microphone recording to transcribe";

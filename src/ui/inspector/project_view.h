@@ -2,11 +2,14 @@
 
 // The Project tab: the package's name and where it lies, the recording's
 // facts (length, picture size, frame rate, the channels present with their
-// files) and the state of the transcript, with the button that starts one.
-// The movie's headers are read off the main thread.
+// files), the package's size with what the version history alone keeps of
+// it and the size of the webcam filter's copies, and the state of the
+// transcript, with the button that starts one. The movie's headers are read
+// and the package measured off the main thread.
 
 #include <QWidget>
 
+#include <cstdint>
 #include <optional>
 
 #include "editor/editor_state.h"
@@ -29,9 +32,22 @@ class ProjectView : public QWidget {
   QPushButton* transcribeButton() const { return transcribe_; }
   // True once the movie's headers were read (or could not be).
   bool probed() const { return probed_; }
+  // True once the package's size was measured after the last change.
+  bool measured() const { return measured_ && !measuring_; }
+  // Measures the package again (done after saves and filter runs).
+  void measurePackage();
+
+  // The package's bytes: all of them, those of the version history alone
+  // (its folder and the files only kept versions name), the filter copies'.
+  struct PackageSize {
+    std::uintmax_t total = 0;
+    std::uintmax_t historyOnly = 0;
+    std::uintmax_t filterCopies = 0;
+  };
 
  signals:
   void probeFinished();
+  void measureFinished();
 
  private:
   void refresh();
@@ -45,6 +61,10 @@ class ProjectView : public QWidget {
   std::optional<media::MediaInfo> movie_;
   std::optional<std::filesystem::path> probedFile_;
   bool probed_ = false;
+  std::optional<PackageSize> size_;
+  bool measured_ = false;
+  bool measuring_ = false;
+  bool measureAgain_ = false;
 };
 
 }  // namespace korvane::ui::inspector

@@ -4,10 +4,13 @@
 // region kind has a section of its own whose fields edit that region alone;
 // the tabs follow the main menu's "Version History…".
 
+#include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTreeWidget>
@@ -18,6 +21,7 @@
 #include "editor/background_favorites.h"
 #include "inspector_fixture.h"
 #include "model/editor_settings.h"
+#include "render/wallpaper_presets.h"
 #include "ui/inspector/background_favorites_view.h"
 #include "ui/inspector/history_view.h"
 #include "ui/inspector/inspector_panel.h"
@@ -384,7 +388,7 @@ TEST_F(InspectorPanelTest, HistoryListsTheVersionsNewestFirstComparesAndRestores
   ASSERT_EQ(history.list()->count(), 2);
   // Newest first, each saying what it changed from the one before it.
   EXPECT_EQ(history.list()->item(0)->toolTip().toStdString(), versions[0].url.filename().string());
-  EXPECT_TRUE(history.list()->item(0)->text().contains("Background padding"))
+  EXPECT_TRUE(history.list()->item(0)->text().contains("Padding"))
       << history.list()->item(0)->text().toStdString();
   EXPECT_TRUE(history.list()->item(1)->text().endsWith("Oldest version"));
   EXPECT_FALSE(history.restoreButton()->isEnabled());
@@ -393,9 +397,9 @@ TEST_F(InspectorPanelTest, HistoryListsTheVersionsNewestFirstComparesAndRestores
   history.list()->setCurrentRow(1);
   QTreeWidget* differences = history.differences();
   ASSERT_EQ(differences->topLevelItemCount(), 1);
-  EXPECT_EQ(differences->topLevelItem(0)->text(0), "Background padding");
-  EXPECT_EQ(differences->topLevelItem(0)->text(1), "0.1");
-  EXPECT_EQ(differences->topLevelItem(0)->text(2), "0.25");
+  EXPECT_EQ(differences->topLevelItem(0)->text(0), "Padding");
+  EXPECT_EQ(differences->topLevelItem(0)->text(1), "10%");
+  EXPECT_EQ(differences->topLevelItem(0)->text(2), "25%");
 
   const std::size_t steps = undoCount();
   history.restoreButton()->click();
@@ -403,6 +407,129 @@ TEST_F(InspectorPanelTest, HistoryListsTheVersionsNewestFirstComparesAndRestores
   EXPECT_EQ(undoCount(), steps + 1);
   ASSERT_TRUE(s.undo());
   EXPECT_DOUBLE_EQ(s.backgroundPadding(), 0.25);
+}
+
+TEST_F(InspectorPanelTest, HistoryComparesValuesAsTheInspectorShowsThemAndCutsNoLabelOff) {
+  EditorState& s = state();
+  s.edit([&] {
+    s.setBackgroundPadding(0.191);
+    s.setBackgroundType("image");
+    s.setWallpaperPresetID("sequoia-dark");
+    s.setTranscriptBackgroundCornerRadius(0.5);
+    s.setWebcamFilter(CameraFilter::blackAndWhite);
+    s.setCursorSize(1.0);
+  });
+  ASSERT_TRUE(s.saveProject());
+  const render::WallpaperPreset& other = render::wallpaperPresets().back();
+  s.edit([&] {
+    s.setBackgroundPadding(0.05);
+    s.setWallpaperPresetID(other.id);
+    s.setTranscriptBackgroundCornerRadius(0.25);
+    s.setWebcamFilter(CameraFilter::none);
+    s.setCursorSize(2.5);
+  });
+
+  viewState.setInspectorTab(ui::InspectorTab::history);
+  ui::inspector::HistoryView& history = *panel->historyView();
+  ASSERT_TRUE(pumpUntil([&] { return !history.isLoading(); }));
+  history.list()->setCurrentRow(0);
+  QTreeWidget* differences = history.differences();
+  std::map<QString, std::pair<QString, QString>> shown;
+  for (int i = 0; i < differences->topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* item = differences->topLevelItem(i);
+    shown[item->text(0)] = {item->text(1), item->text(2)};
+  }
+  const std::map<QString, std::pair<QString, QString>> expected = {
+      {"Padding", {"19%", "5%"}},
+      {"Wallpaper",
+       {QString::fromStdString(render::findWallpaperPreset("sequoia-dark")->name),
+        QString::fromStdString(other.name)}},
+      {"Caption corners", {"50%", "25%"}},
+      {"Camera filter", {"Black & White", "None"}},
+      {"Cursor size", {"1.0x", "2.5x"}},
+  };
+  EXPECT_EQ(shown, expected);
+
+  // In the inspector's narrow column every label is shown whole, on more lines where needed.
+  panel->resize(300, 900);
+  panel->show();
+  ASSERT_TRUE(
+      pumpUntil([&] { return differences->isVisible() && differences->header()->sectionSize(0) > 0; }));
+  QApplication::processEvents();
+  const QFontMetrics metrics(differences->font());
+  for (int i = 0; i < differences->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = differences->topLevelItem(i);
+    for (int column = 0; column < 3; ++column) {
+      const QRect cell = differences->visualRect(differences->indexFromItem(item, column));
+      const QRect needed =
+          metrics.boundingRect(QRect(0, 0, cell.width() - 8, 10000), Qt::TextWordWrap, item->text(column));
+      EXPECT_LE(needed.width(), cell.width() - 4) << item->text(column).toStdString();
+      EXPECT_LE(needed.height(), cell.height()) << item->text(column).toStdString();
+    }
+  }
+}
+
+TEST_F(InspectorPanelTest, RestoringAVersionWhoseMusicIsGoneSaysWhatWasLeftOut) {
+  EditorState& s = state();
+  const std::filesystem::path package = s.sessionDirectory();
+  writeText(package / "history" / "project-2024-03-04T15-07-09Z.json",
+            R"({"backgroundPadding": 0.12, "musicRegions": [{"startTime": 1, "endTime": 4, "clipStartTime": 0,
+               "fileName": "bgmusic-00C0FFEE.m4a", "fileBaseName": "Theme", "volume": 0.3, "fadeInDuration": 0,
+               "fadeOutDuration": 0, "fileDuration": 3}]})");
+  viewState.setInspectorTab(ui::InspectorTab::history);
+  panel->show();
+  ui::inspector::HistoryView& history = *panel->historyView();
+  ASSERT_TRUE(pumpUntil([&] { return !history.isLoading() && history.list()->count() == 1; }));
+  history.list()->setCurrentRow(0);
+  history.restoreButton()->click();
+
+  EXPECT_DOUBLE_EQ(s.backgroundPadding(), 0.12);
+  auto* alert = panel->window()->findChild<QMessageBox*>("restoreVersionAlert");
+  ASSERT_NE(alert, nullptr);
+  EXPECT_TRUE(alert->text().contains("4 March 2024")) << alert->text().toStdString();
+  EXPECT_TRUE(alert->informativeText().contains("bgmusic-00C0FFEE.m4a"))
+      << alert->informativeText().toStdString();
+  EXPECT_TRUE(alert->informativeText().contains(QString::fromUtf8("\u201CTheme\u201D")))
+      << alert->informativeText().toStdString();
+  alert->close();
+}
+
+TEST_F(InspectorPanelTest, ProjectTabTellsThePackagesSizeWhatTheHistoryAloneKeepsAndTheFilterCopies) {
+  namespace fs = std::filesystem;
+  EditorState& s = state();
+  const fs::path package = s.sessionDirectory();
+  const fs::path webcam = package / "recording" / "channel-4-webcam-0.mp4";
+  writeText(webcam, std::string(1000, 'w'));
+  s.setWebcamURL(webcam);
+  writeText(package / "recording" / "channel-4-webcam-0.removeBackground.mov", std::string(7000, 'p'));
+  writeText(package / "recording" / "channel-4-webcam-0.blackAndWhite.mp4", std::string(2000, 'g'));
+  // Music that only an older version plays, and music the project plays.
+  writeText(package / "bgmusic-0000AAAA.m4a", std::string(30000, 'm'));
+  writeText(package / "bgmusic-0000BBBB.m4a", std::string(50000, 'n'));
+  const std::string region = R"({"startTime": 1, "endTime": 4, "clipStartTime": 0, "fileName": "%1",
+      "fileBaseName": "Theme", "volume": 0.3, "fadeInDuration": 0, "fadeOutDuration": 0, "fileDuration": 3})";
+  writeText(package / "history" / "project-2024-03-04T15-07-09Z.json",
+            QString(R"({"musicRegions": [%1]})")
+                .arg(QString::fromStdString(region).arg("bgmusic-0000AAAA.m4a"))
+                .toStdString());
+  writeText(package / "project.json", QString(R"({"musicRegions": [%1]})")
+                                          .arg(QString::fromStdString(region).arg("bgmusic-0000BBBB.m4a"))
+                                          .toStdString());
+
+  ui::inspector::ProjectView& project = *panel->projectView();
+  project.measurePackage();
+  ASSERT_TRUE(pumpUntil([&] { return project.measured(); }));
+  std::uintmax_t total = 0, history = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(package))
+    if (entry.is_regular_file()) total += entry.file_size();
+  for (const auto& entry : fs::directory_iterator(package / "history")) history += entry.file_size();
+  const auto bytes = [](std::uintmax_t n) {
+    return QLocale().formattedDataSize(qint64(n), 1, QLocale::DataSizeSIFormat);
+  };
+  EXPECT_EQ(
+      project.fact("Package"),
+      QString("%1, of which the version history alone keeps %2").arg(bytes(total), bytes(history + 30000)));
+  EXPECT_EQ(project.fact("Filter copies"), bytes(9000));
 }
 
 TEST_F(InspectorPanelTest, ProjectTabTellsTheRecordingsFacts) {
