@@ -50,6 +50,12 @@ std::size_t videoQueueFrames(int width, int height) {
 constexpr std::size_t kAudioQueueBlocks = 256;
 constexpr std::int32_t kVideoTimescale = 600;
 
+// The rate the display movie declares for a source that said it delivers `framesPerSecond`
+// (0 when it did not).
+int declaredRate(int framesPerSecond) {
+  return framesPerSecond > 0 ? std::min(framesPerSecond, 1000) : SessionWriter::kDefaultFramesPerSecond;
+}
+
 QString q(const std::string& text) {
   return QString::fromStdString(text);
 }
@@ -120,6 +126,7 @@ class SessionWriter::VideoChannel : public VideoSink {
     std::int64_t firstNs = 0;
     std::int64_t lastNs = 0;  // the last picture handed to the encoder
     std::int64_t lastTick = -1;
+    int frameRate = kDefaultFramesPerSecond;  // the rate the movie declares
   };
 
   explicit VideoChannel(SessionWriter& writer) : writer_(writer) {}
@@ -153,7 +160,7 @@ std::unique_ptr<MediaChannel> SessionWriter::VideoChannel::open(int width, int h
   v.height = height;
   // The rate the encoder is told: its rate control spreads the bit rate over that many pictures
   // a second, and players read it from the stream.
-  v.frameRate = framesPerSecond > 0 ? std::min(framesPerSecond, 1000) : kDefaultFramesPerSecond;
+  v.frameRate = declaredRate(framesPerSecond);
   v.timescale = kVideoTimescale;
   v.bitRate = kVideoBitRate;
   // The recording is encoded again at export: it spends bits, not processor time. The fastest
@@ -207,6 +214,7 @@ void SessionWriter::VideoChannel::prepareVideo(int width, int height, int frames
     }
     if (s.closed) return true;
     s.channel = channel;
+    s.frameRate = declaredRate(framesPerSecond);
     return false;
   });
   if (unused) channel->cancel();
@@ -223,6 +231,7 @@ void SessionWriter::VideoChannel::write(const media::ImageView& image, std::int6
       if (!s.channel) {
         // Not prepared: set up here, for the size of this picture.
         s.channel = open(image.width & ~1, image.height & ~1, 0);
+        s.frameRate = declaredRate(0);
         if (!s.channel) {
           s.setupFailed = true;
           return false;
@@ -753,11 +762,26 @@ void SessionWriter::finalize(double durationMs, double processTimeStartMs, doubl
     bool begun = false;
     std::int64_t firstNs = 0;
     std::int64_t lastNs = 0;
+    int frameRate = kDefaultFramesPerSecond;
   };
   const Closed video = video_->state.withLock([](VideoChannel::State& s) {
     s.closed = true;
-    return Closed{s.channel, s.begun, s.firstNs, s.lastNs};
+    return Closed{s.channel, s.begun, s.firstNs, s.lastNs, s.frameRate};
   });
+  // The movie ends at the stop: its last picture lasts until then, however long ago it came
+  // (a still screen sends none). A picture that came at the stop or after it lasts one frame
+  // at the declared rate.
+  const auto toTick = [&](std::int64_t ns) {
+    return static_cast<std::int64_t>(
+        std::llround(static_cast<double>(ns - video.firstNs) * kVideoTimescale / 1e9));
+  };
+  const double stopNs = processTimeEndMs * 1e6;
+  const std::int64_t lastTick = toTick(video.lastNs);
+  std::int64_t endTick = std::isfinite(stopNs) && stopNs > static_cast<double>(video.lastNs)
+                             ? toTick(static_cast<std::int64_t>(stopNs))
+                             : toTick(video.lastNs + 1'000'000'000 / std::max(video.frameRate, 1));
+  endTick = std::max(endTick, lastTick + 1);
+  const media::MediaTime videoEnd{endTick, kVideoTimescale};
   std::shared_ptr<MediaChannel> audio[2];
   for (int i = 0; i < 2; ++i)
     audio[i] = (i == 0 ? systemAudio_ : microphone_)->state.withLock([](AudioChannel::State& s) {
@@ -789,7 +813,9 @@ void SessionWriter::finalize(double durationMs, double processTimeStartMs, doubl
         if (filename == videoFilename) displayCut = true;
         qCWarning(lcSessionWriter).noquote() << "SessionWriter:" << q(warnings.back());
       }
-      if (auto ordinary = media::finishFragmentedFile(file); !ordinary) {
+      const std::optional<media::MediaTime> end =
+          filename == videoFilename ? std::optional<media::MediaTime>(videoEnd) : std::nullopt;
+      if (auto ordinary = media::finishFragmentedFile(file, end); !ordinary) {
         warnings.push_back(what + " kept as a fragmented file: " + ordinary.error().message);
         qCWarning(lcSessionWriter).noquote() << "SessionWriter:" << q(warnings.back());
         // Without room for the rewrite, a fragment left half-written is cut off in place, so

@@ -178,9 +178,11 @@ class SessionWriter : public TelemetrySink {
   // that is no failure, but a warning in the log and in finishWarnings(). It may run on any
   // thread, once the sources have stopped.
   //
-  // The session written to metadata.json is the movie's span, from its first picture to
-  // the end of its last, so that the telemetry lines up with the pictures; the given span
-  // (the engine's start and stop) counts only for a recording without pictures. Its wall
+  // The display movie's last picture lasts until the stop (`processTimeEndMs`), however
+  // long before it came; one that came at the stop or later lasts one frame at the movie's
+  // declared rate. The session written to metadata.json is the movie's span, from its first
+  // picture to the end of its last (so the stop), so that the telemetry lines up with the
+  // pictures; the given span counts only for a recording without pictures. Its wall
   // clock start is the one markRecordingStarted() stored, moved to the session's start.
   void finalize(double durationMs, double processTimeStartMs, double processTimeEndMs,
                 const FinishControl& control = {});

@@ -496,6 +496,58 @@ TEST_F(SessionWriterTest, APreparedMovieWithoutPicturesLeavesNoFile) {
   EXPECT_EQ(recovered.state, "recovered");
 }
 
+// Pictures that come irregularly, as a Wayland screen sends them only when something changed:
+// the movie's last picture lasts until the stop, however long before it came, and never more
+// than a frame at the declared rate (60) past it; the session ends at the stop. Read back from
+// the finished movie and metadata.json.
+TEST(SessionWriterLayoutTest, TheMovieEndsAtTheStopWhenPicturesComeIrregularly) {
+  struct Case {
+    std::string name;
+    std::vector<double> pictures;  // seconds after the start
+    double stop;
+    double end;  // of the movie, in seconds after the start
+  };
+  const std::vector<Case> cases = {
+      {"the last picture shortly before the stop", {1.0, 3.0, 5.97}, 6.0, 6.0},
+      {"a still screen: one picture, then none", {0.5}, 4.0, 4.0},
+      {"a picture at the stop itself", {0.0, 2.0, 4.0}, 4.0, 4.0 + 1.0 / 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ScopedDataHome home;
+    test::ManualClock clock;
+    AppState state;
+    test::FakeCapturePlatform platform;
+    test::FakeCapturePlatform::fillStandardContent(platform);
+    RecordingEngine engine(state, platform, clock);
+    engine.startRecording();
+    const double start = clock.uptime;
+    const auto picture = test::solidPicture(64, 48, 30, 60, 90);
+    for (double at : c.pictures) {
+      clock.uptime = start + at;
+      platform.screen->deliverFrame(picture, 64, 48, clock.uptimeNs());
+    }
+    clock.uptime = start + c.stop;
+    const auto folder = engine.stopRecording();
+    ASSERT_TRUE(folder);
+    const fs::path movie = *folder / "recording" / SessionWriter::videoFilename;
+
+    const auto frames = framesOf(movie);
+    ASSERT_EQ(frames.size(), c.pictures.size());
+    for (std::size_t i = 0; i < frames.size(); ++i)
+      EXPECT_NEAR(frames[i].time.seconds(), c.pictures[i] - c.pictures[0], 0.002) << i;
+    const auto probed = media::probe(movie);
+    ASSERT_TRUE(probed && probed->duration);
+    EXPECT_NEAR(probed->duration->seconds(), c.end - c.pictures[0], 0.002);
+
+    const RecordingSession session = readRecordingSessionFile(*folder / "recording" / "metadata.json");
+    ASSERT_EQ(session.sessions.size(), 1u);
+    EXPECT_NEAR(session.sessions[0].processTimeStartMs, (start + c.pictures[0]) * 1000, 1);
+    EXPECT_NEAR(session.sessions[0].processTimeEndMs, (start + c.end) * 1000, 2);
+    EXPECT_NEAR(session.sessions[0].durationMs, (c.end - c.pictures[0]) * 1000, 2);
+  }
+}
+
 TEST(FourCCTest, GivesTheCodeAsTextOrItsNumber) {
   EXPECT_EQ(fourCC(0x42475241), "BGRA");
   EXPECT_EQ(fourCC(0x34323076), "420v");

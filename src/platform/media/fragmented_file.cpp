@@ -467,7 +467,7 @@ Status syncFile(const fs::path& path, int flags) {
 
 // Copies every audio and video packet of `input` into `output`, made for the file at `url`.
 Result<std::int64_t> copyPackets(AVFormatContext* input, const char* muxer, const std::string& url,
-                                 const fs::path& target) {
+                                 const fs::path& target, std::optional<MediaTime> videoEnd) {
   AVFormatContext* raw = nullptr;
   int status = avformat_alloc_output_context2(&raw, nullptr, muxer, url.c_str());
   if (status < 0 || !raw) return detail::ffmpegError("Cannot set up the file format", status);
@@ -508,7 +508,7 @@ Result<std::int64_t> copyPackets(AVFormatContext* input, const char* muxer, cons
   // A picture's duration is the time to the next one. The fragments give the
   // last picture of the file (and of some fragments) a duration of one tick,
   // so each video packet is held until the next one of its track is read; the
-  // last one lasts as long as the picture before it did.
+  // last one lasts until `videoEnd`, or else as long as the picture before it did.
   struct Held {
     detail::PacketPtr packet;
     std::int64_t interval = 0;  // between the last two pictures, in the track's ticks
@@ -557,7 +557,14 @@ Result<std::int64_t> copyPackets(AVFormatContext* input, const char* muxer, cons
   }
   for (Held& h : held) {
     if (!h.packet || !h.packet->data) continue;
-    if (h.interval > 0 && h.packet->duration < h.interval) h.packet->duration = h.interval;
+    const std::int64_t start = h.packet->pts != AV_NOPTS_VALUE ? h.packet->pts : h.packet->dts;
+    const std::int64_t end = videoEnd ? av_rescale_q(videoEnd->value, AVRational{1, videoEnd->timescale},
+                                                     output->streams[h.packet->stream_index]->time_base)
+                                      : 0;
+    if (videoEnd && end > start)
+      h.packet->duration = end - start;
+    else if (h.interval > 0 && h.packet->duration < h.interval)
+      h.packet->duration = h.interval;
     if (Status s = write(h.packet.get()); !s) return s.error();
   }
   if (copied == 0) return Error{detail::quoted(target) + " holds no whole fragment"};
@@ -570,7 +577,7 @@ Result<std::int64_t> copyPackets(AVFormatContext* input, const char* muxer, cons
 
 }  // namespace
 
-Result<OrdinaryFile> finishFragmentedFile(const fs::path& path) {
+Result<OrdinaryFile> finishFragmentedFile(const fs::path& path, std::optional<MediaTime> videoEnd) {
   if (path.empty()) return Error{"No file given"};
   std::error_code ec;
   const fs::path absolute = fs::absolute(path, ec);
@@ -632,7 +639,7 @@ Result<OrdinaryFile> finishFragmentedFile(const fs::path& path) {
   if (status < 0) return detail::ffmpegError("Cannot read " + detail::quoted(path), status);
 
   const Result<std::int64_t> copied =
-      copyPackets(input.get(), muxerFor(layout, absolute), "file:" + temporary.string(), path);
+      copyPackets(input.get(), muxerFor(layout, absolute), "file:" + temporary.string(), path, videoEnd);
   if (!copied) return copied.error();
   input.reset();
 

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 
+#include "platform/media/media_time.h"
 #include "platform/media/result.h"
 
 namespace korvane::media {
@@ -38,6 +40,11 @@ struct OrdinaryFile {
 // original's permissions, and only on success: on any failure `path` stays exactly as it was
 // (a fragmented file still plays) and the temporary file is removed. An ordinary file is
 // left untouched. Only one call at a time may work on a given file.
-Result<OrdinaryFile> finishFragmentedFile(const std::filesystem::path& path);
+//
+// Each picture lasts until the next one. The last picture lasts until `videoEnd` (a time on
+// the video track's clock, that of its pictures' times: where a recording stopped) when that
+// comes after it; otherwise as long as the picture before it did.
+Result<OrdinaryFile> finishFragmentedFile(const std::filesystem::path& path,
+                                          std::optional<MediaTime> videoEnd = std::nullopt);
 
 }  // namespace korvane::media
