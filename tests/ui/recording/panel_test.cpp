@@ -165,9 +165,11 @@ TEST(RecordingPanel, OnWaylandItSaysWhatIsNotRecordedAndTheDesktopsPromptChooses
   HUDContentView& panel = rig.panel();
   ASSERT_TRUE(panel.waylandNote());
   EXPECT_TRUE(panel.waylandNote()->isVisibleTo(&panel));
-  EXPECT_EQ(panel.waylandNote()->text(),
-            "On Wayland, clicks and keystrokes are not recorded: the desktop does not share them with "
-            "applications.");
+  EXPECT_EQ(
+      panel.waylandNote()->text(),
+      "On Wayland, clicks and keystrokes are not recorded: the desktop does not share them with "
+      "applications.\nThis panel, the webcam preview and the teleprompter are recorded when they are on "
+      "the screen you record.");
 
   panel.chooseMode(CaptureMode::window);
   EXPECT_FALSE(panel.windowPicker());  // it could not see a window
