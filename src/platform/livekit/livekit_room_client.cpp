@@ -68,7 +68,9 @@ std::string joinErrorText(const std::string& clientText, const std::string& url)
   const std::string text = trimmed(clientText);
   const std::string where = room::storableServerUrl(url);
   // "… client error: 401 Unauthorized - invalid token: …": the server's answer follows the dash.
-  static const std::regex refused(R"(client error: (\d{3})[^-]*- ([\s\S]+)$)");
+  // Never destroyed: a join the client ends after the program began to exit (a room left while
+  // it still joined finishes on the client's thread) still reads it.
+  static const std::regex& refused = *new std::regex(R"(client error: (\d{3})[^-]*- ([\s\S]+)$)");
   std::smatch match;
   if (std::regex_search(text, match, refused))
     return "The server refused to let Korvane join the room (HTTP " + match[1].str() +
