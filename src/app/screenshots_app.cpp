@@ -54,6 +54,7 @@ void writeText(const std::filesystem::path& file, const std::string& text) {
 
 // A short grey movie: the import probes the bundle's screen movie for its video.
 void writeScreenMovie(const std::filesystem::path& file) {
+  std::filesystem::create_directories(file.parent_path());
   media::WriterSettings settings;
   settings.container = media::Container::mp4;
   media::VideoEncoding video;
