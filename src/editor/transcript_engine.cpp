@@ -46,6 +46,12 @@ TranscriptEngine::~TranscriptEngine() {
 
 void TranscriptEngine::setTranscript(std::optional<TranscriptData> transcript) {
   transcript_ = std::move(transcript);
+  // The count a transcription ended with follows the corrections of the texts.
+  if (countsWords_ && transcript_)
+    statusMessage_ = std::to_string(transcript_->wordCount()) + " words transcribed";
+  else if (countsWords_)
+    statusMessage_.clear();
+  countsWords_ = countsWords_ && transcript_.has_value();
   emit changed();
   emit transcriptChanged();
 }
@@ -62,6 +68,7 @@ void TranscriptEngine::transcribe(const std::filesystem::path& audioFile,
     return;
   }
   const std::uint64_t run = ++run_;
+  countsWords_ = false;
   store(isTranscribing_, true);
   store(progress_, 0.0);
   store(fractionDone_, 0.0);
@@ -109,18 +116,18 @@ void TranscriptEngine::finish(std::uint64_t run, const recognition::SpeechRecogn
   data.confidence = TranscriptData::meanConfidence(result.words);
   data.segments = segmentWords(result.words);
   data.words = std::move(result.words);
-  const std::size_t count = data.words.size();
   store(progress_, 1.0);
   store(fractionDone_, 1.0);
+  countsWords_ = true;
   setTranscript(std::move(data));
   store(isTranscribing_, false);
-  store(statusMessage_, std::to_string(count) + " words transcribed");
 }
 
 void TranscriptEngine::cancel() {
   job_.cancel();
   job_ = JobHandle();
   ++run_;
+  countsWords_ = false;
   store(isTranscribing_, false);
   store(statusMessage_, std::string("Cancelled"));
 }

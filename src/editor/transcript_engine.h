@@ -41,8 +41,9 @@ class TranscriptEngine : public QObject {
   double progress() const { return progress_; }
   // The share of the file the running recognition has worked through, 0…1.
   double fractionDone() const { return fractionDone_; }
-  // "Transcribing audio...", "Transcribing...", "<n> words transcribed", "No speech
-  // detected", "Cancelled", or empty before the first run.
+  // "Transcribing audio...", "Transcribing...", "<n> words transcribed" (the words of the
+  // transcript's texts, following later corrections), "No speech detected", "Cancelled", or
+  // empty before the first run.
   const std::string& statusMessage() const { return statusMessage_; }
   // The latest failure's text; cleared when a transcription starts.
   const std::optional<std::string>& error() const { return error_; }
@@ -82,6 +83,8 @@ class TranscriptEngine : public QObject {
   double progress_ = 0.0;
   double fractionDone_ = 0.0;
   std::string statusMessage_;
+  // The status is the transcript's word count ("<n> words transcribed"), kept up to date.
+  bool countsWords_ = false;
   std::optional<std::string> error_;
   std::shared_ptr<recognition::SpeechRecognizer> recognizer_;
   JobHandle job_;

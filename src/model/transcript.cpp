@@ -66,6 +66,19 @@ const TranscriptSegment* TranscriptData::segmentAt(double ms) const {
   return nullptr;
 }
 
+std::size_t TranscriptData::wordCount() const {
+  std::size_t count = 0;
+  for (const auto& segment : segments) {
+    bool inWord = false;
+    for (char c : segment.text) {
+      const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+      if (!space && !inWord) ++count;
+      inWord = !space;
+    }
+  }
+  return count;
+}
+
 double TranscriptData::durationOf(const std::vector<TranscriptWord>& words) {
   return words.empty() ? 0.0 : words.back().endMs / 1000.0;
 }

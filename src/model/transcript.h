@@ -67,6 +67,9 @@ struct TranscriptData {
 
   // The first segment, in order, that contains `ms`; segments may overlap or be unsorted.
   const TranscriptSegment* segmentAt(double ms) const;
+  // The words of the segments' texts as they stand (corrections included): runs of
+  // characters between white space.
+  std::size_t wordCount() const;
 
   // `duration` and `confidence` for a list of words: 0 when there are none.
   static double durationOf(const std::vector<TranscriptWord>& words);

@@ -242,7 +242,8 @@ void ProjectView::refresh() {
       return n == 1 ? QString("1 %1").arg(one) : QString("%1 %2").arg(n).arg(many);
     };
     text = count(t->segments.size(), "segment", "segments");
-    if (!t->words.empty()) text += ", " + count(t->words.size(), "word", "words");
+    // The words of the texts as corrected, not those the recogniser heard.
+    if (const std::size_t words = t->wordCount(); words > 0) text += ", " + count(words, "word", "words");
     if (!t->language.empty()) text += QString(" (%1)").arg(QString::fromStdString(t->language));
   } else {
     text = state_.micAudioURL() ? "Not transcribed yet" : "No microphone recording to transcribe";
