@@ -1,6 +1,8 @@
 #include "ui/transcript/transcript_section.h"
 
+#include <QComboBox>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -14,6 +16,8 @@
 #include "editor/editor_state.h"
 #include "model/transcript_export.h"
 #include "platform/desktop/file_manager.h"
+#include "render/output_timeline.h"
+#include "render/output_transcript.h"
 #include "ui/editorwindow/editor_window_controller.h"
 #include "ui/editorwindow/inspector_rows.h"
 #include "ui/editorwindow/palette.h"
@@ -29,28 +33,80 @@ const char* const kPlainFilter = "Plain Text (*.txt)";
 const char* const kSrtFilter = "SubRip Subtitles (*.srt)";
 const char* const kVttFilter = "WebVTT Subtitles (*.vtt)";
 
+// What the times of an export on `clock` mean.
+QString transcriptClockNote(TranscriptClock clock, TranscriptClock suggested) {
+  if (clock == TranscriptClock::recording)
+    return "Times count from the start of the recording, before cuts and speed changes: they match "
+           "the recording, not the exported video.";
+  QString note =
+      "Times match the exported video: cut time is left out and speed changes are applied. "
+      "Captions inside a cut are left out.";
+  if (suggested == TranscriptClock::editedVideo)
+    note = "This project has trims or speed regions, so the times follow the edited video. " + note;
+  return note;
+}
+
 }  // namespace
 
-std::optional<fs::path> chooseTranscriptExport(QWidget* parent, const fs::path& proposed) {
+std::optional<TranscriptExportChoice> chooseTranscriptExport(QWidget* parent, const fs::path& proposed,
+                                                             TranscriptClock suggested) {
   QFileDialog dialog(parent, "Export Transcript", QString::fromStdString(proposed.string()));
+  dialog.setObjectName("exportTranscriptDialog");
+  // Qt's own panel, which has room for the clock below the formats.
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setNameFilters({kPlainFilter, kSrtFilter, kVttFilter});
   dialog.setDefaultSuffix("txt");
   QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
     dialog.setDefaultSuffix(filter == kSrtFilter ? "srt" : filter == kVttFilter ? "vtt" : "txt");
   });
+
+  auto* clockLabel = new QLabel("Times follow:", &dialog);
+  auto* clock = new QComboBox(&dialog);
+  clock->setObjectName("transcriptClock");
+  clock->addItem("the edited video", static_cast<int>(TranscriptClock::editedVideo));
+  clock->addItem("the recording", static_cast<int>(TranscriptClock::recording));
+  clock->setCurrentIndex(clock->findData(static_cast<int>(suggested)));
+  clockLabel->setBuddy(clock);
+  auto* note = new QLabel(&dialog);
+  note->setObjectName("transcriptClockNote");
+  note->setTextFormat(Qt::PlainText);
+  note->setWordWrap(true);
+  const auto chosenClock = [clock] { return static_cast<TranscriptClock>(clock->currentData().toInt()); };
+  const auto showNote = [note, chosenClock, suggested] {
+    note->setText(transcriptClockNote(chosenClock(), suggested));
+  };
+  QObject::connect(clock, &QComboBox::currentIndexChanged, note, showNote);
+  showNote();
+  if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+    const int row = grid->rowCount();
+    grid->addWidget(clockLabel, row, 0);
+    grid->addWidget(clock, row, 1);
+    grid->addWidget(note, row + 1, 1, 1, grid->columnCount() - 1);
+  }
+
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-  return fs::path(dialog.selectedFiles().first().toStdString());
+  return TranscriptExportChoice{fs::path(dialog.selectedFiles().first().toStdString()), chosenClock()};
+}
+
+TranscriptClock suggestedTranscriptClock(const render::OutputTimeline& timeline) {
+  return timeline.segments().empty() || timeline.isIdentity() ? TranscriptClock::recording
+                                                              : TranscriptClock::editedVideo;
 }
 
 std::optional<fs::path> exportTranscript(QWidget* parent, const TranscriptData& transcript,
+                                         const render::OutputTimeline& timeline,
                                          const fs::path& proposedFolder,
                                          const TranscriptExportChooser& chooser) {
-  const std::optional<fs::path> chosen = chooser(parent, proposedFolder / "transcript.txt");
+  const std::optional<TranscriptExportChoice> chosen =
+      chooser(parent, proposedFolder / "transcript.txt", suggestedTranscriptClock(timeline));
   if (!chosen) return std::nullopt;
-  const transcript_export::Target target = transcript_export::targetFor(*chosen);
+  const transcript_export::Target target = transcript_export::targetFor(chosen->file);
+  // Without a timeline (a recording of unknown length) both clocks are the recording's.
+  const bool edited = chosen->clock == TranscriptClock::editedVideo && !timeline.segments().empty();
   try {
-    transcript_export::writeExport(target.file, transcript, target.format);
+    transcript_export::writeExport(
+        target.file, edited ? render::transcriptOnOutput(transcript, timeline) : transcript, target.format);
   } catch (const std::exception& error) {
     auto* alert = new QMessageBox(QMessageBox::Warning, "Export Transcript",
                                   "The transcript could not be exported.", QMessageBox::Ok, parent);
@@ -63,6 +119,18 @@ std::optional<fs::path> exportTranscript(QWidget* parent, const TranscriptData& 
   }
   return target.file;
 }
+
+TranscriptSection::TranscriptSection(EditorState& state, const TranscriptFileChooser& chooser,
+                                     QWidget* parent)
+    : TranscriptSection(
+          state,
+          [chooser](QWidget* parentWidget, const fs::path& proposed,
+                    TranscriptClock suggested) -> std::optional<TranscriptExportChoice> {
+            std::optional<fs::path> file = chooser(parentWidget, proposed);
+            if (!file) return std::nullopt;
+            return TranscriptExportChoice{std::move(*file), suggested};
+          },
+          parent) {}
 
 TranscriptSection::TranscriptSection(EditorState& state, TranscriptExportChooser chooser, QWidget* parent)
     : QWidget(parent), state_(state), chooser_(std::move(chooser)) {
@@ -153,7 +221,7 @@ void TranscriptSection::refresh() {
   } else if (!engine.statusMessage().empty()) {
     text = QString::fromStdString(engine.statusMessage());
   } else if (transcript) {
-    text = QString("%1 segments, %2 words").arg(transcript->segments.size()).arg(transcript->words.size());
+    text = QString("%1 segments, %2 words").arg(transcript->segments.size()).arg(transcript->wordCount());
   } else if (hasMic) {
     text = "No transcript yet. Transcribe the microphone recording to make captions.";
   }
@@ -188,7 +256,8 @@ void TranscriptSection::openEditor() {
 void TranscriptSection::exportFile() {
   const std::optional<TranscriptData>& transcript = state_.transcriptEngine().transcript();
   if (!transcript) return;
-  exportTranscript(window(), *transcript, exportFolder(), chooser_);
+  exportTranscript(window(), *transcript, render::OutputTimeline(*state_.makeRenderState()), exportFolder(),
+                   chooser_);
 }
 
 fs::path TranscriptSection::exportFolder() const {
