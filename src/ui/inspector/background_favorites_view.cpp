@@ -36,7 +36,9 @@ QImage favoriteSwatch(const BackgroundFavoritesStore& store, const BackgroundFav
       p.fillRect(image.rect(), qcolor(f.colorHex));
       break;
     case BackgroundFavorite::Kind::gradient: {
-      QLinearGradient gradient(QPointF(width, height), QPointF(0, 0));
+      // As the background is drawn: the first colour at the top-left
+      // corner, the second at the bottom-right.
+      QLinearGradient gradient(QPointF(0, 0), QPointF(width, height));
       gradient.setColorAt(0, qcolor(f.gradientColor1Hex));
       gradient.setColorAt(1, qcolor(f.gradientColor2Hex));
       p.fillRect(image.rect(), gradient);

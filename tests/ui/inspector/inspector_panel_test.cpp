@@ -21,6 +21,7 @@
 #include "editor/background_favorites.h"
 #include "inspector_fixture.h"
 #include "model/editor_settings.h"
+#include "render/frame_composer.h"
 #include "render/wallpaper_presets.h"
 #include "ui/inspector/background_favorites_view.h"
 #include "ui/inspector/history_view.h"
@@ -590,6 +591,43 @@ TEST_F(InspectorPanelTest, FavoritesAreKeptAppliedAndToldWhenTheirFileWasUnreada
   store.remove(store.favorites()[0].id);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(second->swatches().isEmpty());
+}
+
+// A gradient favourite's swatch runs from its first colour to its second in
+// the direction the background it applies does: the rendered background's
+// top-left corner and the swatch's both show the start colour.
+TEST_F(InspectorPanelTest, GradientFavoriteSwatchRunsTheWayItsBackgroundIsDrawn) {
+  EditorState& s = state();
+  BackgroundFavoritesStore store(dir / "favorites");
+  s.edit([&] {
+    s.setBackgroundType("gradient");
+    s.setGradientColor1(Color::fromHex("#FF0000"));
+    s.setGradientColor2(Color::fromHex("#0000FF"));
+    s.setBackgroundPadding(0.1);
+  });
+  ASSERT_TRUE(store.saveCurrent(s));
+  ASSERT_EQ(store.favorites().size(), 1u);
+  const QImage swatch = ui::inspector::favoriteSwatch(store, store.favorites()[0], 36, 24);
+
+  s.edit([&] { s.setBackgroundType("color"); });
+  store.apply(store.favorites()[0], s);
+  QImage rendered(64, 36, QImage::Format_ARGB32_Premultiplied);
+  render::FrameComposer composer;
+  composer.compose(*s.makeRenderState(), render::FrameInput{}, render::FrameTarget::of(rendered));
+
+  // Corners a little inside each picture: red leads at the start, blue at the end.
+  struct Corner {
+    const char* name;
+    QColor swatch, rendered;
+  };
+  for (const Corner& c : {Corner{"start", swatch.pixelColor(2, 2), rendered.pixelColor(2, 2)},
+                          Corner{"end", swatch.pixelColor(33, 21), rendered.pixelColor(61, 33)}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.swatch.red() > c.swatch.blue(), c.rendered.red() > c.rendered.blue())
+        << "swatch " << c.swatch.name().toStdString() << ", background " << c.rendered.name().toStdString();
+    EXPECT_GT(std::abs(c.rendered.red() - c.rendered.blue()), 100);
+  }
+  EXPECT_GT(swatch.pixelColor(2, 2).red(), swatch.pixelColor(2, 2).blue());
 }
 
 }  // namespace
