@@ -8,8 +8,12 @@
 // same from frame to frame, so that each frame stores only the rectangle
 // that changed, with unchanged pixels in it transparent.
 //
-// Palette, mapping and encoding are FFmpeg's (palettegen and paletteuse of
-// libavfilter, the GIF encoder and muxer); the file loops as asked.
+// The palette is FFmpeg's (palettegen of libavfilter), and so are the
+// encoding and the file (the GIF encoder and muxer); the file loops as
+// asked. The mapping onto the palette is the writer's own: the nearest
+// colour, with the dithering of paletteuse, redone only in the rectangle
+// that changed from the frame before; it remembers its answers in a table of
+// fixed size, so that its memory stays the same however long the GIF.
 
 #include <array>
 #include <cstdint>
