@@ -77,6 +77,9 @@ void NarrationCoordinator::run(const tts::Job& job, const fs::path& output, cons
               report(
                   NarrationEvent::overallProgress((static_cast<double>(chunk.id) + status.fraction) / count));
               break;
+            case tts::Status::Kind::cut:
+              report(NarrationEvent::chunkCut(chunk.id, status.seconds));
+              break;
             case tts::Status::Kind::finished:
               cleanup.add(status.output);
               written = status.output;

@@ -47,34 +47,41 @@ struct NarrationEvent {
     chunkInfo,
     chunkProgress,
     chunkFinished,
+    chunkCut,
     overallProgress,
     finished
   };
   Kind kind = Kind::planned;
   std::vector<ChunkInfo> chunks;  // planned
-  std::int64_t id = 0;            // chunkStarted, chunkInfo, chunkProgress, chunkFinished
+  std::int64_t id = 0;            // every chunk… kind
   std::string message;            // chunkInfo
   double fraction = 0.0;          // chunkProgress, overallProgress
   std::filesystem::path url;      // chunkFinished, finished
+  double seconds = 0.0;           // chunkCut: the speech made before the token limit cut it
 
   static NarrationEvent planned(std::vector<ChunkInfo> chunks) {
-    return {Kind::planned, std::move(chunks), 0, {}, 0.0, {}};
+    return {Kind::planned, std::move(chunks), 0, {}, 0.0, {}, 0.0};
   }
-  static NarrationEvent chunkStarted(std::int64_t id) { return {Kind::chunkStarted, {}, id, {}, 0.0, {}}; }
+  static NarrationEvent chunkStarted(std::int64_t id) {
+    return {Kind::chunkStarted, {}, id, {}, 0.0, {}, 0.0};
+  }
   static NarrationEvent chunkInfo(std::int64_t id, std::string message) {
-    return {Kind::chunkInfo, {}, id, std::move(message), 0.0, {}};
+    return {Kind::chunkInfo, {}, id, std::move(message), 0.0, {}, 0.0};
   }
   static NarrationEvent chunkProgress(std::int64_t id, double fraction) {
-    return {Kind::chunkProgress, {}, id, {}, fraction, {}};
+    return {Kind::chunkProgress, {}, id, {}, fraction, {}, 0.0};
   }
   static NarrationEvent chunkFinished(std::int64_t id, std::filesystem::path url) {
-    return {Kind::chunkFinished, {}, id, {}, 0.0, std::move(url)};
+    return {Kind::chunkFinished, {}, id, {}, 0.0, std::move(url), 0.0};
+  }
+  static NarrationEvent chunkCut(std::int64_t id, double seconds) {
+    return {Kind::chunkCut, {}, id, {}, 0.0, {}, seconds};
   }
   static NarrationEvent overallProgress(double fraction) {
-    return {Kind::overallProgress, {}, 0, {}, fraction, {}};
+    return {Kind::overallProgress, {}, 0, {}, fraction, {}, 0.0};
   }
   static NarrationEvent finished(std::filesystem::path url) {
-    return {Kind::finished, {}, 0, {}, 0.0, std::move(url)};
+    return {Kind::finished, {}, 0, {}, 0.0, std::move(url), 0.0};
   }
 
   friend bool operator==(const NarrationEvent&, const NarrationEvent&) = default;

@@ -37,17 +37,20 @@ struct Status {
     info,      // a status text for the user, or a diagnostic line ("[diag] …")
     progress,  // overall progress 0…1
     finished,  // the WAV file has been written completely
+    cut,       // the speech-token limit ended the speech before the text did
   };
   Kind kind = Kind::info;
   std::string text;              // info
   double fraction = 0.0;         // progress
   std::filesystem::path output;  // finished: the job's output file
+  double seconds = 0.0;          // cut: the length of the speech made, where the rest is left out
 
-  static Status info(std::string text) { return {Kind::info, std::move(text), 0.0, {}}; }
-  static Status progress(double fraction) { return {Kind::progress, {}, fraction, {}}; }
+  static Status info(std::string text) { return {Kind::info, std::move(text), 0.0, {}, 0.0}; }
+  static Status progress(double fraction) { return {Kind::progress, {}, fraction, {}, 0.0}; }
   static Status finished(std::filesystem::path output) {
-    return {Kind::finished, {}, 1.0, std::move(output)};
+    return {Kind::finished, {}, 1.0, std::move(output), 0.0};
   }
+  static Status cut(double seconds) { return {Kind::cut, {}, 0.0, {}, seconds}; }
 
   friend bool operator==(const Status&, const Status&) = default;
 };

@@ -165,6 +165,10 @@ void runSynthesis(const ModelSet& models, VoiceLibrary& library, const Job& job,
   info("[diag] sampled " + std::to_string(tokens.size()) + " speech tokens; range=" +
        std::to_string(tokens.empty() ? -1 : *low) + ".." + std::to_string(tokens.empty() ? -1 : *high) +
        "; first10=" + listText(std::span(tokens).first(std::min<std::size_t>(10, tokens.size()))));
+  // Every one of the allowed tokens drawn means no stop token came: the text was not all spoken.
+  const auto allowed = static_cast<std::size_t>(
+      std::max<std::int64_t>(0, std::min(models.t3Hparams.maxSpeechTokens, kSpeechTokenCap)));
+  const bool cut = allowed > 0 && tokens.size() == allowed;
   progress(0.8);
 
   checkStop(stop);
@@ -194,6 +198,8 @@ void runSynthesis(const ModelSet& models, VoiceLibrary& library, const Job& job,
        " max=" + shortestText(largest) + " mean=" + shortestText(sum / count) +
        " rms=" + shortestText(std::sqrt(squares / count)));
   progress(0.97);
+  if (cut && models.sampleRate > 0)
+    event(Status::cut(static_cast<double>(samples.size()) / models.sampleRate));
 
   checkStop(stop);
   info("Writing WAV…");

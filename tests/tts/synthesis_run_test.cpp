@@ -36,6 +36,8 @@ std::string describe(const Status& status) {
     }
     case Status::Kind::finished:
       return "finished " + status.output.filename().string();
+    case Status::Kind::cut:
+      return "cut";
   }
   return {};
 }
@@ -288,6 +290,30 @@ TEST_F(SynthesisRunTest, FailuresAndCancellation) {
                SpeechCancelled);
   EXPECT_EQ(seen.back(), "0.2500");
   EXPECT_FALSE(fs::exists(dir_ / "out.wav"));
+}
+
+// A speech head that never draws the stop token: the token limit ends the speech, and the run
+// says so as a status of its own with the length of the speech made (the file's length); a text
+// that ends before the limit has no such status.
+TEST_F(SynthesisRunTest, TheTokenLimitCutIsReportedWithTheLengthSpoken) {
+  const ModelSet endless = test_models::variant(dir_ / "set", [](const fs::path& folder) {
+    fixture::ModelOptions options;
+    options.stopAtLength = 100000;
+    test_models::replaceModel(folder, "t3_speech_head", options);
+  });
+  const std::vector<Status> statuses = run(plainJob(), endless);
+  const auto cut = std::find_if(statuses.begin(), statuses.end(),
+                                [](const Status& s) { return s.kind == Status::Kind::cut; });
+  ASSERT_NE(cut, statuses.end()) << testing::PrintToString(describeAll(statuses));
+  EXPECT_EQ(std::count_if(statuses.begin(), statuses.end(),
+                          [](const Status& s) { return s.kind == Status::Kind::cut; }),
+            1);
+  const std::vector<float> written = AudioReader::read(dir_ / "out.wav", fixture::kSampleRate, 30);
+  EXPECT_EQ(written.size(), std::size_t(kSpeechTokenCap * 2 * fixture::kVocoderHop));
+  EXPECT_DOUBLE_EQ(cut->seconds, static_cast<double>(written.size()) / fixture::kSampleRate);
+  EXPECT_EQ(statuses.back().kind, Status::Kind::finished) << "a cut speech is still written whole";
+
+  EXPECT_FALSE(contains(describeAll(run(plainJob())), "cut"));
 }
 
 // ---- The front: generations as jobs ----------------------------------------------------------

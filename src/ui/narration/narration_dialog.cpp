@@ -164,7 +164,10 @@ void NarrationDialog::reject() {
       cancelModelDownload();
       break;
     case Page::progress:
-      cancelGeneration();
+      if (showingCuts_)
+        closeSheet();
+      else
+        cancelGeneration();
       break;
     default:
       closeSheet();
@@ -200,7 +203,7 @@ void NarrationDialog::showPage() {
       page = Page::failed;
       break;
     case GateState::ready:
-      page = isGenerating_ ? Page::progress : Page::form;
+      page = isGenerating_ || showingCuts_ ? Page::progress : Page::form;
       break;
   }
   if (pages_->currentIndex() != static_cast<int>(page)) {
@@ -474,7 +477,13 @@ QWidget* NarrationDialog::buildProgressPanel() {
   bottom->setContentsMargins(16, 12, 16, 12);
   bottom->addStretch(1);
   QPushButton* cancel = button("Cancel", "cancelGenerationButton", panel);
-  connect(cancel, &QPushButton::clicked, this, &NarrationDialog::cancelGeneration);
+  cancelGenerationButton_ = cancel;
+  connect(cancel, &QPushButton::clicked, this, [this] {
+    if (showingCuts_)
+      closeSheet();
+    else
+      cancelGeneration();
+  });
   bottom->addWidget(cancel);
   outer->addLayout(bottom);
   return panel;
@@ -483,6 +492,12 @@ QWidget* NarrationDialog::buildProgressPanel() {
 NarrationDialog::ChunkState NarrationDialog::chunkState(std::int64_t id) const {
   const auto found = chunkStates_.find(id);
   return found == chunkStates_.end() ? ChunkState{} : found->second;
+}
+
+std::optional<double> NarrationDialog::chunkCutAt(std::int64_t id) const {
+  const auto found = chunkCuts_.find(id);
+  if (found == chunkCuts_.end()) return std::nullopt;
+  return found->second;
 }
 
 int NarrationDialog::completedCount() const {
@@ -513,6 +528,8 @@ void NarrationDialog::startGeneration() {
   overallProgress_ = 0.0;
   chunks_.clear();
   chunkStates_.clear();
+  chunkCuts_.clear();
+  showingCuts_ = false;
   lastEngineMessage_.reset();
   isGenerating_ = true;
   rebuildChunkRows();
@@ -560,6 +577,9 @@ void NarrationDialog::handle(const NarrationEvent& event) {
     case NarrationEvent::Kind::chunkFinished:
       chunkStates_[event.id] = {ChunkStateKind::done, 0.0, {}};
       break;
+    case NarrationEvent::Kind::chunkCut:
+      chunkCuts_[event.id] = event.seconds;
+      break;
     case NarrationEvent::Kind::overallProgress:
       overallProgress_ = event.fraction;
       break;
@@ -580,10 +600,14 @@ void NarrationDialog::placeNarration(const fs::path& file) {
   const double at = state_.clock().currentTime();
   QPointer<NarrationDialog> self(this);
   state_.importBackgroundMusic(file, at, [self](std::optional<Uuid>) {
-    // A failed import is the editor's to tell; the sheet closes either way.
+    // A failed import is the editor's to tell; the sheet closes either way, unless chunks were
+    // cut short: then it stays on the rows that say so until Done.
     if (!self) return;
     self->isGenerating_ = false;
-    self->closeSheet();
+    if (self->chunkCuts_.empty()) return self->closeSheet();
+    self->showingCuts_ = true;
+    self->refreshProgress();
+    self->showPage();
   });
 }
 
@@ -613,6 +637,14 @@ void NarrationDialog::refreshProgress() {
                         : QString("Preparing…"));
   percentLabel_->setText(QString::number(static_cast<long long>(std::trunc(overallProgress_ * 100))) + "%");
   splittingPlaceholder_->setVisible(chunks_.empty());
+  if (showingCuts_) {
+    const auto cut = static_cast<int>(chunkCuts_.size());
+    line->setFullText(
+        cut == 1 ? QString("The narration is on the timeline. One chunk was cut short: see its row.")
+                 : QString("The narration is on the timeline. %1 chunks were cut short: see their rows.")
+                       .arg(cut));
+  }
+  cancelGenerationButton_->setText(showingCuts_ ? "Done" : "Cancel");
 }
 
 void NarrationDialog::rebuildChunkRows() {
@@ -653,6 +685,9 @@ void NarrationDialog::rebuildChunkRows() {
     bar->setFixedHeight(5);
     texts->addWidget(bar);
     texts->addWidget(label(QString(), TextStyle::caption2, Tone::red, row, "chunkFailure"));
+    QLabel* note = label(QString(), TextStyle::caption2, Tone::orange, row, "chunkCut");
+    note->setWordWrap(true);
+    texts->addWidget(note);
     layout->addLayout(texts, 1);
     chunkListLayout_->insertWidget(index++, row);
     chunkRows_[chunk.id] = row;
@@ -688,6 +723,14 @@ void NarrationDialog::refreshChunkRow(const narration::ChunkInfo& chunk) {
   auto* failure = row->findChild<QLabel*>("chunkFailure");
   failure->setVisible(state.kind == ChunkStateKind::failed);
   failure->setText(QString::fromStdString(state.message));
+  // The engine speaks a chunk for at most so long; what the text holds past that is left out.
+  const std::optional<double> cut = chunkCutAt(chunk.id);
+  auto* note = row->findChild<QLabel*>("chunkCut");
+  note->setVisible(cut.has_value());
+  note->setText(
+      cut ? QString("Cut at %1 s, the most one chunk can speak: the rest of this chunk was not spoken.")
+                .arg(*cut, 0, 'f', 1)
+          : QString());
 }
 
 }  // namespace korvane::ui

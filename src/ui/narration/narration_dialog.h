@@ -95,6 +95,10 @@ class NarrationDialog : public QDialog {
   std::int64_t libraryRevision() const { return libraryRevision_; }
   const std::vector<narration::ChunkInfo>& chunks() const { return chunks_; }
   ChunkState chunkState(std::int64_t id) const;
+  // Where the speech-token limit cut a chunk's speech (seconds into it), for a chunk it cut.
+  std::optional<double> chunkCutAt(std::int64_t id) const;
+  // The run has ended with chunks cut short: the progress panel stays, naming them, until Done.
+  bool isShowingCuts() const { return showingCuts_; }
   int completedCount() const;
   // The job a generation started now would run (its text the script as typed).
   tts::Job job() const;
@@ -203,6 +207,8 @@ class NarrationDialog : public QDialog {
   std::optional<std::string> lastEngineMessage_;
   std::vector<narration::ChunkInfo> chunks_;
   std::map<std::int64_t, ChunkState> chunkStates_;
+  std::map<std::int64_t, double> chunkCuts_;
+  bool showingCuts_ = false;
 
   // Gate.
   GateState gateState_ = GateState::checking;
@@ -213,6 +219,7 @@ class NarrationDialog : public QDialog {
 
   // Views.
   QStackedWidget* pages_ = nullptr;
+  QPushButton* cancelGenerationButton_ = nullptr;
   QLabel* downloadSize_ = nullptr;
   QLabel* downloadSource_ = nullptr;
   QPushButton* downloadButton_ = nullptr;

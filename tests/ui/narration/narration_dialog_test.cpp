@@ -168,6 +168,48 @@ TEST(NarrationDialog, AChunkLongerThanTwoLinesEndsInAnEllipsisWithTheWholeInItsT
   project.tone->release();
 }
 
+// A chunk whose speech the token limit cut says so in its row, with where; the sheet stays open
+// on the rows once the narration is placed, until Done, so the note is not gone with it.
+TEST(NarrationDialog, AChunkCutByTheTokenLimitSaysWhereInItsRow) {
+  NarrationProject project;
+  auto dialog = project.open();
+  bool closed = false;
+  QObject::connect(dialog.get(), &QDialog::finished, [&] { closed = true; });
+  part<QPlainTextEdit>(*dialog, "scriptEditor")->setPlainText(kFourSentences);
+  project.tone->cutAt = 1;
+  project.tone->holdAt = 2;
+  part<QPushButton>(*dialog, "generateButton")->click();
+  auto note = [&](int id) {
+    return part<QLabel>(*dialog->findChild<QWidget*>(("chunkRow" + std::to_string(id)).c_str()), "chunkCut");
+  };
+  const QString said = "Cut at 9.6 s, the most one chunk can speak: the rest of this chunk was not spoken.";
+  // While the run goes on.
+  ASSERT_TRUE(pumpUntil([&] { return project.tone->isHeld(); }));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(note(1)->isVisible());
+  EXPECT_EQ(note(1)->text(), said);
+  EXPECT_FALSE(note(0)->isVisible());
+  EXPECT_EQ(dialog->chunkCutAt(1), 9.6);
+  EXPECT_FALSE(dialog->chunkCutAt(0));
+
+  // Once the narration is placed.
+  project.tone->release();
+  ASSERT_TRUE(pumpUntil([&] { return project.state().musicRegions().size() == 1u; }));
+  ASSERT_TRUE(pumpUntil([&] { return dialog->isShowingCuts(); }));
+  EXPECT_FALSE(closed);
+  EXPECT_EQ(dialog->page(), Page::progress);
+  EXPECT_EQ(note(1)->text(), said);
+  EXPECT_TRUE(note(1)->isVisible());
+  for (int id : {0, 2, 3}) EXPECT_FALSE(note(id)->isVisible()) << id;
+  EXPECT_EQ(text(*dialog, "statusLine"),
+            "The narration is on the timeline. One chunk was cut short: see its row.");
+  auto* done = part<QPushButton>(*dialog, "cancelGenerationButton");
+  EXPECT_EQ(done->text(), "Done");
+  done->click();
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(project.state().musicRegions().size(), 1u) << "Done keeps the narration";
+}
+
 TEST(NarrationDialog, CancelMarksTheChunkBeingSpokenAndPlacesNothing) {
   NarrationProject project;
   auto dialog = project.open();

@@ -40,6 +40,8 @@ class ToneEngine : public narration::NarrationSpeechEngine {
   std::atomic<int> holdAt{-1};
   // The chunk that fails after its first progress.
   std::atomic<int> failAt{-1};
+  // The chunk whose speech the token limit cuts at 9.6 s (the tone is written all the same).
+  std::atomic<int> cutAt{-1};
 
   void generate(const tts::Job& job, const fs::path& output,
                 const std::function<void(const tts::Status&)>& onStatus, std::stop_token stop) override {
@@ -70,6 +72,7 @@ class ToneEngine : public narration::NarrationSpeechEngine {
     std::vector<float> tone(kRate / 5);
     for (std::size_t i = 0; i < tone.size(); ++i)
       tone[i] = 0.3f * static_cast<float>(std::sin(2 * M_PI * 440 * static_cast<double>(i) / kRate));
+    if (index == cutAt) onStatus(tts::Status::cut(9.6));
     tts::writeWav(tone, kRate, output);
     onStatus(tts::Status::progress(1.0));
     onStatus(tts::Status::finished(output));
