@@ -363,20 +363,23 @@ TEST_F(ProjectsTest, SaveAsReplacesAnOtherPackageOnlyWhenTheCopyIsWhole) {
   EXPECT_TRUE(fs::exists(harness.dir / "Demo.korvane" / "project.json")) << "a saved source stays";
 }
 
-// Switched off: Save As's failure alert does not yet name the system's reason ("Is a directory").
-TEST_F(ProjectsTest, DISABLED_SaveAsRefusesItsOwnPackageAndStopsWhenSavingFails) {
+TEST_F(ProjectsTest, SaveAsRefusesItsOwnPackageAndStopsWhenSavingFails) {
   const fs::path source = harness.dir / "Demo.korvane";
   auto* editor = open(source);
   for (const fs::path& inside : {source, source / "Copy.korvane"}) {
+    SCOPED_TRACE(inside);
     EXPECT_FALSE(application->saveProjectAs(editor, inside));
     EXPECT_FALSE(fs::exists(source / "Copy.korvane"));
+    QMessageBox* alert = findMessageBox("saveAsFailedAlert");
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(alert->informativeText().contains("cannot be saved into its own package"))
+        << alert->informativeText().toStdString();
+    alert->close();
   }
-  EXPECT_NE(findMessageBox("saveAsFailedAlert"), nullptr);
 
   // The project file cannot be written (a folder stands in its place): nothing is copied.
   fs::remove(source / "project.json");
   fs::create_directories(source / "project.json" / "in-the-way");
-  if (QMessageBox* earlier = findMessageBox("saveAsFailedAlert")) earlier->close();
   EXPECT_FALSE(application->saveProjectAs(editor, harness.dir / "Copy.korvane"));
   EXPECT_FALSE(fs::exists(harness.dir / "Copy.korvane"));
   QMessageBox* alert = findMessageBox("saveAsFailedAlert");
