@@ -1,4 +1,4 @@
-#include "app/screenshots_transcript.h"
+#include "screenshots/screenshots_transcript.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

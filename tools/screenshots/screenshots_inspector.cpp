@@ -1,4 +1,4 @@
-#include "app/screenshots_inspector.h"
+#include "screenshots/screenshots_inspector.h"
 
 #include <QEventLoop>
 #include <QListWidget>

@@ -1,4 +1,4 @@
-#include "app/screenshots_narration.h"
+#include "screenshots/screenshots_narration.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "app/screenshots_timeline.h"
+#include "screenshots/screenshots_timeline.h"
 
 #include <QMenu>
 

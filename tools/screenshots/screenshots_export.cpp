@@ -1,4 +1,4 @@
-#include "app/screenshots_export.h"
+#include "screenshots/screenshots_export.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

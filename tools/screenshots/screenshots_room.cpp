@@ -1,7 +1,7 @@
 // The room recording for the screenshot tour: a call of three on the scripted room client,
 // its dialog, and the editor on what it recorded.
 
-#include "app/screenshots_room.h"
+#include "screenshots/screenshots_room.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

@@ -1,6 +1,6 @@
 // The application's own windows for the screenshot tour.
 
-#include "app/screenshots_app.h"
+#include "screenshots/screenshots_app.h"
 
 #include <sys/stat.h>
 

@@ -2,7 +2,7 @@
 // webcam preview (a generated camera), the camera menu, the area selection, the window
 // picker and the teleprompter.
 
-#include "app/screenshots_recording.h"
+#include "screenshots/screenshots_recording.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
