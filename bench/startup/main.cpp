@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -75,7 +76,35 @@ std::string readFile(const fs::path& file) {
   return text.str();
 }
 
-// A private X server: its display name.
+// Connects to `display`. A server whose number was just handed over may not take connections
+// yet (its socket is made after the number is chosen, and a busy machine can take seconds to
+// run it): tries again each time the socket folder changes, or every 100 ms, until the server
+// answers, and gives up only when the server has exited or after 60 s.
+xcb_connection_t* connectTo(const std::string& display, pid_t server) {
+  const auto limit = Clock::now() + std::chrono::seconds(60);
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (watch >= 0) inotify_add_watch(watch, "/tmp/.X11-unix", IN_CREATE | IN_ATTRIB | IN_MOVED_TO);
+  for (;;) {
+    xcb_connection_t* x = xcb_connect(display.c_str(), nullptr);
+    if (!xcb_connection_has_error(x)) {
+      if (watch >= 0) close(watch);
+      return x;
+    }
+    xcb_disconnect(x);
+    int status = 0;
+    if (server > 0 && waitpid(server, &status, WNOHANG) == server)
+      fail("Xvfb on " + display + " exited before it took a connection");
+    if (Clock::now() >= limit) fail("cannot reach " + display + " within 60 s");
+    pollfd changed{watch, POLLIN, 0};
+    poll(&changed, watch >= 0 ? 1 : 0, 100);
+    char events[4096];
+    if (watch >= 0)
+      while (read(watch, events, sizeof events) > 0) {
+      }
+  }
+}
+
+// A private X server: its display name, once it takes connections.
 std::string startXvfb(pid_t& server) {
   int fds[2];
   if (pipe(fds) != 0) fail("pipe");
@@ -83,6 +112,8 @@ std::string startXvfb(pid_t& server) {
   if (server == 0) {
     close(fds[0]);
     const std::string fd = std::to_string(fds[1]);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
     execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
            static_cast<char*>(nullptr));
     _exit(127);
@@ -93,7 +124,9 @@ std::string startXvfb(pid_t& server) {
   while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
   close(fds[0]);
   if (number.empty()) fail("Xvfb did not start (apt install xvfb)");
-  return ":" + number;
+  const std::string display = ":" + number;
+  xcb_disconnect(connectTo(display, server));
+  return display;
 }
 
 std::string windowName(xcb_connection_t* x, xcb_window_t window) {
@@ -108,10 +141,9 @@ std::string windowName(xcb_connection_t* x, xcb_window_t window) {
 }
 
 // Starts `program` and waits until a window titled `title` is mapped; the figures 3 s later.
-Run launch(const std::string& display, const std::string& program, const std::string& title,
+Run launch(const std::string& display, pid_t server, const std::string& program, const std::string& title,
            const std::map<std::string, std::string>& environment) {
-  xcb_connection_t* x = xcb_connect(display.c_str(), nullptr);
-  if (xcb_connection_has_error(x)) fail("cannot reach " + display);
+  xcb_connection_t* x = connectTo(display, server);
   const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x)).data;
   const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
   xcb_change_window_attributes(x, screen->root, XCB_CW_EVENT_MASK, &mask);
@@ -252,15 +284,15 @@ int main(int argc, char** argv) {
       auto environment = freshUser(root, false);
       environment["DISPLAY"] = display;
       environment["QT_QPA_PLATFORM"] = "xcb";
-      minimal.runs.push_back(launch(display, KORVANE_MINIMAL_PROGRAM, "Minimal Qt", environment));
+      minimal.runs.push_back(launch(display, server, KORVANE_MINIMAL_PROGRAM, "Minimal Qt", environment));
     };
     auto runKorvane = [&](bool again) {
       auto environment = freshUser(root, again);
       environment["DISPLAY"] = display;
       environment["QT_QPA_PLATFORM"] = "xcb";
       (again ? returning : first)
-          .runs.push_back(
-              launch(display, KORVANE_PROGRAM, again ? "Korvane" : "Welcome to Korvane", environment));
+          .runs.push_back(launch(display, server, KORVANE_PROGRAM, again ? "Korvane" : "Welcome to Korvane",
+                                 environment));
     };
     if (pair % 2 == 0) {
       runMinimal();
