@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <stdexcept>
 #include <system_error>
@@ -106,6 +107,129 @@ void probeReference(const fs::path& file, VoiceLibrary::Voice& voice) {
   if (duration) voice.durationSeconds = duration->seconds();
 }
 
+// The objects of a JSON text that may be cut short or damaged part-way, each with the strings and
+// numbers it holds as direct members, read as far as the text goes: the records before the damage
+// whole, and the one it falls in with what it holds up to there. Containers inside a record are
+// passed over.
+std::vector<json::Json> salvageObjects(std::string_view text) {
+  struct Open {
+    bool object = false;
+    json::Json fields = json::Json::object();
+    std::optional<std::string> key;
+    bool expectsValue = false;
+  };
+  std::vector<json::Json> objects;
+  std::vector<Open> open;
+  auto close = [&] {
+    if (open.back().object && !open.back().fields.empty()) objects.push_back(std::move(open.back().fields));
+    open.pop_back();
+  };
+  auto store = [&](json::Json value) {
+    if (open.empty() || !open.back().object) return;
+    Open& top = open.back();
+    if (top.expectsValue && top.key) top.fields[*top.key] = std::move(value);
+    top.key.reset();
+    top.expectsValue = false;
+  };
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const char c = text[at];
+    if (c == '{' || c == '[') {
+      if (!open.empty()) {
+        open.back().key.reset();
+        open.back().expectsValue = false;
+      }
+      open.emplace_back().object = c == '{';
+      ++at;
+    } else if (c == '}' || c == ']') {
+      if (!open.empty()) close();
+      ++at;
+    } else if (c == ':') {
+      if (!open.empty() && open.back().object && open.back().key) open.back().expectsValue = true;
+      ++at;
+    } else if (c == ',') {
+      if (!open.empty()) {
+        open.back().key.reset();
+        open.back().expectsValue = false;
+      }
+      ++at;
+    } else if (c == '"') {
+      std::size_t end = at + 1;
+      while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+      if (end >= text.size()) break;  // cut inside the string
+      std::optional<std::string> value;
+      try {
+        value = json::parse(text.substr(at, end + 1 - at)).get<std::string>();
+      } catch (const std::exception&) {
+      }
+      at = end + 1;
+      if (!value || open.empty() || !open.back().object) continue;
+      if (open.back().expectsValue)
+        store(*value);
+      else
+        open.back().key = *value;
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      std::size_t end = at;
+      while (end < text.size() && std::strchr("+-.0123456789eE", text[end]) != nullptr) ++end;
+      // A number the text ends in may be cut short.
+      if (end < text.size()) {
+        try {
+          store(json::parse(text.substr(at, end - at)));
+        } catch (const std::exception&) {
+        }
+      }
+      at = end;
+    } else {
+      ++at;
+    }
+  }
+  while (!open.empty()) close();
+  return objects;
+}
+
+// What can be read of a record that does not decode whole: each field that is there and of its
+// kind. The id is only taken when it is one of ours.
+VoiceLibrary::Voice partialVoice(const json::Json& record, bool& hasCreatedAt) {
+  VoiceLibrary::Voice voice;
+  hasCreatedAt = false;
+  if (!record.is_object()) return voice;
+  auto text = [&](const char* key) -> std::string {
+    const auto found = record.find(key);
+    return found != record.end() && found->is_string() ? found->get<std::string>() : std::string();
+  };
+  auto number = [&](const char* key) -> std::optional<double> {
+    const auto found = record.find(key);
+    if (found == record.end() || !found->is_number()) return std::nullopt;
+    return found->get<double>();
+  };
+  voice.id = text("id");
+  if (!VoiceLibrary::isValidVoiceId(voice.id) || VoiceLibrary::isInlineVoiceId(voice.id)) voice.id.clear();
+  voice.name = text("name");
+  voice.sourceFileName = text("sourceFileName");
+  if (const auto date = parseDate(text("createdAt"))) {
+    voice.createdAt = *date;
+    hasCreatedAt = true;
+  }
+  voice.sampleRate = number("sampleRate");
+  voice.durationSeconds = number("durationSeconds");
+  return voice;
+}
+
+// The name a voice gets when its own cannot be read.
+std::string placeholderName(const std::string& id) {
+  return "Voice " + id.substr(0, 8);
+}
+
+// “a”, “a” and “b”, “a”, “b” and “c”.
+std::string quotedList(const std::vector<std::string>& names) {
+  std::string out;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += i + 1 == names.size() ? " and " : ", ";
+    out += "“" + names[i] + "”";
+  }
+  return out;
+}
+
 // A folder of its own: neither missing nor a link nor anything else.
 bool isOwnFolder(const fs::path& path) {
   std::error_code ec;
@@ -174,10 +298,12 @@ void VoiceLibrary::load() {
   const fs::path index = indexURL();
   std::error_code ec;
   const bool exists = fs::symlink_status(index, ec).type() != fs::file_type::not_found;
+  std::string raw;
   json::Json old;
   if (exists) {
     try {
-      old = json::readFile(index);
+      raw = json::readRegularFile(index);
+      old = json::parse(raw);
       std::vector<Voice> list;
       if (!old.is_array()) throw json::DecodeError("", "not an array");
       for (std::size_t i = 0; i < old.size(); ++i)
@@ -194,38 +320,66 @@ void VoiceLibrary::load() {
     }
   }
 
-  // Rebuild: the records that still decode and whose folders are there, in their order, then
-  // every other voice folder that holds a reference, oldest first.
+  // Rebuild: the records whose folders are there, in their order, with what can be read of
+  // each (a record that does not decode whole keeps its name, say); then every other voice
+  // folder that holds a reference, oldest first. The records come from the list when it parses,
+  // else from as much of its text as can be read.
+  std::vector<json::Json> records;
+  if (old.is_array())
+    records.assign(old.begin(), old.end());
+  else
+    records = salvageObjects(raw);
   std::vector<Voice> rebuilt;
-  if (old.is_array()) {
-    for (const json::Json& item : old) {
-      try {
-        Voice voice = voiceFromJson(item, "");
-        const bool duplicate =
-            std::any_of(rebuilt.begin(), rebuilt.end(), [&](const Voice& v) { return v.id == voice.id; });
-        if (!duplicate && isOwnFolder(root_ / voice.id) && isRegularFile(root_ / voice.id / "reference.wav"))
-          rebuilt.push_back(voice);
-      } catch (const json::DecodeError&) {
-      }
+  std::vector<std::string> unnamed;    // placeholders given to voices whose names were lost
+  std::vector<std::string> unmatched;  // names read that no voice folder was found for
+  auto listed = [&](const std::string& id) {
+    return std::any_of(rebuilt.begin(), rebuilt.end(), [&](const Voice& v) { return v.id == id; });
+  };
+  // The reference's time and audio, for what the record does not say.
+  auto completeFromFolder = [&](Voice& voice, bool hasCreatedAt) {
+    const fs::path reference = root_ / voice.id / "reference.wav";
+    if (!hasCreatedAt) {
+      std::error_code fileError;
+      const auto written = fs::last_write_time(reference, fileError);
+      voice.createdAt =
+          fileError ? std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())
+                    : std::chrono::floor<std::chrono::seconds>(std::chrono::file_clock::to_sys(written));
+    }
+    if (!voice.sampleRate) probeReference(reference, voice);
+    if (voice.sourceFileName.empty()) voice.sourceFileName = "reference.wav";
+    if (voice.name.empty()) {
+      voice.name = placeholderName(voice.id);
+      unnamed.push_back(voice.name);
+    }
+  };
+  for (const json::Json& item : records) {
+    Voice voice;
+    bool whole = true;
+    bool hasCreatedAt = true;
+    try {
+      voice = voiceFromJson(item, "");
+    } catch (const json::DecodeError&) {
+      whole = false;
+      voice = partialVoice(item, hasCreatedAt);
+    }
+    if (!voice.id.empty() && listed(voice.id)) continue;
+    if (!voice.id.empty() && isOwnFolder(root_ / voice.id) &&
+        isRegularFile(root_ / voice.id / "reference.wav")) {
+      if (!whole) completeFromFolder(voice, hasCreatedAt);
+      rebuilt.push_back(std::move(voice));
+    } else if (!voice.name.empty()) {
+      unmatched.push_back(voice.name);
     }
   }
   std::vector<Voice> found;
   for (fs::directory_iterator it(root_, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string id = it->path().filename().string();
     if (!isValidVoiceId(id) || isInlineVoiceId(id)) continue;
-    if (std::any_of(rebuilt.begin(), rebuilt.end(), [&](const Voice& v) { return v.id == id; })) continue;
-    const fs::path reference = it->path() / "reference.wav";
-    std::error_code fileError;
-    if (!isOwnFolder(it->path()) || !isRegularFile(reference)) continue;
+    if (listed(id)) continue;
+    if (!isOwnFolder(it->path()) || !isRegularFile(it->path() / "reference.wav")) continue;
     Voice voice;
     voice.id = id;
-    voice.name = "Voice " + id.substr(0, 8);
-    voice.sourceFileName = "reference.wav";
-    const auto written = fs::last_write_time(reference, fileError);
-    voice.createdAt =
-        fileError ? std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())
-                  : std::chrono::floor<std::chrono::seconds>(std::chrono::file_clock::to_sys(written));
-    probeReference(reference, voice);
+    completeFromFolder(voice, false);
     found.push_back(std::move(voice));
   }
   std::stable_sort(found.begin(), found.end(),
@@ -250,6 +404,15 @@ void VoiceLibrary::load() {
   std::string note = exists ? "The list of voices could not be read" : "The list of voices was missing";
   note += "; it was rebuilt from the voice folders (" + std::to_string(voices_.size()) +
           (voices_.size() == 1 ? " voice)." : " voices).");
+  if (!unnamed.empty()) {
+    std::sort(unnamed.begin(), unnamed.end());
+    note += unnamed.size() == 1
+                ? " The name of one voice was lost; it is listed as " + quotedList(unnamed) + "."
+                : " The names of " + std::to_string(unnamed.size()) +
+                      " voices were lost; they are listed as " + quotedList(unnamed) + ".";
+  }
+  if (!unmatched.empty())
+    note += " Names read from the damaged list that match no voice folder: " + quotedList(unmatched) + ".";
   if (!keptAs.empty()) note += " The damaged list was kept as " + keptAs + ".";
   qWarning("[voices] %s", note.c_str());
   recoveryNote_ = note;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <iterator>
 #include <regex>
+#include <set>
 
 #include "model/json_io.h"
 #include "support/media_fixtures.h"
@@ -234,7 +235,7 @@ TEST(VoiceLibrary, ADamagedIndexIsKeptAsideAndRebuilt) {
   EXPECT_EQ(voices[0].id, a);
   EXPECT_EQ(voices[0].name, "Alice") << "a record that still decodes keeps its name";
   EXPECT_EQ(voices[1].id, b);
-  EXPECT_EQ(voices[1].name, "Voice " + b.substr(0, 8));
+  EXPECT_EQ(voices[1].name, "Bob") << "what can be read of a record that does not decode is kept";
   EXPECT_EQ(voices[1].sampleRate, 16000.0);
   EXPECT_EQ(voices[1].durationSeconds, 0.5);
 
@@ -255,6 +256,60 @@ TEST(VoiceLibrary, ADamagedIndexIsKeptAsideAndRebuilt) {
   // Not JSON at all: every folder comes back under a made-up name.
   writeText(root / "index.json", "\x01garbage");
   EXPECT_EQ(VoiceLibrary(root).voices().size(), 2u);
+}
+
+// A list cut short in the middle of a record: the records before the cut come back whole, the one
+// it falls in with what it holds up to the cut (its name), and the voices after it under made-up
+// names, which the note lists; a name read whose voice folder is gone is named in the note too.
+TEST(VoiceLibrary, ARebuiltListKeepsTheNamesItCanReadAndSaysWhichWereLost) {
+  test::TempDir dir;
+  const fs::path root = dir / "Voices";
+  ASSERT_TRUE(test::writeWav(dir / "v.wav", 16000, 1, std::vector<std::int16_t>(8000, 0)));
+  std::vector<std::string> ids;
+  {
+    VoiceLibrary library(root);
+    for (const char* name : {"Alice", "Bob", "Carol", "Dave", "Erin"})
+      ids.push_back(library.add(name, dir / "v.wav").id);
+  }
+  fs::remove_all(root / ids[1]);  // Bob's recording is gone
+  const std::string whole = json::dump(json::readFile(root / "index.json"), 2);
+  const std::size_t carol = whole.find("\"name\": \"Carol\"");
+  ASSERT_NE(carol, std::string::npos) << whole;
+  ASSERT_LT(whole.find("\"id\": \"" + ids[2]), carol) << "the id comes before the name in the record";
+  writeText(root / "index.json", whole.substr(0, carol + std::string("\"name\": \"Carol\"").size() + 3));
+
+  VoiceLibrary library(root);
+  const auto voices = library.voices();
+  std::vector<std::pair<std::string, std::string>> listed;
+  for (const auto& v : voices) listed.emplace_back(v.id, v.name);
+  const std::string dave = "Voice " + ids[3].substr(0, 8);
+  const std::string erin = "Voice " + ids[4].substr(0, 8);
+  ASSERT_EQ(voices.size(), 4u);
+  EXPECT_EQ(listed[0], std::make_pair(ids[0], std::string("Alice")));
+  EXPECT_EQ(listed[1], std::make_pair(ids[2], std::string("Carol")));
+  EXPECT_EQ(voices[1].sourceFileName, "reference.wav") << "cut off before it: the folder's";
+  EXPECT_EQ(voices[1].durationSeconds, 0.5) << "read again from the reference";
+  EXPECT_EQ(std::set<std::string>({listed[2].second, listed[3].second}), std::set<std::string>({dave, erin}));
+
+  const auto note = library.takeRecoveryNote();
+  ASSERT_TRUE(note);
+  const std::string first = std::min(dave, erin), second = std::max(dave, erin);
+  EXPECT_NE(
+      note->find("The names of 2 voices were lost; they are listed as “" + first + "” and “" + second + "”."),
+      std::string::npos)
+      << *note;
+  EXPECT_NE(note->find("match no voice folder: “Bob”."), std::string::npos) << *note;
+  EXPECT_EQ(note->find("Alice"), std::string::npos) << *note;
+  EXPECT_EQ(note->find("Carol"), std::string::npos) << *note;
+  EXPECT_EQ(VoiceLibrary(root).voices(), voices) << "the rebuilt list was saved";
+
+  // Nothing readable at all: every folder under a made-up name, each listed in the note.
+  writeText(root / "index.json", "\x01garbage");
+  VoiceLibrary unreadable(root);
+  for (const auto& v : unreadable.voices()) EXPECT_EQ(v.name, "Voice " + v.id.substr(0, 8));
+  const auto again = unreadable.takeRecoveryNote();
+  ASSERT_TRUE(again);
+  EXPECT_NE(again->find("The names of 4 voices were lost"), std::string::npos) << *again;
 }
 
 TEST(VoiceLibrary, AChangeThatCannotBeSavedIsRolledBack) {
