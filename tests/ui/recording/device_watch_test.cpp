@@ -77,11 +77,10 @@ void openMenu(QToolButton* button) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return button->menu()->isVisible(); }, kWaitMs));
 }
 
-// Not yet passing: the microphone menu listed no source at the start in the test session.
-TEST(DevicesPluggedLater, DISABLED_AMicrophonePluggedInWhileTheMenuIsOpenAppearsGoesMissingAndComesBack) {
+TEST(DevicesPluggedLater, AMicrophonePluggedInWhileTheMenuIsOpenAppearsGoesMissingAndComesBack) {
   korvane::test::TestPulseDaemon pulse(
       {"module-null-source source_name=built_in "
-       "source_properties=device.description=Built-in"});
+       "description=Built-in"});
   PanelRig rig(pulse.server());
   rig.services.watchMicrophones = RecordingPanelServices::pulseInputWatch(pulse.server());
   rig.hud().showWindow();
@@ -90,8 +89,7 @@ TEST(DevicesPluggedLater, DISABLED_AMicrophonePluggedInWhileTheMenuIsOpenAppears
   ASSERT_EQ(entriesOf(mics), (std::vector<Entry>{{"Built-in", true}, {"Don't record microphone", false}}));
   openMenu(mics);
 
-  ASSERT_TRUE(plug(pulse.server(), "module-null-source",
-                   "source_name=usb_mic source_properties=device.description=USB-Mic"));
+  ASSERT_TRUE(plug(pulse.server(), "module-null-source", "source_name=usb_mic description=USB-Mic"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return actionNamed(mics, "USB-Mic"); }, kWaitMs))
       << "the plugged-in microphone never appeared in the open menu";
   EXPECT_TRUE(mics->menu()->isVisible());
@@ -117,8 +115,7 @@ TEST(DevicesPluggedLater, DISABLED_AMicrophonePluggedInWhileTheMenuIsOpenAppears
             "The microphone “USB-Mic” is not connected. Connect it, or choose another microphone.");
 
   // Plugged in again: the same choice, no longer missing, and the meter reads it again.
-  ASSERT_TRUE(plug(pulse.server(), "module-null-source",
-                   "source_name=usb_mic source_properties=device.description=USB-Mic"));
+  ASSERT_TRUE(plug(pulse.server(), "module-null-source", "source_name=usb_mic description=USB-Mic"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.microphoneMissing(); }, kWaitMs));
   EXPECT_EQ(entriesOf(mics),
             (std::vector<Entry>{{"Built-in", false}, {"USB-Mic", true}, {"Don't record microphone", false}}));
@@ -127,11 +124,10 @@ TEST(DevicesPluggedLater, DISABLED_AMicrophonePluggedInWhileTheMenuIsOpenAppears
   EXPECT_TRUE(panel.audioLevelMonitor().isMonitoring());
 }
 
-// Not yet passing: the remembered microphone was not chosen when it arrived in the test session.
-TEST(DevicesPluggedLater, DISABLED_TheRememberedMicrophoneAbsentAtStartIsStoodInForThenChosenWhenItArrives) {
+TEST(DevicesPluggedLater, TheRememberedMicrophoneAbsentAtStartIsStoodInForThenChosenWhenItArrives) {
   korvane::test::TestPulseDaemon pulse(
       {"module-null-source source_name=built_in "
-       "source_properties=device.description=Built-in"});
+       "description=Built-in"});
   PanelRig rig(pulse.server());
   rig.settings.setValue("lastMicrophoneDeviceID", "usb_mic");
   rig.services.watchMicrophones = RecordingPanelServices::pulseInputWatch(pulse.server());
@@ -143,8 +139,7 @@ TEST(DevicesPluggedLater, DISABLED_TheRememberedMicrophoneAbsentAtStartIsStoodIn
   EXPECT_FALSE(panel.microphoneMissing());
 
   openMenu(panel.microphoneMenuButton());
-  ASSERT_TRUE(plug(pulse.server(), "module-null-source",
-                   "source_name=usb_mic source_properties=device.description=USB-Mic"));
+  ASSERT_TRUE(plug(pulse.server(), "module-null-source", "source_name=usb_mic description=USB-Mic"));
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return rig.state.microphoneDeviceID() == std::optional<std::string>("usb_mic"); }, kWaitMs));
   EXPECT_EQ(entriesOf(panel.microphoneMenuButton()),
