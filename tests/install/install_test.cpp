@@ -1,7 +1,7 @@
 // `cmake --install` puts the commands, the desktop entry, the MIME type, the
 // thumbnailer entry and the icons in the XDG places below any prefix, and
 // `cpack -G DEB` makes a Debian package of the same files that depends on the
-// packages of every library the commands load.
+// packages of every library the commands load and recommends those that only the modules load.
 
 #include <QGuiApplication>
 #include <QImage>
@@ -188,29 +188,47 @@ void expectDebianPackage(const TempDir& dir) {
     EXPECT_NE(contents.out.find(" ./usr/" + file + "\n"), std::string::npos) << file << " in\n"
                                                                              << contents.out;
 
-  const Ran fields = run("dpkg-deb", {"-f", str(deb), "Package", "Depends"});
+  const Ran fields = run("dpkg-deb", {"-f", str(deb), "Package", "Depends", "Recommends"});
   ASSERT_EQ(fields.exitCode, 0) << fields.err;
   EXPECT_NE(fields.out.find("Package: korvane\n"), std::string::npos) << fields.out;
-  const auto dependsAt = fields.out.find("Depends: ");
-  ASSERT_NE(dependsAt, std::string::npos) << fields.out;
-  std::set<std::string> depends;
-  for (const QString& name : QString::fromStdString(fields.out.substr(dependsAt + 9))
-                                 .split(QRegularExpression(R"([,\s]+)"), Qt::SkipEmptyParts))
-    depends.insert(name.toStdString());
+  const auto field = [&](const std::string& name) {
+    std::set<std::string> packages;
+    const auto at = fields.out.find("\n" + name + ": ");
+    if (at == std::string::npos) return packages;
+    const auto from = at + name.size() + 3;
+    const std::string line = fields.out.substr(from, fields.out.find('\n', from) - from);
+    for (const QString& package :
+         QString::fromStdString(line).split(QRegularExpression(R"([,\s]+)"), Qt::SkipEmptyParts))
+      packages.insert(package.toStdString());
+    return packages;
+  };
+  const std::set<std::string> depends = field("Depends");
+  const std::set<std::string> recommends = field("Recommends");
+  ASSERT_FALSE(depends.empty()) << fields.out;
+  std::set<std::string> programs;
   for (const char* command : kCommands) {
     for (const std::string& package :
          packagesOfLibraries(fs::path(KORVANE_BUILD_DIR) / "src" /
-                             (std::string(command) == "korvane" ? "app" : "thumbnailer") / command))
+                             (std::string(command) == "korvane" ? "app" : "thumbnailer") / command)) {
+      programs.insert(package);
       EXPECT_TRUE(depends.contains(package))
           << command << " loads a library of " << package
           << ", which scripts/install-deps does not list among the run-time packages";
+    }
   }
+  // The modules are loaded when their feature is first used: the packages that only they need
+  // are recommended, so that Korvane installs and starts without the engines.
   for (const char* module : kModules) {
     const std::string file = std::string("korvane-") + module + ".so";
-    for (const std::string& package : packagesOfLibraries(fs::path(KORVANE_BUILD_DIR) / "lib/korvane" / file))
-      EXPECT_TRUE(depends.contains(package))
+    for (const std::string& package :
+         packagesOfLibraries(fs::path(KORVANE_BUILD_DIR) / "lib/korvane" / file)) {
+      if (programs.contains(package)) continue;
+      EXPECT_TRUE(recommends.contains(package))
           << file << " loads a library of " << package
-          << ", which scripts/install-deps does not list among the run-time packages";
+          << ", which scripts/install-deps does not list among the modules' run-time packages";
+      EXPECT_FALSE(depends.contains(package))
+          << package << ", which only " << file << " needs, is a dependency of the package";
+    }
   }
 }
 
