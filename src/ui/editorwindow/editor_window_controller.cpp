@@ -10,7 +10,9 @@
 #include <QScreen>
 #include <QSettings>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "ui/editorwindow/palette.h"
 #include "ui/editorwindow/playback_controls_view.h"
@@ -186,9 +188,68 @@ bool EditorWindowController::isTemporaryRecording() const {
 }
 
 bool EditorWindowController::windowShouldClose() {
+  if (!filterCopyMayStop_ &&
+      editorState_->webcamFilterStatus().kind == WebcamFilterStatus::Kind::processing) {
+    promptFilterCopyOnClose();
+    return false;
+  }
   if (!isTemporaryRecording() && !editorState_->hasUnsavedChanges()) return true;
   promptSaveOnClose();
   return false;
+}
+
+namespace {
+
+QString filterCopyText(const WebcamFilterStatus& status) {
+  if (status.kind != WebcamFilterStatus::Kind::processing) return "The webcam filter's copy is finished.";
+  return QString("The webcam filter's copy is %1% done.")
+      .arg(static_cast<int>(std::floor(std::clamp(status.progress, 0.0, 1.0) * 100)));
+}
+
+}  // namespace
+
+void EditorWindowController::promptFilterCopyOnClose() {
+  if (!window_) return;
+  if (auto* open = window_->findChild<QMessageBox*>("filterCopyPrompt"); open && open->isVisible()) return;
+  auto* prompt = new QMessageBox(window_.get());
+  prompt->setObjectName("filterCopyPrompt");
+  prompt->setAttribute(Qt::WA_DeleteOnClose);
+  prompt->setWindowModality(Qt::WindowModal);
+  prompt->setIcon(QMessageBox::NoIcon);
+  prompt->setText(filterCopyText(editorState_->webcamFilterStatus()));
+  prompt->setInformativeText(
+      "Closing the editor stops it, and the copy starts again from the beginning the next time the project "
+      "is opened. Until it is made, the webcam shows and exports without its filter.");
+  prompt->addButton("Close Anyway", QMessageBox::DestructiveRole)->setObjectName("closeAnywayButton");
+  QPushButton* keep = prompt->addButton("Keep Editing", QMessageBox::RejectRole);
+  keep->setObjectName("keepEditingButton");
+  prompt->setDefaultButton(keep);
+  // The figure follows the copy while the question is open.
+  connect(editorState_.get(), &EditorState::changed, prompt, [this, prompt](EditorState::Property property) {
+    if (property != EditorState::Property::webcamFilterStatus) return;
+    prompt->setText(filterCopyText(editorState_->webcamFilterStatus()));
+    if (editorState_->webcamFilterStatus().kind != WebcamFilterStatus::Kind::processing)
+      prompt->setInformativeText("Nothing is lost by closing now.");
+  });
+  connect(prompt, &QMessageBox::finished, this, [this, prompt] {
+    QAbstractButton* clicked = prompt->clickedButton();
+    const bool close = clicked && clicked->objectName() == "closeAnywayButton";
+    // Carried out after the prompt's own handling has returned.
+    QMetaObject::invokeMethod(
+        this,
+        [this, close] {
+          if (!close || !window_) {
+            emit closeCancelled();
+            return;
+          }
+          // The rest of the close test (the save prompt) as usual.
+          filterCopyMayStop_ = true;
+          window_->close();
+          filterCopyMayStop_ = false;
+        },
+        Qt::QueuedConnection);
+  });
+  prompt->open();
 }
 
 void EditorWindowController::closeWindow() {

@@ -73,8 +73,11 @@ class EditorWindowController : public QObject {
   // was never saved as a package.
   bool isTemporaryRecording() const;
 
-  // The close test: true when the window may close at once; otherwise the
-  // save prompt is shown and the window stays until it is answered.
+  // The close test: true when the window may close at once; otherwise a
+  // prompt is shown and the window stays until it is answered. While the
+  // webcam filter's copy is being made, closing would stop it and it would
+  // start over at the next opening, so that is asked first; then whether to
+  // save.
   bool windowShouldClose();
 
   // Closes the window without asking.
@@ -94,6 +97,7 @@ class EditorWindowController : public QObject {
  private:
   friend class EditorWindow;
   void promptSaveOnClose();
+  void promptFilterCopyOnClose();
   void showSaveFailure();
   void showLoadProblem();
   void showMusicImportFailure(const QString& fileName, const QString& reason);
@@ -106,6 +110,8 @@ class EditorWindowController : public QObject {
   EditorContentView* contentView_ = nullptr;
   QAction* inspectorToggle_ = nullptr;
   bool forceClose_ = false;
+  // While a close goes on past the filter copy's prompt.
+  bool filterCopyMayStop_ = false;
   bool loadProblemWatched_ = false;
   std::optional<EditorState::LoadProblem> shownLoadProblem_;
 };

@@ -13,7 +13,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
 
+#include "editor/webcam_filter_processor.h"
 #include "ui/editorwindow/app_theme.h"
 #include "ui/editorwindow/playback_controls_view.h"
 #include "ui/editorwindow/temporary_recording.h"
@@ -211,6 +215,84 @@ TEST_F(EditorWindowTest, NeverSavedRecordingAlwaysAsksAndDontSaveRemovesIt) {
   EXPECT_TRUE(pumpUntil([&] { return w->closedCount == 1; }));
   EXPECT_FALSE(fs::exists(session));
   EXPECT_TRUE(fs::exists(working));
+}
+
+// A webcam filter that makes a quarter of its copy, then waits until it is stopped.
+class StalledFilter : public WebcamFilterProcessor {
+ public:
+  std::optional<std::string> process(const fs::path&, const fs::path&, CameraFilter,
+                                     const std::optional<std::string>&,
+                                     const std::function<void(double)>& progress,
+                                     std::stop_token stop) override {
+    progress(0.25);
+    std::unique_lock lock(mutex_);
+    running_ = true;
+    changed_.wait(lock, stop, [] { return false; });
+    running_ = false;
+    stopped_ = true;
+    return "stopped";
+  }
+  bool running() {
+    std::lock_guard lock(mutex_);
+    return running_;
+  }
+  bool stopped() {
+    std::lock_guard lock(mutex_);
+    return stopped_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable_any changed_;
+  bool running_ = false;
+  bool stopped_ = false;
+};
+
+// Closing while the webcam filter's copy is being made asks first, with how far the copy is:
+// Keep Editing leaves the window and the copy running, Close Anyway goes on to the save prompt.
+TEST_F(EditorWindowTest, ClosingWhileTheFilterCopyIsMadeAsksFirst) {
+  const fs::path package = makePackage(dir / "Demo.korvane");
+  std::ofstream(package / "recording" / "channel-4-webcam-0.mov") << "webcam movie";
+  auto filter = std::make_shared<StalledFilter>();
+  auto w = openWindow(package, working, {}, [&](EditorServices& s) { s.webcamFilterProcessor = filter; });
+  int cancelled = 0;
+  QObject::connect(w->controller.get(), &ui::EditorWindowController::closeCancelled, [&] { ++cancelled; });
+  w->state().setWebcamFilter(CameraFilter::blurBackground);
+  ASSERT_TRUE(pumpUntil([&] {
+    return filter->running() && w->state().webcamFilterStatus() == WebcamFilterStatus::processing(0.25);
+  }));
+  auto filterPrompt = [&]() -> QMessageBox* {
+    for (QMessageBox* box : w->window()->findChildren<QMessageBox*>("filterCopyPrompt"))
+      if (box->isVisible()) return box;
+    return nullptr;
+  };
+
+  EXPECT_FALSE(w->window()->close());
+  QMessageBox* box = filterPrompt();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(prompt(*w), nullptr) << "the save prompt comes after";
+  EXPECT_EQ(box->text(), "The webcam filter's copy is 25% done.");
+  EXPECT_TRUE(box->informativeText().contains("starts again from the beginning"))
+      << box->informativeText().toStdString();
+  EXPECT_EQ(buttonTexts(box), (QStringList{"Close Anyway", "Keep Editing"}));
+  EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+  box->findChild<QPushButton*>("keepEditingButton")->click();
+  ASSERT_TRUE(pumpUntil([&] { return cancelled == 1; }));
+  EXPECT_TRUE(w->window()->isVisible());
+  EXPECT_TRUE(filter->running());
+  EXPECT_FALSE(filter->stopped());
+
+  // Close Anyway: the changes are asked about next; Don't Save closes.
+  w->window()->close();
+  ASSERT_NE(filterPrompt(), nullptr);
+  filterPrompt()->findChild<QPushButton*>("closeAnywayButton")->click();
+  ASSERT_TRUE(pumpUntil([&] { return prompt(*w) != nullptr; }));
+  EXPECT_EQ(filterPrompt(), nullptr);
+  answer(*w, "dontSaveButton");
+  EXPECT_TRUE(pumpUntil([&] { return w->closedCount == 1; }));
+  EXPECT_EQ(cancelled, 1);
+  w.reset();
+  EXPECT_TRUE(pumpUntil([&] { return filter->stopped(); })) << "the editor's end stops the copy";
 }
 
 TEST_F(EditorWindowTest, OnlyAFolderStrictlyInsideTheWorkingFolderCountsAsNeverSaved) {
