@@ -187,6 +187,7 @@ ExportOutcome ExportEngine::run(const ExportSettings& settings, const std::stop_
     config.frameRate = settings.frameRate;
     config.sourceFrameBytes =
         static_cast<std::int64_t>(setup.naturalSize.width * setup.naturalSize.height * 4);
+    config.frameCount = totalFrames;
     FramePipeline pipeline(config, state_, setup.timeline, **source, std::move(renderers), run.cancelToken());
     pipeline.start();
 

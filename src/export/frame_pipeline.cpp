@@ -108,25 +108,52 @@ void FramePipeline::decode() {
     if (!read || !*read) {
       std::lock_guard lock(mutex_);
       if (!read) failure_ = "Reading the recording failed: " + read.error().message;
-      decodeEnded_ = true;
       freeSlots_.push_back(slot);
+      // The frames after the last picture's own show it, up to the end of the output.
+      if (read && held_ >= 0 && config_.frameCount > issued_) {
+        const std::int64_t count = config_.frameCount - issued_;
+        slots_[static_cast<std::size_t>(held_)].users += count;
+        const AnimatableTransform transform = render::screenTransformAt(*state_, heldTime_);
+        tasks_.push_back(Task{issued_, count, 0, held_, heldTime_, lastTransform, transform});
+        issued_ = config_.frameCount;
+      }
+      releaseHeld();
+      decodeEnded_ = true;
       changed_.notify_all();
       return;
     }
     const double time = frame.time.seconds();
-    const FrameClock::Step step = clock_.advance(time);
+    FrameClock::Step step = clock_.advance(time);
+    if (config_.frameCount >= 0) {
+      const std::int64_t end = std::min(step.firstFrame + step.frameCount, config_.frameCount);
+      step.frameCount = std::max<std::int64_t>(end - step.firstFrame, 0);
+    }
     std::lock_guard lock(mutex_);
+    Slot& taken = slots_[static_cast<std::size_t>(slot)];
+    taken.users = 0;
+    if (!step.trimmed) {
+      releaseHeld();
+      held_ = slot;
+      heldTime_ = time;
+      taken.users = 1;
+    }
     if (step.frameCount == 0) {
-      freeSlots_.push_back(slot);
+      if (taken.users == 0) freeSlots_.push_back(slot);
       continue;
     }
-    slots_[static_cast<std::size_t>(slot)].users = step.frameCount;
+    taken.users += step.frameCount;
     const AnimatableTransform transform = render::screenTransformAt(*state_, time);
     tasks_.push_back(Task{step.firstFrame, step.frameCount, 0, slot, time, lastTransform, transform});
     lastTransform = transform;
     issued_ = step.firstFrame + step.frameCount;
     changed_.notify_all();
   }
+}
+
+void FramePipeline::releaseHeld() {
+  if (held_ < 0) return;
+  if (--slots_[static_cast<std::size_t>(held_)].users == 0) freeSlots_.push_back(held_);
+  held_ = -1;
 }
 
 void FramePipeline::work(FrameRenderer& renderer, media::VideoFrame& drawing) {

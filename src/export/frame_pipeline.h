@@ -50,6 +50,10 @@ class FramePipeline {
     std::int64_t frameRate = 30;
     // Bytes of one decoded picture, to size the decode slots.
     std::int64_t sourceFrameBytes = 0;
+    // The frames the export holds (outputFrameCount()): none is made past them, and those
+    // that fall after the recording's last picture lands show that picture, so that the
+    // picture lasts as long as the sound. Negative: as many as the pictures make.
+    std::int64_t frameCount = -1;
   };
 
   // One worker thread per renderer.
@@ -107,6 +111,8 @@ class FramePipeline {
   };
 
   void decode();
+  // Under the lock: lets go of the hold on the latest kept picture's slot.
+  void releaseHeld();
   void work(FrameRenderer& renderer, media::VideoFrame& drawing);
 
   const Config config_;
@@ -127,6 +133,10 @@ class FramePipeline {
   std::vector<Done> done_;  // ring indexed by frame number modulo the buffer count
   std::int64_t issued_ = 0;
   std::int64_t nextOut_ = 0;
+  // The slot of the latest picture that was not trimmed, held (one user more) until a later
+  // one comes, for the frames after the last picture; -1 when none.
+  int held_ = -1;
+  double heldTime_ = 0.0;
   bool decodeEnded_ = false;
   std::optional<std::string> failure_;
   bool stopping_ = false;

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <functional>
+#include <string>
 
 #include "export/export_audio_source.h"
 #include "export_fixture.h"
 #include "platform/media/audio_decoder.h"
+#include "render/output_timeline.h"
 
 namespace korvane::test {
 namespace {
@@ -118,6 +120,96 @@ TEST(AvAlignment, AFlashAndAToneStayWithinOneFrameThroughTrimsAndSpeeds) {
     // spreads over the stretcher's window.
     EXPECT_NEAR(picture, c.expected, 2.0 / 30);
     EXPECT_NEAR(sound, c.expected, 2.0 / 30);
+  }
+}
+
+// A recording that ends on a still screen: 60 pictures at 30 a second, the last of them
+// lasting half a second (the length the movie's declared rate of 2 gives a last picture), so
+// the movie runs on for 0.47 s after its last picture comes.
+void writeMovieEndingOnAStill(const std::filesystem::path& path) {
+  media::WriterSettings settings;
+  media::VideoEncoding video;
+  video.width = 160;
+  video.height = 90;
+  video.frameRate = 2;
+  video.preset = "ultrafast";
+  settings.video = video;
+  auto writer = media::MovieWriter::create(path, settings);
+  ASSERT_TRUE(writer.ok());
+  media::VideoFrame frame;
+  frame.allocate(160, 90);
+  for (int i = 0; i < 60; ++i) {
+    std::fill(frame.pixels.begin(), frame.pixels.end(), static_cast<std::uint8_t>(40 + 3 * i));
+    ASSERT_TRUE(writer->appendVideo(media::ImageView::of(frame), {i * 20, 600}).ok());
+  }
+  ASSERT_TRUE(writer->finish().ok());
+}
+
+// The duration ffprobe gives a stream of the file ("v:0", "a:0").
+double streamSeconds(const std::filesystem::path& movie, const std::string& stream) {
+  const std::string text = capture("ffprobe -v error -select_streams " + stream +
+                                   " -show_entries stream=duration -of csv=p=0 '" + movie.string() + "'");
+  return text.empty() ? -1.0 : std::stod(text);
+}
+
+// Every frame of the edited length is written: the picture lasts as long as the sound and as
+// the length the editor gives the export, also where the recording's last picture comes well
+// before its end, through trims and speed regions that reach that end or cut into it.
+TEST(AvAlignment, ThePictureLastsAsLongAsTheSoundAndTheEditedLength) {
+  TempDir dir;
+  writeMovieEndingOnAStill(dir / "screen.mp4");
+  const auto probed = media::probe(dir / "screen.mp4");
+  ASSERT_TRUE(probed && probed->duration);
+  const double length = probed->duration->seconds();
+  ASSERT_NEAR(length, 59.0 / 30 + 0.5, 0.01) << "the fixture's last picture lasts half a second";
+  ASSERT_TRUE(writeWav(dir / "microphone.wav", 44100, 1, sineS16(44100, 3 * 44100, 440, 0.3)));
+
+  const auto trim = [](double start, double end) {
+    TrimRegionModel r;
+    r.startTime = start;
+    r.endTime = end;
+    return r;
+  };
+  const auto speed = [](double start, double end, double factor) {
+    SpeedRegionModel r;
+    r.startTime = start;
+    r.endTime = end;
+    r.speed = factor;
+    return r;
+  };
+  struct Case {
+    std::string name;
+    std::vector<TrimRegionModel> trims;
+    std::vector<SpeedRegionModel> speeds;
+    int frameRate;
+  };
+  const std::vector<Case> cases = {
+      {"untouched", {}, {}, 30},
+      {"a cut and double speed before the end", {trim(0.5, 1.0)}, {speed(1.2, 1.6, 2.0)}, 30},
+      {"double speed to the end, at 60 fps", {}, {speed(1.5, 3.0, 2.0)}, 60},
+      {"half speed over the still", {}, {speed(1.8, 3.0, 0.5)}, 30},
+      {"a cut into the still", {trim(2.2, 3.0)}, {}, 30},
+      {"a cut at the start and quarter speed at the end", {trim(0.0, 0.4)}, {speed(2.0, 3.0, 0.25)}, 24},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto state = snapshotOf(dir / "screen.mp4", length);
+    state->media.microphone = dir / "microphone.wav";
+    state->regions.trimRegions = c.trims;
+    state->regions.speedRegions = c.speeds;
+    const double effective = render::OutputTimeline(*state, length).outputDuration();
+    ex::ExportEngine::Parts parts = testParts();
+    parts.audio = ex::exportAudioMix();
+    const auto out = dir / "out.mp4";
+    ASSERT_TRUE(ex::ExportEngine::create(state, parts)
+                    ->exportMovie(settingsFor(out, 160, 90, c.frameRate))
+                    .completed());
+    const double picture = streamSeconds(out, "v:0");
+    const double sound = streamSeconds(out, "a:0");
+    const double frame = 1.0 / c.frameRate;
+    EXPECT_NEAR(picture, sound, frame) << "picture " << picture << " s, sound " << sound << " s";
+    EXPECT_NEAR(picture, effective, frame) << "picture " << picture << " s, effective " << effective << " s";
+    EXPECT_NEAR(sound, effective, frame);
   }
 }
 

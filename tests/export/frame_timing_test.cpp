@@ -1,6 +1,7 @@
 // Which recorded picture each output frame shows, through frame-rate
 // changes, speed regions and trims, and the frames' presentation times.
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -57,10 +58,13 @@ TEST(FrameTiming, OutputFramesShowTheMappedPicturesAtConsecutiveTimes) {
   };
   const std::vector<TimingCase> cases = {
       {"30 to 30", 30, 0.0, 30, {}, {}, [](int n) { return n; }, 30},
-      // Every picture after the first is shown twice.
-      {"30 to 60", 30, 0.0, 60, {}, {}, [](int n) { return (n + 1) / 2; }, 59},
+      // A frame shows the first picture at or after its time, so every picture after the first
+      // is shown twice; the edited length is 1 s (the last picture lasts 1/30 s), which holds 60
+      // frames, and the last one, after the last picture's time, shows that picture still.
+      {"30 to 60", 30, 0.0, 60, {}, {}, [](int n) { return std::min((n + 1) / 2, 29); }, 60},
       {"speed 2", 30, 0.0, 30, {}, {speed(0, 1, 2)}, [](int n) { return 2 * n; }, 15},
-      {"speed 0.5", 30, 0.0, 30, {}, {speed(0, 1, 0.5)}, [](int n) { return (n + 1) / 2; }, 59},
+      // Likewise: 2 s of edited length, 60 frames.
+      {"speed 0.5", 30, 0.0, 30, {}, {speed(0, 1, 0.5)}, [](int n) { return std::min((n + 1) / 2, 29); }, 60},
       {"speed 0 counts as 1", 30, 0.0, 30, {}, {speed(0, 1, 0)}, [](int n) { return n; }, 30},
       {"middle trim", 45, 0.0, 30, {trim(0.5, 1.0)}, {}, [](int n) { return n < 15 ? n : n + 15; }, 30},
       {"trim at the start", 45, 0.0, 30, {trim(0.0, 0.5)}, {}, [](int n) { return n + 15; }, 30},
