@@ -1,6 +1,8 @@
 #include "platform/media/media_info.h"
 
+#include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -36,6 +38,42 @@ class ProbeCache {
 ProbeCache& probeCache() {
   static ProbeCache cache;
   return cache;
+}
+
+// The rate the headers of video stream `index` declare: FFmpeg's parser reads the stream's
+// parameter sets with its first picture. 0 when they declare none, only the stream's clock,
+// or nothing can be read.
+double declaredFrameRate(AVFormatContext* context, int index) {
+  const AVStream* stream = context->streams[index];
+  const std::unique_ptr<AVCodecParserContext, decltype(&av_parser_close)> parser(
+      av_parser_init(stream->codecpar->codec_id), &av_parser_close);
+  detail::CodecPtr codec(avcodec_alloc_context3(nullptr));
+  detail::PacketPtr packet = detail::makePacket();
+  if (!parser || !codec || !packet || avcodec_parameters_to_context(codec.get(), stream->codecpar) < 0)
+    return 0;
+  // Each packet holds one whole picture. H.264's timing counts fields, two to a frame, as
+  // FFmpeg's decoder counts them.
+  parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+  if (stream->codecpar->codec_id == AV_CODEC_ID_H264) codec->ticks_per_frame = 2;
+  // The first picture of the stream lies near the start of the file: a few packets of the
+  // other streams may come before it.
+  constexpr int kPacketsLooked = 64;
+  for (int read = 0; read < kPacketsLooked && av_read_frame(context, packet.get()) >= 0; ++read) {
+    const bool ours = packet->stream_index == index;
+    if (ours) {
+      std::uint8_t* out = nullptr;
+      int outSize = 0;
+      av_parser_parse2(parser.get(), codec.get(), &out, &outSize, packet->data, packet->size, packet->pts,
+                       packet->dts, packet->pos);
+    }
+    av_packet_unref(packet.get());
+    if (ours) break;
+  }
+  // A rate that is the stream's clock (x264 declares its time base when told that pictures
+  // come at any times) says how finely times are counted, not how often pictures come.
+  const AVRational rate = codec->framerate;
+  if (rate.num <= 0 || rate.den <= 0 || av_cmp_q(rate, av_inv_q(stream->time_base)) == 0) return 0;
+  return av_q2d(rate);
 }
 
 }  // namespace
@@ -99,6 +137,9 @@ Result<MediaInfo> probe(const std::filesystem::path& path) {
     info.duration = MediaTime{context->duration, AV_TIME_BASE};
   else
     info.duration = longest;
+  for (TrackInfo& track : info.tracks)
+    if (track.type == TrackType::video)
+      track.declaredFrameRate = declaredFrameRate(input->get(), track.index);
   probeCache().add(*identity, info);
   return info;
 }

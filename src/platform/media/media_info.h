@@ -23,6 +23,11 @@ struct TrackInfo {
   int height = 0;
   int rotation = 0;
   double frameRate = 0;
+  // Video: the rate the stream's own headers declare (H.264's timing information, which the
+  // recorder's writer sets to the rate it records at); 0 when they declare none, or only the
+  // clock its times are counted in. A movie whose pictures came irregularly (a still screen
+  // sends none) keeps it while its average is lower.
+  double declaredFrameRate = 0;
   // Audio.
   int sampleRate = 0;
   int channels = 0;

@@ -204,8 +204,10 @@ void ProjectView::refresh() {
       "length");
   if (const media::TrackInfo* video = movie_ ? movie_->firstVideoTrack() : nullptr) {
     add("Size", QString("%1 × %2").arg(video->width).arg(video->height), "pictureSize");
-    if (video->frameRate > 0)
-      add("Frame rate", QString::number(std::round(video->frameRate * 100) / 100) + " fps", "frameRate");
+    // The rate the recording was made at, which its movie declares; a movie whose pictures
+    // came irregularly (a still screen sends none) has a lower average.
+    const double rate = video->declaredFrameRate > 0 ? video->declaredFrameRate : video->frameRate;
+    if (rate > 0) add("Frame rate", QString::number(std::round(rate * 100) / 100) + " fps", "frameRate");
   } else if (probed_ && state_.videoURL()) {
     add("Size", "The movie's headers cannot be read", "pictureSize");
   }
