@@ -216,6 +216,10 @@ struct FrameGrabber::Impl {
       justSeeked = true;
     }
 
+    // Pictures before the one shown at the time that nothing refers to are
+    // not decoded on the way (not when any picture from `low` on will do).
+    if (!ended && !(hasPending && pendingTs() > target) && !(justSeeked && low < target))
+      decoder->skipUnreferencedBefore(target);
     for (;;) {
       if (hasPending) {
         if (pendingTs() > target) break;

@@ -84,6 +84,8 @@ Result<std::unique_ptr<VideoStreamDecoder>> VideoStreamDecoder::open(const std::
   decoder->input_ = std::move(*input);
   decoder->codec_ = std::move(*codec);
   decoder->stream_ = stream;
+  decoder->skippable_ =
+      stream->codecpar->codec_id == AV_CODEC_ID_H264 || stream->codecpar->codec_id == AV_CODEC_ID_HEVC;
   return decoder;
 }
 
@@ -104,8 +106,7 @@ Result<const AVFrame*> VideoStreamDecoder::next() {
     if (status != AVERROR(EAGAIN)) return ffmpegError("Decoding the video failed", status);
     if (inputDone_) return static_cast<const AVFrame*>(nullptr);
 
-    status = packetRead_ ? 0 : av_read_frame(input_.get(), packet_.get());
-    packetRead_ = false;
+    status = take(packet_.get());
     if (status < 0) {
       // A file cut short (a recording that was killed) ends where its data ends.
       if (status != AVERROR_EOF && !(input_->pb && avio_feof(input_->pb)))
@@ -115,6 +116,10 @@ Result<const AVFrame*> VideoStreamDecoder::next() {
       continue;
     }
     if (packet_->stream_index == stream_->index) {
+      if (skippable_)
+        codec_->skip_frame = skipBefore_ && packet_->pts != AV_NOPTS_VALUE && packet_->pts < *skipBefore_
+                                 ? AVDISCARD_NONREF
+                                 : AVDISCARD_DEFAULT;
       status = avcodec_send_packet(codec_.get(), packet_.get());
       // Damaged data is skipped; the decoder conceals what it can.
       if (status < 0 && status != AVERROR(EAGAIN) && status != AVERROR_INVALIDDATA) {
@@ -124,6 +129,62 @@ Result<const AVFrame*> VideoStreamDecoder::next() {
     }
     av_packet_unref(packet_.get());
   }
+}
+
+int VideoStreamDecoder::take(AVPacket* packet) {
+  if (packetRead_) {
+    packetRead_ = false;
+    return 0;  // packet_ holds it already
+  }
+  if (!ahead_.empty()) {
+    aheadBytes_ -= static_cast<std::size_t>(ahead_.front()->size);
+    av_packet_move_ref(packet, ahead_.front().get());
+    ahead_.pop_front();
+    return 0;
+  }
+  if (readEnd_) {
+    const int status = *readEnd_;
+    readEnd_.reset();
+    return status;
+  }
+  return av_read_frame(input_.get(), packet);
+}
+
+void VideoStreamDecoder::skipUnreferencedBefore(std::int64_t timestamp) {
+  skipBefore_.reset();
+  if (!skippable_ || inputDone_) return;
+  if (packetRead_) {
+    PacketPtr first = makePacket();
+    if (!first) return;
+    av_packet_move_ref(first.get(), packet_.get());
+    packetRead_ = false;
+    aheadBytes_ += static_cast<std::size_t>(first->size);
+    ahead_.push_front(std::move(first));
+  }
+  // Packets come in decoding order, which no picture's start precedes: after
+  // one decoded after the time, none starts at or before it. (Without
+  // decoding times the reading stops at once.)
+  while (!readEnd_ && aheadBytes_ < kAheadBytes &&
+         (ahead_.empty() || (ahead_.back()->dts != AV_NOPTS_VALUE && ahead_.back()->dts <= timestamp))) {
+    PacketPtr packet = makePacket();
+    if (!packet) return;
+    const int status = av_read_frame(input_.get(), packet.get());
+    if (status < 0) {
+      readEnd_ = status;
+      break;
+    }
+    if (packet->stream_index != stream_->index) continue;
+    aheadBytes_ += static_cast<std::size_t>(packet->size);
+    ahead_.push_back(std::move(packet));
+  }
+  // The last start at or before the time among the packets known: the
+  // picture shown starts there or later, so what starts before is not it.
+  std::optional<std::int64_t> shown;
+  for (const PacketPtr& packet : ahead_) {
+    if (packet->pts == AV_NOPTS_VALUE) return;
+    if (packet->pts <= timestamp && (!shown || packet->pts > *shown)) shown = packet->pts;
+  }
+  skipBefore_ = shown;
 }
 
 std::int64_t VideoStreamDecoder::timestampOf(const AVFrame* frame) const {
@@ -137,6 +198,10 @@ Status VideoStreamDecoder::seek(std::int64_t timestamp) {
   if (status < 0) return ffmpegError("Seeking in the video failed", status);
   if (packetRead_) av_packet_unref(packet_.get());
   packetRead_ = false;
+  ahead_.clear();
+  aheadBytes_ = 0;
+  readEnd_.reset();
+  skipBefore_.reset();
   avcodec_flush_buffers(codec_.get());
   inputDone_ = false;
   return {};
@@ -163,7 +228,7 @@ std::vector<std::int64_t> VideoStreamDecoder::keyframes() const {
 }
 
 void VideoStreamDecoder::setSkipLoopFilter(bool skip) {
-  codec_->skip_loop_filter = skip ? AVDISCARD_ALL : AVDISCARD_DEFAULT;
+  codec_->skip_loop_filter = skip ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
 }
 
 Status BgraConverter::convert(const AVFrame* source, VideoFrame& target, int width, int height) {

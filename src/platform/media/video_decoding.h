@@ -4,6 +4,7 @@
 // reader and the frame grabber.
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -38,6 +39,16 @@ class VideoStreamDecoder {
   std::optional<std::int64_t> keyframeAtOrBefore(std::int64_t timestamp) const;
   // The times of the key frames in the file's index, in order; empty without one.
   std::vector<std::int64_t> keyframes() const;
+  // Leaves out the pictures that nothing refers to and that start before the
+  // picture shown at `timestamp` (the last one starting at or before it),
+  // until the next call or seek(): a walk from a key frame to a time is
+  // then shorter, and the picture at the time the same, since every
+  // picture it depends on is decoded. The packets up to the time are read
+  // ahead to know where that picture starts (within kAheadBytes; fewer
+  // known leave out fewer). Only for codecs whose decoder tells such
+  // pictures (H.264, HEVC); others decode every picture.
+  void skipUnreferencedBefore(std::int64_t timestamp);
+  static constexpr std::size_t kAheadBytes = 64u << 20;
   // Skips the deblocking of the pictures decoded from now on (faster, not
   // exact: only for a picture that nothing else is decoded from).
   void setSkipLoopFilter(bool skip);
@@ -58,6 +69,16 @@ class VideoStreamDecoder {
   bool packetRead_ = false;  // packet_ holds the stream's first packet, read by open()
   bool slices_ = false;
   std::int64_t lastTimestamp_ = 0;
+  // Pictures that nothing refers to can be left out (see skipUnreferencedBefore()).
+  bool skippable_ = false;
+  // Packets of the stream read ahead, in order, and how reading ended behind them.
+  std::deque<PacketPtr> ahead_;
+  std::size_t aheadBytes_ = 0;
+  std::optional<int> readEnd_;
+  std::optional<std::int64_t> skipBefore_;
+
+  // The next packet of the stream's to decode, read ahead or read now.
+  int take(AVPacket* packet);
 };
 
 // Converts decoded pictures to BGRA at a chosen size: premultiplied with

@@ -6,6 +6,7 @@
 #include <limits>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "platform/media/frame_grabber.h"
 #include "support/media_fixtures.h"
@@ -58,6 +59,37 @@ TEST_F(FrameGrabberTest, GoesForwardWithoutSeekingAndSeeksOnlyWhenItMustGoBackOr
   // Forward again with no key frame in between: decoding on beats seeking.
   EXPECT_EQ(indexAt(*grabber, 0.95), 28);
   EXPECT_EQ(grabber->seekCount(), 2);
+}
+
+// Jumps leave out the pictures before the time that nothing refers to (the
+// movie has B-frames): the picture at the time is the same, to the bit, as
+// when every picture is decoded in turn.
+TEST_F(FrameGrabberTest, JumpsGiveThePicturesThatDecodingEveryFrameGives) {
+  auto sequential = FrameGrabber::open(path_);
+  auto jumping = FrameGrabber::open(path_);
+  ASSERT_TRUE(sequential && jumping);
+  std::vector<VideoFrame> frames;
+  for (int n = 0; n < 90; ++n) {
+    auto frame = sequential->frameAt(n / 30.0);
+    ASSERT_TRUE(frame);
+    frames.push_back(std::move(*frame));
+  }
+  EXPECT_EQ(sequential->seekCount(), 0);
+  // Forward within a key frame's span and past the next, back, and to the last.
+  for (const double time : {0.9, 0.95, 2.5, 0.55, 1.02, 1.97, 0.0, 2.99}) {
+    SCOPED_TRACE(time);
+    auto got = jumping->frameAt(time);
+    ASSERT_TRUE(got);
+    const auto n = static_cast<std::size_t>(std::floor(time * 30 + 1e-9));
+    EXPECT_EQ(got->time, frames[n].time);
+    EXPECT_TRUE(got->pixels == frames[n].pixels) << "the picture differs";
+    // The frame after it follows on as usual.
+    const std::optional<double> next = jumping->nextFrameTime();
+    ASSERT_TRUE(next);
+    if (n + 1 < frames.size()) {
+      EXPECT_EQ(*next, frames[n + 1].time.seconds());
+    }
+  }
 }
 
 TEST_F(FrameGrabberTest, EndsAndTolerances) {
