@@ -8,12 +8,18 @@
 // frame number as a bar code and is drawn again here). Then which goal was missed, if any.
 // It also times reading alone (our MIT-SHM grabber against x11grab into the null muxer).
 //
-//   bench_capture [seconds] [--no-stress]   (default 10)
+// Where pictures were lost is printed for ours: ticks the reader missed (it was late, or waited
+// for the encoder), pictures the encoder's queue refused, how deep the queue grew and how long
+// the reader waited for room.
+//
+//   bench_capture [seconds] [--no-stress] [--load N]   (default 10; N busy tasks per processor
+//                                                         this process may run on, default 1)
 // Run in a Wayland session it records the same through the desktop portal and PipeWire beside it:
 //   KORVANE_WAYLAND_OUTPUT=1920x1080@60Hz scripts/with-test-services --wayland bench_capture
 //   bench_capture alignment [recordings] [drift seconds]   (see alignment_trial.cpp)
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -285,6 +291,7 @@ Result recordOurs(const std::string& display, pid_t xvfb, int frames, const fs::
   auto writer = std::make_shared<SessionWriter>(folder);
   const ShareableDisplay screen{1, kWidth, kHeight, RectD{0, 0, kWidth, kHeight}};
   const double cpuBefore = selfCpu();
+  std::int64_t missedTicks = 0, readFailures = 0;
   const double serverBefore = processCpu(xvfb);
   long delivered = 0;
   {
@@ -296,6 +303,8 @@ Result recordOurs(const std::string& display, pid_t xvfb, int frames, const fs::
     stream.stopCapture();
     const auto statistics = stream.statistics();
     delivered = static_cast<long>(statistics.framesDelivered);
+    missedTicks = statistics.framesMissed;
+    readFailures = statistics.readFailures;
     std::printf(
         "  %ld pictures read (%lld with a window painted out), %lld ticks missed, %.2f ms a picture reading "
         "and %.2f ms handing over\n",
@@ -310,6 +319,15 @@ Result recordOurs(const std::string& display, pid_t xvfb, int frames, const fs::
   result.written = static_cast<long>(writer->videoFrameCount());
   const fs::path movie = writer->recordingDir() / SessionWriter::videoFilename;
   result.dropped = delivered - result.written;
+  const MediaChannel::QueueStatistics queue = writer->videoQueueStatistics();
+  std::printf(
+      "  where pictures were lost: %lld ticks missed by the reader, %lld reads failed, %lld refused by the "
+      "full encoder queue, %lld after an encoder failure; queue deepest %zu of %zu, %lld converted by the "
+      "reader, reader waited for room %lld times, %.2f s in all\n",
+      static_cast<long long>(missedTicks), static_cast<long long>(readFailures),
+      static_cast<long long>(queue.droppedFull), static_cast<long long>(queue.droppedAfterFailure),
+      queue.deepest, queue.capacity, static_cast<long long>(queue.convertedOnTheWayIn),
+      static_cast<long long>(queue.waits), queue.waitedSeconds);
   result.missing = gapsIn(movie);
   result.megabytes = megabytesOf(movie);
   result.ssim = recordingSsim(movie, 10);
@@ -410,9 +428,12 @@ int main(int argc, char** argv) {
                              argc > 3 ? std::atof(argv[3]) : 60.0);
   int seconds = 10;
   bool stress = true;
+  int tasksPerProcessor = 1;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--no-stress")
       stress = false;
+    else if (std::string(argv[i]) == "--load" && i + 1 < argc)
+      tasksPerProcessor = std::max(1, std::atoi(argv[++i]));
     else
       seconds = std::max(1, std::atoi(argv[i]));
   }
@@ -441,19 +462,25 @@ int main(int argc, char** argv) {
   std::printf(
       "Reading one 1920x1080 picture: ours (MIT-SHM) %.2f ms, ffmpeg x11grab %.2f ms (incl. start-up)\n",
       oursReadOnly(display, 600), ffmpegReadOnly(display, 600));
-  // A busy task on every processor, as a build beside the recording would be.
+  // Busy tasks on every processor this process may run on (stress-ng inherits the affinity), as
+  // a build beside the recording would be.
   pid_t load = -1;
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  const int processors = sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                             ? CPU_COUNT(&allowed)
+                             : static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
   if (stress) {
     if (std::system("command -v stress-ng >/dev/null") != 0) fail("needs stress-ng (or --no-stress)");
-    load = spawn({"stress-ng", "--cpu", std::to_string(sysconf(_SC_NPROCESSORS_ONLN)), "--cpu-method",
+    load = spawn({"stress-ng", "--cpu", std::to_string(processors * tasksPerProcessor), "--cpu-method",
                   "int64", "--quiet"});
     std::this_thread::sleep_for(std::chrono::seconds(1));
   }
+  const std::string loadText = "beside stress-ng with " + std::to_string(tasksPerProcessor) +
+                               " busy task(s) on each of " + std::to_string(processors) + " processors";
   std::printf(
       "Recording %d s of 1920x1080 at %d fps (%d frames) with a moving pattern, %s; load average %s:\n",
-      seconds, kFps, seconds * kFps,
-      stress ? "beside stress-ng with a busy task per processor" : "without added load",
-      loadAverage().c_str());
+      seconds, kFps, seconds * kFps, stress ? loadText.c_str() : "without added load", loadAverage().c_str());
   const Result ours = recordOurs(display, xvfb, seconds * kFps, folder / "ours");
   const Result ffmpeg = recordFfmpeg(display, xvfb, seconds * kFps, folder);
   print("Korvane X11 stream", ours, seconds);

@@ -54,8 +54,8 @@ bool MediaChannel::pushVideo(const media::ImageView& image, media::MediaTime tim
     return false;
   std::vector<std::uint8_t> pixels;
   {
-    std::lock_guard lock(mutex_);
-    if (stopping_ || failure_ || queue_.size() >= capacity_) return false;
+    std::unique_lock lock(mutex_);
+    if (!roomFor(lock, true)) return false;
     pixels = takeBuffer();
   }
   const std::size_t rowBytes = static_cast<std::size_t>(width_) * 4;
@@ -74,8 +74,8 @@ bool MediaChannel::pushVideo(const media::ImageView& image, media::MediaTime tim
       row[x + 3] = 255;
     }
   }
-  std::lock_guard lock(mutex_);
-  if (stopping_ || failure_ || queue_.size() >= capacity_) {
+  std::unique_lock lock(mutex_);
+  if (!roomFor(lock, true)) {
     spare_.push_back(std::move(pixels));
     return false;
   }
@@ -84,6 +84,7 @@ bool MediaChannel::pushVideo(const media::ImageView& image, media::MediaTime tim
   item.pixels = std::move(pixels);
   item.time = time;
   queue_.push_back(std::move(item));
+  statistics_.deepest = std::max(statistics_.deepest, queue_.size());
   wake_.notify_one();
   return true;
 }
@@ -99,13 +100,14 @@ bool MediaChannel::pushVideo(SharedPicture picture, media::MediaTime time) {
   item.time = time;
   const media::ImageView cropped = media::ImageView::bgra(image.planes[0], width_, height_, image.strides[0]);
   {
-    std::lock_guard lock(mutex_);
-    if (stopping_ || failure_ || queue_.size() >= capacity_) return false;
+    std::unique_lock lock(mutex_);
+    if (!roomFor(lock, true)) return false;
     if (!convertsToYuv_ || sharedQueued_ < sharedLimit_) {
       item.shared.image = cropped;
       item.shared.storage = std::move(picture.storage);
       ++sharedQueued_;
       queue_.push_back(std::move(item));
+      statistics_.deepest = std::max(statistics_.deepest, queue_.size());
       wake_.notify_one();
       return true;
     }
@@ -113,17 +115,19 @@ bool MediaChannel::pushVideo(SharedPicture picture, media::MediaTime time) {
       item.yuv = std::move(spareYuv_.back());
       spareYuv_.pop_back();
     }
+    ++statistics_.convertedOnTheWayIn;
   }
   // Many of the source's buffers are queued already: this one is converted now and given back.
   media::convertBgraToYuv420(cropped, item.yuv);
   picture.storage.reset();
   {
-    std::lock_guard lock(mutex_);
-    if (stopping_ || failure_ || queue_.size() >= capacity_) {
+    std::unique_lock lock(mutex_);
+    if (!roomFor(lock, true)) {
       spareYuv_.push_back(std::move(item.yuv));
       return false;
     }
     queue_.push_back(std::move(item));
+    statistics_.deepest = std::max(statistics_.deepest, queue_.size());
   }
   wake_.notify_one();
   return true;
@@ -139,11 +143,40 @@ bool MediaChannel::pushAudio(std::vector<float> interleaved, std::optional<media
   Item item;
   item.samples = std::move(interleaved);
   item.at = at;
-  std::lock_guard lock(mutex_);
-  if (stopping_ || failure_ || queue_.size() >= capacity_) return false;
+  std::unique_lock lock(mutex_);
+  if (!roomFor(lock, false)) return false;
   queue_.push_back(std::move(item));
+  statistics_.deepest = std::max(statistics_.deepest, queue_.size());
   wake_.notify_one();
   return true;
+}
+
+bool MediaChannel::roomFor(std::unique_lock<std::mutex>& lock, bool video) {
+  const auto refused = [&] {
+    if (failure_)
+      ++statistics_.droppedAfterFailure;
+    else if (!stopping_)
+      ++statistics_.droppedFull;
+    return false;
+  };
+  if (stopping_ || failure_) return refused();
+  if (queue_.size() >= capacity_ && video && roomWait_.count() > 0) {
+    const auto start = std::chrono::steady_clock::now();
+    room_.wait_until(lock, start + roomWait_,
+                     [&] { return stopping_ || failure_.has_value() || queue_.size() < capacity_; });
+    ++statistics_.waits;
+    statistics_.waitedSeconds +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  if (stopping_ || failure_ || queue_.size() >= capacity_) return refused();
+  return true;
+}
+
+MediaChannel::QueueStatistics MediaChannel::queueStatistics() const {
+  std::lock_guard lock(mutex_);
+  QueueStatistics statistics = statistics_;
+  statistics.capacity = capacity_;
+  return statistics;
 }
 
 void MediaChannel::run() {
@@ -167,6 +200,7 @@ void MediaChannel::run() {
       if (first) failure_ = status.error();
     }
     idle_.notify_all();
+    if (first) room_.notify_all();
     if (!status)
       qCWarning(lcMediaChannel).noquote()
           << "MediaChannel:" << QString::fromStdString(label_)
@@ -191,6 +225,7 @@ void MediaChannel::run() {
       if (queue_.empty()) return;  // stopping and drained
       item = std::move(queue_.front());
       queue_.pop_front();
+      room_.notify_all();
       busy_ = true;
       if (item.shared.storage) --sharedQueued_;
       if (failure_) {
@@ -236,6 +271,7 @@ void MediaChannel::run() {
       }
     }
     idle_.notify_all();
+    if (firstFailure) room_.notify_all();
     if (!status) {
       qCWarning(lcMediaChannel).noquote()
           << "MediaChannel:" << QString::fromStdString(label_)
@@ -265,6 +301,7 @@ void MediaChannel::stopThread() {
   }
   wake_.notify_all();
   idle_.notify_all();
+  room_.notify_all();
   if (thread_.joinable()) thread_.join();
 }
 

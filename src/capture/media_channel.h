@@ -20,10 +20,13 @@
 namespace korvane {
 
 // One channel file of a recording (the display movie, the system audio, the microphone),
-// encoded on a thread of its own so that the capture threads never wait for the encoder.
+// encoded on a thread of its own so that the capture threads need not wait for the encoder.
 // Capture threads push their samples into a short queue, as copies or, for pictures handed
 // over with their buffer, as they are; when the queue is full the sample is dropped, as a
-// real-time input that is not ready drops its data.
+// real-time input that is not ready drops its data. A video channel may instead make the
+// source wait for room for a while (setRoomWait): a source that reads pictures at its own pace
+// and stamps them with the time it read them then reads fewer pictures while the encoder
+// catches up, rather than losing pictures it read.
 //
 // H.264 pictures are converted to the encoder's YUV 4:2:0 on the encoding thread, in one pass
 // (no converter with threads of its own, which on a loaded machine wait for each other). A
@@ -50,6 +53,22 @@ class MediaChannel {
   void setFailureHandler(std::function<void(const media::Error&)> handler) {
     onFailure_ = std::move(handler);
   }
+
+  // A video push that finds the queue full waits up to `wait` for room before it drops the
+  // picture (0, the default: it drops it at once). Set it before open().
+  void setRoomWait(std::chrono::milliseconds wait) { roomWait_ = wait; }
+
+  // How the queue fared so far.
+  struct QueueStatistics {
+    std::size_t capacity = 0;
+    std::size_t deepest = 0;               // the most samples queued at once
+    std::int64_t droppedFull = 0;          // pushes refused because the queue was (still) full
+    std::int64_t droppedAfterFailure = 0;  // pushes refused because the encoder had failed
+    std::int64_t waits = 0;                // pushes that waited for room
+    double waitedSeconds = 0;              // how long they waited, together
+    std::int64_t convertedOnTheWayIn = 0;  // pictures converted by the pushing thread
+  };
+  QueueStatistics queueStatistics() const;
 
   // Creates the file and starts the encoding thread.
   media::Status open(const std::filesystem::path& file, const media::WriterSettings& settings);
@@ -98,6 +117,9 @@ class MediaChannel {
 
   void run();
   void stopThread();
+  // With the lock held: whether one more sample may be queued, waiting for room first when
+  // `video` and the channel waits for room. Counts a refusal.
+  bool roomFor(std::unique_lock<std::mutex>& lock, bool video);
   std::vector<std::uint8_t> takeBuffer();
 
   const std::string label_;
@@ -114,6 +136,9 @@ class MediaChannel {
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable idle_;
+  std::condition_variable room_;  // a sample left the queue, or the channel stops
+  std::chrono::milliseconds roomWait_{0};
+  QueueStatistics statistics_;
   bool busy_ = false;
   std::deque<Item> queue_;
   std::vector<std::vector<std::uint8_t>> spare_;  // picture buffers for reuse

@@ -41,6 +41,9 @@ constexpr double kVideoQueueSeconds = 1.0;
 constexpr double kVideoQueueRate = 60;
 constexpr std::size_t kVideoQueueBytes = std::size_t{256} << 20;
 constexpr std::size_t kVideoQueueSharedPictures = 6;
+// A full queue holds the screen's reader back, up to a second, rather than lose a picture it
+// read: it reads again once there is room, and stamps that picture with its own time.
+constexpr std::chrono::milliseconds kVideoRoomWait{1000};
 
 std::size_t videoQueueFrames(int width, int height) {
   const std::size_t byTime = static_cast<std::size_t>(kVideoQueueSeconds * kVideoQueueRate);
@@ -175,6 +178,7 @@ std::unique_ptr<MediaChannel> SessionWriter::VideoChannel::open(int width, int h
   settings.onDiskFull = [&writer = writer_] { return writer.makeRoom("display movie"); };
   auto channel = std::make_unique<MediaChannel>("display video", videoQueueFrames(width, height),
                                                 kVideoQueueSharedPictures);
+  channel->setRoomWait(kVideoRoomWait);
   channel->setFailureHandler([&writer = writer_](const media::Error& error) {
     writer.reportFailure("writing the display movie failed: " + error.message);
   });
@@ -618,6 +622,12 @@ std::int64_t SessionWriter::videoFrameCount() const {
   });
 }
 
+MediaChannel::QueueStatistics SessionWriter::videoQueueStatistics() const {
+  const std::shared_ptr<MediaChannel> channel =
+      video_->state.withLock([](const VideoChannel::State& s) { return s.channel; });
+  return channel ? channel->queueStatistics() : MediaChannel::QueueStatistics{};
+}
+
 // ---- Telemetry
 
 void SessionWriter::appendMouseMoves(std::span<const MouseMoveEvent> moves) {
@@ -789,6 +799,10 @@ void SessionWriter::finalize(double durationMs, double processTimeStartMs, doubl
       return s.channel;
     });
   if (video.channel && !video.begun) video.channel->cancel();
+  if (video.channel && video.begun)
+    if (const auto queue = video.channel->queueStatistics(); queue.droppedFull > 0)
+      qCWarning(lcSessionWriter).noquote() << "SessionWriter: the display movie lost" << queue.droppedFull
+                                           << "pictures: its encoder stayed more than a second behind";
 
   // Each completed file is then rewritten as an ordinary file; when that fails the
   // fragmented file stays, plays all the same, and the failure is reported as a warning.

@@ -107,8 +107,10 @@ class SessionWriter : public TelemetrySink {
   // copied, or kept with its buffer until it is encoded when it is handed over with it (a picture smaller
   // than the movie is still copied to be padded). The movie starts with the first usable picture (at least 2
   // by 2), which also fixes its size (rounded down to even numbers) unless prepareVideo() did; pictures of
-  // another size are cropped or padded to it. A picture is dropped (letting go of its buffer at once) when
-  // the encoder is behind.
+  // another size are cropped or padded to it. When the encoder is a second behind, a hand-over waits for
+  // room, up to a second, so that a reader that stamps pictures with the time it reads them reads fewer
+  // rather than losing what it read; a picture still finding no room is dropped (letting go of its buffer
+  // at once) and counted (videoQueueStatistics).
   VideoSink& display();
   // System audio or the device's sound (systemAudioFilename); the file starts with the first
   // block, and each block is placed as AudioPlacement says.
@@ -198,6 +200,8 @@ class SessionWriter : public TelemetrySink {
   bool microphoneStarted() const;
   bool videoWriterSetupFailed() const;
   std::int64_t videoFrameCount() const;
+  // How the display movie's encoder queue fared (empty before the movie is set up).
+  MediaChannel::QueueStatistics videoQueueStatistics() const;
 
   std::vector<MouseMoveEvent> mouseMoves() const;
   std::vector<MouseClickEvent> mouseClicks() const;

@@ -142,5 +142,42 @@ TEST(MediaChannelTest, PicturesBeyondTheSharedLimitGiveTheirBuffersBackAtOnce) {
   EXPECT_EQ(n, kPictures);
 }
 
+// Pictures handed over faster than the encoder takes them, into a queue of two: a channel that
+// waits for room keeps every one (the source is held back instead); one that does not drops
+// what finds the queue full, and counts exactly those. Every accepted picture is in the movie.
+TEST(MediaChannelTest, AFullQueueEitherHoldsTheSourceBackOrCountsWhatItDrops) {
+  for (const bool waits : {true, false}) {
+    SCOPED_TRACE(waits ? "waiting for room" : "dropping at once");
+    test::TempDir temp;
+    const auto file = temp / "channel-2-display-0.mov";
+    constexpr int kWidth = 1280, kHeight = 720, kPictures = 24;
+    media::WriterSettings settings;
+    settings.container = media::Container::mov;
+    media::VideoEncoding video;
+    video.width = kWidth;
+    video.height = kHeight;
+    video.crf = 12;
+    video.preset = "medium";  // slower than the copies that come
+    settings.video = video;
+    MediaChannel channel("display video", 2);
+    if (waits) channel.setRoomWait(std::chrono::minutes(1));  // only an upper bound
+    ASSERT_TRUE(channel.open(file, settings));
+
+    const auto picture = test::solidPicture(kWidth, kHeight, 40, 80, 120);
+    int accepted = 0;
+    for (int i = 0; i < kPictures; ++i)
+      accepted += channel.pushVideo(media::ImageView::bgra(picture.data(), kWidth, kHeight, kWidth * 4),
+                                    {i * 10, 600});
+    ASSERT_TRUE(channel.finish());
+    const MediaChannel::QueueStatistics queue = channel.queueStatistics();
+    EXPECT_EQ(queue.droppedFull, kPictures - accepted);
+    EXPECT_LE(queue.deepest, 2u);
+    EXPECT_EQ(test::pictureCount(file), accepted);
+    if (waits) {
+      EXPECT_EQ(accepted, kPictures);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace korvane
