@@ -132,11 +132,12 @@ std::vector<std::string> enginesMapped(qint64 pid, const std::vector<std::string
 TEST(Launch, AStartLoadsNoEngine) {
   if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs the test display";
   const std::vector<std::string> engines = {
-      "korvane-speech.so",      "libtorch",           "libc10",   "libQt5",
-      "korvane-filters.so",     "libopencv",          "libonnx",  "libprotobuf",
-      "korvane-recognition.so", "korvane-livekit.so", "rtc-node", "korvane-napi-stub"};
-  // pocketsphinx's libraries are not among them: Debian's libavfilter, which the media layer
-  // needs from the start, links them itself (for its speech recognition filter).
+      "korvane-speech.so", "libtorch", "libc10", "libQt5", "korvane-filters.so", "libopencv", "libonnx",
+      "libprotobuf", "korvane-recognition.so", "libpocketsphinx", "libsphinxbase", "korvane-livekit.so",
+      "rtc-node", "korvane-napi-stub",
+      // Debian's libavfilter and libavdevice bring pocketsphinx, OpenBLAS and some sixty more:
+      // the media layer opens them when a filter graph or the webcam first needs them.
+      "libavfilter", "libavdevice", "libopenblas"};
   Home home;
   {
     Program program(home);
