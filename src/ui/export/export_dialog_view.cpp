@@ -46,6 +46,30 @@ QString text(const std::string& s) {
   return QString::fromStdString(s);
 }
 
+// The edits a Final Cut Pro XML marks on its sequence rather than applies, as in "1 cut and
+// 2 zooms as comments, 1 speed change as a marker"; empty when there are none. Regions of no
+// length are not written.
+QString markedEdits(const TimelineRegions& regions) {
+  const auto count = [](const auto& list) {
+    return std::count_if(list.begin(), list.end(), [](const auto& r) { return r.endTime > r.startTime; });
+  };
+  const auto many = [](long n, const char* one, const char* more) {
+    return QString("%1 %2").arg(n).arg(n == 1 ? one : more);
+  };
+  const long cuts = count(regions.trimRegions);
+  const long zooms = count(regions.zoomRegions);
+  const long speeds = count(regions.speedRegions);
+  QStringList comments;
+  if (cuts > 0) comments << many(cuts, "cut", "cuts");
+  if (zooms > 0) comments << many(zooms, "zoom", "zooms");
+  QStringList parts;
+  if (!comments.isEmpty())
+    parts << comments.join(" and ") + (cuts + zooms == 1 ? " as a comment" : " as comments");
+  if (speeds > 0)
+    parts << many(speeds, "speed change", "speed changes") + (speeds == 1 ? " as a marker" : " as markers");
+  return parts.join(", ");
+}
+
 void setColour(QLabel* label, const QColor& colour) {
   QPalette p = label->palette();
   p.setColor(QPalette::WindowText, colour);
@@ -306,9 +330,14 @@ void ExportDialogView::buildSettingsForm(QWidget* page) {
   durationLine_ = captionLabel("durationLine", palette::secondaryText(), page);
   trimmedLine_ = captionLabel("trimmedLine", palette::systemOrange(), page);
   effectiveLine_ = captionLabel("effectiveLine", palette::secondaryText(), page);
+  sequenceLine_ = captionLabel("sequenceLine", palette::secondaryText(), page);
+  markedLine_ = captionLabel("markedLine", palette::secondaryText(), page);
+  markedLine_->setWordWrap(true);
   lines->addWidget(durationLine_);
   lines->addWidget(trimmedLine_);
   lines->addWidget(effectiveLine_);
+  lines->addWidget(sequenceLine_);
+  lines->addWidget(markedLine_);
   info->addLayout(lines);
   info->addStretch(1);
   outputLine_ = captionLabel("outputLine", palette::secondaryText(), page);
@@ -530,13 +559,23 @@ void ExportDialogView::refreshInformation() {
   const render::OutputTimeline timeline(*snapshot);
   const double effective = std::max(0.0, timeline.outputDuration());
   durationLine_->setText("Duration: " + text(EditorState::formatTime(duration)));
-  trimmedLine_->setVisible(trimmed > 0.0);
   if (trimmed > 0.0)
     trimmedLine_->setText("Trimmed: " + text(EditorState::formatTime(trimmed)) + " (" +
                           QString::number(state_.trimRegions().size()) + " cuts)");
   const bool retimed = trimmed > 0.0 || !timeline.isIdentity();
-  effectiveLine_->setVisible(retimed);
+  // A Final Cut Pro XML cuts and retimes nothing: its sequence is the whole recording, on which
+  // the cuts and zooms are comments and the speed changes markers, for the editor to apply.
+  const bool xml = selectedFormat_ == "FCPXML";
+  trimmedLine_->setVisible(!xml && trimmed > 0.0);
+  effectiveLine_->setVisible(!xml && retimed);
   if (retimed) effectiveLine_->setText("Effective: " + text(EditorState::formatTime(effective)));
+  const QString marked = xml ? markedEdits(snapshot->regions) : QString();
+  sequenceLine_->setVisible(!marked.isEmpty());
+  markedLine_->setVisible(!marked.isEmpty());
+  if (!marked.isEmpty()) {
+    sequenceLine_->setText("Sequence: " + text(EditorState::formatTime(duration)) + ", the whole recording");
+    markedLine_->setText("Marked, not applied: " + marked);
+  }
 
   // The webcam movie, opened as the export opens it; checked again only
   // when the file changes.

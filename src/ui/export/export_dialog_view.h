@@ -194,6 +194,8 @@ class ExportDialogView : public QDialog {
   QLabel* durationLine_ = nullptr;
   QLabel* trimmedLine_ = nullptr;
   QLabel* effectiveLine_ = nullptr;
+  QLabel* sequenceLine_ = nullptr;  // Final Cut Pro XML: its sequence's length
+  QLabel* markedLine_ = nullptr;    // Final Cut Pro XML: the edits it marks
   QLabel* outputLine_ = nullptr;
   QLabel* formatNotice_ = nullptr;
   QLabel* webcamNotice_ = nullptr;

@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QUrl>
@@ -233,6 +234,42 @@ TEST(ExportDialog, TheEffectiveLengthIsThatOfTheOutputTimeline) {
   project.state().addTrimRegion(0.0, 0.5);
   EXPECT_EQ(label(*view, "trimmedLine"), "Trimmed: 00:00.500 (1 cuts)");
   EXPECT_EQ(label(*view, "effectiveLine"), "Effective: 00:01.000");
+}
+
+// A Final Cut Pro XML cuts and retimes nothing: the sheet gives no effective length for it but
+// the length of the sequence the file holds, and the edits marked on it.
+TEST(ExportDialog, TheFinalCutProXmlLinesSayWhatTheFileHolds) {
+  Project project;
+  auto view = project.sheet("Demo.fcpxml");
+  view->setSelectedFormat("FCPXML");
+  EXPECT_EQ(label(*view, "sequenceLine"), "") << "nothing to mark";
+  EXPECT_EQ(label(*view, "markedLine"), "");
+
+  project.state().addTrimRegion(0.0, 0.5);
+  project.state().addSpeedRegion(1.0, 2.0);
+  project.state().addZoomRegion(1.2);
+  view->setSelectedFormat("MP4");
+  EXPECT_FALSE(label(*view, "effectiveLine").empty());
+  EXPECT_EQ(label(*view, "sequenceLine"), "");
+  view->setSelectedFormat("FCPXML");
+  EXPECT_EQ(label(*view, "durationLine"), "Duration: 00:02.000");
+  EXPECT_EQ(label(*view, "trimmedLine"), "");
+  EXPECT_EQ(label(*view, "effectiveLine"), "");
+  EXPECT_EQ(label(*view, "sequenceLine"), "Sequence: 00:02.000, the whole recording");
+  EXPECT_EQ(label(*view, "markedLine"),
+            "Marked, not applied: 1 cut and 1 zoom as comments, 1 speed change as a marker");
+
+  // What the written file holds.
+  view->startExport();
+  ASSERT_TRUE(view->exportComplete());
+  const QString xml = QString::fromStdString(readText(project.dir / "Demo.fcpxml"));
+  const QRegularExpressionMatch sequence =
+      QRegularExpression(R"(<sequence [^>]*duration="(\d+)/(\d+)s")").match(xml);
+  ASSERT_TRUE(sequence.hasMatch()) << xml.toStdString();
+  EXPECT_DOUBLE_EQ(sequence.captured(1).toDouble() / sequence.captured(2).toDouble(), 2.0);
+  EXPECT_EQ(xml.count("<!-- Trim:"), 1);
+  EXPECT_EQ(xml.count(QRegularExpression(R"(<!-- Zoom [\d.]+x from)")), 1);
+  EXPECT_EQ(xml.count(R"(<marker )"), 1);
 }
 
 TEST(ExportDialog, EachFormatShowsWhatItUsesAndSaysWhatItLeavesOut) {
