@@ -111,6 +111,24 @@ std::optional<std::string> NoIconBackend::hide() {
   return std::nullopt;
 }
 
+GSettingsIconBackend* DeferredGSettingsIconBackend::found() const {
+  if (!looked_) {
+    looked_ = true;
+    found_ = GSettingsIconBackend::find(tool_);
+  }
+  return found_.get();
+}
+
+std::optional<std::string> DeferredGSettingsIconBackend::hide() {
+  if (GSettingsIconBackend* backend = found()) return backend->hide();
+  return NoIconBackend().hide();
+}
+
+bool DeferredGSettingsIconBackend::show(const std::string& restore) {
+  GSettingsIconBackend* backend = found();
+  return !backend || backend->show(restore);
+}
+
 std::shared_ptr<DesktopIconBackend> desktopIconBackend() {
   const QString desktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
   if (desktop.contains("XFCE", Qt::CaseInsensitive)) {
@@ -118,8 +136,7 @@ std::shared_ptr<DesktopIconBackend> desktopIconBackend() {
     if (!xfconf.isEmpty()) return std::make_shared<XfconfIconBackend>(xfconf.toStdString());
   }
   const QString gsettings = QStandardPaths::findExecutable("gsettings");
-  if (!gsettings.isEmpty())
-    if (auto backend = GSettingsIconBackend::find(gsettings.toStdString())) return backend;
+  if (!gsettings.isEmpty()) return std::make_shared<DeferredGSettingsIconBackend>(gsettings.toStdString());
   return std::make_shared<NoIconBackend>();
 }
 

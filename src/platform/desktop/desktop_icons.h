@@ -58,6 +58,25 @@ class NoIconBackend : public DesktopIconBackend {
   bool show(const std::string&) override { return true; }
 };
 
+// gsettings' switch looked for the first time the icons are hidden or shown, not before: the
+// lookup runs the tool once per known schema, which a start of the program should not wait for.
+// Without a writable switch it hides nothing, as NoIconBackend.
+class DeferredGSettingsIconBackend : public DesktopIconBackend {
+ public:
+  explicit DeferredGSettingsIconBackend(std::string tool) : tool_(std::move(tool)) {}
+  std::string name() const override { return "gsettings"; }
+  bool canHide() const override { return found() != nullptr; }
+  std::optional<std::string> hide() override;
+  bool show(const std::string& restore) override;
+
+ private:
+  GSettingsIconBackend* found() const;
+
+  std::string tool_;
+  mutable bool looked_ = false;
+  mutable std::unique_ptr<GSettingsIconBackend> found_;
+};
+
 // The backend for this desktop ($XDG_CURRENT_DESKTOP and the tools found on $PATH).
 std::shared_ptr<DesktopIconBackend> desktopIconBackend();
 

@@ -87,6 +87,27 @@ TEST(GSettingsIconBackend, WithoutTheSchemaThereIsNoBackend) {
   EXPECT_FALSE(GSettingsIconBackend::find((fs::path(tool.path()).parent_path() / "missing").string()));
 }
 
+TEST(GSettingsIconBackend, TheSwitchIsLookedForOnlyWhenTheIconsAreHidden) {
+  FakeTool tool("gsettings", kGSettings);
+  tool.setState("true");
+  DeferredGSettingsIconBackend backend(tool.path());
+  EXPECT_EQ(backend.name(), "gsettings");
+  EXPECT_TRUE(tool.calls().empty()) << "nothing is run before the icons are hidden";
+  const auto restore = backend.hide();
+  ASSERT_TRUE(restore);
+  EXPECT_EQ(tool.stateValue(), "false");
+  EXPECT_TRUE(backend.show(*restore));
+  EXPECT_EQ(tool.stateValue(), "true");
+  EXPECT_EQ(tool.calls().front(), "writable|org.nemo.desktop|show-desktop-icons");
+  EXPECT_EQ(tool.calls().size(), 4u) << "the switch is looked for once";
+
+  FakeTool none("gsettings", "echo 'No such schema' >&2; exit 1\n");
+  DeferredGSettingsIconBackend without(none.path());
+  EXPECT_FALSE(without.canHide());
+  EXPECT_FALSE(without.hide());
+  EXPECT_TRUE(without.show("true"));
+}
+
 TEST(XfconfIconBackend, SetsTheIconStyleToNoneAndBack) {
   FakeTool tool("xfconf-query", R"(case "$*" in
   *--set*) for a in "$@"; do last="$a"; done; echo "$last" > "$state" ;;
