@@ -6,15 +6,51 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace korvane::wayland {
 
 namespace {
 
+// The compositor's xdg-output protocol (unstable v1), which tells where each output lies in the
+// desktop's layout; wlroots compositors give 0,0 as every wl_output's place. Its two interfaces,
+// as wayland-scanner writes them from xdg-output-unstable-v1.xml.
+extern const wl_interface xdgOutputInterface;
+const wl_interface* kGetXdgOutputTypes[] = {&xdgOutputInterface, &wl_output_interface};
+const wl_interface* kNoTypes[] = {nullptr, nullptr};
+const wl_message kManagerRequests[] = {{"destroy", "", kNoTypes},
+                                       {"get_xdg_output", "no", kGetXdgOutputTypes}};
+const wl_interface kXdgOutputManagerInterface = {"zxdg_output_manager_v1", 3, 2,
+                                                 kManagerRequests,         0, nullptr};
+const wl_message kXdgOutputRequests[] = {{"destroy", "", kNoTypes}};
+const wl_message kXdgOutputEvents[] = {{"logical_position", "ii", kNoTypes},
+                                       {"logical_size", "ii", kNoTypes},
+                                       {"done", "", kNoTypes},
+                                       {"name", "2s", kNoTypes},
+                                       {"description", "2s", kNoTypes}};
+const wl_interface xdgOutputInterface = {"zxdg_output_v1", 3, 1, kXdgOutputRequests, 5, kXdgOutputEvents};
+
+struct XdgOutputListener {
+  void (*logicalPosition)(void*, wl_proxy*, int32_t, int32_t);
+  void (*logicalSize)(void*, wl_proxy*, int32_t, int32_t);
+  void (*done)(void*, wl_proxy*);
+  void (*name)(void*, wl_proxy*, const char*);
+  void (*description)(void*, wl_proxy*, const char*);
+};
+
+void destroyXdgProxy(wl_proxy* proxy) {
+  if (!proxy) return;
+  wl_proxy_marshal(proxy, 0);  // destroy
+  wl_proxy_destroy(proxy);
+}
+
 struct Output {
   std::uint32_t name = 0;
   wl_output* proxy = nullptr;
+  wl_proxy* xdg = nullptr;  // its zxdg_output_v1, where the compositor has the protocol
+  std::optional<std::pair<int, int>> logicalPosition;
   int x = 0, y = 0;
   int pixelWidth = 0, pixelHeight = 0;
   int transform = WL_OUTPUT_TRANSFORM_NORMAL;
@@ -26,7 +62,31 @@ struct Output {
 struct Listing {
   std::vector<std::unique_ptr<Output>> outputs;
   std::function<void()>* changed = nullptr;
+  wl_proxy* xdgManager = nullptr;
 };
+
+const XdgOutputListener kXdgOutputListener = {
+    [](void* data, wl_proxy*, int32_t x, int32_t y) {
+      static_cast<Output*>(data)->logicalPosition = std::make_pair(int(x), int(y));
+    },
+    [](void*, wl_proxy*, int32_t, int32_t) {},
+    [](void* data, wl_proxy*) {
+      // Sent by compositors of version 2; later ones end a change with wl_output's done.
+      auto* output = static_cast<Output*>(data);
+      if (output->changed) (*output->changed)();
+    },
+    [](void*, wl_proxy*, const char*) {},
+    [](void*, wl_proxy*, const char*) {},
+};
+
+void describeInLayout(Listing& listing, Output& output) {
+  if (!listing.xdgManager || output.xdg) return;
+  output.xdg =
+      wl_proxy_marshal_constructor(listing.xdgManager, 1, &xdgOutputInterface, nullptr, output.proxy);
+  wl_proxy_add_listener(
+      output.xdg, reinterpret_cast<void (**)(void)>(const_cast<XdgOutputListener*>(&kXdgOutputListener)),
+      &output);
+}
 
 const wl_output_listener kOutputListener = {
     [](void* data, wl_output*, int32_t x, int32_t y, int32_t, int32_t, int32_t, const char*, const char*,
@@ -60,8 +120,14 @@ const wl_output_listener kOutputListener = {
 
 const wl_registry_listener kRegistryListener = {
     [](void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
-      if (std::string_view(interface) != wl_output_interface.name) return;
       auto* listing = static_cast<Listing*>(data);
+      if (std::string_view(interface) == kXdgOutputManagerInterface.name && !listing->xdgManager) {
+        listing->xdgManager = static_cast<wl_proxy*>(
+            wl_registry_bind(registry, name, &kXdgOutputManagerInterface, std::min<uint32_t>(version, 3)));
+        for (const auto& output : listing->outputs) describeInLayout(*listing, *output);
+        return;
+      }
+      if (std::string_view(interface) != wl_output_interface.name) return;
       auto output = std::make_unique<Output>();
       output->name = name;
       output->changed = listing->changed;
@@ -73,6 +139,7 @@ const wl_registry_listener kRegistryListener = {
       output->proxy = static_cast<wl_output*>(
           wl_registry_bind(registry, name, &wl_output_interface, std::min<uint32_t>(version, wanted)));
       wl_output_add_listener(output->proxy, &kOutputListener, output.get());
+      describeInLayout(*listing, *output);
       listing->outputs.push_back(std::move(output));
     },
     [](void* data, wl_registry*, uint32_t name) {
@@ -80,6 +147,7 @@ const wl_registry_listener kRegistryListener = {
       const auto gone = std::find_if(listing->outputs.begin(), listing->outputs.end(),
                                      [&](const auto& output) { return output->name == name; });
       if (gone == listing->outputs.end()) return;
+      destroyXdgProxy((*gone)->xdg);
       wl_output_destroy((*gone)->proxy);
       listing->outputs.erase(gone);
       if (listing->changed) (*listing->changed)();
@@ -99,10 +167,14 @@ struct Connection {
     registry = wl_display_get_registry(display);
     wl_registry_add_listener(registry, &kRegistryListener, &listing);
     wl_display_roundtrip(display);  // the globals
-    wl_display_roundtrip(display);  // the outputs' descriptions
+    wl_display_roundtrip(display);  // the outputs' descriptions and places
   }
   ~Connection() {
-    for (const auto& output : listing.outputs) wl_output_destroy(output->proxy);
+    for (const auto& output : listing.outputs) {
+      destroyXdgProxy(output->xdg);
+      wl_output_destroy(output->proxy);
+    }
+    destroyXdgProxy(listing.xdgManager);
     wl_registry_destroy(registry);
     wl_display_disconnect(display);
   }
@@ -117,7 +189,9 @@ ShareableDisplay shown(const Output& output) {
   display.displayID = output.name;
   display.width = width / output.scale;
   display.height = height / output.scale;
-  display.frame = RectD{double(output.x), double(output.y), double(display.width), double(display.height)};
+  // The place in the layout, where the compositor tells it; else wl_output's own.
+  const auto [x, y] = output.logicalPosition.value_or(std::make_pair(output.x, output.y));
+  display.frame = RectD{double(x), double(y), double(display.width), double(display.height)};
   return display;
 }
 
@@ -156,8 +230,11 @@ x11::DisplayList outputList(const std::string& display) {
   std::vector<const Output*> outputs;
   for (const auto& output : connection.listing.outputs)
     if (output->pixelWidth > 0 && output->pixelHeight > 0) outputs.push_back(output.get());
-  std::stable_sort(outputs.begin(), outputs.end(),
-                   [](const Output* a, const Output* b) { return a->x != b->x ? a->x < b->x : a->y < b->y; });
+  std::stable_sort(outputs.begin(), outputs.end(), [](const Output* a, const Output* b) {
+    const auto pa = a->logicalPosition.value_or(std::make_pair(a->x, a->y));
+    const auto pb = b->logicalPosition.value_or(std::make_pair(b->x, b->y));
+    return pa.first != pb.first ? pa.first < pb.first : pa.second < pb.second;
+  });
   x11::DisplayList list;
   for (const Output* output : outputs) {
     const ShareableDisplay display = shown(*output);

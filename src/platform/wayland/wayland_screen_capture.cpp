@@ -41,22 +41,24 @@ RestoreTokenStore RestoreTokenStore::settings() {
 
 namespace {
 
-// The output a shared monitor is, from where the portal says it lies (its size alone where it
-// tells no place); none when it tells neither, or when no output fits.
+// The output a shared monitor is, from its size and, among outputs of that size, where the
+// portal says it lies; none when it tells no size, or when no output, or more than one that
+// the place cannot tell apart, fits. A place that no output of the size has counts for nothing:
+// wlroots' portal backend gives 0,0 as every output's place.
 const WaylandScreenCaptureManager::Options::Output* sharedOutput(
     const wayland::PortalStream& stream,
     const std::vector<WaylandScreenCaptureManager::Options::Output>& outputs) {
   if (!stream.width || !stream.height) return nullptr;
-  const WaylandScreenCaptureManager::Options::Output* found = nullptr;
-  int fits = 0;
+  std::vector<const WaylandScreenCaptureManager::Options::Output*> sized, placed;
   for (const auto& output : outputs) {
     const ShareableDisplay& d = output.display;
     if (*stream.width != d.width || *stream.height != d.height) continue;
-    if (stream.x && stream.y && (*stream.x != int(d.frame.x) || *stream.y != int(d.frame.y))) continue;
-    found = &output;
-    ++fits;
+    sized.push_back(&output);
+    if (stream.x && stream.y && *stream.x == int(d.frame.x) && *stream.y == int(d.frame.y))
+      placed.push_back(&output);
   }
-  return fits == 1 ? found : nullptr;  // two of one size and no place: cannot tell
+  if (placed.size() == 1) return placed.front();
+  return sized.size() == 1 ? sized.front() : nullptr;  // two of one size and no place: cannot tell
 }
 
 std::string describe(const ShareableDisplay& display, const std::string& name) {
