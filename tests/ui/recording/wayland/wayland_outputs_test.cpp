@@ -88,6 +88,19 @@ std::vector<Placed> ourWindows() {
   return found;
 }
 
+// The desktop sends a picture of a still output to a program that shared it before only when
+// something on it is drawn again: sway draws each output anew, as it is, by showing an empty
+// workspace there and going back.
+void redrawOutputs() {
+  for (const char* output : {"HEADLESS-1", "HEADLESS-2"}) {
+    QProcess process;
+    process.start("swaymsg",
+                  {QString("focus output %1, workspace redraw-%1, workspace back_and_forth").arg(output)});
+    EXPECT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardOutput().toStdString();
+  }
+}
+
 // Keeps restore tokens in memory, one for each output.
 struct MemoryTokens {
   std::shared_ptr<std::map<std::string, std::string>> saved =
@@ -151,6 +164,7 @@ struct WaylandPanel {
       ADD_FAILURE() << "not the Wayland stream";
       return std::nullopt;
     }
+    redrawOutputs();
     EXPECT_TRUE(korvane::test::waitUntil([&] { return stream->statistics().framesDelivered >= 20; }));
     return engine.stopRecording();
   }
@@ -266,6 +280,8 @@ TEST(WaylandAreaSelection, CoversTheChosenOutputAloneAndRecordsTheAreaCutFromIt)
   EXPECT_EQ(*rig.state.selectedAreaRect(), (RectD{1380, 120, 200, 150}));
   EXPECT_EQ(rig.state.selectedDisplayID(), std::optional<std::uint32_t>(second));
   EXPECT_EQ(rig.state.captureMode(), CaptureMode::area);
+  // The overlay is gone from the output before the recording starts, so no picture shows it.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ourWindows().empty(); }, 30000)) << swayTree();
 
   pickInPrompt("HEADLESS-2");
   const auto folder = rig.record();
