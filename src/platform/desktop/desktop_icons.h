@@ -60,12 +60,12 @@ class NoIconBackend : public DesktopIconBackend {
 
 // gsettings' switch looked for the first time the icons are hidden or shown, not before: the
 // lookup runs the tool once per known schema, which a start of the program should not wait for.
-// Without a writable switch it hides nothing, as NoIconBackend.
+// Until then it may hide; once it found no writable switch it hides nothing, as NoIconBackend.
 class DeferredGSettingsIconBackend : public DesktopIconBackend {
  public:
   explicit DeferredGSettingsIconBackend(std::string tool) : tool_(std::move(tool)) {}
   std::string name() const override { return "gsettings"; }
-  bool canHide() const override { return found() != nullptr; }
+  bool canHide() const override { return !looked_ || found_; }
   std::optional<std::string> hide() override;
   bool show(const std::string& restore) override;
 

@@ -779,9 +779,14 @@ void HUDContentView::toggleDesktopIcons() {
   const bool done = icons->setHidden(hidden);
   // The toggle shows what the desktop really does.
   appState_.setHideDesktopIcons(icons->isHidden());
-  if (!done)
-    setError(hidden ? "The desktop icons could not be hidden."
+  if (done) return;
+  // A desktop without a switch may be known only once hiding was tried: the toggle is then
+  // switched off for good, saying why.
+  const bool noSwitch = hidden && !icons->canHide();
+  setError(noSwitch ? std::string(kNoDesktopIconSwitch) + "."
+           : hidden ? "The desktop icons could not be hidden."
                     : "The desktop icons could not be shown again.");
+  if (noSwitch) refresh();
 }
 
 // --- pickers ----------------------------------------------------------------------------------

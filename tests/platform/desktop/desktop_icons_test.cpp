@@ -103,8 +103,9 @@ TEST(GSettingsIconBackend, TheSwitchIsLookedForOnlyWhenTheIconsAreHidden) {
 
   FakeTool none("gsettings", "echo 'No such schema' >&2; exit 1\n");
   DeferredGSettingsIconBackend without(none.path());
-  EXPECT_FALSE(without.canHide());
+  EXPECT_TRUE(without.canHide()) << "not known before the first try";
   EXPECT_FALSE(without.hide());
+  EXPECT_FALSE(without.canHide());
   EXPECT_TRUE(without.show("true"));
 }
 

@@ -327,11 +327,13 @@ TEST(RecordingPanel, MenusAndLabels) {
 // A desktop's icon switch that works, fails, or does not exist.
 class IconSwitch : public DesktopIconBackend {
  public:
-  enum class Kind { works, fails, none };
+  // `unknown`: no switch, which is found out the first time hiding is tried.
+  enum class Kind { works, fails, none, unknown };
   explicit IconSwitch(Kind kind) : kind_(kind) {}
   std::string name() const override { return "test"; }
   bool canHide() const override { return kind_ != Kind::none; }
   std::optional<std::string> hide() override {
+    if (kind_ == Kind::unknown) kind_ = Kind::none;
     if (kind_ != Kind::works) return std::nullopt;
     return std::string("shown");
   }
@@ -383,6 +385,20 @@ TEST(RecordingPanel, TheDesktopIconToggleShowsWhatTheDesktopDid) {
     EXPECT_EQ(panel.desktopIconToggle()->toolTip(), noSwitch);
     panel.toggleDesktopIcons();
     EXPECT_FALSE(rig.state.hideDesktopIcons());
+  }
+  {
+    // The switch is looked for when the icons are first hidden: none found, the toggle goes off
+    // for good and the panel says why.
+    PanelRig rig;
+    DesktopIconHider hider(std::make_shared<IconSwitch>(IconSwitch::Kind::unknown), rig.settings);
+    rig.services.desktopIcons = &hider;
+    HUDContentView& panel = rig.panel();
+    EXPECT_TRUE(panel.desktopIconToggle()->isEnabled());
+    panel.toggleDesktopIcons();
+    EXPECT_FALSE(rig.state.hideDesktopIcons());
+    EXPECT_EQ(panel.errorMessage(), (noSwitch + ".").toStdString());
+    EXPECT_FALSE(panel.desktopIconToggle()->isEnabled());
+    EXPECT_EQ(panel.desktopIconToggle()->toolTip(), noSwitch);
   }
 }
 
