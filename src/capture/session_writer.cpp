@@ -151,6 +151,10 @@ class SessionWriter::VideoChannel : public VideoSink {
   std::unique_ptr<MediaChannel> open(int width, int height, int framesPerSecond) const;
 
   SessionWriter& writer_;
+  // One hand-over at a time, so that pictures reach the encoder in order. The state's lock is
+  // not held while a hand-over waits for room in the encoder's queue: the writer's other
+  // calls (the engine's look at the folder, once a second) do not wait with it.
+  std::mutex handOver_;
 };
 
 std::unique_ptr<MediaChannel> SessionWriter::VideoChannel::open(int width, int height,
@@ -227,6 +231,9 @@ void SessionWriter::VideoChannel::prepareVideo(int width, int height, int frames
 void SessionWriter::VideoChannel::write(const media::ImageView& image, std::int64_t uptimeNs,
                                         SharedPicture* shared) {
   if (image.format != media::ImageView::Format::bgra || !image.planes[0]) return;
+  std::lock_guard order(handOver_);
+  std::shared_ptr<MediaChannel> channel;  // set when the picture is to be handed over
+  std::int64_t tick = 0;
   const bool began = state.withLock([&](State& s) {
     if (s.closed || s.setupFailed || s.preparing) return false;
     bool first = false;
@@ -251,17 +258,18 @@ void SessionWriter::VideoChannel::write(const media::ImageView& image, std::int6
       first = true;
       qCInfo(lcSessionWriter).noquote() << "SessionWriter: video recording started";
     }
-    const std::int64_t tick = static_cast<std::int64_t>(
+    tick = static_cast<std::int64_t>(
         std::llround(static_cast<double>(uptimeNs - s.firstNs) * kVideoTimescale / 1e9));
-    if (tick > s.lastTick) {
-      const media::MediaTime time{tick, kVideoTimescale};
-      if (shared ? s.channel->pushVideo(std::move(*shared), time) : s.channel->pushVideo(image, time)) {
-        s.lastTick = tick;
-        s.lastNs = uptimeNs;
-      }
-    }
+    if (tick > s.lastTick) channel = s.channel;
     return first;
   });
+  const media::MediaTime time{tick, kVideoTimescale};
+  if (channel && (shared ? channel->pushVideo(std::move(*shared), time) : channel->pushVideo(image, time)))
+    state.withLock([&](State& s) {
+      if (s.channel != channel) return;  // closed meanwhile
+      s.lastTick = tick;
+      s.lastNs = uptimeNs;
+    });
   if (began) writer_.noteChannelStart(&Marker::videoStartUptimeMs, uptimeNs);
 }
 
