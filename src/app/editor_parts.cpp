@@ -61,11 +61,25 @@ const PlaybackSounds& playbackSounds() {
   return sounds;
 }
 
+// The editors' sound engines: the sounds are made, written to the cache and decoded when the
+// first editor window opens, never while the program starts.
+class SharedClickSounds final : public MouseClickSoundEngine {
+ public:
+  void play(double volume) override { playbackSounds().clicks->play(volume); }
+};
+
+class SharedTypingSounds final : public CodeTypingSoundEngine {
+ public:
+  void play(int seed, double volume) override { playbackSounds().typing->play(seed, volume); }
+};
+
 }  // namespace
 
 ui::ContentViewParts standardEditorParts() {
   ui::ContentViewParts parts;
   parts.frameView = [](EditorState& state, QWidget* parent) -> ui::FrameView* {
+    // Ready before the first click of playback.
+    playbackSounds();
     return new ui::PreviewFrameWidget(state, parent);
   };
   parts.timeline = [](EditorState& state, ui::EditorViewState& view, QWidget* parent) -> QWidget* {
@@ -91,8 +105,8 @@ EditorServices standardEditorServices() {
     if (file.isEmpty()) return std::nullopt;
     return fs::path(file.toStdString());
   };
-  services.clickSoundEngine = playbackSounds().clicks;
-  services.typingSoundEngine = playbackSounds().typing;
+  services.clickSoundEngine = std::make_shared<SharedClickSounds>();
+  services.typingSoundEngine = std::make_shared<SharedTypingSounds>();
   return services;
 }
 

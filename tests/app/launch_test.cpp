@@ -147,6 +147,10 @@ TEST(Launch, AStartLoadsNoEngine) {
     // The iPhone listing too: only the recording panel lists devices.
     welcome.insert(welcome.end(), {"korvane-imobiledevice.so", "libimobiledevice"});
     EXPECT_EQ(enginesMapped(program.pid(), welcome), std::vector<std::string>{});
+    // No sound is made or decoded before a window shows: the editors' click and key sounds
+    // wait for the first editor.
+    EXPECT_FALSE(std::filesystem::exists(home / "cache" / "Velmora" / "mouse_click_v2.caf"));
+    EXPECT_FALSE(std::filesystem::exists(home / "cache" / "Velmora" / "keystroke_1.caf"));
   }
   std::filesystem::create_directories(home / "config" / "Velmora");
   std::ofstream(home / "config" / "Velmora" / "Korvane.conf") << "[General]\nonboardingCompleted=true\n";
