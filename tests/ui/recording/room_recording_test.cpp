@@ -59,16 +59,18 @@ TEST(RoomRecording, LiveKitButtonOpensTheDialogAndTheFinishedRecordingOpensInThe
   dialog->recordButton()->click();
   ASSERT_TRUE(panel.roomController().isRecording());
 
-  // The room's media, in real time: pictures every 40 ms, sound in 10 ms blocks.
+  // The room's media, in real time: pictures at least 40 ms apart, sound in 10 ms blocks. The
+  // recorder stamps a picture when it comes, so each step waits its 10 ms after the previous
+  // one, however long the first picture took to set the movie up (a loaded machine would
+  // otherwise send the rest at once, and the movie would be shorter than the pictures' span).
   auto camera = alice->publication("TR_cam")->videoTrack();
   auto microphone = alice->publication("TR_mic")->audioTrack();
   auto share = alice->publication("TR_share")->audioTrack();
-  const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 60; ++i) {
     if (i % 4 == 0) camera->deliverTestPicture(320, 180, i / 4);
     microphone->deliverSine(48000, 1, 480, 440, 0.5);
     share->deliverSine(48000, 2, 480, 660, 0.3);
-    std::this_thread::sleep_until(start + std::chrono::milliseconds(10 * (i + 1)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   dialog->stopButton()->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !panel.roomController().isFinishing(); }, 60000));
