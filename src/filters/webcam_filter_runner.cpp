@@ -26,6 +26,7 @@
 #include "platform/media/media_info.h"
 #include "platform/media/movie_writer.h"
 #include "platform/media/video_reader.h"
+#include "platform/media/yuv_picture.h"
 
 namespace korvane::filters {
 
@@ -256,6 +257,9 @@ std::optional<std::string> WebcamFilterRunner::process(const fs::path& source, c
   video.rotation = reader->rotation();
   video.crf = kCopyCrf;
   video.preset = kCopyPreset;
+  // H.264 takes YUV 4:2:0, converted here in one vectorised pass (FFmpeg's general converter
+  // took about a tenth of a blurred copy's time).
+  if (!keepsAlpha) video.inputFormat = media::ImageView::Format::yuv420p;
   settings.video = video;
   const fs::path partial = temporaryName(output);
   media::Result<media::MovieWriter> writer = media::MovieWriter::create(partial, settings);
@@ -278,6 +282,7 @@ std::optional<std::string> WebcamFilterRunner::process(const fs::path& source, c
     PreparedFrame frame;
     std::string readError;
     cv::Mat filtered;
+    media::YuvPicture yuv;
     std::optional<media::MediaTime> last;
     long count = 0;
     for (;;) {
@@ -288,10 +293,13 @@ std::optional<std::string> WebcamFilterRunner::process(const fs::path& source, c
       }
       if (last && frame.decoded.time <= *last) continue;  // a time out of order cannot be written
       frames.apply(frame.fitted, frame.mask, filtered);
-      const media::Status appended =
-          writer->appendVideo(media::ImageView::bgra(filtered.data, filtered.cols, filtered.rows,
-                                                     static_cast<int>(filtered.step[0])),
-                              frame.decoded.time);
+      media::ImageView picture = media::ImageView::bgra(filtered.data, filtered.cols, filtered.rows,
+                                                        static_cast<int>(filtered.step[0]));
+      if (!keepsAlpha) {
+        media::convertBgraToYuv420(picture, yuv);
+        picture = yuv.view();
+      }
+      const media::Status appended = writer->appendVideo(picture, frame.decoded.time);
       if (!appended) return mediaFailure(appended.error());
       last = frame.decoded.time;
       ++count;
