@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <mutex>
@@ -128,9 +129,11 @@ TEST(Webcam, RecordsAVideoOnlyMovieTimedByWhenThePicturesCameWholeWhenStopReturn
   EXPECT_GE(came[last] - started, 2'000'000'000 - (came[last + 1] - came[last]));
   EXPECT_GE(info->duration->seconds(), times.back() - times.front());
   // The last picture lasts as long as the interval before it, however long a busy machine
-  // made that interval.
+  // made that interval, and at least one frame at the camera's rate (a picture handed over
+  // close behind the one before keeps the frame length the writer gave it).
+  const double lastInterval = times.back() - times[times.size() - 2];
   EXPECT_LE(info->duration->seconds(),
-            times.back() - times.front() + (times.back() - times[times.size() - 2]) + 0.01);
+            times.back() - times.front() + std::max(lastInterval, 1.0 / 30) + 0.01);
   EXPECT_FALSE(outcome->error);
   EXPECT_EQ(outcome->bytes, fs::file_size(movie));
   ASSERT_EQ(lines.size(), 3u);
