@@ -13,6 +13,14 @@
 
 #include "platform/media/media_log.h"
 
+// Fontconfig keeps what it reads of the fonts' configuration for the life of the process (Qt
+// never calls FcFini), and is built without frame pointers, so LeakSanitizer shows those blocks
+// with no caller of ours: now and then one is counted as a leak at exit, and the binary fails.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+
 int main(int argc, char** argv) {
   QStandardPaths::setTestModeEnabled(true);
   const QString config =
