@@ -355,10 +355,16 @@ TEST_F(ImporterTest, LinksPipesSocketsAndDevicesAreNeitherFollowedNorOpened) {
   ASSERT_GE(sock, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  const std::string socketPath = (r / "s.sock").string();
+  // Named through the folder's descriptor: a socket's path must fit sun_path (108 bytes), which
+  // a deep build folder's test folder does not.
+  const int folder = ::open(r.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  const std::string socketPath = "/proc/self/fd/" + std::to_string(folder) + "/s.sock";
   ASSERT_LT(socketPath.size(), sizeof address.sun_path);
   std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
   ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::close(folder);
+  ASSERT_TRUE(fs::is_socket(r / "s.sock"));
   // A device node needs the privilege to make one; without it that case is left out.
   const bool device = ::mknod((r / "null.mp4").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
 
