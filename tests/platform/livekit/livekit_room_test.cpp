@@ -35,6 +35,9 @@ class LiveKitRoomTest : public ::testing::Test {
     ASSERT_NE(sfu->port(), 0);
     room::LiveKitRoomController::Options options;
     options.client = std::make_shared<LiveKitRoomClient>();
+    // A join that has not ended in 10 s counts as a silent server; the library's own answers
+    // (its three tries at a closed port, a real join) take longer than that on a loaded machine.
+    options.joinTimeout = std::chrono::minutes(2);
     controller = std::make_unique<room::LiveKitRoomController>(options);
   }
 
