@@ -17,24 +17,31 @@ namespace {
 
 constexpr double kFlash = 2.0;  // seconds of the recording
 
-// 3 s at 30 fps, black with white frames from the flash on for 0.1 s.
-void writeFlashMovie(const std::filesystem::path& path) {
+// A 160×90 movie of `count` pictures at 30 a second, picture i filled with grey `level(i)`;
+// `declaredRate` is the rate the movie declares (0: the writer's own).
+void writeGreyMovie(const std::filesystem::path& path, int count, const std::function<int(int)>& level,
+                    int declaredRate = 0) {
   media::WriterSettings settings;
   media::VideoEncoding video;
   video.width = 160;
   video.height = 90;
+  if (declaredRate > 0) video.frameRate = declaredRate;
   video.preset = "ultrafast";
   settings.video = video;
   auto writer = media::MovieWriter::create(path, settings);
   ASSERT_TRUE(writer.ok());
   media::VideoFrame frame;
   frame.allocate(160, 90);
-  for (int i = 0; i < 90; ++i) {
-    const bool lit = i >= 60 && i < 63;
-    std::fill(frame.pixels.begin(), frame.pixels.end(), lit ? 235 : 16);
+  for (int i = 0; i < count; ++i) {
+    std::fill(frame.pixels.begin(), frame.pixels.end(), static_cast<std::uint8_t>(level(i)));
     ASSERT_TRUE(writer->appendVideo(media::ImageView::of(frame), {i * 20, 600}).ok());
   }
   ASSERT_TRUE(writer->finish().ok());
+}
+
+// 3 s at 30 fps, black with white frames from the flash on for 0.1 s.
+void writeFlashMovie(const std::filesystem::path& path) {
+  writeGreyMovie(path, 90, [](int i) { return i >= 60 && i < 63 ? 235 : 16; });
 }
 
 // Silence, then a 1 kHz tone from the flash on for 0.2 s, then silence.
@@ -127,22 +134,8 @@ TEST(AvAlignment, AFlashAndAToneStayWithinOneFrameThroughTrimsAndSpeeds) {
 // lasting half a second (the length the movie's declared rate of 2 gives a last picture), so
 // the movie runs on for 0.47 s after its last picture comes.
 void writeMovieEndingOnAStill(const std::filesystem::path& path) {
-  media::WriterSettings settings;
-  media::VideoEncoding video;
-  video.width = 160;
-  video.height = 90;
-  video.frameRate = 2;
-  video.preset = "ultrafast";
-  settings.video = video;
-  auto writer = media::MovieWriter::create(path, settings);
-  ASSERT_TRUE(writer.ok());
-  media::VideoFrame frame;
-  frame.allocate(160, 90);
-  for (int i = 0; i < 60; ++i) {
-    std::fill(frame.pixels.begin(), frame.pixels.end(), static_cast<std::uint8_t>(40 + 3 * i));
-    ASSERT_TRUE(writer->appendVideo(media::ImageView::of(frame), {i * 20, 600}).ok());
-  }
-  ASSERT_TRUE(writer->finish().ok());
+  writeGreyMovie(
+      path, 60, [](int i) { return 40 + 3 * i; }, 2);
 }
 
 // The duration ffprobe gives a stream of the file ("v:0", "a:0").
