@@ -101,10 +101,23 @@ void EditorState::saveVersionSnapshot() {
   }
 
   // A second copy within the same second gets a name of its own instead of
-  // replacing the first.
+  // replacing the first, numbered above every copy of that second still
+  // there: once pruning has removed the second's first copies, a freed lower
+  // name would sort as the oldest and the newest version would be pruned.
   const std::string stem = std::string(kVersionPrefix) + fileNameDate();
+  int highest = 0;
+  for (const Version& version : versions) {
+    const std::string name = version.url.stem().string();
+    if (name == stem || (name.starts_with(stem + " (") && name.ends_with(')')))
+      highest = std::max(highest, copyNumber(name));
+  }
   fs::path target = history / (stem + ".json");
-  for (int n = 2; pathExists(target); ++n) target = history / (stem + " (" + std::to_string(n) + ").json");
+  if (highest > 0 || pathExists(target)) {
+    int n = std::max(2, highest + 1);
+    do {
+      target = history / (stem + " (" + std::to_string(n++) + ").json");
+    } while (pathExists(target));
+  }
 
   try {
     json::writeFileAtomically(target, *current);

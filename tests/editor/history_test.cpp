@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "editor/editor_internal.h"
 #include "editor_fixture.h"
 #include "model/project_data.h"
 
@@ -63,6 +64,30 @@ TEST(HistoryTest, KeepsTheNewestFiftyAndIgnoresForeignFiles) {
   EXPECT_EQ(historyFiles(dir.path()).size(), 52u);
   EXPECT_TRUE(fs::exists(dir / "history" / "notes.txt"));
   EXPECT_TRUE(fs::exists(dir / "history" / "other.json"));
+}
+
+// Pruning can remove the first copies of the current second while later
+// ones stay; the next copy of that second must still sort as the newest, not
+// take a freed lower name and be pruned at once.
+TEST(HistoryTest, ACopyMadeAfterPruningInTheSameSecondIsTheNewest) {
+  TempDir dir;
+  auto opened = openEditor(dir.path());
+  EditorState& s = *opened->state;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    fs::remove_all(dir / "history");
+    const std::string second = fileNameDate();
+    // As pruning leaves it: the second's plain and " (2)" copies gone, " (3)" there.
+    writeText(dir / "history" / ("project-" + second + " (3).json"), R"({"shadowBlur": 3})");
+    s.setShadowBlur(40 + attempt);
+    ASSERT_TRUE(s.saveProject());
+    if (fileNameDate() != second) continue;  // the second ended in between: try again
+    const auto versions = s.listVersions();
+    ASSERT_EQ(versions.size(), 2u);
+    EXPECT_EQ(versions.front().url.filename(), "project-" + second + " (4).json");
+    EXPECT_EQ(readProjectFile(versions.front().url).shadowBlur, 40 + attempt);
+    return;
+  }
+  GTEST_SKIP() << "every attempt crossed a second";
 }
 
 TEST(HistoryTest, RestoreReplacesTheProjectAndReloadsTheState) {
