@@ -15,7 +15,8 @@
 //   bench_export [--seconds N] [--cores N] [--runs N] [--preset P] [--workers N] [--encoder-threads N]
 //                [--gif-only | --no-gif] [--gif-dither bayer|diffusion|none] [folder]
 //
-// --cores pins this process and the ffmpeg tool to the first N processors.
+// --cores pins this process and the ffmpeg tool to the first N processors (or
+// start it under taskset for other processors; the goals follow the number).
 // Inputs are kept in the work folder (default ./bench-export-data) for reuse.
 
 #include <QGuiApplication>
@@ -483,9 +484,15 @@ int main(int argc, char** argv) {
       referenceSeconds, o.seconds / referenceSeconds, median(referenceCpu));
   std::string each;
   for (double r : ratios) each += (each.empty() ? "" : " ") + std::to_string(r).substr(0, 4);
-  const double goal = o.cores > 0 && o.cores <= 2 ? 0.7 : 0.8;
-  std::printf("  ratio:         %7.2f of the encode-alone speed (runs: %s; goal >= %.1f)\n", median(ratios),
-              each.c_str(), goal);
+  // The processors this process may use (--cores, or the affinity it was started with).
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  const int processors = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
+  const double goal = processors > 0 && processors <= 2 ? 0.8 : 0.85;
+  std::printf("  ratio:         %7.2f of the encode-alone speed (runs: %s; goal >= %.2f on %d processors)\n",
+              median(ratios), each.c_str(), goal, processors);
+  std::printf("  processor:     %7.2f times the encode alone's processor seconds (goal <= 1.4)\n",
+              median(exportCpu) / std::max(median(referenceCpu), 1e-9));
   std::printf("  peak memory:   %7.0f MB (goal < 500; the encode alone %.0f MB)\n", peak, referencePeak);
   if (!marks.empty()) {
     std::string at;

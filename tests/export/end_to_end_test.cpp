@@ -12,6 +12,8 @@
 #include "render/frame_render_step.h"
 #include "render/output_timeline.h"
 
+#include <set>
+
 namespace korvane::test {
 namespace {
 
@@ -171,6 +173,103 @@ TEST(EndToEnd, ARecordedPackageExportsWithItsPicturesAndSound) {
     }
   }
   EXPECT_NEAR(n, outputSeconds * 30, 1.0);
+}
+
+// A webcam movie whose frames carry their index in 10 horizontal bands (bit 0
+// at the top), which survive the webcam box's crop of the picture's sides.
+void writeBandedMovie(const fs::path& path, int frames) {
+  media::WriterSettings settings;
+  media::VideoEncoding video;
+  video.width = 320;
+  video.height = 180;
+  video.preset = "ultrafast";
+  settings.video = video;
+  auto writer = media::MovieWriter::create(path, settings);
+  ASSERT_TRUE(writer.ok());
+  media::VideoFrame frame;
+  frame.allocate(320, 180);
+  for (int i = 0; i < frames; ++i) {
+    for (int y = 0; y < 180; ++y) {
+      const std::uint8_t value = ((i >> (y * kIndexBits / 180)) & 1) ? 235 : 16;
+      std::memset(frame.row(y), value, 320 * 4);
+    }
+    ASSERT_TRUE(writer->appendVideo(media::ImageView::of(frame), {i * 20, 600}).ok());
+  }
+  ASSERT_TRUE(writer->finish().ok());
+}
+
+// The index in the bands of the webcam picture inside an exported frame.
+int bandsIn(const media::VideoFrame& frame, const RectD& box) {
+  int index = 0;
+  const int x = static_cast<int>(box.x + box.width / 2);
+  for (int bit = 0; bit < kIndexBits; ++bit) {
+    const int y = static_cast<int>(box.y + (2 * bit + 1) * box.height / (2 * kIndexBits));
+    if (frame.row(y)[x * 4 + 1] > 128) index |= 1 << bit;
+  }
+  return index;
+}
+
+// The workers share one reader of the webcam and ask it for their pictures
+// in whatever order they come to them: every frame still shows the webcam
+// picture of its own time, across a cut and a speed change.
+TEST(EndToEnd, EveryFrameShowsTheWebcamPictureOfItsTime) {
+  TempDir dir;
+  MovieSpec screen;
+  screen.width = kSourceWidth;
+  screen.height = kSourceHeight;
+  screen.frames = kFrames;
+  ASSERT_EQ(writeIndexedMovie(dir / "screen.mp4", screen), "");
+  writeBandedMovie(dir / "webcam.mp4", kFrames);
+
+  auto state = std::make_shared<render::RenderState>();
+  state->duration = kFrames / 30.0;
+  state->media.video = dir / "screen.mp4";
+  state->media.webcam = dir / "webcam.mp4";
+  state->sessionDirectory = dir.path();
+  state->canvas.backgroundType = "color";
+  state->canvas.backgroundPadding = 0.05;
+  state->webcam.showWebcam = true;
+  state->webcam.webcamSize = 0.4;
+  TrimRegionModel trim;
+  trim.startTime = 1.0;
+  trim.endTime = 1.7;
+  state->regions.trimRegions = {trim};
+  SpeedRegionModel faster;
+  faster.startTime = 2.5;
+  faster.endTime = 3.5;
+  faster.speed = 2.0;
+  state->regions.speedRegions = {faster};
+
+  ex::ExportEngine::Parts parts;
+  parts.renderer = ex::renderStepRenderer();
+  parts.workers = 4;
+  const fs::path movie = dir / "movie.mp4";
+  // Twice through the same parts: the second export reads the webcam from its start again.
+  for (int run = 0; run < 2; ++run) {
+    auto engine = ex::ExportEngine::create(state, parts);
+    const ex::ExportOutcome outcome = engine->exportMovie(settingsFor(movie, kWidth, kHeight, 30));
+    ASSERT_TRUE(outcome.completed()) << (outcome.error ? outcome.error->description() : "");
+  }
+
+  const render::FrameLayout layout =
+      render::computeFrameLayout(*state, 0.0, SizeD{kWidth, kHeight}, SizeD{kSourceWidth, kSourceHeight});
+  ASSERT_TRUE(layout.webcamFrame.has_value());
+  auto reader = media::VideoReader::open(movie);
+  ASSERT_TRUE(reader.ok());
+  media::VideoFrame frame;
+  int n = 0;
+  std::set<int> shown;
+  for (;; ++n) {
+    auto more = reader->read(frame);
+    ASSERT_TRUE(more.ok());
+    if (!*more) break;
+    const int recorded = counterIn(frame, layout.screenRect);
+    EXPECT_EQ(bandsIn(frame, *layout.webcamFrame), recorded) << "frame " << n;
+    shown.insert(recorded);
+  }
+  EXPECT_GT(n, 60);
+  EXPECT_FALSE(shown.contains(40));  // cut
+  EXPECT_TRUE(shown.contains(60));
 }
 
 }  // namespace
