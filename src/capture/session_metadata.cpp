@@ -23,6 +23,9 @@ RecordingSession makeScreenRecordingSession(const RecordedChannels& channels, co
     session.recorders.push_back({std::string(recorder_ids::systemAudio), Type::systemAudio, {}, {}});
   if (channels.display) {
     RecorderChannel display{std::string(recorder_ids::display), Type::display, {}, {}};
+    if (channels.droppedDisplayFrames)
+      display.configuration.emplace_back(std::string(kDroppedFramesKey),
+                                         AnyCodableValue::ofInt(*channels.droppedDisplayFrames));
     const RectD& b = channels.displayBounds;
     if (b.x != 0 || b.y != 0 || b.width != 0 || b.height != 0) {
       ChannelSession bounds;

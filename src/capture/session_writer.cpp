@@ -41,10 +41,6 @@ constexpr double kVideoQueueSeconds = 1.0;
 constexpr double kVideoQueueRate = 60;
 constexpr std::size_t kVideoQueueBytes = std::size_t{256} << 20;
 constexpr std::size_t kVideoQueueSharedPictures = 6;
-// A full queue holds the screen's reader back, up to a second, rather than lose a picture it
-// read: it reads again once there is room, and stamps that picture with its own time.
-constexpr std::chrono::milliseconds kVideoRoomWait{1000};
-
 std::size_t videoQueueFrames(int width, int height) {
   const std::size_t byTime = static_cast<std::size_t>(kVideoQueueSeconds * kVideoQueueRate);
   const std::size_t frameBytes = static_cast<std::size_t>(std::max(width, 2)) * std::max(height, 2) * 3 / 2;
@@ -144,6 +140,10 @@ class SessionWriter::VideoChannel : public VideoSink {
   }
 
   Guarded<State> state;
+  // Set before the first picture. A full queue holds the screen's reader back, up to a second,
+  // rather than lose a picture it read: it reads again once there is room, and stamps that
+  // picture with its own time.
+  VideoQueue queue;
 
  private:
   void write(const media::ImageView& image, std::int64_t uptimeNs, SharedPicture* shared);
@@ -180,9 +180,10 @@ std::unique_ptr<MediaChannel> SessionWriter::VideoChannel::open(int width, int h
   settings.fragmented = true;
   settings.fragmentSeconds = kFragmentSeconds;
   settings.onDiskFull = [&writer = writer_] { return writer.makeRoom("display movie"); };
-  auto channel = std::make_unique<MediaChannel>("display video", videoQueueFrames(width, height),
-                                                kVideoQueueSharedPictures);
-  channel->setRoomWait(kVideoRoomWait);
+  auto channel = std::make_unique<MediaChannel>(
+      "display video", queue.frames > 0 ? queue.frames : videoQueueFrames(width, height),
+      kVideoQueueSharedPictures);
+  channel->setRoomWait(queue.roomWait);
   channel->setFailureHandler([&writer = writer_](const media::Error& error) {
     writer.reportFailure("writing the display movie failed: " + error.message);
   });
@@ -630,6 +631,10 @@ std::int64_t SessionWriter::videoFrameCount() const {
   });
 }
 
+void SessionWriter::setVideoQueue(const VideoQueue& queue) {
+  video_->queue = queue;
+}
+
 MediaChannel::QueueStatistics SessionWriter::videoQueueStatistics() const {
   const std::shared_ptr<MediaChannel> channel =
       video_->state.withLock([](const VideoChannel::State& s) { return s.channel; });
@@ -807,10 +812,6 @@ void SessionWriter::finalize(double durationMs, double processTimeStartMs, doubl
       return s.channel;
     });
   if (video.channel && !video.begun) video.channel->cancel();
-  if (video.channel && video.begun)
-    if (const auto queue = video.channel->queueStatistics(); queue.droppedFull > 0)
-      qCWarning(lcSessionWriter).noquote() << "SessionWriter: the display movie lost" << queue.droppedFull
-                                           << "pictures: its encoder stayed more than a second behind";
 
   // Each completed file is then rewritten as an ordinary file; when that fails the
   // fragmented file stays, plays all the same, and the failure is reported as a warning.
@@ -855,6 +856,16 @@ void SessionWriter::finalize(double durationMs, double processTimeStartMs, doubl
   };
   channels.display =
       finishChannel(video.begun ? video.channel.get() : nullptr, "display video", videoFilename);
+  if (channels.display) {
+    // The pictures lost because the encoder stayed behind longer than a hand-over waits; those
+    // refused after writing failed are not counted: the movie says where it ends.
+    const auto queue = video.channel->queueStatistics();
+    channels.droppedDisplayFrames = queue.droppedFull;
+    if (queue.droppedFull > 0)
+      qCWarning(lcSessionWriter).noquote()
+          << "SessionWriter: the display movie lost" << queue.droppedFull
+          << "pictures: its encoder stayed behind longer than" << video_->queue.roomWait.count() << "ms";
+  }
   channels.systemAudio = finishChannel(audio[0].get(), systemAudio_->label, systemAudioFilename);
   finishChannel(audio[1].get(), microphone_->label, micFilename);
   marker_.withLock([&](Marker& m) { m.finishWarnings = warnings; });

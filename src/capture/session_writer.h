@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -110,7 +111,7 @@ class SessionWriter : public TelemetrySink {
   // another size are cropped or padded to it. When the encoder is a second behind, a hand-over waits for
   // room, up to a second, so that a reader that stamps pictures with the time it reads them reads fewer
   // rather than losing what it read; a picture still finding no room is dropped (letting go of its buffer
-  // at once) and counted (videoQueueStatistics).
+  // at once) and counted (videoQueueStatistics; metadata.json tells the count, kDroppedFramesKey).
   VideoSink& display();
   // System audio or the device's sound (systemAudioFilename); the file starts with the first
   // block, and each block is placed as AudioPlacement says.
@@ -202,6 +203,15 @@ class SessionWriter : public TelemetrySink {
   std::int64_t videoFrameCount() const;
   // How the display movie's encoder queue fared (empty before the movie is set up).
   MediaChannel::QueueStatistics videoQueueStatistics() const;
+
+  // The display movie's encoder queue: how many pictures it holds (0: a second's worth at 60
+  // a second, within 256 MB, at least 8) and how long a hand-over waits for room before the
+  // picture is dropped. Set before the first picture or prepareVideo().
+  struct VideoQueue {
+    std::size_t frames = 0;
+    std::chrono::milliseconds roomWait{1000};
+  };
+  void setVideoQueue(const VideoQueue& queue);
 
   std::vector<MouseMoveEvent> mouseMoves() const;
   std::vector<MouseClickEvent> mouseClicks() const;

@@ -209,6 +209,46 @@ TEST_F(SessionWriterTest, ZeroBoundsGiveADisplayEntryWithoutSessions) {
   EXPECT_TRUE(metadata.recorders[2].sessions.empty());
 }
 
+// metadata.json tells how many pictures the display movie lost to a full encoder queue: none
+// with the queue a recording has, and every one refused by a queue of one picture that makes
+// the source wait for nothing (pictures come until one is refused, so the encoder's speed does
+// not matter). Each picture handed over is either in the movie or counted.
+TEST_F(SessionWriterTest, PicturesTheEncoderQueueRefusesAreCountedInTheMetadata) {
+  for (const bool tinyQueue : {false, true}) {
+    SCOPED_TRACE(tinyQueue ? "a queue of one picture" : "the recording's queue");
+    const fs::path folder = temp / (tinyQueue ? "tiny" : "usual");
+    std::int64_t handedOver = 0;
+    std::int64_t written = 0;
+    {
+      SessionWriter writer(folder, clock);
+      if (tinyQueue) writer.setVideoQueue({1, std::chrono::milliseconds(0)});
+      const auto picture = test::solidPicture(320, 240, 40, 80, 120);
+      const auto refused = [&] { return writer.videoQueueStatistics().droppedFull > 0; };
+      while (handedOver < (tinyQueue ? 5000 : 3) && !(tinyQueue && refused())) {
+        clock.advance(1.0 / 60);
+        writer.display().writeVideoSample(media::ImageView::bgra(picture.data(), 320, 240, 320 * 4),
+                                          clock.uptimeNs());
+        ++handedOver;
+      }
+      ASSERT_EQ(refused(), tinyQueue);
+      writer.waitUntilWritten();
+      written = writer.videoFrameCount();
+      writer.finalize(1000, 0, clock.uptime * 1000);
+    }
+    EXPECT_EQ(test::pictureCount(folder / "recording" / SessionWriter::videoFilename), written);
+    const RecordingSession metadata = readRecordingSessionFile(folder / "recording" / "metadata.json");
+    ASSERT_EQ(metadata.recorders.size(), 3u);
+    ASSERT_EQ(metadata.recorders[2].type, Type::display);
+    const AnyCodableValue::Dictionary& configuration = metadata.recorders[2].configuration;
+    ASSERT_EQ(configuration.size(), 1u);
+    EXPECT_EQ(configuration[0].first, "droppedFrames");
+    EXPECT_EQ(configuration[0].second, AnyCodableValue::ofInt(handedOver - written));
+    if (tinyQueue) {
+      EXPECT_GT(handedOver - written, 0);
+    }
+  }
+}
+
 TEST_F(SessionWriterTest, TheSameCursorTwiceReplacesItsImageAndKeepsOneRecord) {
   SessionWriter writer(session, clock);
   const std::uint8_t first[] = {1, 2, 3};
