@@ -663,8 +663,13 @@ void drawWebcam(WebcamCoverageCache& coverageCache, const FrameTarget& target, c
       if (src[3] > 0) {
         const std::uint32_t m = mask ? mask[x] + (mask[x] >> 7) : 256u;  // 0…256
         const std::uint32_t a = (m * opacityWeight + 128) >> 8;
-        const std::uint32_t picture[4] = {src[0], src[1], src[2], src[3]};
-        if (a > 0) over(dst, picture, a);
+        if (a == 256 && src[3] == 255) {
+          // An opaque pixel at full weight covers the frame's: "over" gives it unchanged.
+          std::memcpy(dst, src, 4);
+        } else if (a > 0) {
+          const std::uint32_t picture[4] = {src[0], src[1], src[2], src[3]};
+          over(dst, picture, a);
+        }
       }
       if (ring && ring[x] > 0) over(dst, border, ring[x] + (ring[x] >> 7));
     }
