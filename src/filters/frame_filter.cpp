@@ -91,6 +91,26 @@ bool needsPerson(CameraFilter filter) {
 PersonMasker::PersonMasker(Segmenter& segmenter, int rotation) : segmenter_(segmenter), rotation_(rotation) {}
 
 void PersonMasker::mask(const cv::Mat& frame, cv::Mat& mask) {
+  find(frame, maskSmall_);
+  spread(maskSmall_, frame.size(), mask);
+}
+
+void PersonMasker::spread(const cv::Mat& small, cv::Size size, cv::Mat& mask) {
+  cv::resize(small, mask, size, 0, 0, cv::INTER_LINEAR);
+}
+
+void PersonMasker::between(const cv::Mat& before, const cv::Mat& after, cv::Mat& mask) {
+  CV_Assert(before.type() == CV_8U && after.type() == CV_8U && before.size() == after.size());
+  mask.create(before.size(), CV_8U);
+  for (int y = 0; y < before.rows; ++y) {
+    const std::uint8_t* a = before.ptr<std::uint8_t>(y);
+    const std::uint8_t* b = after.ptr<std::uint8_t>(y);
+    std::uint8_t* m = mask.ptr<std::uint8_t>(y);
+    for (int x = 0; x < before.cols; ++x) m[x] = static_cast<std::uint8_t>((a[x] + b[x] + 1) >> 1);
+  }
+}
+
+void PersonMasker::find(const cv::Mat& frame, cv::Mat& small) {
   CV_Assert(frame.type() == CV_8UC4);
   // An upright picture of at most about kSegmentationSide for the segmenter,
   // reduced by a whole factor that divides both sides where one does (the
@@ -114,10 +134,13 @@ void PersonMasker::mask(const cv::Mat& frame, cv::Mat& mask) {
   const cv::Mat found = segmenter_.personMask(*picture);
   if (found.type() != CV_32F || found.empty())
     throw std::runtime_error("The person segmentation gave no mask");
-  found.convertTo(maskSmall_, CV_8U, 255.0);  // saturating: values outside 0…1 are clamped
   const int back = rotateCode((360 - rotation_) % 360);
-  if (back >= 0) cv::rotate(maskSmall_, maskSmall_, back);
-  cv::resize(maskSmall_, mask, frame.size(), 0, 0, cv::INTER_LINEAR);
+  if (back >= 0) {
+    found.convertTo(upright_, CV_8U, 255.0);  // saturating: values outside 0…1 are clamped
+    cv::rotate(upright_, small, back);
+  } else {
+    found.convertTo(small, CV_8U, 255.0);
+  }
 }
 
 FrameFilter::FrameFilter(CameraFilter filter, cv::Mat background)

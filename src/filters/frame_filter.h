@@ -25,7 +25,17 @@ class PersonMasker {
 
   // The person mask of a BGRA frame into `mask`: 8-bit (255 the person, 0
   // the background), the frame's size. Throws what the segmenter throws.
+  // The same as find() followed by spread().
   void mask(const cv::Mat& frame, cv::Mat& mask);
+
+  // The costly part: the person mask of a BGRA frame at the segmenter's own
+  // size into `small` (8-bit, turned as the frame is).
+  void find(const cv::Mat& frame, cv::Mat& small);
+  // A small mask scaled over a frame of `size` into `mask`.
+  static void spread(const cv::Mat& small, cv::Size size, cv::Mat& mask);
+  // The mask halfway between two small masks of one size (each value the
+  // rounded mean): a frame's mask from the masks of the frames around it.
+  static void between(const cv::Mat& before, const cv::Mat& after, cv::Mat& mask);
 
  private:
   Segmenter& segmenter_;

@@ -14,6 +14,7 @@
 #include <deque>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <random>
 #include <system_error>
 #include <thread>
@@ -86,6 +87,11 @@ struct PreparedFrame {
 // Decodes the frames and finds the person in them on a thread of its own, a
 // few frames ahead of the compositing and encoding, in a fixed set of slots
 // that go round. It stops early when the run is cancelled.
+//
+// The segmentation, the costliest part of a background filter, runs on every
+// second frame: a frame between two segmented ones takes the mean of their
+// masks (a person who moves is found halfway, as in the picture), and a last
+// frame with no segmented frame after it takes its predecessor's.
 class FramePipeline {
  public:
   FramePipeline(media::VideoReader reader, cv::Size size, PersonMasker* masker, std::stop_token stop)
@@ -121,10 +127,30 @@ class FramePipeline {
   }
 
  private:
+  // Two slots are filled at once between segmented frames.
   static constexpr std::size_t kDepth = 3;
 
-  // Reads and prepares one frame: true when there is one.
-  bool prepare(PreparedFrame& frame, std::string& failure) {
+  // A free slot, or nothing once the pipeline stops.
+  std::optional<PreparedFrame> take() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !free_.empty() || stopping_; });
+    if (stopping_) return std::nullopt;
+    PreparedFrame frame = std::move(free_.back());
+    free_.pop_back();
+    return frame;
+  }
+
+  void hand(PreparedFrame& frame) {
+    {
+      std::lock_guard lock(mutex_);
+      ready_.push_back(std::move(frame));
+    }
+    changed_.notify_all();
+  }
+
+  // Reads one frame, fitted to the size: true when there is one.
+  bool read(PreparedFrame& frame, std::string& failure) {
+    if (stop_.stop_requested()) return false;
     const media::Result<bool> read = reader_.read(frame.decoded);
     if (!read) {
       failure = read.error().message;
@@ -139,41 +165,61 @@ class FramePipeline {
       cv::resize(picture, frame.scaled, size_, 0, 0, cv::INTER_LINEAR);
       frame.fitted = frame.scaled;
     }
-    if (masker_) masker_->mask(frame.fitted, frame.mask);
+    return true;
+  }
+
+  // Prepares and hands over the next frame or two: false at the end, or
+  // when the pipeline stops.
+  bool step(std::string& failure) {
+    std::optional<PreparedFrame> frame = take();
+    if (!frame || !read(*frame, failure)) return false;
+    if (!masker_) {
+      hand(*frame);
+      return true;
+    }
+    if (found_.empty()) {  // the first frame
+      masker_->find(frame->fitted, found_);
+      PersonMasker::spread(found_, size_, frame->mask);
+      hand(*frame);
+      return true;
+    }
+    // A frame between segmented ones, and the segmented frame after it.
+    std::optional<PreparedFrame> after = take();
+    if (!after) return false;
+    std::string afterFailure;
+    if (!read(*after, afterFailure)) {
+      if (!afterFailure.empty()) failure = afterFailure;
+      PersonMasker::spread(found_, size_, frame->mask);
+      hand(*frame);
+      return false;
+    }
+    masker_->find(after->fitted, foundAfter_);
+    PersonMasker::between(found_, foundAfter_, halfway_);
+    PersonMasker::spread(halfway_, size_, frame->mask);
+    PersonMasker::spread(foundAfter_, size_, after->mask);
+    std::swap(found_, foundAfter_);
+    hand(*frame);
+    hand(*after);
     return true;
   }
 
   void run() {
-    for (;;) {
-      PreparedFrame frame;
-      {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return !free_.empty() || stopping_; });
-        if (stopping_) return;
-        frame = std::move(free_.back());
-        free_.pop_back();
+    std::string failure;
+    bool more = true;
+    while (more) {
+      try {
+        more = step(failure);
+      } catch (const std::exception& e) {
+        failure = describe(e);
+        more = false;
       }
-      std::string failure;
-      bool more = false;
-      if (!stop_.stop_requested()) {
-        try {
-          more = prepare(frame, failure);
-        } catch (const std::exception& e) {
-          failure = describe(e);
-        }
-      }
-      {
-        std::lock_guard lock(mutex_);
-        if (more) {
-          ready_.push_back(std::move(frame));
-        } else {
-          ended_ = true;
-          error_ = failure;
-        }
-      }
-      changed_.notify_all();
-      if (!more) return;
     }
+    {
+      std::lock_guard lock(mutex_);
+      ended_ = true;
+      error_ = failure;
+    }
+    changed_.notify_all();
   }
 
   // Used by the thread only.
@@ -181,6 +227,7 @@ class FramePipeline {
   const cv::Size size_;
   PersonMasker* masker_;
   std::stop_token stop_;
+  cv::Mat found_, foundAfter_, halfway_;  // the segmenter's small masks
 
   std::mutex mutex_;
   std::condition_variable changed_;

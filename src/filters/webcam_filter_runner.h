@@ -32,7 +32,9 @@ inline constexpr const char* kCancelledText = "The operation was cancelled.";
 // fails before anything else is touched.
 //
 // Frames are decoded and the person found in them on a thread of their own,
-// a few frames ahead of the compositing and encoding.
+// a few frames ahead of the compositing and encoding. The person is looked
+// for in every second frame; the frames between take the mean of the masks
+// before and after them.
 //
 // Progress: every fifth frame, frames written ÷ (nominal frame rate × length),
 // at most 1, and 1 at the end. Cancellation is looked at before every frame.

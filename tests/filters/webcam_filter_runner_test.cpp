@@ -1,13 +1,16 @@
 // The run that writes a filtered copy of a webcam movie: the copies' names,
 // each filter on a movie made here (with a segmenter that finds a fixed
-// rectangle), the removed background seen through in the preview, the
-// run's errors, cancellation and progress.
+// rectangle), the person followed from frame to frame with every second one
+// segmented, the removed background seen through in the preview, the run's
+// errors, cancellation and progress.
 
 #include <gtest/gtest.h>
 
 #include <QImage>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -192,6 +195,94 @@ TEST_F(WebcamFilterRunnerTest, RemovalWritesAProResMovieTransparentWhereThereIsN
       << "the background is not fully transparent";
 }
 
+// Finds the person by colour (the red and green stripes), wherever it is.
+class ColourSegmenter : public Segmenter {
+ public:
+  explicit ColourSegmenter(int& calls) : calls_(calls) {}
+  cv::Mat personMask(const cv::Mat& bgra) override {
+    ++calls_;
+    cv::Mat mask(bgra.rows, bgra.cols, CV_32F, cv::Scalar(0));
+    for (int y = 0; y < mask.rows; ++y)
+      for (int x = 0; x < mask.cols; ++x) {
+        const cv::Vec4b p = bgra.at<cv::Vec4b>(y, x);
+        if (p[0] < 128 && !(p[1] >= 128 && p[2] >= 128)) mask.at<float>(y, x) = 1.0f;
+      }
+    return mask;
+  }
+
+ private:
+  int& calls_;
+};
+
+TEST_F(WebcamFilterRunnerTest, EverySecondFrameIsSegmentedAndTheFramesBetweenFindThePersonHalfway) {
+  // The person moves 4 pixels right from frame to frame.
+  constexpr int kStep = 4, kFrames = 9;
+  const int left = static_cast<int>(test::kPersonLeft * spec_.width);
+  const int right = static_cast<int>(test::kPersonRight * spec_.width);
+  const int row = spec_.height / 2;
+  {
+    media::WriterSettings settings;
+    media::VideoEncoding video;
+    video.width = spec_.width;
+    video.height = spec_.height;
+    video.frameRate = 30;
+    video.timescale = 600;
+    video.crf = 8;
+    video.preset = "ultrafast";
+    settings.video = video;
+    auto writer = media::MovieWriter::create(source_, settings);
+    ASSERT_TRUE(writer.ok());
+    media::VideoFrame frame;
+    frame.allocate(spec_.width, spec_.height);
+    for (int i = 0; i < kFrames; ++i) {
+      for (int y = 0; y < spec_.height; ++y)
+        for (int x = 0; x < spec_.width; ++x) {
+          const int moved = x - i * kStep;  // where the person stood in the first frame
+          const Rgb c = moved >= 0 && inPerson((moved + 0.5) / spec_.width, (y + 0.5) / spec_.height)
+                            ? test::webcamColour(moved, y, spec_.width, spec_.height)
+                        : ((x / 4) + (y / 4)) % 2 ? kBackB
+                                                  : kBackA;
+          std::uint8_t* p = frame.row(y) + x * 4;
+          p[0] = static_cast<std::uint8_t>(c.b);
+          p[1] = static_cast<std::uint8_t>(c.g);
+          p[2] = static_cast<std::uint8_t>(c.r);
+          p[3] = 255;
+        }
+      ASSERT_TRUE(writer->appendVideo(media::ImageView::of(frame), {i * 20, 600}).ok());
+    }
+    ASSERT_TRUE(writer->finish().ok());
+  }
+  int segmented = 0;
+  WebcamFilterRunner runner([&] { return std::make_unique<ColourSegmenter>(segmented); });
+  const fs::path output = dir_ / "cut.mov";
+  ASSERT_EQ(
+      runner.process(source_, output, CameraFilter::removeBackground, std::nullopt, {}, stop_.get_token()),
+      std::nullopt);
+  const ReadMovie filtered = readMovie(output);
+  ASSERT_EQ(filtered.frames.size(), static_cast<std::size_t>(kFrames));
+  EXPECT_EQ(segmented, 5);  // frames 0, 2, 4, 6 and 8
+  for (int i = 0; i < kFrames; ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i));
+    const cv::Mat after = view(filtered.frames[static_cast<std::size_t>(i)]);
+    const int from = left + i * kStep, to = right + i * kStep;
+    int wrong = 0;
+    for (int x = 0; x < spec_.width; ++x) {
+      if (std::abs(x - from) <= kStep || std::abs(x - to) <= kStep) continue;  // within a step of an edge
+      const int alpha = after.at<cv::Vec4b>(row, x)[3];
+      if (x >= from && x < to ? alpha < 240 : alpha > 15) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
+    // Just right of the person: outside it where it was segmented, half in it
+    // where the mask lies halfway between the frames before and after.
+    const int alpha = after.at<cv::Vec4b>(row, to + 1)[3];
+    if (i % 2 == 0) {
+      EXPECT_LE(alpha, 15);
+    } else {
+      EXPECT_NEAR(alpha, 128, 32);
+    }
+  }
+}
+
 TEST_F(WebcamFilterRunnerTest, ThePreviewShowsTheScreenThroughARemovedBackground) {
   ASSERT_EQ(run(CameraFilter::removeBackground), "");
   // A grey screen recording under the webcam.
@@ -298,7 +389,7 @@ TEST_F(WebcamFilterRunnerTest, CancellingStopsBeforeTheNextFrameAndLeavesNoFile)
   WebcamFilterRunner runner([&] {
     return std::make_unique<RectangleSegmenter>([&](int call) {
       segmented = call + 1;
-      if (call == 3) stop_.request_stop();  // while the fourth frame is filtered
+      if (call == 3) stop_.request_stop();  // while frames 5 and 6 are segmented
     });
   });
   const auto error =
