@@ -156,7 +156,14 @@ struct FrameGrabber::Impl {
 
   Result<std::shared_ptr<const VideoFrame>> keyFramePicture(double seconds, bool skipLoopFilter) {
     if (!std::isfinite(seconds)) return Error{"Invalid time for a video frame"};
-    Status status = decoder->seek(ticks(seconds));
+    // The index gives decoding times, which a demuxer may shift before it
+    // looks them up (MP4 by the delay of the first picture, when there are
+    // B-frames): a seek to the key frame's own time can land on the key
+    // frame before. Any time up to the next key frame finds this one.
+    const std::int64_t key = ticks(seconds);
+    const std::optional<std::int64_t> next = decoder->keyframeAfter(key);
+    Status status =
+        decoder->seek(next ? std::max(key, *next - 1) : std::numeric_limits<std::int64_t>::max() / 4);
     if (!status) return status.error();
     ++seeks;
     av_frame_unref(held.get());
@@ -181,33 +188,77 @@ struct FrameGrabber::Impl {
     return picture;
   }
 
+  // What a request for `target` that takes any frame up to `high` does
+  // first: answer a frame at hand, reposition, or decode on from here.
+  enum class Step { held, pending, seek, goOn };
+  Step step(std::int64_t target, std::int64_t high) const {
+    if (positionLost) return Step::seek;
+    if (hasHeld && target < heldTs()) return heldTs() <= high || heldIsFirst ? Step::held : Step::seek;
+    if (!hasHeld && hasPending && target < pendingTs())
+      return pendingTs() <= high || fromStart ? Step::pending : Step::seek;
+    if (!ended && (!hasHeld || target > heldTs())) {
+      const std::int64_t position = hasPending ? pendingTs() : hasHeld ? heldTs() : streamStart;
+      const std::optional<std::int64_t> key = decoder->keyframeAtOrBefore(target);
+      if (target - position > ticksPerSecond &&
+          (key ? *key > position : target - position > 2 * ticksPerSecond))
+        return Step::seek;
+    }
+    return Step::goOn;
+  }
+
+  std::optional<double> goesOnTo(double seconds) const {
+    if (!std::isfinite(seconds)) return std::nullopt;
+    const std::int64_t target = ticks(seconds);
+    std::int64_t standing = streamStart;
+    switch (step(target, target)) {
+      case Step::seek:
+        return std::nullopt;
+      case Step::held:
+        standing = heldTs();
+        break;
+      case Step::pending:
+        standing = pendingTs();
+        break;
+      case Step::goOn:
+        standing = hasPending ? pendingTs() : hasHeld ? heldTs() : streamStart;
+        break;
+    }
+    return detail::toMediaTime(standing, decoder->timeBase()).seconds();
+  }
+
+  Status park(double seconds) {
+    if (!std::isfinite(seconds)) return Error{"Invalid time for a video frame"};
+    cached.reset();
+    Status status = seekTo(ticks(seconds));
+    if (!status) positionLost = true;
+    return status;
+  }
+
+  void releaseBuffers() {
+    cached.reset();
+    std::erase_if(buffers, [](const std::shared_ptr<VideoFrame>& buffer) { return buffer.use_count() == 1; });
+  }
+
   Result<std::shared_ptr<const VideoFrame>> frameAt(double seconds, double before, double after) {
     if (!std::isfinite(seconds)) return Error{"Invalid time for a video frame"};
     if (!(before >= 0)) before = 0;
     before = std::max(before, leastBefore);
     if (!(after >= 0)) after = 0;
-    const AVRational base = decoder->timeBase();
-    const auto ticks = [&](double s) {
-      return static_cast<std::int64_t>(std::floor(std::clamp(s, -1e12, 1e12) * base.den / base.num + 1e-6));
-    };
     const std::int64_t target = ticks(seconds);
     const std::int64_t low = target - ticks(before);
     const std::int64_t high = target + ticks(after);
 
     bool seek = false;
-    if (positionLost) {
-      seek = true;
-    } else if (hasHeld && target < heldTs()) {
-      if (heldTs() <= high || heldIsFirst) return convert(held.get());
-      seek = true;
-    } else if (!hasHeld && hasPending && target < pendingTs()) {
-      if (pendingTs() <= high || fromStart) return convert(pending.get());
-      seek = true;
-    } else if (!ended && (hasHeld ? target > heldTs() : !hasPending)) {
-      const std::int64_t position = hasPending ? pendingTs() : hasHeld ? heldTs() : streamStart;
-      const std::optional<std::int64_t> key = decoder->keyframeAtOrBefore(target);
-      if (target - position > ticksPerSecond)
-        seek = key ? *key > position : target - position > 2 * ticksPerSecond;
+    switch (step(target, high)) {
+      case Step::held:
+        return convert(held.get());
+      case Step::pending:
+        return convert(pending.get());
+      case Step::seek:
+        seek = true;
+        break;
+      case Step::goOn:
+        break;
     }
     bool justSeeked = false;
     if (seek) {
@@ -240,7 +291,8 @@ struct FrameGrabber::Impl {
 
 Result<FrameGrabber> FrameGrabber::open(const std::filesystem::path& path, Options options) {
   if (options.maxWidth < 0 || options.maxHeight < 0) return Error{"Invalid size limit for video frames"};
-  auto decoder = detail::VideoStreamDecoder::open(path, options.threads, options.slicedDecoding);
+  auto decoder = detail::VideoStreamDecoder::open(
+      path, options.decodingThreads >= 0 ? options.decodingThreads : options.threads, options.slicedDecoding);
   if (!decoder) return decoder.error();
   auto impl = std::make_unique<Impl>();
   impl->converter.setThreads(options.threads);
@@ -293,6 +345,18 @@ std::vector<double> FrameGrabber::keyFrameTimes() const {
 
 Result<std::shared_ptr<const VideoFrame>> FrameGrabber::keyFramePicture(double seconds, bool skipLoopFilter) {
   return impl_->keyFramePicture(seconds, skipLoopFilter);
+}
+
+std::optional<double> FrameGrabber::goesOnTo(double seconds) const {
+  return impl_->goesOnTo(seconds);
+}
+
+Status FrameGrabber::park(double seconds) {
+  return impl_->park(seconds);
+}
+
+void FrameGrabber::releaseBuffers() {
+  impl_->releaseBuffers();
 }
 
 int FrameGrabber::seekCount() const {

@@ -35,6 +35,9 @@ class FrameGrabber {
     int keptBuffers = 3;
     // Threads that decode, and that convert a picture; 0: as many as the machine has.
     int threads = 0;
+    // Threads that decode, when not as many as `threads` (-1): one decodes
+    // on the thread that asks, at its priority, holding no frames in flight.
+    int decodingThreads = -1;
     // When the movie's frames are made of several slices (the recorder's
     // are), the threads decode the slices of each frame together rather than
     // a frame each: the exact picture after a jump comes sooner (no later
@@ -85,6 +88,22 @@ class FrameGrabber {
   // time. `skipLoopFilter` decodes it faster and not quite exactly (fine for
   // a small picture shown in passing).
   Result<std::shared_ptr<const VideoFrame>> keyFramePicture(double seconds, bool skipLoopFilter = false);
+
+  // When a request for `seconds` is answered from where the grabber stands,
+  // by decoding on (or with a frame at hand), the presentation time of the
+  // frame it stands at; nothing when the request would reposition.
+  std::optional<double> goesOnTo(double seconds) const;
+
+  // Repositions as a request for `seconds` would and decodes the picture of
+  // the key frame it starts from, making no picture of it: the grabber then
+  // stands there, and a request from that picture on within the key frame's
+  // span goes on from it without decoding the key frame again. The pictures
+  // are the same as after any other way there.
+  Status park(double seconds);
+
+  // Lets go of the picture buffers that no caller holds (for a grabber put
+  // aside for a while).
+  void releaseBuffers();
 
   // How many times the grabber has repositioned the file.
   int seekCount() const;

@@ -216,6 +216,15 @@ std::optional<std::int64_t> VideoStreamDecoder::keyframeAtOrBefore(std::int64_t 
   return entry->timestamp;
 }
 
+std::optional<std::int64_t> VideoStreamDecoder::keyframeAfter(std::int64_t timestamp) const {
+  if (avformat_index_get_entries_count(stream_) <= 0 || timestamp == INT64_MAX) return std::nullopt;
+  const int index = av_index_search_timestamp(stream_, timestamp + 1, 0);
+  if (index < 0) return std::nullopt;
+  const AVIndexEntry* entry = avformat_index_get_entry(stream_, index);
+  if (!entry) return std::nullopt;
+  return entry->timestamp;
+}
+
 std::vector<std::int64_t> VideoStreamDecoder::keyframes() const {
   std::vector<std::int64_t> times;
   const int count = avformat_index_get_entries_count(stream_);

@@ -37,6 +37,8 @@ class VideoStreamDecoder {
   // The time of the key frame at or before `timestamp` according to the file's
   // index, if the file has one.
   std::optional<std::int64_t> keyframeAtOrBefore(std::int64_t timestamp) const;
+  // The time of the first key frame after `timestamp` in the file's index.
+  std::optional<std::int64_t> keyframeAfter(std::int64_t timestamp) const;
   // The times of the key frames in the file's index, in order; empty without one.
   std::vector<std::int64_t> keyframes() const;
   // Leaves out the pictures that nothing refers to and that start before the

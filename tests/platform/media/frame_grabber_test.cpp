@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -89,6 +90,60 @@ TEST_F(FrameGrabberTest, JumpsGiveThePicturesThatDecodingEveryFrameGives) {
     if (n + 1 < frames.size()) {
       EXPECT_EQ(*next, frames[n + 1].time.seconds());
     }
+  }
+}
+
+// A grabber parked at a key frame (its picture decoded on one thread, none
+// made) goes on from there to any time of the key frame's span without
+// repositioning, with the same pictures; a time before the key frame's
+// picture or past the next key frame repositions as usual.
+TEST_F(FrameGrabberTest, AParkedGrabberGoesOnFromItsKeyFrameWithTheSamePictures) {
+  auto sequential = FrameGrabber::open(path_);
+  ASSERT_TRUE(sequential);
+  std::vector<VideoFrame> frames;
+  for (int n = 0; n < 90; ++n) {
+    auto frame = sequential->frameAt(n / 30.0);
+    ASSERT_TRUE(frame);
+    frames.push_back(std::move(*frame));
+  }
+  FrameGrabber::Options options;
+  options.decodingThreads = 1;
+  auto parked = FrameGrabber::open(path_, options);
+  ASSERT_TRUE(parked);
+  // Key frames are indexed by decoding time; their pictures' own times come
+  // from decoding them.
+  std::vector<double> keyPictures;
+  for (const double key : parked->keyFrameTimes()) {
+    auto picture = sequential->keyFramePicture(key);
+    ASSERT_TRUE(picture);
+    keyPictures.push_back((*picture)->time.seconds());
+  }
+  ASSERT_GE(keyPictures.size(), 3u);
+  // Each key frame's own picture.
+  EXPECT_TRUE(std::adjacent_find(keyPictures.begin(), keyPictures.end(), std::greater_equal<>()) ==
+              keyPictures.end());
+  for (const double time : {0.0, 0.6, 1.0, 1.02, 1.97, 2.5, 2.99}) {
+    SCOPED_TRACE(time);
+    ASSERT_TRUE(parked->park(time));
+    const auto n = static_cast<std::size_t>(std::floor(time * 30 + 1e-9));
+    // It stands at the picture of the last key frame at or before the time.
+    const double keyPicture =
+        *std::prev(std::upper_bound(keyPictures.begin(), keyPictures.end(), time + 1e-9));
+    EXPECT_EQ(parked->goesOnTo(time).value_or(-1), keyPicture);
+    if (keyPicture > 0) {
+      EXPECT_FALSE(parked->goesOnTo(keyPicture - 0.01));  // nothing comes before the first
+    }
+    if (keyPicture < keyPictures.back()) {
+      EXPECT_FALSE(parked->goesOnTo(keyPictures.back() + 0.9));  // past a later key frame
+    }
+    const int seeks = parked->seekCount();
+    auto got = parked->frameAt(time);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(parked->seekCount(), seeks);
+    EXPECT_EQ(got->time, frames[n].time);
+    EXPECT_TRUE(got->pixels == frames[n].pixels) << "the picture differs";
+    // Going on from the answer, it stands there (or at the frame after it, decoded).
+    EXPECT_GE(parked->goesOnTo(time + 0.02).value_or(-1), frames[n].time.seconds());
   }
 }
 
