@@ -17,10 +17,14 @@
 // what the rest of the machine left it: the time its threads waited for a
 // processor, and the frames the clock itself asked for late) and, for
 // the recorder's, as soon as the one before is finished. Then the time from a seek (paused) to the first
-// frame shown and to the exact frame, over 30 times spread over the
-// recording, beside the screen's decoder alone and ffmpeg's accurate seek
-// (the command line, `-ss T -i FILE -frames:v 1`, whose start-up without a
-// seek is printed too). Besides, for the recorder's screen: decoding it
+// frame shown and to the exact frame, beside the screen's decoder alone, in
+// three patterns of 30 seeks: far (spread over the recording, each at
+// least a key frame's span from the one before, asked back to back), a
+// scrub (each within 0.9 s of the one before, forward and back) asked back
+// to back, and the same scrub with 0.3 s between seeks; then ffmpeg's
+// accurate seek to the far times (the command line,
+// `-ss T -i FILE -frames:v 1`, whose start-up without a seek is printed
+// too). Besides, for the recorder's screen: decoding it
 // alone, at full size and at the size the view needs, and a key frame's
 // picture.
 //
@@ -34,6 +38,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <QGuiApplication>
 #include <QImage>
@@ -233,11 +238,41 @@ void printFrames(const std::string& what, const std::vector<double>& ms, std::op
 }
 
 // 30 times spread evenly over the recording and over the places between its
-// key frames, in an order that jumps both ways.
-std::vector<double> seekTimes() {
+// key frames, in an order that jumps both ways: each 3.8 or 6.1 s from the
+// one before, at least a key frame's span away.
+std::vector<double> farSeekTimes() {
   std::vector<double> times;
   for (int k = 0; k < 30; ++k) times.push_back(std::fmod(0.1 + k * 0.6180339887, 1.0) * 9.9);
   return times;
+}
+
+// A scrub as the editor's playhead goes: 30 times, each within 0.9 s of the
+// one before, forward and back, starting at 4.3 s.
+std::vector<double> scrubTimes() {
+  std::vector<double> times;
+  double t = 4.3;
+  for (int k = 0; k < 30; ++k) {
+    times.push_back(t);
+    t += std::fmod(0.5 + k * 0.6180339887, 1.0) * 1.8 - 0.9;
+    if (t < 0.05) t = 0.1 - t;
+    if (t > 9.85) t = 19.7 - t;
+  }
+  return times;
+}
+
+// The kind of seeks and how far apart in time they are asked for.
+struct SeekPattern {
+  const char* what;
+  std::vector<double> times;
+  int pauseMs = 0;  // between the exact frame of one and the next
+};
+
+// Resident memory of the process in MB.
+double residentMegabytes() {
+  std::ifstream file("/proc/self/statm");
+  long pages = 0, resident = 0;
+  file >> pages >> resident;
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6;
 }
 
 // The frame shown at `t`.
@@ -260,7 +295,8 @@ double processCpuMs() {
 }
 
 // Seeks while paused, from the end of playback, through the render thread.
-Seeks seekPreview(const std::shared_ptr<const render::RenderState>& state, SizeD view) {
+Seeks seekPreview(const std::shared_ptr<const render::RenderState>& state, SizeD view,
+                  const SeekPattern& pattern) {
   preview::PreviewRenderer renderer;
   play(renderer, state, view, false);
   std::atomic<std::uint64_t> seekRequest{0};
@@ -275,7 +311,8 @@ Seeks seekPreview(const std::shared_ptr<const render::RenderState>& state, SizeD
       Qt::DirectConnection);
   Seeks seeks;
   const double cpuBefore = processCpuMs();
-  for (const double t : seekTimes()) {
+  for (const double t : pattern.times) {
+    if (pattern.pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pattern.pauseMs));
     firstShownMs = -1;
     seekStart = Clock::now();
     seekRequest = renderer.update(state, view, t, false);
@@ -290,16 +327,27 @@ Seeks seekPreview(const std::shared_ptr<const render::RenderState>& state, SizeD
   return seeks;
 }
 
-// The same seeks by the screen's decoder alone, at the size the view needs.
-std::vector<double> seekDecoder(const fs::path& movie, int maxWidth, int maxHeight) {
+// The same seeks by the screen's decoder alone, at the size the view needs;
+// `parkedMb` gets the resident memory that the decoders standing at key
+// frames take.
+std::vector<double> seekDecoder(const fs::path& movie, int maxWidth, int maxHeight,
+                                const SeekPattern& pattern, double* parkedMb = nullptr, bool parking = true) {
   preview::ScreenDecoder decoder;
+  decoder.setKeepsDecodersAtKeyFrames(parking);
   decoder.follow(movie);
   decoder.setSizeLimit(maxWidth, maxHeight);
   check(decoder.pictureAt(9.9, true).has_value(), "cannot decode the screen");
   decoder.waitForKeyPictures();
   decoder.waitUntilIdle();
+  if (parkedMb) {
+    const double before = residentMegabytes();
+    check(decoder.pictureAt(pattern.times.front(), false).has_value(), "cannot decode the screen");
+    decoder.waitForParked();
+    *parkedMb = residentMegabytes() - before;
+  }
   std::vector<double> ms;
-  for (const double t : seekTimes()) {
+  for (const double t : pattern.times) {
+    if (pattern.pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pattern.pauseMs));
     const auto start = Clock::now();
     const auto picture = decoder.pictureAt(t, false, [](const preview::ScreenPicture&) {});
     ms.push_back(msSince(start));
@@ -422,26 +470,50 @@ int main(int argc, char** argv) {
                   played.statistics.screenSeeks, played.statistics.webcamSeeks);
     }
     if (!seeks) continue;
-    const Seeks jumps = seekPreview(state, view);
-    const bench::Figures first = bench::figures(jumps.firstMs);
-    const bench::Figures exact = bench::figures(jumps.exactMs);
-    const bench::Figures alone = bench::figures(seekDecoder(movies.screen, halfWidth, halfHeight));
+    const SeekPattern patterns[] = {
+        {"far (each 3.8 or 6.1 s from the one before), back to back", farSeekTimes(), 0},
+        {"scrub (each within 0.9 s of the one before, forward and back), back to back", scrubTimes(), 0},
+        {"scrub, 0.3 s between seeks (a look at each picture)", scrubTimes(), 300},
+    };
+    for (const SeekPattern& pattern : patterns) {
+      const bool far = &pattern == &patterns[0];
+      const Seeks jumps = seekPreview(state, view, pattern);
+      const bench::Figures first = bench::figures(jumps.firstMs);
+      const bench::Figures exact = bench::figures(jumps.exactMs);
+      double parkedMb = 0.0;
+      const bench::Figures alone = bench::figures(
+          seekDecoder(movies.screen, halfWidth, halfHeight, pattern, far ? nullptr : &parkedMb));
+      std::printf(
+          "    seek, %s, %zu seeks (goal: the exact frame within %d ms, median): first frame shown %.1f ms"
+          " median, %.1f ms worst (the key frame's picture in %d); exact frame %.1f ms median, %.1f ms worst;"
+          " %.1f ms of processor time a seek\n",
+          pattern.what, jumps.exactMs.size(), primary ? 100 : 150, first.median, first.worst, jumps.nearShown,
+          exact.median, exact.worst, jumps.cpuMs);
+      std::printf(
+          "      reference, the exact frame by the screen's decoder alone: %.1f ms median, %.1f ms worst",
+          alone.median, alone.worst);
+      if (!far) {
+        const bench::Figures unparked =
+            bench::figures(seekDecoder(movies.screen, halfWidth, halfHeight, pattern, nullptr, false));
+        std::printf(
+            " (its decoders standing at key frames: %.0f MB resident); without decoders standing at key "
+            "frames"
+            " %.1f ms median, %.1f ms worst",
+            parkedMb, unparked.median, unparked.worst);
+      }
+      std::printf("\n");
+      std::fflush(stdout);
+    }
     std::vector<double> ffmpegSeeks;
-    for (const double t : seekTimes()) ffmpegSeeks.push_back(ffmpegMs(movies.screen, t));
+    for (const double t : farSeekTimes()) ffmpegSeeks.push_back(ffmpegMs(movies.screen, t));
     const bench::Figures ffmpeg = bench::figures(ffmpegSeeks);
     std::vector<double> ffmpegStarts;
     for (int n = 0; n < 5; ++n) ffmpegStarts.push_back(ffmpegMs(movies.screen, std::nullopt));
     const bench::Figures ffmpegStart = bench::figures(ffmpegStarts);
     std::printf(
-        "    seek, %zu seeks (goal: the exact frame within 100 ms, median): first frame shown %.1f ms median,"
-        " %.1f ms worst (the key frame's picture in %d); exact frame %.1f ms median, %.1f ms worst;"
-        " %.1f ms of processor time a seek\n",
-        jumps.exactMs.size(), first.median, first.worst, jumps.nearShown, exact.median, exact.worst,
-        jumps.cpuMs);
-    std::printf(
-        "    reference, the exact frame by the screen's decoder alone: %.1f ms median, %.1f ms worst;"
-        " ffmpeg's accurate seek: %.1f ms median, %.1f ms worst (its start-up alone %.1f ms median)\n",
-        alone.median, alone.worst, ffmpeg.median, ffmpeg.worst, ffmpegStart.median);
+        "    reference, ffmpeg's accurate seek to the far times: %.1f ms median, %.1f ms worst (its start-up"
+        " alone %.1f ms median)\n",
+        ffmpeg.median, ffmpeg.worst, ffmpegStart.median);
     std::fflush(stdout);
   }
 

@@ -22,6 +22,9 @@ constexpr double kAnyBefore = 1e9;
 
 // The decoding's niceness (the render thread's is the process's own).
 constexpr int kDecodingNice = 5;
+// Further below it, the decoders moved to key frames in case a jump needs
+// them.
+constexpr int kParkingNice = 5;
 
 // Lowers the calling thread's priority by `steps` of niceness (the threads
 // it makes from now on inherit it).
@@ -45,6 +48,13 @@ media::FrameGrabber::Options uprightPictures(int keptBuffers) {
   return upright;
 }
 
+// A decoder to stand at key frames: decoding on the thread that asks.
+media::FrameGrabber::Options parkedPictures(int keptBuffers) {
+  media::FrameGrabber::Options options = uprightPictures(keptBuffers);
+  options.decodingThreads = 1;
+  return options;
+}
+
 // The pictures the decoder holds at most: those decoded ahead, the one the
 // caller draws from, and the one being decoded.
 constexpr int kPlayingBuffers = static_cast<int>(ScreenDecoder::kAheadPictures) + 3;
@@ -61,12 +71,13 @@ ScreenDecoder::~ScreenDecoder() {
   changed_.notify_all();
   thread_.join();
   keyThread_.join();
+  if (parkThread_.joinable()) parkThread_.join();
 }
 
 void ScreenDecoder::follow(const std::optional<std::filesystem::path>& file) {
   std::unique_lock lock(mutex_);
   if (file == path_) return;
-  changed_.wait(lock, [&] { return !busy_; });
+  changed_.wait(lock, [&] { return !busy_ && !parkingBusy(); });
   path_ = file;
   grabber_.reset();
   queue_.clear();
@@ -77,6 +88,9 @@ void ScreenDecoder::follow(const std::optional<std::filesystem::path>& file) {
   keys_.clear();
   keyPictures_.clear();
   keysDone_ = true;
+  parked_.clear();
+  parkNear_.reset();
+  parks_ = false;
   ++generation_;
   if (!file) {
     changed_.notify_all();
@@ -101,6 +115,7 @@ void ScreenDecoder::open(std::unique_lock<std::mutex>& lock) {
   grabber_ = std::make_unique<media::FrameGrabber>(std::move(opened.value()));
   keys_ = grabber_->keyFrameTimes();
   keysDone_ = keys_.empty();
+  parks_ = keys_.size() > 1 && !grabber_->decodesSlices();
   if (info.ok()) {
     if (info->duration) duration_ = info->duration->seconds();
     if (const media::TrackInfo* track = info->firstVideoTrack()) {
@@ -241,9 +256,10 @@ std::optional<ScreenPicture> ScreenDecoder::pictureNear(double time) const {
 }
 
 std::optional<ScreenPicture> ScreenDecoder::decode(std::unique_lock<std::mutex>& lock, double time,
-                                                   double toleranceBefore) {
+                                                   double toleranceBefore, bool* repositioned) {
   busy_ = true;
   media::FrameGrabber& grabber = *grabber_;
+  const int seeksBefore = grabber.seekCount();
   const int maxWidth = maxWidth_;
   const int maxHeight = maxHeight_;
   lock.unlock();
@@ -254,7 +270,8 @@ std::optional<ScreenPicture> ScreenDecoder::decode(std::unique_lock<std::mutex>&
   const int seeks = grabber.seekCount();
   lock.lock();
   busy_ = false;
-  seeks_ = seeks;
+  seeks_ += seeks - seeksBefore;
+  if (repositioned) *repositioned = seeks != seeksBefore;
   changed_.notify_all();
   if (!decoded.ok() || !*decoded || (*decoded)->empty()) return std::nullopt;
   ScreenPicture picture;
@@ -287,6 +304,7 @@ void ScreenDecoder::run() {
   // waits for the decoders meanwhile.
   lowerThisThreadsPriority(kDecodingNice);
   std::unique_lock lock(mutex_);
+  if (!stopping_) parkThread_ = std::thread([this] { runParking(); });
   for (;;) {
     changed_.wait(lock, [&] { return stopping_ || opening_ || wanted_ || readsAhead(); });
     if (stopping_) return;
@@ -311,13 +329,14 @@ void ScreenDecoder::run() {
         continue;
       }
       queue_.clear();
+      takeParkedFor(time);
       // A jump: the key frame's picture first, when the decoder repositions
       // and the caller shows it (unless the caller has the kept one).
-      const int seeksBefore = seeks_;
       const bool nearFirst = nearWanted_ && !nearShown_;
-      std::optional<ScreenPicture> picture = decode(lock, time, nearFirst ? kAnyBefore : 0.0);
+      bool repositioned = false;
+      std::optional<ScreenPicture> picture = decode(lock, time, nearFirst ? kAnyBefore : 0.0, &repositioned);
       const auto stillWanted = [&] { return wanted_ && *wanted_ == time; };
-      if (nearFirst && picture && seeks_ != seeksBefore && picture->start < time) {
+      if (nearFirst && picture && repositioned && picture->start < time) {
         picture->exact = false;
         if (stillWanted()) {
           near_ = std::move(picture);
@@ -333,6 +352,7 @@ void ScreenDecoder::run() {
       if (!stillWanted()) continue;
       if (!picture) failed_ = true;
       wanted_.reset();
+      if (picture && !playing_) parkNear_ = time;
       changed_.notify_all();
     } else {
       const double next = queue_.back().end;
@@ -433,6 +453,120 @@ void ScreenDecoder::runKeyPictures() {
       }
     }
     next += stride;
+  }
+}
+
+void ScreenDecoder::takeParkedFor(double time) {
+  if (parked_.empty() || !grabber_) return;
+  std::optional<double> nearest = grabber_->goesOnTo(time);
+  Parked* chosen = nullptr;
+  for (Parked& parked : parked_) {
+    if (parked.busy || !parked.grabber) continue;
+    const std::optional<double> stands = parked.grabber->goesOnTo(time);
+    if (stands && (!nearest || *stands > *nearest)) {
+      nearest = stands;
+      chosen = &parked;
+    }
+  }
+  if (!chosen) return;
+  grabber_->releaseBuffers();
+  std::swap(grabber_, chosen->grabber);
+  chosen->key.reset();
+  position_.reset();
+  changed_.notify_all();
+}
+
+std::vector<double> ScreenDecoder::keysToPark() const {
+  std::vector<double> wanted;
+  if (!parks_ || !parkingAllowed_ || !parkNear_ || keys_.empty()) return wanted;
+  const auto after = std::upper_bound(keys_.begin(), keys_.end(), *parkNear_);
+  const std::size_t at = after == keys_.begin() ? 0 : static_cast<std::size_t>(after - keys_.begin()) - 1;
+  // Its own span first: a step back within it needs its key frame again.
+  wanted.push_back(keys_[at]);
+  if (at + 1 < keys_.size()) wanted.push_back(keys_[at + 1]);
+  if (at > 0) wanted.push_back(keys_[at - 1]);
+  if (wanted.size() > kParkedDecoders) wanted.resize(kParkedDecoders);
+  return wanted;
+}
+
+std::optional<std::pair<double, std::size_t>> ScreenDecoder::nextPark() const {
+  const std::vector<double> wanted = keysToPark();
+  for (const double key : wanted) {
+    if (std::any_of(parked_.begin(), parked_.end(), [&](const Parked& p) { return p.key == key; })) continue;
+    if (parked_.size() < kParkedDecoders) return std::pair{key, parked_.size()};
+    for (std::size_t slot = 0; slot < parked_.size(); ++slot) {
+      const Parked& parked = parked_[slot];
+      if (!parked.busy &&
+          (!parked.key || std::find(wanted.begin(), wanted.end(), *parked.key) == wanted.end()))
+        return std::pair{key, slot};
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+bool ScreenDecoder::parkingBusy() const {
+  return std::any_of(parked_.begin(), parked_.end(), [](const Parked& p) { return p.busy; });
+}
+
+void ScreenDecoder::setKeepsDecodersAtKeyFrames(bool keep) {
+  std::lock_guard lock(mutex_);
+  parkingAllowed_ = keep;
+  changed_.notify_all();
+}
+
+std::size_t ScreenDecoder::waitForParked() const {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return stopping_ || (!wanted_ && !parkingBusy() && !nextPark()); });
+  return static_cast<std::size_t>(
+      std::count_if(parked_.begin(), parked_.end(), [](const Parked& p) { return p.key.has_value(); }));
+}
+
+void ScreenDecoder::runParking() {
+  pthread_setname_np(pthread_self(), "preview-park");
+  lowerThisThreadsPriority(kParkingNice);
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    std::optional<std::pair<double, std::size_t>> next;
+    // Not while the answering decoder is at work: a jump or the reading
+    // ahead comes first.
+    changed_.wait(lock, [&] {
+      if (stopping_) return true;
+      if (!grabber_ || opening_ || playing_ || wanted_ || busy_) return false;
+      next = nextPark();
+      return next.has_value();
+    });
+    if (stopping_) return;
+    const auto [key, slot] = *next;
+    // A time within the key frame's span (the index gives decoding times,
+    // which the pictures' own may follow).
+    const auto after = std::upper_bound(keys_.begin(), keys_.end(), key);
+    const double within = after == keys_.end() ? key + 1e6 : *after - 1e-4;
+    if (slot == parked_.size()) parked_.emplace_back();
+    parked_[slot].busy = true;
+    parked_[slot].key = key;
+    std::unique_ptr<media::FrameGrabber> grabber = std::move(parked_[slot].grabber);
+    const std::filesystem::path path = *path_;
+    lock.unlock();
+    bool ok = false;
+    if (!grabber) {
+      auto opened = media::FrameGrabber::open(path, parkedPictures(kPlayingBuffers));
+      if (opened.ok()) grabber = std::make_unique<media::FrameGrabber>(std::move(opened.value()));
+    }
+    if (grabber) {
+      grabber->releaseBuffers();
+      ok = grabber->park(within).ok();
+    }
+    lock.lock();
+    // follow() waits for this before it changes the file.
+    parked_[slot].busy = false;
+    if (ok) {
+      parked_[slot].grabber = std::move(grabber);
+    } else {
+      parked_.erase(parked_.begin() + static_cast<std::ptrdiff_t>(slot));
+      parks_ = false;  // no more tries on this file
+    }
+    changed_.notify_all();
   }
 }
 

@@ -19,6 +19,16 @@
 // picture at once, before any decoding; the pass waits while a jump is
 // being decoded.
 //
+// While paused, after a jump, a thread of its own keeps a few decoders
+// standing at key frames, each with the key frame's picture decoded: those
+// of the jump's span and of the spans either side (kParkedDecoders). A
+// later jump into one of those spans goes on from there instead of decoding
+// the key frame again, as a scrub back and forth does; the pictures are the
+// same. They decode on the thread that asks, one each (a key frame of a
+// whole picture decodes on one thread however many there are). Not for
+// movies whose frames are cut in slices (the recorder's): their key frames
+// decode on every thread at once.
+//
 // Pictures come at the size limit last set (a power-of-two reduction of the
 // recording that the view does not need in full); a picture's size says
 // which one it is.
@@ -38,6 +48,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "model/geometry.h"
@@ -66,6 +77,9 @@ class ScreenDecoder {
 
   // The memory the key frames' pictures may take.
   static constexpr std::size_t kKeyPictureBytes = 64u << 20;
+
+  // The decoders kept standing at key frames besides the one that answers.
+  static constexpr std::size_t kParkedDecoders = 3;
 
   ScreenDecoder();
   ~ScreenDecoder();
@@ -111,7 +125,8 @@ class ScreenDecoder {
   // last answered; nothing when the decoder holds neither.
   std::optional<ScreenPicture> pictureNear(double time) const;
 
-  // How many times the decoder repositioned its file.
+  // How many times the decoder that answers repositioned its file (not
+  // counting those standing at key frames, which it may take over).
   int seeks() const;
 
   // Waits until the decoder has nothing more to do (the pictures ahead are
@@ -123,13 +138,39 @@ class ScreenDecoder {
   // gives how many key frames' pictures it keeps.
   std::size_t waitForKeyPictures() const;
 
+  // Whether decoders are kept standing at key frames (the default), for a
+  // comparison.
+  void setKeepsDecodersAtKeyFrames(bool keep);
+
+  // Waits until the decoders standing at key frames are where the last jump
+  // wants them and gives how many stand there.
+  std::size_t waitForParked() const;
+
  private:
   struct KeyPicture {
     std::shared_ptr<const media::VideoFrame> frame;
     double start = 0.0;  // its presentation time
   };
 
+  // A decoder set aside: standing at a key frame's picture (`key`, its
+  // decoding time) or, when the key is not known, where it last answered.
+  struct Parked {
+    std::unique_ptr<media::FrameGrabber> grabber;
+    std::optional<double> key;
+    bool busy = false;  // being moved to its key frame
+  };
+
   void run();
+  void runParking();
+  // Puts a parked decoder in the answering one's place when it goes on to
+  // `time` from nearer (the answering one is set aside).
+  void takeParkedFor(double time);
+  // The key frames (decoding times) that decoders should stand at now.
+  std::vector<double> keysToPark() const;
+  // The next key frame to move a decoder to, and the slot of parked_ to
+  // use (parked_.size(): a new one).
+  std::optional<std::pair<double, std::size_t>> nextPark() const;
+  bool parkingBusy() const;
   // Opens path_ for follow() (the lock is released meanwhile).
   void open(std::unique_lock<std::mutex>& lock);
   void runKeyPictures();
@@ -139,8 +180,8 @@ class ScreenDecoder {
   bool covered(double time) const;
   bool readsAhead() const;
   // Decodes the picture at `time` (the lock is released meanwhile).
-  std::optional<ScreenPicture> decode(std::unique_lock<std::mutex>& lock, double time,
-                                      double toleranceBefore);
+  std::optional<ScreenPicture> decode(std::unique_lock<std::mutex>& lock, double time, double toleranceBefore,
+                                      bool* repositioned = nullptr);
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
@@ -174,6 +215,13 @@ class ScreenDecoder {
   bool limitSet_ = false;  // the pass waits for the size the pictures are needed at
   bool keysDone_ = true;
   int generation_ = 0;  // counts the files followed
+  std::vector<Parked> parked_;
+  std::optional<double> parkNear_;  // the time of the last jump answered while paused
+  bool parks_ = false;              // the file's key frames are worth standing at
+  bool parkingAllowed_ = true;
+  // Made by the decoder's thread, at its priority (so declared, and made
+  // empty, before that thread starts).
+  std::thread parkThread_;
   std::thread thread_;
   std::thread keyThread_;
 };

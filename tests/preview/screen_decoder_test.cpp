@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/media/frame_grabber.h"
 #include "preview/screen_decoder.h"
 #include "support/media_fixtures.h"
 #include "support/temp_dir.h"
@@ -166,6 +167,51 @@ TEST(ScreenDecoder, APreparedJumpAnswersTheTimeAskedLast) {
   decoder.prepare(at(10), false);
   EXPECT_EQ(decoder.pictureAt(at(10), false)->frame, picture->frame);
   EXPECT_EQ(decoder.seeks(), seeks);
+}
+
+// Paused, after a jump, decoders stand at the key frames of its span and of
+// the spans either side: a scrub back and forth over them (the movie has
+// B-frames and a key frame where the picture changes) repositions nothing,
+// and every picture is the one that decoding every frame in turn gives.
+TEST(ScreenDecoder, AScrubGoesOnFromDecodersStandingAtKeyFramesWithTheSamePictures) {
+  test::TempDir dir;
+  test::MovieSpec spec;
+  spec.frames = 90;
+  spec.preset = "veryfast";
+  ASSERT_EQ(test::writeIndexedMovie(dir / "screen.mp4", spec), "");
+  auto sequential = media::FrameGrabber::open(dir / "screen.mp4");
+  ASSERT_TRUE(sequential);
+  std::vector<media::VideoFrame> frames;
+  for (int n = 0; n < 90; ++n) {
+    auto frame = sequential->frameAt(n / 30.0);
+    ASSERT_TRUE(frame);
+    frames.push_back(std::move(*frame));
+  }
+
+  ScreenDecoder decoder;
+  decoder.follow(dir / "screen.mp4");
+  const auto at = [](int index) { return (index + 0.5) / 30; };
+  ASSERT_TRUE(decoder.pictureAt(at(40), false));
+  EXPECT_EQ(decoder.waitForParked(), ScreenDecoder::kParkedDecoders);
+  const int seeks = decoder.seeks();
+  for (const int index : {35, 20, 45, 33, 60, 52, 10, 12, 58}) {
+    SCOPED_TRACE(index);
+    const auto picture = decoder.pictureAt(at(index), false);
+    ASSERT_TRUE(picture);
+    EXPECT_TRUE(picture->exact);
+    EXPECT_NEAR(picture->start, index / 30.0, 1e-9);
+    EXPECT_TRUE(picture->frame->pixels == frames[static_cast<std::size_t>(index)].pixels)
+        << "the picture differs";
+    decoder.waitForParked();
+  }
+  EXPECT_EQ(decoder.seeks(), seeks);
+
+  // Playing on from a decoder taken over reads ahead as usual.
+  for (int index = 58; index < 70; ++index) {
+    const auto picture = decoder.pictureAt(at(index), true);
+    ASSERT_TRUE(picture);
+    EXPECT_TRUE(picture->frame->pixels == frames[static_cast<std::size_t>(index)].pixels);
+  }
 }
 
 // The niceness of each thread of this process, by thread id.
