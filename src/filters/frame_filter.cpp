@@ -49,6 +49,46 @@ void blurBackground(const cv::Mat& bgra, double sigma, cv::Mat& out) {
   cv::resize(small, out, bgra.size(), 0, 0, cv::INTER_LINEAR);
 }
 
+void blurPlane(const cv::Mat& plane, double sigma, cv::Mat& small, cv::Mat& out) {
+  const cv::Size quarter(std::max(1, plane.cols / 4), std::max(1, plane.rows / 4));
+  cv::resize(plane, small, quarter, 0, 0, cv::INTER_AREA);
+  const double s = sigma * quarter.width / plane.cols;
+  cv::GaussianBlur(small, small, cv::Size(), s, s, cv::BORDER_REFLECT101);
+  cv::resize(small, out, plane.size(), 0, 0, cv::INTER_LINEAR);
+}
+
+namespace {
+
+// One plane's rows mixed through a mask of the plane's size into `person`.
+// In 16 bits: p·m + b·(255 − m) + 128 is at most 65153, so the compiler keeps
+// eight or sixteen pixels to a vector register.
+void blendPlane(std::uint8_t* person, int personStride, const std::uint8_t* background, int backgroundStride,
+                const cv::Mat& mask) {
+  for (int y = 0; y < mask.rows; ++y) {
+    std::uint8_t* __restrict p = person + static_cast<std::ptrdiff_t>(y) * personStride;
+    const std::uint8_t* __restrict b = background + static_cast<std::ptrdiff_t>(y) * backgroundStride;
+    const std::uint8_t* __restrict m = mask.ptr<std::uint8_t>(y);
+    for (int x = 0; x < mask.cols; ++x) {
+      const std::uint16_t w = m[x];
+      const std::uint16_t v =
+          static_cast<std::uint16_t>(p[x] * w + b[x] * static_cast<std::uint16_t>(255 - w) + 128);
+      p[x] = static_cast<std::uint8_t>((v + (v >> 8)) >> 8);  // ÷ 255, rounded
+    }
+  }
+}
+
+}  // namespace
+
+void blendPlanesThroughMask(media::YuvPicture& person, const media::YuvPicture& background,
+                            const cv::Mat& mask, cv::Mat& chromaMask) {
+  CV_Assert(mask.type() == CV_8U && mask.cols == person.width && mask.rows == person.height &&
+            background.width == person.width && background.height == person.height);
+  blendPlane(person.plane(0), person.strides[0], background.plane(0), background.strides[0], mask);
+  cv::resize(mask, chromaMask, cv::Size(person.width / 2, person.height / 2), 0, 0, cv::INTER_AREA);
+  for (int i = 1; i < 3; ++i)
+    blendPlane(person.plane(i), person.strides[i], background.plane(i), background.strides[i], chromaMask);
+}
+
 void blendThroughMask(const cv::Mat& person, const cv::Mat& background, const cv::Mat& mask, cv::Mat& out) {
   CV_Assert(person.type() == CV_8UC4 && background.type() == CV_8UC4 && mask.type() == CV_8U &&
             person.size() == background.size() && person.size() == mask.size());
@@ -174,6 +214,39 @@ void FrameFilter::apply(const cv::Mat& frame, const cv::Mat& mask, cv::Mat& out)
     }
   }
   frame.copyTo(out);
+}
+
+void FrameFilter::applyToYuv(const cv::Mat& frame, const cv::Mat& mask, media::YuvPicture& out) {
+  CV_Assert(frame.type() == CV_8UC4 && frame.cols % 2 == 0 && frame.rows % 2 == 0);
+  const auto bgra = [](const cv::Mat& picture) {
+    return media::ImageView::bgra(picture.data, picture.cols, picture.rows,
+                                  static_cast<int>(picture.step[0]));
+  };
+  const bool blurs = filter_ == CameraFilter::blurBackground;
+  const bool fills = filter_ == CameraFilter::imageBackground && !background_.empty();
+  if (!blurs && !fills) {
+    apply(frame, mask, out_);
+    media::convertBgraToYuv420(bgra(out_), out);
+    return;
+  }
+  media::convertBgraToYuv420(bgra(frame), out);
+  const media::YuvPicture* backdrop = &filledYuv_;
+  if (blurs) {
+    blurredYuv_.allocate(out.width, out.height);
+    for (int i = 0; i < 3; ++i) {
+      const int w = i == 0 ? out.width : out.width / 2, h = i == 0 ? out.height : out.height / 2;
+      const cv::Mat plane(h, w, CV_8U, out.plane(i), static_cast<std::size_t>(out.strides[i]));
+      cv::Mat blurred(h, w, CV_8U, blurredYuv_.plane(i), static_cast<std::size_t>(blurredYuv_.strides[i]));
+      // The chroma planes are half the frame's size: so is the blur there.
+      blurPlane(plane, kBackgroundBlurSigma * w / out.width, small_, blurred);
+    }
+    backdrop = &blurredYuv_;
+  } else if (filled_.size() != frame.size() || filledYuv_.width != frame.cols ||
+             filledYuv_.height != frame.rows) {
+    filled_ = aspectFill(background_, frame.size());
+    media::convertBgraToYuv420(bgra(filled_), filledYuv_);
+  }
+  blendPlanesThroughMask(out, *backdrop, mask, chromaMask_);
 }
 
 }  // namespace korvane::filters

@@ -4,6 +4,7 @@
 
 #include "filters/segmenter.h"
 #include "model/regions.h"
+#include "platform/media/yuv_picture.h"
 
 namespace korvane::filters {
 
@@ -55,13 +56,36 @@ class FrameFilter {
   // frame's person mask for the filters that need one (PersonMasker).
   void apply(const cv::Mat& frame, const cv::Mat& mask, cv::Mat& out);
 
+  // As apply() followed by media::convertBgraToYuv420 (for an even-sized
+  // frame), for the filters whose output is opaque. The background filters
+  // work on the planes themselves: the frame is converted once, the blur
+  // and the mixing run on one byte per pixel for luma and a quarter of that
+  // for each chroma plane instead of four, and the chroma planes are mixed
+  // through the mask averaged over each 2×2 block. The result is the same
+  // within a few levels, and at the mask's edges within what 4:2:0 chroma
+  // can show anyway.
+  void applyToYuv(const cv::Mat& frame, const cv::Mat& mask, media::YuvPicture& out);
+
  private:
   CameraFilter filter_;
   cv::Mat background_;  // as given
   // Kept from frame to frame.
   cv::Mat filled_;  // the background picture filled into the frame's size
   cv::Mat backdrop_;
+  cv::Mat out_;
+  media::YuvPicture filledYuv_;  // filled_ in YUV
+  media::YuvPicture blurredYuv_;
+  cv::Mat small_, chromaMask_;
 };
+
+// A plane blurred as by a Gaussian of `sigma`, as blurBackground() does.
+void blurPlane(const cv::Mat& plane, double sigma, cv::Mat& small, cv::Mat& out);
+
+// The planes of `person` where the 8-bit mask is 255 and of `background`
+// where it is 0, mixed in between, into `person`; chroma through the mask's
+// mean over each 2×2 block (`chromaMask`, kept by the caller).
+void blendPlanesThroughMask(media::YuvPicture& person, const media::YuvPicture& background,
+                            const cv::Mat& mask, cv::Mat& chromaMask);
 
 // Rec. 709 luma in the three colour channels; alpha kept.
 void monochrome(const cv::Mat& bgra, cv::Mat& out);

@@ -304,8 +304,8 @@ std::optional<std::string> WebcamFilterRunner::process(const fs::path& source, c
   video.rotation = reader->rotation();
   video.crf = kCopyCrf;
   video.preset = kCopyPreset;
-  // H.264 takes YUV 4:2:0, converted here in one vectorised pass (FFmpeg's general converter
-  // took about a tenth of a blurred copy's time).
+  // H.264 takes YUV 4:2:0, made here by the filter (FFmpeg's general converter took about a
+  // tenth of a blurred copy's time; the background filters mix in YUV, on fewer bytes).
   if (!keepsAlpha) video.inputFormat = media::ImageView::Format::yuv420p;
   settings.video = video;
   const fs::path partial = temporaryName(output);
@@ -339,11 +339,13 @@ std::optional<std::string> WebcamFilterRunner::process(const fs::path& source, c
         break;
       }
       if (last && frame.decoded.time <= *last) continue;  // a time out of order cannot be written
-      frames.apply(frame.fitted, frame.mask, filtered);
-      media::ImageView picture = media::ImageView::bgra(filtered.data, filtered.cols, filtered.rows,
-                                                        static_cast<int>(filtered.step[0]));
-      if (!keepsAlpha) {
-        media::convertBgraToYuv420(picture, yuv);
+      media::ImageView picture;
+      if (keepsAlpha) {
+        frames.apply(frame.fitted, frame.mask, filtered);
+        picture = media::ImageView::bgra(filtered.data, filtered.cols, filtered.rows,
+                                         static_cast<int>(filtered.step[0]));
+      } else {
+        frames.applyToYuv(frame.fitted, frame.mask, yuv);
         picture = yuv.view();
       }
       const media::Status appended = writer->appendVideo(picture, frame.decoded.time);
