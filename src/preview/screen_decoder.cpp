@@ -22,9 +22,10 @@ constexpr double kAnyBefore = 1e9;
 
 // The decoding's niceness (the render thread's is the process's own).
 constexpr int kDecodingNice = 5;
-// Further below it, the decoders moved to key frames in case a jump needs
-// them.
-constexpr int kParkingNice = 5;
+// Far below it (the lowest niceness), the decoders moved to key frames in
+// case a jump needs them: speculative work, which must not slow the jump
+// asked for next.
+constexpr int kParkingNice = 14;
 
 // Lowers the calling thread's priority by `steps` of niceness (the threads
 // it makes from now on inherit it).
