@@ -10,7 +10,7 @@
 //
 // Where pictures were lost is printed for ours: ticks the reader missed (it was late, or waited
 // for the encoder), pictures the encoder's queue refused, how deep the queue grew and how long
-// the reader waited for room.
+// the reader waited for room, and the count of lost pictures the recording's metadata.json tells.
 //
 //   bench_capture [seconds] [--no-stress] [--load N]   (default 10; N busy tasks per processor
 //                                                         this process may run on, default 1)
@@ -41,7 +41,9 @@
 #include <vector>
 
 #include "alignment_trial.h"
+#include "capture/session_metadata.h"
 #include "capture/session_writer.h"
+#include "model/recording_metadata.h"
 #include "platform/media/video_reader.h"
 #include "platform/x11/screen_capture.h"
 #include "platform/x11/shm_grabber.h"
@@ -328,6 +330,22 @@ Result recordOurs(const std::string& display, pid_t xvfb, int frames, const fs::
       static_cast<long long>(queue.droppedFull), static_cast<long long>(queue.droppedAfterFailure),
       queue.deepest, queue.capacity, static_cast<long long>(queue.convertedOnTheWayIn),
       static_cast<long long>(queue.waits), queue.waitedSeconds);
+  // What the recording tells of its lost pictures.
+  std::string told = "no display recorder";
+  try {
+    for (const RecorderChannel& recorder :
+         readRecordingSessionFile(writer->recordingDir() / kRecordingMetadataFileName).recorders) {
+      if (recorder.type != RecorderChannel::ChannelType::display) continue;
+      told = "not told";
+      for (const auto& [key, value] : recorder.configuration)
+        if (key == kDroppedFramesKey && value.kind() == AnyCodableValue::Kind::int_)
+          told = std::to_string(value.asInt());
+      break;
+    }
+  } catch (const std::exception& e) {
+    told = e.what();
+  }
+  std::printf("  metadata.json: %s %s\n", std::string(kDroppedFramesKey).c_str(), told.c_str());
   result.missing = gapsIn(movie);
   result.megabytes = megabytesOf(movie);
   result.ssim = recordingSsim(movie, 10);
