@@ -14,9 +14,6 @@
 namespace korvane::exporting {
 namespace {
 
-// Seconds either side of the time within which a webcam picture may answer
-// (as the render step asks its grabber).
-constexpr double kWebcamTolerance = 0.1;
 // Pictures kept for the workers still to ask for them: several per worker,
 // also when the webcam has more frames per second than the export.
 constexpr std::size_t kKeptPictures = 8;
@@ -66,7 +63,7 @@ class WebcamFeed {
       }
       if (const Kept* kept = find(seconds)) return kept->picture;
     }
-    // A jump (or a picture no longer kept): asked for directly.
+    // A jump, or a picture no longer kept: asked for directly.
     return grab(seconds, true) ? kept_.back().picture : nullptr;
   }
 
@@ -84,9 +81,10 @@ class WebcamFeed {
   }
 
   // Decodes the picture at the time and keeps it; a jump forgets the kept ones.
+  // Exactly: neither the picture at hand (going back) nor a key frame before
+  // the time (after a seek) answers in its place.
   bool grab(double seconds, bool jump) {
-    media::Result<std::shared_ptr<const media::VideoFrame>> picture =
-        grabber_.pictureAt(seconds, kWebcamTolerance, kWebcamTolerance);
+    media::Result<std::shared_ptr<const media::VideoFrame>> picture = grabber_.pictureAt(seconds);
     if (!picture || !*picture) return false;
     const std::optional<double> next = grabber_.nextFrameTime();
     Kept kept;

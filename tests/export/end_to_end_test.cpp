@@ -272,5 +272,47 @@ TEST(EndToEnd, EveryFrameShowsTheWebcamPictureOfItsTime) {
   EXPECT_TRUE(shown.contains(60));
 }
 
+// The renderers of one export asked for their frames out of order, going back
+// and jumping ahead: each frame shows the webcam picture of its own time,
+// never the one the shared reader has at hand.
+TEST(EndToEnd, RenderersAskedOutOfOrderShowTheWebcamPictureOfTheirTime) {
+  TempDir dir;
+  writeBandedMovie(dir / "webcam.mp4", kFrames);
+  auto state = std::make_shared<render::RenderState>();
+  state->duration = kFrames / 30.0;
+  state->media.webcam = dir / "webcam.mp4";
+  state->sessionDirectory = dir.path();
+  state->canvas.backgroundType = "color";
+  state->webcam.showWebcam = true;
+  state->webcam.webcamSize = 0.5;
+
+  ex::RenderSetup setup;
+  setup.state = state;
+  setup.settings = settingsFor(dir / "unused.mp4", 640, 360, 30);
+  setup.videoDuration = state->duration;
+  setup.timeline = std::make_shared<const render::OutputTimeline>(*state, state->duration);
+  const ex::FrameRendererFactory factory = ex::renderStepRenderer();
+  std::vector<std::unique_ptr<ex::FrameRenderer>> renderers;
+  for (int i = 0; i < 3; ++i) {
+    auto made = factory(setup);
+    ASSERT_TRUE(made.ok());
+    renderers.push_back(std::move(made).value());
+  }
+  media::VideoFrame screen;
+  screen.allocate(160, 90);
+  std::fill(screen.pixels.begin(), screen.pixels.end(), std::uint8_t{128});
+  media::VideoFrame target;
+  target.allocate(640, 360);
+  const render::FrameLayout layout = render::computeFrameLayout(*state, 0.0, SizeD{640, 360}, SizeD{160, 90});
+  ASSERT_TRUE(layout.webcamFrame.has_value());
+  int call = 0;
+  for (const int frame : {2, 0, 1, 5, 3, 4, 6, 60, 61, 20, 21, 119, 7}) {
+    const double time = (frame + 0.25) / 30.0;
+    ex::FrameRenderer& renderer = *renderers[static_cast<std::size_t>(call++ % 3)];
+    ASSERT_TRUE(renderer.render({screen, time, AnimatableTransform::rest(), frame}, target).ok());
+    EXPECT_EQ(bandsIn(target, *layout.webcamFrame), frame) << "frame " << frame;
+  }
+}
+
 }  // namespace
 }  // namespace korvane::test
