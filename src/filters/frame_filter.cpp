@@ -4,9 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace korvane::filters {
 
@@ -59,21 +64,47 @@ void blurPlane(const cv::Mat& plane, double sigma, cv::Mat& small, cv::Mat& out)
 
 namespace {
 
-// One plane's rows mixed through a mask of the plane's size into `person`.
-// In 16 bits: p·m + b·(255 − m) + 128 is at most 65153, so the compiler keeps
-// eight or sixteen pixels to a vector register.
+// p·m + b·(255 − m) ÷ 255, rounded: in 16 bits, as p·m + b·(255 − m) + 128
+// is at most 65153.
+inline std::uint8_t mix(std::uint8_t p, std::uint8_t b, std::uint8_t m) {
+  const std::uint16_t w = m;
+  const auto v = static_cast<std::uint16_t>(p * w + b * (255 - w) + 128);
+  return static_cast<std::uint8_t>((v + (v >> 8)) >> 8);
+}
+
+#if defined(__SSE2__)
+// The same for eight pixels widened to 16-bit lanes.
+inline __m128i mix8(__m128i p, __m128i b, __m128i m) {
+  const __m128i v = _mm_add_epi16(
+      _mm_add_epi16(_mm_mullo_epi16(p, m), _mm_mullo_epi16(b, _mm_sub_epi16(_mm_set1_epi16(255), m))),
+      _mm_set1_epi16(128));
+  return _mm_srli_epi16(_mm_add_epi16(v, _mm_srli_epi16(v, 8)), 8);
+}
+#endif
+
+// One plane's rows mixed through a mask of the plane's size into `person`,
+// sixteen pixels at a time where the processor has SSE2.
 void blendPlane(std::uint8_t* person, int personStride, const std::uint8_t* background, int backgroundStride,
                 const cv::Mat& mask) {
   for (int y = 0; y < mask.rows; ++y) {
-    std::uint8_t* __restrict p = person + static_cast<std::ptrdiff_t>(y) * personStride;
-    const std::uint8_t* __restrict b = background + static_cast<std::ptrdiff_t>(y) * backgroundStride;
-    const std::uint8_t* __restrict m = mask.ptr<std::uint8_t>(y);
-    for (int x = 0; x < mask.cols; ++x) {
-      const std::uint16_t w = m[x];
-      const std::uint16_t v =
-          static_cast<std::uint16_t>(p[x] * w + b[x] * static_cast<std::uint16_t>(255 - w) + 128);
-      p[x] = static_cast<std::uint8_t>((v + (v >> 8)) >> 8);  // ÷ 255, rounded
+    std::uint8_t* p = person + static_cast<std::ptrdiff_t>(y) * personStride;
+    const std::uint8_t* b = background + static_cast<std::ptrdiff_t>(y) * backgroundStride;
+    const std::uint8_t* m = mask.ptr<std::uint8_t>(y);
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; x + 16 <= mask.cols; x += 16) {
+      const __m128i pp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + x));
+      const __m128i bb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+      const __m128i mm = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + x));
+      const __m128i low =
+          mix8(_mm_unpacklo_epi8(pp, zero), _mm_unpacklo_epi8(bb, zero), _mm_unpacklo_epi8(mm, zero));
+      const __m128i high =
+          mix8(_mm_unpackhi_epi8(pp, zero), _mm_unpackhi_epi8(bb, zero), _mm_unpackhi_epi8(mm, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + x), _mm_packus_epi16(low, high));
     }
+#endif
+    for (; x < mask.cols; ++x) p[x] = mix(p[x], b[x], m[x]);
   }
 }
 
