@@ -1,10 +1,12 @@
 // Webcam filter benchmark: frames per second of each filter on a generated
 // 1280×720, 30 fps webcam movie, kept to two processors, beside the copy
 // without a filter (decoding and encoding alone) in the same run; and the
-// memory the process holds while a run goes on, which must stay flat, and how
-// busy the two processors were (other work on the machine shows as idle).
+// memory the process holds while a run goes on, which must stay flat, how
+// busy the two processors were (other work on the machine shows as idle) and
+// the processor time a frame took (which other work changes least).
 //
-//   bench_webcam_filter [work-folder] [seconds]   (default: a temporary folder, 10 s of webcam)
+//   bench_webcam_filter [work-folder] [seconds] [filter...]
+//   (default: a temporary folder, 10 s of webcam, every filter; "" stands for the default folder)
 
 #include <QImage>
 
@@ -51,6 +53,7 @@ double processorSeconds() {
 struct Run {
   double fps = 0;
   double busy = 0;         // share of the processors' time used
+  double msPerFrame = 0;   // processor time
   double memoryEarly = 0;  // after a fifth of the frames
   double memoryPeak = 0;
 };
@@ -68,7 +71,9 @@ Run measure(filters::WebcamFilterRunner& runner, const fs::path& source, const f
                                                           },
                                                           {});
   const double ms = msSince(start);
-  run.busy = (processorSeconds() - cpuStart) / (ms / 1000.0 * kProcessors);
+  const double used = processorSeconds() - cpuStart;
+  run.busy = used / (ms / 1000.0 * kProcessors);
+  run.msPerFrame = used * 1000.0 / frames;
   check(!error, "the " + std::string(rawValue(filter)) + " run failed: " + error.value_or(""));
   run.fps = frames / (ms / 1000.0);
   fs::remove(output);
@@ -96,8 +101,10 @@ int main(int argc, char** argv) {
   filters::WebcamFilterRunner runner;
   const Run reference = measure(runner, source, work.path() / "copy.mp4", CameraFilter::none, {}, frames);
   std::printf(
-      "  %-18s %6.1f fps  (decode + encode, no filter: the reference)  busy %.0f%%  memory %.0f → %.0f MiB\n",
-      "none", reference.fps, reference.busy * 100, reference.memoryEarly, reference.memoryPeak);
+      "  %-18s %6.1f fps  (decode + encode, no filter: the reference)  busy %.0f%%  %.1f ms a frame"
+      "  memory %.0f → %.0f MiB\n",
+      "none", reference.fps, reference.busy * 100, reference.msPerFrame, reference.memoryEarly,
+      reference.memoryPeak);
   struct Case {
     CameraFilter filter;
     std::optional<std::string> image;
@@ -109,12 +116,21 @@ int main(int argc, char** argv) {
       {CameraFilter::imageBackground, image.string(), "image.mp4"},
       {CameraFilter::removeBackground, std::nullopt, "cut.mov"},
   };
+  const auto chosen = [&](CameraFilter filter) {
+    if (argc <= 3) return true;
+    for (int i = 3; i < argc; ++i)
+      if (rawValue(filter) == argv[i]) return true;
+    return false;
+  };
   for (const Case& c : cases) {
+    if (!chosen(c.filter)) continue;
     const Run run = measure(runner, source, work.path() / c.output, c.filter, c.image, frames);
     std::printf(
-        "  %-18s %6.1f fps  (%.2f× the reference, %.2f× real time)  busy %.0f%%  memory %.0f → %.0f MiB\n",
+        "  %-18s %6.1f fps  (%.2f× the reference, %.2f× real time)  busy %.0f%%  %.1f ms a frame (%.2f× the "
+        "reference's)  memory %.0f → %.0f MiB\n",
         std::string(rawValue(c.filter)).c_str(), run.fps, run.fps / reference.fps, run.fps / kFrameRate,
-        run.busy * 100, run.memoryEarly, run.memoryPeak);
+        run.busy * 100, run.msPerFrame, run.msPerFrame / reference.msPerFrame, run.memoryEarly,
+        run.memoryPeak);
   }
   return 0;
 }
