@@ -504,6 +504,30 @@ int main(int argc, char** argv) {
       std::printf("\n");
       std::fflush(stdout);
     }
+    // What a jump that no decoder standing at its key frame serves decodes
+    // first: the key frame's picture, at the size the view needs, with the
+    // decoder's threads and on one.
+    const auto keyPictureMs = [&](int decodingThreads) {
+      media::FrameGrabber::Options options;
+      options.applyRotation = true;
+      options.maxWidth = halfWidth;
+      options.maxHeight = halfHeight;
+      options.decodingThreads = decodingThreads;
+      auto grabber = media::FrameGrabber::open(movies.screen, options);
+      check(grabber.ok(), "cannot open the recording");
+      const std::vector<double> keys = grabber->keyFrameTimes();
+      check(!keys.empty(), "the recording has no key frame index");
+      return bench::figures(bench::timeEach(static_cast<int>(keys.size()) * 3, [&](int n) {
+        check(grabber->keyFramePicture(keys[static_cast<std::size_t>(n) % keys.size()]).ok(),
+              "cannot decode a key frame");
+      }));
+    };
+    const bench::Figures keyThreaded = keyPictureMs(-1);
+    const bench::Figures keySingle = keyPictureMs(1);
+    std::printf(
+        "    a key frame's picture alone, the first thing a jump with no decoder standing at its key frame"
+        " decodes: %.1f ms median, %.1f ms worst (on one decoding thread %.1f ms median, %.1f ms worst)\n",
+        keyThreaded.median, keyThreaded.worst, keySingle.median, keySingle.worst);
     std::vector<double> ffmpegSeeks;
     for (const double t : farSeekTimes()) ffmpegSeeks.push_back(ffmpegMs(movies.screen, t));
     const bench::Figures ffmpeg = bench::figures(ffmpegSeeks);

@@ -22,10 +22,10 @@ constexpr double kAnyBefore = 1e9;
 
 // The decoding's niceness (the render thread's is the process's own).
 constexpr int kDecodingNice = 5;
-// Far below it (the lowest niceness), the decoders moved to key frames in
-// case a jump needs them: speculative work, which must not slow the jump
-// asked for next.
-constexpr int kParkingNice = 14;
+// Further below it, the decoders moved to key frames in case a jump needs
+// them: speculative work, behind the jump asked for next (which waits for
+// it only when it is moving a decoder to the key frame the jump needs).
+constexpr int kParkingNice = 5;
 
 // Lowers the calling thread's priority by `steps` of niceness (the threads
 // it makes from now on inherit it).
@@ -330,6 +330,14 @@ void ScreenDecoder::run() {
         continue;
       }
       queue_.clear();
+      // A decoder being moved to the key frame that this jump decodes from
+      // is there sooner than this one could decode it anew (unless the
+      // answering one goes on to the time from where it stands).
+      if (!grabber_->goesOnTo(time) && parkingFor(time)) {
+        changed_.wait(lock, [&] { return stopping_ || !parkingFor(time); });
+        if (stopping_) return;
+        if (!wanted_ || *wanted_ != time || !grabber_) continue;
+      }
       takeParkedFor(time);
       // A jump: the key frame's picture first, when the decoder repositions
       // and the caller shows it (unless the caller has the kept one).
@@ -504,6 +512,13 @@ std::optional<std::pair<double, std::size_t>> ScreenDecoder::nextPark() const {
     return std::nullopt;
   }
   return std::nullopt;
+}
+
+bool ScreenDecoder::parkingFor(double time) const {
+  const auto after = std::upper_bound(keys_.begin(), keys_.end(), time);
+  if (after == keys_.begin()) return false;
+  const double key = *std::prev(after);
+  return std::any_of(parked_.begin(), parked_.end(), [&](const Parked& p) { return p.busy && p.key == key; });
 }
 
 bool ScreenDecoder::parkingBusy() const {

@@ -171,6 +171,8 @@ class ScreenDecoder {
   // use (parked_.size(): a new one).
   std::optional<std::pair<double, std::size_t>> nextPark() const;
   bool parkingBusy() const;
+  // A decoder is being moved to the key frame that a jump to `time` decodes from.
+  bool parkingFor(double time) const;
   // Opens path_ for follow() (the lock is released meanwhile).
   void open(std::unique_lock<std::mutex>& lock);
   void runKeyPictures();
