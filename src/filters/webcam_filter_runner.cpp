@@ -35,6 +35,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Threads that segment frames, each with a segmenter of its own: with two, a
+// busy machine's two processors give the segmentation as large a share as
+// the decoding and the encoding.
+constexpr int kSegmentationWorkers = 2;
+
 // H.264 quality of the copies: they are shown and exported again, so they
 // keep close to the recording.
 constexpr int kCopyCrf = 18;
@@ -82,21 +87,36 @@ struct PreparedFrame {
   cv::Mat fitted;  // a view of `decoded`, or `scaled`
   cv::Mat scaled;
   cv::Mat mask;
+  // How the mask is found: by the segmenter (`found`, at its own size), or
+  // between the segmented frames before and after.
+  bool segmented = false;
+  bool claimed = false;  // by a segmentation worker
+  bool found = false;    // the worker is done
+  cv::Mat small;
 };
 
-// Decodes the frames and finds the person in them on a thread of its own, a
-// few frames ahead of the compositing and encoding, in a fixed set of slots
-// that go round. It stops early when the run is cancelled.
+// Decodes the frames on a thread of its own and finds the person in them on
+// others, a few frames ahead of the compositing and encoding, in a fixed set
+// of slots that go round. It stops early when the run is cancelled.
 //
 // The segmentation, the costliest part of a background filter, runs on every
 // second frame: a frame between two segmented ones takes the mean of their
 // masks (a person who moves is found halfway, as in the picture), and a last
-// frame with no segmented frame after it takes its predecessor's.
+// frame with no segmented frame after it takes its predecessor's. Each
+// worker segments whole frames with a segmenter of its own, so on a busy
+// machine the run has a share of the processors for each, and no worker
+// waits for another within a frame.
 class FramePipeline {
  public:
-  FramePipeline(media::VideoReader reader, cv::Size size, PersonMasker* masker, std::stop_token stop)
-      : reader_(std::move(reader)), size_(size), masker_(masker), stop_(std::move(stop)), free_(kDepth) {
-    thread_ = std::thread([this] { run(); });
+  FramePipeline(media::VideoReader reader, cv::Size size, std::vector<PersonMasker*> maskers,
+                std::stop_token stop)
+      : reader_(std::move(reader)),
+        size_(size),
+        stop_(std::move(stop)),
+        segments_(!maskers.empty()),
+        free_(kDepth) {
+    reading_ = std::thread([this] { read(); });
+    for (PersonMasker* masker : maskers) workers_.emplace_back([this, masker] { segment(*masker); });
   }
   ~FramePipeline() {
     {
@@ -104,7 +124,8 @@ class FramePipeline {
       stopping_ = true;
     }
     changed_.notify_all();
-    thread_.join();
+    reading_.join();
+    for (std::thread& worker : workers_) worker.join();
   }
   FramePipeline(const FramePipeline&) = delete;
   FramePipeline& operator=(const FramePipeline&) = delete;
@@ -113,43 +134,52 @@ class FramePipeline {
   // at the end (or once cancelled), with `error` set when a frame failed.
   bool next(PreparedFrame& frame, std::string& error) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !ready_.empty() || ended_; });
-    if (ready_.empty()) {
+    free_.push_back(std::move(frame));
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return !error_.empty() || (ready_.empty() ? ended_ : frontReady()); });
+    if (!error_.empty() || ready_.empty()) {
       error = error_;
       return false;
     }
-    free_.push_back(std::move(frame));
     frame = std::move(ready_.front());
     ready_.pop_front();
+    // The frame after a frame between segmented ones is the segmented one,
+    // done (frontReady); the consumer alone takes frames off the queue, so
+    // it stays while the lock is let go.
+    const PreparedFrame* after = !frame.segmented && !ready_.empty() ? &ready_.front() : nullptr;
     lock.unlock();
     changed_.notify_all();
+    if (frame.segmented) {
+      if (frame.small.empty()) return false;  // cancelled before it was segmented
+      cv::swap(before_, frame.small);
+      PersonMasker::spread(before_, size_, frame.mask);
+    } else if (!before_.empty()) {
+      if (after) {
+        if (after->small.empty()) return false;  // cancelled before it was segmented
+        PersonMasker::between(before_, after->small, halfway_);
+        PersonMasker::spread(halfway_, size_, frame.mask);
+      } else {
+        PersonMasker::spread(before_, size_, frame.mask);
+      }
+    }
     return true;
   }
 
  private:
-  // Two slots are filled at once between segmented frames.
-  static constexpr std::size_t kDepth = 3;
+  // Two workers each hold a segmented frame, with the frames between them.
+  static constexpr std::size_t kDepth = 6;
 
-  // A free slot, or nothing once the pipeline stops.
-  std::optional<PreparedFrame> take() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !free_.empty() || stopping_; });
-    if (stopping_) return std::nullopt;
-    PreparedFrame frame = std::move(free_.back());
-    free_.pop_back();
-    return frame;
-  }
-
-  void hand(PreparedFrame& frame) {
-    {
-      std::lock_guard lock(mutex_);
-      ready_.push_back(std::move(frame));
-    }
-    changed_.notify_all();
+  // Whether the first frame waiting can go (the lock held).
+  bool frontReady() const {
+    const PreparedFrame& front = ready_.front();
+    if (front.segmented) return front.found;
+    if (!segments_) return true;
+    if (ready_.size() > 1) return ready_[1].found;
+    return ended_;  // the last frame
   }
 
   // Reads one frame, fitted to the size: true when there is one.
-  bool read(PreparedFrame& frame, std::string& failure) {
+  bool readFrame(PreparedFrame& frame, std::string& failure) {
     if (stop_.stop_requested()) return false;
     const media::Result<bool> read = reader_.read(frame.decoded);
     if (!read) {
@@ -168,66 +198,86 @@ class FramePipeline {
     return true;
   }
 
-  // Prepares and hands over the next frame or two: false at the end, or
-  // when the pipeline stops.
-  bool step(std::string& failure) {
-    std::optional<PreparedFrame> frame = take();
-    if (!frame || !read(*frame, failure)) return false;
-    if (!masker_) {
-      hand(*frame);
-      return true;
-    }
-    if (found_.empty()) {  // the first frame
-      masker_->find(frame->fitted, found_);
-      PersonMasker::spread(found_, size_, frame->mask);
-      hand(*frame);
-      return true;
-    }
-    // A frame between segmented ones, and the segmented frame after it.
-    std::optional<PreparedFrame> after = take();
-    if (!after) return false;
-    std::string afterFailure;
-    if (!read(*after, afterFailure)) {
-      if (!afterFailure.empty()) failure = afterFailure;
-      PersonMasker::spread(found_, size_, frame->mask);
-      hand(*frame);
-      return false;
-    }
-    masker_->find(after->fitted, foundAfter_);
-    PersonMasker::between(found_, foundAfter_, halfway_);
-    PersonMasker::spread(halfway_, size_, frame->mask);
-    PersonMasker::spread(foundAfter_, size_, after->mask);
-    std::swap(found_, foundAfter_);
-    hand(*frame);
-    hand(*after);
-    return true;
-  }
-
-  void run() {
+  // The reading thread: frames into the queue, every second one (from the
+  // first) for the segmentation workers when there are any.
+  void read() {
     std::string failure;
-    bool more = true;
-    while (more) {
+    for (long index = 0;; ++index) {
+      PreparedFrame frame;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !free_.empty() || stopping_; });
+        if (stopping_) return;
+        frame = std::move(free_.back());
+        free_.pop_back();
+      }
+      bool more = false;
       try {
-        more = step(failure);
+        more = readFrame(frame, failure);
       } catch (const std::exception& e) {
         failure = describe(e);
-        more = false;
       }
+      {
+        std::lock_guard lock(mutex_);
+        if (more) {
+          frame.segmented = segments_ && index % 2 == 0;
+          frame.claimed = frame.found = false;
+          ready_.push_back(std::move(frame));
+        } else {
+          ended_ = true;
+          if (error_.empty()) error_ = failure;
+        }
+      }
+      changed_.notify_all();
+      if (!more) return;
     }
-    {
-      std::lock_guard lock(mutex_);
-      ended_ = true;
-      error_ = failure;
-    }
-    changed_.notify_all();
   }
 
-  // Used by the thread only.
+  // A segmentation worker: the earliest segmented frame no worker has taken.
+  void segment(PersonMasker& masker) {
+    for (;;) {
+      PreparedFrame* frame = nullptr;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] {
+          if (stopping_) return true;
+          for (PreparedFrame& f : ready_)
+            if (f.segmented && !f.claimed) {
+              frame = &f;
+              return true;
+            }
+          return false;
+        });
+        if (stopping_) return;
+        frame->claimed = true;
+      }
+      // The frame stays in the queue until it is found: the consumer waits
+      // for it, and the reading thread only adds at the queue's end.
+      std::string failure;
+      try {
+        if (stop_.stop_requested())
+          frame->small.release();
+        else
+          masker.find(frame->fitted, frame->small);
+      } catch (const std::exception& e) {
+        failure = describe(e);
+      }
+      {
+        std::lock_guard lock(mutex_);
+        frame->found = true;
+        if (!failure.empty() && error_.empty()) error_ = failure;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  // Used by the reading thread only.
   media::VideoReader reader_;
   const cv::Size size_;
-  PersonMasker* masker_;
   std::stop_token stop_;
-  cv::Mat found_, foundAfter_, halfway_;  // the segmenter's small masks
+  const bool segments_;
+  // Used by the consumer only.
+  cv::Mat before_, halfway_;  // the last segmented frame's small mask; the mean
 
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -236,7 +286,8 @@ class FramePipeline {
   bool ended_ = false;
   bool stopping_ = false;
   std::string error_;
-  std::thread thread_;
+  std::thread reading_;
+  std::vector<std::thread> workers_;
 };
 
 }  // namespace
@@ -278,9 +329,10 @@ std::optional<std::string> WebcamFilterRunner::process(const fs::path& source, c
   const double seconds = length ? std::max(length->seconds(), 0.0) : 0.0;
   const double estimate = std::max(1.0, std::floor(fps * seconds));
 
-  std::unique_ptr<Segmenter> segmenter;
+  std::vector<std::unique_ptr<Segmenter>> segmenters;
   try {
-    if (needsPerson(filter)) segmenter = makeSegmenter_();
+    if (needsPerson(filter))
+      for (int i = 0; i < kSegmentationWorkers; ++i) segmenters.push_back(makeSegmenter_());
   } catch (const std::exception& e) {
     return std::string(e.what());
   }
@@ -312,20 +364,22 @@ std::optional<std::string> WebcamFilterRunner::process(const fs::path& source, c
   media::Result<media::MovieWriter> writer = media::MovieWriter::create(partial, settings);
   if (!writer) return mediaFailure(writer.error());
 
-  // 8. The frames, decoded and masked on the pipeline's thread, composited
+  // 8. The frames, decoded and masked on the pipeline's threads, composited
   // and encoded on this one. The writer removes its file whenever it is
   // dropped unfinished, so every early return below leaves nothing behind.
   // OpenCV's own pool of threads is turned off (for the process: only the
-  // filters use OpenCV): the two stages each keep a processor busy, while
-  // with the pool each stage's calls waited for the other's, and the network
-  // ran hardly faster on two threads than on one.
+  // filters use OpenCV): the stages each keep a processor busy, while with
+  // the pool each stage's calls waited for the other's, and the network ran
+  // hardly faster on two threads than on one; the segmentation workers split
+  // the frames instead.
   cv::setNumThreads(0);
   try {
     FrameFilter frames(filter, std::move(background));
-    std::optional<PersonMasker> masker;
-    if (segmenter) masker.emplace(*segmenter, reader->rotation());
-    FramePipeline pipeline(std::move(reader).value(), cv::Size(width, height), masker ? &*masker : nullptr,
-                           stop);
+    std::deque<PersonMasker> maskers;
+    std::vector<PersonMasker*> workers;
+    for (const std::unique_ptr<Segmenter>& segmenter : segmenters)
+      workers.push_back(&maskers.emplace_back(*segmenter, reader->rotation()));
+    FramePipeline pipeline(std::move(reader).value(), cv::Size(width, height), std::move(workers), stop);
     PreparedFrame frame;
     std::string readError;
     cv::Mat filtered;

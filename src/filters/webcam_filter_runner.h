@@ -31,17 +31,18 @@ inline constexpr const char* kCancelledText = "The operation was cancelled.";
 // until a new one replaces it. A background image that cannot be loaded
 // fails before anything else is touched.
 //
-// Frames are decoded and the person found in them on a thread of their own,
-// a few frames ahead of the compositing and encoding. The person is looked
-// for in every second frame; the frames between take the mean of the masks
-// before and after them.
+// Frames are decoded on a thread of their own and the person found in them
+// on two more (each with a segmenter from the factory), a few frames ahead
+// of the compositing and encoding. The person is looked for in every second
+// frame; the frames between take the mean of the masks before and after
+// them.
 //
 // Progress: every fifth frame, frames written ÷ (nominal frame rate × length),
 // at most 1, and 1 at the end. Cancellation is looked at before every frame.
 class WebcamFilterRunner final : public WebcamFilterProcessor {
  public:
-  // Makes the segmenter of a run with a background filter; throws with the
-  // reason when it cannot.
+  // Makes a segmenter of a run with a background filter (one for each
+  // thread that segments); throws with the reason when it cannot.
   using SegmenterFactory = std::function<std::unique_ptr<Segmenter>()>;
 
   // Without a factory, runs use the installed selfie segmentation model.

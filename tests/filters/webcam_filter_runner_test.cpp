@@ -9,6 +9,7 @@
 #include <QImage>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -198,7 +199,7 @@ TEST_F(WebcamFilterRunnerTest, RemovalWritesAProResMovieTransparentWhereThereIsN
 // Finds the person by colour (the red and green stripes), wherever it is.
 class ColourSegmenter : public Segmenter {
  public:
-  explicit ColourSegmenter(int& calls) : calls_(calls) {}
+  explicit ColourSegmenter(std::atomic<int>& calls) : calls_(calls) {}
   cv::Mat personMask(const cv::Mat& bgra) override {
     ++calls_;
     cv::Mat mask(bgra.rows, bgra.cols, CV_32F, cv::Scalar(0));
@@ -211,7 +212,7 @@ class ColourSegmenter : public Segmenter {
   }
 
  private:
-  int& calls_;
+  std::atomic<int>& calls_;
 };
 
 TEST_F(WebcamFilterRunnerTest, EverySecondFrameIsSegmentedAndTheFramesBetweenFindThePersonHalfway) {
@@ -252,7 +253,7 @@ TEST_F(WebcamFilterRunnerTest, EverySecondFrameIsSegmentedAndTheFramesBetweenFin
     }
     ASSERT_TRUE(writer->finish().ok());
   }
-  int segmented = 0;
+  std::atomic<int> segmented = 0;  // by the run's segmenters together
   WebcamFilterRunner runner([&] { return std::make_unique<ColourSegmenter>(segmented); });
   const fs::path output = dir_ / "cut.mov";
   ASSERT_EQ(
@@ -385,17 +386,19 @@ TEST_F(WebcamFilterRunnerTest, CancellingStopsBeforeTheNextFrameAndLeavesNoFile)
   // An earlier copy stays until a complete one replaces it.
   const fs::path earlier = dir_ / "channel-4-webcam-0.blurBackground.mp4";
   test::writeBytes(earlier, {'o', 'l', 'd'});
-  int segmented = 0;
+  // The run's segmenters count together.
+  std::atomic<int> segmented = 0;
   WebcamFilterRunner runner([&] {
-    return std::make_unique<RectangleSegmenter>([&](int call) {
-      segmented = call + 1;
-      if (call == 3) stop_.request_stop();  // while frames 5 and 6 are segmented
+    return std::make_unique<RectangleSegmenter>([&](int) {
+      if (segmented++ == 3) stop_.request_stop();  // at the fourth segmentation
     });
   });
   const auto error =
       runner.process(source_, earlier, CameraFilter::blurBackground, std::nullopt, {}, stop_.get_token());
   EXPECT_EQ(error, "The operation was cancelled.");
-  EXPECT_EQ(segmented, 4) << "frames were filtered after the stop";
+  // The other segmenter may have begun one more frame before the stop; none begins after it.
+  EXPECT_GE(segmented, 4);
+  EXPECT_LE(segmented, 5) << "frames were filtered after the stop";
   EXPECT_EQ(test::readBytes(earlier), (std::vector<unsigned char>{'o', 'l', 'd'}));
   EXPECT_EQ(files(),
             (std::vector<std::string>{"channel-4-webcam-0.blurBackground.mp4", "channel-4-webcam-0.mov"}));
