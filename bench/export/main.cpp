@@ -467,14 +467,18 @@ int main(int argc, char** argv) {
     ratios.push_back(referenceTimes.back() / exportTimes.back());
     peak = std::max(peak, peakMegabytes());
   }
+  // The processors this process may use (--cores, or the affinity it was started with).
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  const int processors = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
   const double exportSeconds = median(exportTimes);
   const double referenceSeconds = median(referenceTimes);
 
   std::printf(
-      "export %d s of 1080p30 (preset %s, %d compose threads, %d encoder threads, %s cores), "
+      "export %d s of 1080p30 (preset %s, %d compose threads, %d encoder threads, %d processors), "
       "median of %d alternating runs\n",
       o.seconds, preset.c_str(), o.workers > 0 ? o.workers : exporting::defaultExportWorkers(),
-      encoderThreads, o.cores > 0 ? std::to_string(o.cores).c_str() : "all", o.runs);
+      encoderThreads, processors, o.runs);
   std::printf("  load average:  %s before, %s after\n", loadBefore.c_str(), loadAverage().c_str());
   std::printf("  export:        %7.2f s  %5.2fx real time, %6.1f processor seconds\n", exportSeconds,
               o.seconds / exportSeconds, median(exportCpu));
@@ -484,10 +488,6 @@ int main(int argc, char** argv) {
       referenceSeconds, o.seconds / referenceSeconds, median(referenceCpu));
   std::string each;
   for (double r : ratios) each += (each.empty() ? "" : " ") + std::to_string(r).substr(0, 4);
-  // The processors this process may use (--cores, or the affinity it was started with).
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  const int processors = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
   const double goal = processors > 0 && processors <= 2 ? 0.8 : 0.85;
   std::printf("  ratio:         %7.2f of the encode-alone speed (runs: %s; goal >= %.2f on %d processors)\n",
               median(ratios), each.c_str(), goal, processors);
