@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <utility>
 
@@ -91,6 +92,7 @@ void ScreenDecoder::follow(const std::optional<std::filesystem::path>& file) {
   keysDone_ = true;
   parked_.clear();
   parkNear_.reset();
+  lastJumpSpan_.reset();
   parks_ = false;
   ++generation_;
   if (!file) {
@@ -361,7 +363,18 @@ void ScreenDecoder::run() {
       if (!stillWanted()) continue;
       if (!picture) failed_ = true;
       wanted_.reset();
-      if (picture && !playing_) parkNear_ = time;
+      if (picture && !playing_) {
+        // Decoders are moved to key frames for a scrub: a jump to the key
+        // frame's span of the one before or a span either side. After a
+        // far jump the moving would only slow the next.
+        const std::ptrdiff_t span = keySpan(time);
+        const bool scrub = lastJumpSpan_ && std::abs(span - *lastJumpSpan_) <= 1;
+        lastJumpSpan_ = span;
+        if (scrub)
+          parkNear_ = time;
+        else
+          parkNear_.reset();
+      }
       changed_.notify_all();
     } else {
       const double next = queue_.back().end;
@@ -512,6 +525,10 @@ std::optional<std::pair<double, std::size_t>> ScreenDecoder::nextPark() const {
     return std::nullopt;
   }
   return std::nullopt;
+}
+
+std::ptrdiff_t ScreenDecoder::keySpan(double time) const {
+  return std::upper_bound(keys_.begin(), keys_.end(), time) - keys_.begin();
 }
 
 bool ScreenDecoder::parkingFor(double time) const {

@@ -19,9 +19,10 @@
 // picture at once, before any decoding; the pass waits while a jump is
 // being decoded.
 //
-// While paused, after a jump, a thread of its own keeps a few decoders
-// standing at key frames, each with the key frame's picture decoded: those
-// of the jump's span and of the spans either side (kParkedDecoders). A
+// While paused, after a jump near the one before (a scrub), a thread of its
+// own keeps a few decoders standing at key frames, each with the key
+// frame's picture decoded: those of the jump's span and of the spans either
+// side (kParkedDecoders). A
 // later jump into one of those spans goes on from there instead of decoding
 // the key frame again, as a scrub back and forth does; the pictures are the
 // same. They decode on the thread that asks, one each (a key frame of a
@@ -39,6 +40,7 @@
 // which it makes).
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -171,6 +173,8 @@ class ScreenDecoder {
   // use (parked_.size(): a new one).
   std::optional<std::pair<double, std::size_t>> nextPark() const;
   bool parkingBusy() const;
+  // Which key frame's span of keys_ `time` falls in (by decoding times).
+  std::ptrdiff_t keySpan(double time) const;
   // A decoder is being moved to the key frame that a jump to `time` decodes from.
   bool parkingFor(double time) const;
   // Opens path_ for follow() (the lock is released meanwhile).
@@ -218,8 +222,9 @@ class ScreenDecoder {
   bool keysDone_ = true;
   int generation_ = 0;  // counts the files followed
   std::vector<Parked> parked_;
-  std::optional<double> parkNear_;  // the time of the last jump answered while paused
-  bool parks_ = false;              // the file's key frames are worth standing at
+  std::optional<double> parkNear_;              // the time of the last jump of a scrub answered while paused
+  std::optional<std::ptrdiff_t> lastJumpSpan_;  // keySpan() of the last jump answered while paused
+  bool parks_ = false;                          // the file's key frames are worth standing at
   bool parkingAllowed_ = true;
   // Made by the decoder's thread, at its priority (so declared, and made
   // empty, before that thread starts).

@@ -169,8 +169,8 @@ TEST(ScreenDecoder, APreparedJumpAnswersTheTimeAskedLast) {
   EXPECT_EQ(decoder.seeks(), seeks);
 }
 
-// Paused, after a jump, decoders stand at the key frames of its span and of
-// the spans either side: a scrub back and forth over them (the movie has
+// Paused, after a jump near the one before, decoders stand at the key frames
+// of its span and of the spans either side: a scrub back and forth over them (the movie has
 // B-frames and a key frame where the picture changes) repositions nothing,
 // and every picture is the one that decoding every frame in turn gives.
 TEST(ScreenDecoder, AScrubGoesOnFromDecodersStandingAtKeyFramesWithTheSamePictures) {
@@ -191,10 +191,14 @@ TEST(ScreenDecoder, AScrubGoesOnFromDecodersStandingAtKeyFramesWithTheSamePictur
   ScreenDecoder decoder;
   decoder.follow(dir / "screen.mp4");
   const auto at = [](int index) { return (index + 0.5) / 30; };
+  // A far jump moves no decoder; one near the jump before (a scrub) does.
+  ASSERT_TRUE(decoder.pictureAt(at(80), false));
+  ASSERT_TRUE(decoder.pictureAt(at(20), false));
+  EXPECT_EQ(decoder.waitForParked(), 0u);
   ASSERT_TRUE(decoder.pictureAt(at(40), false));
   EXPECT_EQ(decoder.waitForParked(), ScreenDecoder::kParkedDecoders);
   const int seeks = decoder.seeks();
-  for (const int index : {35, 20, 45, 33, 60, 52, 10, 12, 58}) {
+  for (const int index : {35, 20, 45, 33, 60, 52, 10, 12, 50}) {
     SCOPED_TRACE(index);
     const auto picture = decoder.pictureAt(at(index), false);
     ASSERT_TRUE(picture);
@@ -207,7 +211,7 @@ TEST(ScreenDecoder, AScrubGoesOnFromDecodersStandingAtKeyFramesWithTheSamePictur
   EXPECT_EQ(decoder.seeks(), seeks);
 
   // Playing on from a decoder taken over reads ahead as usual.
-  for (int index = 58; index < 70; ++index) {
+  for (int index = 50; index < 62; ++index) {
     const auto picture = decoder.pictureAt(at(index), true);
     ASSERT_TRUE(picture);
     EXPECT_TRUE(picture->frame->pixels == frames[static_cast<std::size_t>(index)].pixels);
