@@ -343,7 +343,7 @@ std::vector<double> seekDecoder(const fs::path& movie, int maxWidth, int maxHeig
     // Two jumps near each other (a scrub) leave decoders standing at key frames.
     check(decoder.pictureAt(pattern.times[0], false).has_value(), "cannot decode the screen");
     const double before = residentMegabytes();
-    check(decoder.pictureAt(pattern.times[1], false).has_value(), "cannot decode the screen");
+    check(decoder.pictureAt(pattern.times[0] - 0.3, false).has_value(), "cannot decode the screen");
     decoder.waitForParked();
     *parkedMb = residentMegabytes() - before;
   }
