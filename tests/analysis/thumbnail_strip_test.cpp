@@ -25,7 +25,7 @@ bool waitFor(const std::function<bool()>& condition) {
   return condition();
 }
 
-int indexOf(const QImage& image) {
+int stripPictureIndex(const QImage& image) {
   media::VideoFrame frame;
   frame.allocate(image.width(), image.height());
   const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
@@ -48,11 +48,11 @@ TEST(ThumbnailStrip, PicturesAtTheirTimesAndHeightWithTheNearestStandingIn) {
     const QImage picture = strip.picture(t, 45);
     ASSERT_FALSE(picture.isNull()) << t;
     EXPECT_EQ(picture.height(), 45);
-    EXPECT_EQ(indexOf(picture), int(t * 30 + 1e-6)) << t;
+    EXPECT_EQ(stripPictureIndex(picture), int(t * 30 + 1e-6)) << t;
   }
   EXPECT_EQ(strip.decodedCount(), 3);
   // Not decoded: the nearest within the tolerance, else nothing.
-  EXPECT_EQ(indexOf(strip.picture(0.6, 45, 0.15)), 15);
+  EXPECT_EQ(stripPictureIndex(strip.picture(0.6, 45, 0.15)), 15);
   EXPECT_TRUE(strip.picture(0.7, 45, 0.15).isNull());
   EXPECT_TRUE(strip.picture(0.5, 90).isNull());  // another height
 

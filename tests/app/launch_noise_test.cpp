@@ -24,7 +24,7 @@ QString windowOf(qint64 pid, const QString& title) {
   return QString::fromUtf8(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts).value(0);
 }
 
-bool xdotool(const QStringList& arguments) {
+bool runXdotool(const QStringList& arguments) {
   QProcess run;
   run.start("xdotool", arguments);
   return run.waitForFinished(60000) && run.exitCode() == 0;
@@ -57,8 +57,8 @@ TEST(Launch, StandardErrorCarriesNoRemarksOfTheMediaLibraries) {
     const QString panel = windowOf(program.processId(), "Korvane");
     ASSERT_FALSE(panel.isEmpty());
     // Quit, and read everything it said once it has ended.
-    ASSERT_TRUE(xdotool({"windowfocus", "--sync", panel}));
-    ASSERT_TRUE(xdotool({"key", "ctrl+q"}));
+    ASSERT_TRUE(runXdotool({"windowfocus", "--sync", panel}));
+    ASSERT_TRUE(runXdotool({"key", "ctrl+q"}));
     ASSERT_TRUE(program.waitForFinished(60000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);

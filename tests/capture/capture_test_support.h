@@ -21,28 +21,6 @@
 
 namespace korvane::test {
 
-// Points the XDG data folder (and so the recordings' working folder) at a fresh temporary
-// folder for the lifetime of the object.
-class ScopedDataHome {
- public:
-  ScopedDataHome() {
-    if (const char* old = std::getenv("XDG_DATA_HOME")) previous_ = old;
-    setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
-  }
-  ~ScopedDataHome() {
-    if (previous_)
-      setenv("XDG_DATA_HOME", previous_->c_str(), 1);
-    else
-      unsetenv("XDG_DATA_HOME");
-  }
-  const std::filesystem::path& path() const { return dir_.path(); }
-  std::filesystem::path inProgress() const { return dir_.path() / "Velmora" / "Recordings" / "InProgress"; }
-
- private:
-  TempDir dir_;
-  std::optional<std::string> previous_;
-};
-
 // Turns the Qt event loop until `condition` holds (what background jobs deliver arrives
 // through it); false when it still does not after `seconds`.
 inline bool processEventsUntil(const std::function<bool()>& condition, int seconds = 60) {

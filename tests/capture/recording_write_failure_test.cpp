@@ -33,12 +33,12 @@ namespace {
 namespace fs = std::filesystem;
 using test::FakeCapturePlatform;
 
-constexpr int kWidth = 160;
-constexpr int kHeight = 120;
+constexpr int kPictureWidth = 160;
+constexpr int kPictureHeight = 120;
 
 // Noise: it does not compress, so a small disk fills in seconds.
 std::vector<std::uint8_t> noisePicture(std::mt19937& noise) {
-  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(kWidth) * kHeight * 4, 255);
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(kPictureWidth) * kPictureHeight * 4, 255);
   for (std::size_t i = 0; i < pixels.size(); i += 4)
     pixels[i] = pixels[i + 1] = pixels[i + 2] = static_cast<std::uint8_t>(noise());
   return pixels;
@@ -92,7 +92,7 @@ TEST_F(RecordingWriteFailureTest, AFullDiskStopsTheRecordingWithinASecondAndItsM
   std::mt19937 noise(11);
   std::optional<double> filledAt;
   for (int i = 0; i < 3000 && state.isRecording(); ++i) {
-    platform.screen->deliverFrame(noisePicture(noise), kWidth, kHeight, clock.uptimeNs());
+    platform.screen->deliverFrame(noisePicture(noise), kPictureWidth, kPictureHeight, clock.uptimeNs());
     // Full: the room kept for the end of the recording was given back.
     if (!filledAt && (disk.freeBytes() < 4096 || !fs::exists(reserve))) filledAt = clock.uptime;
     QCoreApplication::sendPostedEvents();  // the engine hears of the failure through its event loop
@@ -136,7 +136,7 @@ TEST_F(RecordingWriteFailureTest, AFullDiskLosesAtMostHalfASecondBeforeTheStop) 
   std::mt19937 noise(12);
   double lastPicture = start;
   for (int i = 0; i < 30000 && state.isRecording(); ++i) {
-    platform.screen->deliverFrame(noisePicture(noise), kWidth, kHeight, clock.uptimeNs());
+    platform.screen->deliverFrame(noisePicture(noise), kPictureWidth, kPictureHeight, clock.uptimeNs());
     lastPicture = clock.uptime;
     // Every picture is taken before the next comes (none is dropped for a busy encoder).
     if (const auto writer = engine.sessionWriter()) writer->waitUntilWritten();

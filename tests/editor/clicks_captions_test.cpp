@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 using test::TempDir;
 using test::writeText;
 
-MouseClickEvent click(double ms, double x, double y) {
+MouseClickEvent clickAt(double ms, double x, double y) {
   MouseClickEvent e;
   e.processTimeMs = ms;
   e.x = x;
@@ -53,7 +53,7 @@ class ClickMarkersTest : public ::testing::Test {
 TEST_F(ClickMarkersTest, SwitchingClicksAndPositionsInARange) {
   EditorState& s = state();
   useGeometry();
-  s.setMouseClicks({click(5400, 600, 300), click(5400, 200, 100), click(5500, 1100, 50)});
+  s.setMouseClicks({clickAt(5400, 600, 300), clickAt(5400, 200, 100), clickAt(5500, 1100, 50)});
   s.setHasUnsavedChanges(false);
 
   s.setClickEnabled(5400, false);

@@ -25,17 +25,6 @@
 
 namespace korvane::test {
 
-inline void writeText(const std::filesystem::path& file, const std::string& text) {
-  std::filesystem::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary);
-  out << text;
-}
-
-inline std::string readText(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // A screen or webcam movie of `seconds` (whole frames at 10 fps).
 inline void writeMovie(const std::filesystem::path& file, double seconds) {
   std::filesystem::create_directories(file.parent_path());

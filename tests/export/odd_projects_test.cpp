@@ -26,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kEarlier = "earlier export";
-constexpr int kFrames = 60;  // the recording: 2 s at 30 fps
+constexpr int kRecordedFrames = 60;  // the recording: 2 s at 30 fps
 const std::string kNothing =
     "Export failed: The edited recording is shorter than one frame, so there is nothing to export";
 
@@ -148,7 +148,7 @@ void writeNoiseMovie(const fs::path& path) {
   media::VideoFrame frame;
   frame.allocate(160, 90);
   std::uint32_t seed = 1;
-  for (int i = 0; i < kFrames; ++i) {
+  for (int i = 0; i < kRecordedFrames; ++i) {
     for (int y = 0; y < 90; ++y)
       for (int x = 0; x < 160 * 4; ++x)
         frame.row(y)[x] = static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
@@ -164,7 +164,7 @@ class OddProject {
     session_ = dir_ / "recording-2026-01-05_10-00-00";
     fs::create_directories(session_ / "recording");
     MovieSpec screen;
-    screen.frames = kFrames;
+    screen.frames = kRecordedFrames;
     if (noise)
       writeNoiseMovie(session_ / "recording" / "channel-2-display-0.mp4");
     else

@@ -27,10 +27,10 @@ using test::filled;
 using test::near;
 using test::Rgb;
 
-const Rgb kBlack{0, 0, 0};
-const Rgb kWhite{255, 255, 255};
-const Rgb kRed{255, 0, 0};
-const Rgb kBlue{0, 0, 255};
+using test::kBlack;
+using test::kBlue;
+using test::kRed;
+using test::kWhite;
 
 AnnotationModel shape(EditorAnnotationType type, double x, double y, double w, double h) {
   AnnotationModel a(type, 0.0, 10.0, LayerParent::canvas, x, y, w, h);

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "pixel_support.h"
 #include "render/blur.h"
 #include "render/frame_composer.h"
 #include "render/render_queries.h"
@@ -25,16 +26,14 @@
 namespace korvane::render {
 namespace {
 
-struct Rgb {
-  int r = 0;
-  int g = 0;
-  int b = 0;
-  friend bool operator==(const Rgb&, const Rgb&) = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Rgb& c) {
-  return out << "rgb(" << c.r << ", " << c.g << ", " << c.b << ")";
-}
+using test::kBlack;
+using test::kBlue;
+using test::kGreen;
+using test::kMagenta;
+using test::kRed;
+using test::kYellow;
+using test::near;
+using test::Rgb;
 
 Rgb rgb(const Color& c) {
   return {static_cast<int>(std::lround(c.red * 255)), static_cast<int>(std::lround(c.green * 255)),
@@ -46,20 +45,6 @@ Rgb mix(Rgb a, Rgb b, double f) {
           static_cast<int>(std::lround(a.g + (b.g - a.g) * f)),
           static_cast<int>(std::lround(a.b + (b.b - a.b) * f))};
 }
-
-::testing::AssertionResult near(const Rgb& actual, const Rgb& expected, int tolerance = 3) {
-  if (std::abs(actual.r - expected.r) <= tolerance && std::abs(actual.g - expected.g) <= tolerance &&
-      std::abs(actual.b - expected.b) <= tolerance)
-    return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << actual << " is not within " << tolerance << " of " << expected;
-}
-
-constexpr Rgb kRed{255, 0, 0};
-constexpr Rgb kBlue{0, 0, 255};
-constexpr Rgb kGreen{0, 255, 0};
-constexpr Rgb kYellow{255, 255, 0};
-constexpr Rgb kBlack{0, 0, 0};
-constexpr Rgb kMagenta{255, 0, 255};
 
 // A picture whose colour is given per pixel.
 media::VideoFrame picture(int width, int height, const std::function<Rgb(int, int)>& colour) {
@@ -258,7 +243,7 @@ TEST(FrameComposerTest, LetterboxLeavesBlackBars) {
 
 TEST(FrameComposerTest, Backgrounds) {
   FrameComposer composer;
-  test::TempDir dir;
+  korvane::test::TempDir dir;
   RenderState s = plainState();
 
   // A wallpaper that names no preset: the dark blue-grey.
@@ -541,7 +526,7 @@ TEST(FrameComposerWebcamTest, HiddenBeforeItsStartAndHeldAtItsEnd) {
 // milliseconds of the timeline and pointer positions in its pixels.
 struct PointerFixture {
   FrameComposer composer;
-  test::TempDir dir;
+  korvane::test::TempDir dir;
   RenderState s = plainState();
   media::VideoFrame screen = solid(200, 100, kBlue);
   PointerFixture() {

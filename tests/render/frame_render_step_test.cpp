@@ -35,7 +35,7 @@ media::VideoFrame stripes() {
   return frame;
 }
 
-RenderState plainState() {
+RenderState bareState() {
   RenderState state;
   state.duration = 10.0;
   state.canvas.backgroundPadding = 0.0;
@@ -60,7 +60,7 @@ AnnotationModel filledRect(double start, double end, const char* color) {
 }
 
 TEST(FrameRenderStep, MotionBlurFollowsTheZoomChangeSoASecondFrameFromOneSampleHasNone) {
-  RenderState state = plainState();
+  RenderState state = bareState();
   state.screenTransform.setKeyframe(0.0, {0.5, 0.5, 2.0}, EasingType::linear);
   const media::VideoFrame screen = stripes();
   const FrameRenderStep step;
@@ -79,7 +79,7 @@ TEST(FrameRenderStep, MotionBlurFollowsTheZoomChangeSoASecondFrameFromOneSampleH
   EXPECT_TRUE(second.frame == sharp.frame);
   EXPECT_FALSE(first.frame == sharp.frame);
   // Without zoom keyframes the transform is the rest one.
-  EXPECT_EQ(step.render(plainState(), media::ImageView::of(screen), 1.0, rest, size(320, 180)).transform,
+  EXPECT_EQ(step.render(bareState(), media::ImageView::of(screen), 1.0, rest, size(320, 180)).transform,
             rest);
 }
 
@@ -91,7 +91,7 @@ TEST(FrameRenderStep, EffectsFollowTheAnnotationListAndTheOverlayLies) {
   AnnotationModel blur(EditorAnnotationType::blur, 0, 5, LayerParent::canvas, 0.4, 0.0, 0.2, 1.0);
   blur.blurRadius = 6;
 
-  RenderState state = plainState();
+  RenderState state = bareState();
   state.regions.annotations = {highlight, blur};
   const QImage highlightThenBlur =
       step.render(state, media::ImageView::of(screen), 1.0, {}, size(320, 180)).frame;
@@ -106,7 +106,7 @@ TEST(FrameRenderStep, EffectsFollowTheAnnotationListAndTheOverlayLies) {
 TEST(FrameRenderStep, ThingsAreVisibleFromTheirStartUntilJustBeforeTheirEnd) {
   const media::VideoFrame screen = stripes();
   const FrameRenderStep step;
-  RenderState state = plainState();
+  RenderState state = bareState();
   const QImage bare = step.render(state, media::ImageView::of(screen), 2.0, {}, size(320, 180)).frame;
 
   state.regions.annotations = {filledRect(2.0, 4.0, "#FF0000")};
@@ -126,12 +126,12 @@ TEST(FrameRenderStep, ThingsAreVisibleFromTheirStartUntilJustBeforeTheirEnd) {
   EXPECT_EQ(at(atStart, 32, 30), background);
   const QImage atEnd = step.render(state, media::ImageView::of(screen), 4.0, {}, size(320, 180)).frame;
   const QImage bareAtEnd =
-      step.render(plainState(), media::ImageView::of(screen), 4.0, {}, size(320, 180)).frame;
+      step.render(bareState(), media::ImageView::of(screen), 4.0, {}, size(320, 180)).frame;
   EXPECT_TRUE(atEnd == bareAtEnd);
   EXPECT_FALSE(atStart == bare);
 
   // A caption shows only while captions are switched on.
-  RenderState captioned = plainState();
+  RenderState captioned = bareState();
   TranscriptData transcript;
   transcript.segments = {{"A caption", 0, 9000, {}, std::nullopt}};
   captioned.transcript = std::make_shared<const TranscriptData>(transcript);
@@ -143,7 +143,7 @@ TEST(FrameRenderStep, ThingsAreVisibleFromTheirStartUntilJustBeforeTheirEnd) {
 TEST(FrameRenderStep, CodeTypingWindowLiesAtItsRectangle) {
   const media::VideoFrame screen = stripes();
   const FrameRenderStep step;
-  RenderState state = plainState();
+  RenderState state = bareState();
   CodeTypingRegionModel code;
   code.parent = LayerParent::canvas;
   code.startTime = 0.0;
@@ -179,7 +179,7 @@ TEST(FrameRenderStep, CodeTypingWindowLiesAtItsRectangle) {
 }
 
 TEST(FrameRenderStep, AFrameThatCannotBeMadeIsAFailureWithTheTransform) {
-  RenderState state = plainState();
+  RenderState state = bareState();
   state.screenTransform.setKeyframe(0.0, {0.3, 0.4, 1.5}, EasingType::linear);
   const media::VideoFrame screen = stripes();
   const FrameRenderStep step;
@@ -210,7 +210,7 @@ TEST(FrameRenderStep, AFrameThatCannotBeMadeIsAFailureWithTheTransform) {
 }
 
 TEST(FrameRenderStep, SeveralThreadsRenderTheSameFramesAsOne) {
-  RenderState state = plainState();
+  RenderState state = bareState();
   AnnotationModel text(EditorAnnotationType::text, 0, 9, LayerParent::canvas, 0.1, 0.1, 0.8, 0.3);
   text.text = "Threads";
   AnnotationModel keysCap(EditorAnnotationType::keyCombination, 0, 9, LayerParent::video, 0.1, 0.6, 0.4, 0.3);

@@ -2,6 +2,8 @@
 
 // Pictures and pixel probes for the drawing tests.
 
+#include <gtest/gtest.h>
+
 #include <QColor>
 #include <QImage>
 #include <cmath>
@@ -41,10 +43,20 @@ inline Rgb rgb(const QColor& c) {
   return {c.red(), c.green(), c.blue()};
 }
 
+inline constexpr Rgb kBlack{0, 0, 0};
+inline constexpr Rgb kWhite{255, 255, 255};
+inline constexpr Rgb kRed{255, 0, 0};
+inline constexpr Rgb kGreen{0, 255, 0};
+inline constexpr Rgb kBlue{0, 0, 255};
+inline constexpr Rgb kYellow{255, 255, 0};
+inline constexpr Rgb kMagenta{255, 0, 255};
+
 // Flat colours may differ by a few levels between blend paths.
-inline bool near(Rgb a, Rgb b, int tolerance = 3) {
-  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
-         std::abs(a.b - b.b) <= tolerance;
+inline ::testing::AssertionResult near(const Rgb& actual, const Rgb& expected, int tolerance = 3) {
+  if (std::abs(actual.r - expected.r) <= tolerance && std::abs(actual.g - expected.g) <= tolerance &&
+      std::abs(actual.b - expected.b) <= tolerance)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << actual << " is not within " << tolerance << " of " << expected;
 }
 
 // True when some pixel of the area is within `tolerance` of the colour.

@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <system_error>
@@ -34,6 +37,41 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
+};
+
+// Writes a file whole, making its folder first.
+inline void writeText(const std::filesystem::path& file, const std::string& text) {
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary);
+  out << text;
+}
+
+// A file's whole content; empty when it cannot be read.
+inline std::string readText(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Points the XDG data folder (and so the recordings' working folder) at a fresh temporary
+// folder for the lifetime of the object.
+class ScopedDataHome {
+ public:
+  ScopedDataHome() {
+    if (const char* old = std::getenv("XDG_DATA_HOME")) previous_ = old;
+    setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
+  }
+  ~ScopedDataHome() {
+    if (previous_)
+      setenv("XDG_DATA_HOME", previous_->c_str(), 1);
+    else
+      unsetenv("XDG_DATA_HOME");
+  }
+  const std::filesystem::path& path() const { return dir_.path(); }
+  std::filesystem::path inProgress() const { return dir_.path() / "Velmora" / "Recordings" / "InProgress"; }
+
+ private:
+  TempDir dir_;
+  std::optional<std::string> previous_;
 };
 
 }  // namespace korvane::test

@@ -21,15 +21,8 @@ using nlohmann::json;
 constexpr const char* kRepo = "velmora/speech-test";
 constexpr const char* kRevision = "main";
 
-std::string readText(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeText(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
+using test::readText;
+using test::writeText;
 
 std::vector<fs::path> temporaryFiles(const fs::path& folder) {
   std::vector<fs::path> found;

@@ -32,7 +32,7 @@ void writeReference(const fs::path& file, int rate, double seconds) {
   ASSERT_TRUE(test::writeWav(file, rate, 1, samples));
 }
 
-std::string inferenceMessage(const std::function<void()>& call) {
+std::string errorMessageOf(const std::function<void()>& call) {
   try {
     call();
   } catch (const GeneratorError& error) {
@@ -107,7 +107,7 @@ TEST(VoiceEncoding, FailuresNeverMarkTheVoiceEncoded) {
   const ModelSet& models = test_models::standard();
 
   // 0.1 s gives the filterbank 8 frames.
-  EXPECT_EQ(inferenceMessage([&] { encodeVoice(models, library, dir / "short.wav", voice.id, true, {}); }),
+  EXPECT_EQ(errorMessageOf([&] { encodeVoice(models, library, dir / "short.wav", voice.id, true, {}); }),
             "reference audio too short — need at least 20 mel frames, got 8");
   EXPECT_FALSE(library.isEncoded(voice));
   EXPECT_FALSE(fs::exists(*library.folderOf(voice.id) / "metadata.json"));
@@ -119,7 +119,7 @@ TEST(VoiceEncoding, FailuresNeverMarkTheVoiceEncoded) {
   const ModelSet noTokenizer = test_models::variant(
       dir / "no-tokenizer", [](const fs::path& folder) { fs::remove_all(folder / "s3_tokenizer.mlmodelc"); });
   ASSERT_FALSE(noTokenizer.s3Tokenizer);
-  EXPECT_EQ(inferenceMessage([&] { encodeVoice(noTokenizer, library, dir / "ok.wav", voice.id, true, {}); }),
+  EXPECT_EQ(errorMessageOf([&] { encodeVoice(noTokenizer, library, dir / "ok.wav", voice.id, true, {}); }),
             "s3_tokenizer model is not installed");
   EXPECT_FALSE(fs::exists(*library.folderOf(voice.id) / "speaker_emb.bin"));
 
@@ -132,16 +132,15 @@ TEST(VoiceEncoding, FailuresNeverMarkTheVoiceEncoded) {
     options.inputName = "mels";
     test_models::replaceModel(folder, "voice_encoder", options);
   });
-  EXPECT_EQ(inferenceMessage([&] { encodeVoice(narrow, library, dir / "ok.wav", voice.id, true, {}); }),
+  EXPECT_EQ(errorMessageOf([&] { encodeVoice(narrow, library, dir / "ok.wav", voice.id, true, {}); }),
             "voice_encoder gave 100 values; at least 256 are needed");
   const ModelSet narrowCampplus = test_models::variant(dir / "narrow-campplus", [](const fs::path& folder) {
     fixture::ModelOptions options;
     options.embeddingValues = 191;
     test_models::replaceModel(folder, "campplus", options);
   });
-  EXPECT_EQ(
-      inferenceMessage([&] { encodeVoice(narrowCampplus, library, dir / "ok.wav", voice.id, true, {}); }),
-      "campplus gave 191 values; 192 are needed");
+  EXPECT_EQ(errorMessageOf([&] { encodeVoice(narrowCampplus, library, dir / "ok.wav", voice.id, true, {}); }),
+            "campplus gave 191 values; 192 are needed");
   EXPECT_FALSE(fs::exists(*library.folderOf(voice.id) / "flow_speaker_embedding.bin"));
   EXPECT_FALSE(library.isEncoded(voice));
 
@@ -172,7 +171,7 @@ TEST(VoiceEncoding, EncoderInputNames) {
   // A voice encoder that takes "features" rather than "mels" is reached through the candidates.
   EXPECT_EQ(runEncoder(*models.voiceEncoder, "mels", "embedding", frames, 40).shape(), (Shape{1, 256}));
   const std::string rejected =
-      inferenceMessage([&] { runEncoder(*models.speakerEncoder, "features", "embedding", frames, 80); });
+      errorMessageOf([&] { runEncoder(*models.speakerEncoder, "features", "embedding", frames, 80); });
   EXPECT_TRUE(
       rejected.starts_with("encoder rejected all input-name candidates [\"features\", \"mels\", \"fbank\", "
                            "\"feature\", \"mel\"]: "))
@@ -182,14 +181,14 @@ TEST(VoiceEncoding, EncoderInputNames) {
     options.omitOutputs = true;
     test_models::replaceModel(folder, "voice_encoder", options);
   });
-  EXPECT_EQ(inferenceMessage([&] { runEncoder(*silent.voiceEncoder, "mels", "embedding", frames, 40); }),
+  EXPECT_EQ(errorMessageOf([&] { runEncoder(*silent.voiceEncoder, "mels", "embedding", frames, 40); }),
             "encoder output not found (looked for [\"embedding\", \"embedding\", \"embeds\", \"output\"])");
 
   test::TempDir voices;
   writeReference(voices / "ref.wav", 16000, 0.5);
   VoiceLibrary library(voices / "Voices");
   const auto voice = library.add("Ref", voices / "ref.wav");
-  EXPECT_TRUE(inferenceMessage([&] {
+  EXPECT_TRUE(errorMessageOf([&] {
                 encodeVoice(models, library, voices / "ref.wav", voice.id, true, {});
               }).starts_with("encoder rejected all input-name candidates "));
 
@@ -199,16 +198,15 @@ TEST(VoiceEncoding, EncoderInputNames) {
     options.omitOutputs = true;
     test_models::replaceModel(folder, "s3_tokenizer", options);
   });
-  EXPECT_EQ(inferenceMessage([&] { encodeVoice(noCodes, library, voices / "ref.wav", voice.id, true, {}); }),
+  EXPECT_EQ(errorMessageOf([&] { encodeVoice(noCodes, library, voices / "ref.wav", voice.id, true, {}); }),
             "s3_tokenizer output 'codes' missing");
   const ModelSet floatCodes = test_models::variant(dir / "float-codes", [](const fs::path& folder) {
     fixture::ModelOptions options;
     options.outputType = fixture::OutputType::float32;
     test_models::replaceModel(folder, "s3_tokenizer", options);
   });
-  EXPECT_EQ(
-      inferenceMessage([&] { encodeVoice(floatCodes, library, voices / "ref.wav", voice.id, true, {}); }),
-      "s3_tokenizer codes dtype unexpected: 65568");
+  EXPECT_EQ(errorMessageOf([&] { encodeVoice(floatCodes, library, voices / "ref.wav", voice.id, true, {}); }),
+            "s3_tokenizer codes dtype unexpected: 65568");
   EXPECT_FALSE(library.isEncoded(voice));
 }
 

@@ -24,9 +24,7 @@ std::string textOf(const fs::path& file) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-void writeText(const fs::path& file, const std::string& text) {
-  std::ofstream(file, std::ios::binary) << text;
-}
+using test::writeText;
 
 // Writes the five tensor files (zero bytes of their sizes) and metadata.json with `version`.
 void fakeEncoding(const fs::path& folder, int version) {
@@ -63,13 +61,13 @@ TEST(VoiceLibrary, AddsVoicesAndKeepsThemInTheIndex) {
   EXPECT_NE(again.id, ten.id);
 
   // index.json: an array in the order of adding, each object's keys sorted, absent values left out.
-  const json::Json index = json::readFile(library.indexURL());
+  const korvane::json::Json index = korvane::json::readFile(library.indexURL());
   ASSERT_EQ(index.size(), 3u);
   EXPECT_EQ(index[0]["id"], interview.id);
   EXPECT_FALSE(index[0].contains("sampleRate"));
   EXPECT_EQ(index[1]["sampleRate"], 44100);
   const std::string text = textOf(library.indexURL());
-  EXPECT_EQ(text, json::dump(index, 2) + "\n") << "indented, keys sorted";
+  EXPECT_EQ(text, korvane::json::dump(index, 2) + "\n") << "indented, keys sorted";
   EXPECT_TRUE(std::regex_search(text, std::regex(R"("createdAt": "\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ")")));
 
   // Reopened, the library reads the same voices back.
@@ -223,9 +221,9 @@ TEST(VoiceLibrary, ADamagedIndexIsKeptAsideAndRebuilt) {
   fs::create_directories(root / "_inline-0A1B2C3D");  // a crashed one-off encoding
 
   // Bob's record lost its date: the file no longer decodes as a whole.
-  json::Json index = json::readFile(root / "index.json");
+  korvane::json::Json index = korvane::json::readFile(root / "index.json");
   index[1].erase("createdAt");
-  const std::string damaged = json::dump(index, 2);
+  const std::string damaged = korvane::json::dump(index, 2);
   writeText(root / "index.json", damaged);
 
   VoiceLibrary library(root);
@@ -272,7 +270,7 @@ TEST(VoiceLibrary, ARebuiltListKeepsTheNamesItCanReadAndSaysWhichWereLost) {
       ids.push_back(library.add(name, dir / "v.wav").id);
   }
   fs::remove_all(root / ids[1]);  // Bob's recording is gone
-  const std::string whole = json::dump(json::readFile(root / "index.json"), 2);
+  const std::string whole = korvane::json::dump(korvane::json::readFile(root / "index.json"), 2);
   const std::size_t carol = whole.find("\"name\": \"Carol\"");
   ASSERT_NE(carol, std::string::npos) << whole;
   ASSERT_LT(whole.find("\"id\": \"" + ids[2]), carol) << "the id comes before the name in the record";

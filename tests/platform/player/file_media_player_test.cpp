@@ -34,9 +34,9 @@ namespace {
 
 using media::MediaTime;
 
-const MediaTime kTick{20, 600};  // 1/30 s
+const MediaTime kFrameTick{20, 600};  // 1/30 s
 
-MediaTime at(double seconds) {
+MediaTime mediaAt(double seconds) {
   return MediaTime::fromSeconds(seconds);
 }
 
@@ -86,10 +86,10 @@ struct Delivery {
 };
 
 // Records the deliveries of one observer.
-struct Recorder {
+struct DeliveryRecorder {
   QElapsedTimer wall;
   std::vector<Delivery> deliveries;
-  Recorder() { wall.start(); }
+  DeliveryRecorder() { wall.start(); }
   // The middle of the wall-clock gaps between deliveries (ms): the observer's period, which
   // a busy machine's late timers leave in place where they only stretch a few gaps.
   double medianGapMs() const {
@@ -141,12 +141,12 @@ TEST_F(FileMediaPlayerTest, PlaysAGeneratedFileReportingTimeThirtyTimesASecondAn
   EXPECT_TRUE(player.errorString().isEmpty());
   EXPECT_NEAR(player.duration().seconds(), 1.5, 0.05);
 
-  Recorder tick, second, removed;
+  DeliveryRecorder tick, second, removed;
   int ends = 0;
   QObject::connect(&player, &MediaPlayer::didPlayToEnd, [&] { ++ends; });
-  player.addPeriodicTimeObserver(kTick, tick.callback());
+  player.addPeriodicTimeObserver(kFrameTick, tick.callback());
   player.addPeriodicTimeObserver(MediaTime{600, 600}, second.callback());
-  const TimeObserverToken removedToken = player.addPeriodicTimeObserver(kTick, removed.callback());
+  const TimeObserverToken removedToken = player.addPeriodicTimeObserver(kFrameTick, removed.callback());
 
   player.play();
   EXPECT_TRUE(player.isPlaying());
@@ -194,18 +194,18 @@ TEST_F(FileMediaPlayerTest, PlaysAGeneratedFileReportingTimeThirtyTimesASecondAn
 TEST_F(FileMediaPlayerTest, SeeksLandWithinToleranceWhetherPausedOrPlaying) {
   FileMediaPlayer player(toneWav("tone.wav", 5.0), PlaybackMode::audio);
   ASSERT_TRUE(player.hasSound());
-  Recorder recorder;
+  DeliveryRecorder recorder;
   int ends = 0;
   QObject::connect(&player, &MediaPlayer::didPlayToEnd, [&] { ++ends; });
-  player.addPeriodicTimeObserver(kTick, recorder.callback());
+  player.addPeriodicTimeObserver(kFrameTick, recorder.callback());
 
   // Paused: exactly where asked, clamped to the item, reported from the loop.
-  player.seek(at(-1));
-  EXPECT_EQ(player.currentTime(), at(0));
-  player.seek(at(9));
-  EXPECT_EQ(player.currentTime(), at(5));
-  player.seek(at(1.0), at(0), at(0));
-  EXPECT_EQ(player.currentTime(), at(1.0));
+  player.seek(mediaAt(-1));
+  EXPECT_EQ(player.currentTime(), mediaAt(0));
+  player.seek(mediaAt(9));
+  EXPECT_EQ(player.currentTime(), mediaAt(5));
+  player.seek(mediaAt(1.0), mediaAt(0), mediaAt(0));
+  EXPECT_EQ(player.currentTime(), mediaAt(1.0));
   EXPECT_TRUE(recorder.deliveries.empty());
   ASSERT_TRUE(runUntil([&] { return !recorder.deliveries.empty(); }, kPatienceMs));
   EXPECT_EQ(recorder.deliveries.back().time, 1.0);
@@ -215,7 +215,7 @@ TEST_F(FileMediaPlayerTest, SeeksLandWithinToleranceWhetherPausedOrPlaying) {
   player.play();
   ASSERT_TRUE(runUntil([&] { return player.currentTime().seconds() > 1.2; }, kPatienceMs));
   EXPECT_LT(player.currentTime().seconds(), 4.0);
-  player.seek(at(4.2), at(0.05), at(0.05));
+  player.seek(mediaAt(4.2), mediaAt(0.05), mediaAt(0.05));
   const double landed = player.currentTime().seconds();
   EXPECT_NEAR(landed, 4.2, 0.05);
   const std::size_t before = recorder.deliveries.size();
@@ -227,7 +227,7 @@ TEST_F(FileMediaPlayerTest, SeeksLandWithinToleranceWhetherPausedOrPlaying) {
   for (std::size_t i = before; i < recorder.deliveries.size(); ++i) {
     EXPECT_GE(recorder.deliveries[i].time, landed - 1e-9) << i;
   }
-  EXPECT_EQ(player.currentTime(), at(5.0));
+  EXPECT_EQ(player.currentTime(), mediaAt(5.0));
 
   // Played again from the end, it ends again at once.
   player.play();
@@ -240,7 +240,7 @@ TEST_F(FileMediaPlayerTest, RateSetsTheSpeedOfTheClockAndNeverStartsPlayback) {
   player.setRate(2.0f);
   runFor(100);
   EXPECT_FALSE(player.isPlaying());
-  EXPECT_EQ(player.currentTime(), at(0));
+  EXPECT_EQ(player.currentTime(), mediaAt(0));
 
   player.play();
   ASSERT_TRUE(runUntil([&] { return player.currentTime().seconds() > 0.3; }, kPatienceMs));
@@ -354,7 +354,7 @@ TEST_F(FileMediaPlayerTest, TheClockFollowsTheSamplesTheDeviceTakesNotTheWallClo
 
   ASSERT_TRUE(sink.suspend(false));
   ASSERT_TRUE(runUntil([&] { return ends > 0; }, kPatienceMs));
-  EXPECT_EQ(player.currentTime(), at(1.0));
+  EXPECT_EQ(player.currentTime(), mediaAt(1.0));
 }
 
 // Records the monitor of a sink as mono float samples with parec.
@@ -449,10 +449,10 @@ TEST_F(FileMediaPlayerTest, AClockOnlyPlayerOfAVideoKeepsTimeSilentlyAndEndsOnce
   EXPECT_NEAR(player.duration().seconds(), 1.0, 0.05);
   player.setMuted(true);
 
-  Recorder recorder;
+  DeliveryRecorder recorder;
   int ends = 0;
   QObject::connect(&player, &MediaPlayer::didPlayToEnd, [&] { ++ends; });
-  player.addPeriodicTimeObserver(kTick, recorder.callback());
+  player.addPeriodicTimeObserver(kFrameTick, recorder.callback());
   player.play();
   EXPECT_FALSE(player.isSendingSound());
   ASSERT_TRUE(runUntil([&] { return ends > 0; }, kPatienceMs));
@@ -476,7 +476,7 @@ TEST_F(FileMediaPlayerTest, AFileThatCannotBeReadIsAnEmptyItem) {
   std::filesystem::resize_file(path, 10);  // a header cut short
   FileMediaPlayer player(path, PlaybackMode::audio);
   EXPECT_FALSE(player.errorString().isEmpty());
-  EXPECT_EQ(player.duration(), at(0));
+  EXPECT_EQ(player.duration(), mediaAt(0));
   int ends = 0;
   QObject::connect(&player, &MediaPlayer::didPlayToEnd, [&] { ++ends; });
   player.play();

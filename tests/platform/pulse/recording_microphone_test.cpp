@@ -53,14 +53,7 @@ class MicrophonePlatform : public CapturePlatform {
   std::string server_;
 };
 
-class ScopedDataHome {
- public:
-  ScopedDataHome() { setenv("XDG_DATA_HOME", dir_.path().c_str(), 1); }
-  ~ScopedDataHome() { unsetenv("XDG_DATA_HOME"); }
-
- private:
-  test::TempDir dir_;
-};
+using test::ScopedDataHome;
 
 // The recording engine feeds the microphone into its file and its level meter through the
 // sinks, and its pause reaches the microphone: the paused span is silence in the file.

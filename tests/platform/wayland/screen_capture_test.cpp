@@ -44,18 +44,7 @@ struct MemoryTokens {
 };
 
 // Points the recordings' working folder at a temporary folder.
-class ScopedDataHome {
- public:
-  ScopedDataHome() : previous_(std::getenv("XDG_DATA_HOME")) {
-    setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
-  }
-  ~ScopedDataHome() { setenv("XDG_DATA_HOME", previous_.c_str(), 1); }
-  const fs::path& path() const { return dir_.path(); }
-
- private:
-  std::string previous_;
-  test::TempDir dir_;
-};
+using test::ScopedDataHome;
 
 std::string readFile(const fs::path& file) {
   std::ifstream in(file);

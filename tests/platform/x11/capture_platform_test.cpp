@@ -40,15 +40,7 @@ class XWindow : public AppWindow {
   xcb_window_t window_;
 };
 
-// Points the recordings' working folder at a temporary folder.
-class ScopedDataHome {
- public:
-  ScopedDataHome() { setenv("XDG_DATA_HOME", dir_.path().c_str(), 1); }
-  ~ScopedDataHome() { unsetenv("XDG_DATA_HOME"); }
-
- private:
-  TempDir dir_;
-};
+using test::ScopedDataHome;
 
 std::string readFile(const fs::path& file) {
   std::ifstream in(file);

@@ -21,14 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 
-class ScopedDataHome {
- public:
-  ScopedDataHome() { setenv("XDG_DATA_HOME", dir_.path().c_str(), 1); }
-  ~ScopedDataHome() { unsetenv("XDG_DATA_HOME"); }
-
- private:
-  TempDir dir_;
-};
+using test::ScopedDataHome;
 
 constexpr int kWidth = IOSDeviceSource::kDefaultWidth;
 constexpr int kHeight = IOSDeviceSource::kDefaultHeight;

@@ -163,7 +163,7 @@ TEST(WaveformBars, LayoutOfBarsAndPlaceholder) {
   for (std::size_t i = 21; i < layout.bars.size(); ++i) EXPECT_DOUBLE_EQ(layout.bars[i].height, 1.5) << i;
 }
 
-AnnotationModel note(double start, double end, int lane) {
+AnnotationModel laneNote(double start, double end, int lane) {
   AnnotationModel a;
   a.startTime = start;
   a.endTime = end;
@@ -185,15 +185,15 @@ TEST(AnnotationRows, RepelPushesCollisionsBreadthFirstOnce) {
     std::vector<int> lanes;
   };
   const std::vector<Case> cases = {
-      {"cascade down", {note(0, 4, 1), note(2, 6, 1), note(5, 8, 2)}, +1, {1, 2, 3}},
-      {"up from row 0 goes down", {note(0, 4, 0), note(2, 6, 0)}, -1, {0, 1}},
-      {"push up", {note(0, 4, 1), note(2, 6, 1)}, -1, {1, 0}},
-      {"direction 0", {note(0, 4, 1), note(2, 6, 1)}, 0, {1, 1}},
-      {"touching is not pushed", {note(0, 4, 1), note(4, 6, 1)}, +1, {1, 1}},
-      {"other rows stay", {note(0, 4, 1), note(2, 6, 3)}, +1, {1, 3}},
-      {"only the dragged one", {note(0, 4, 1)}, +1, {1}},
+      {"cascade down", {laneNote(0, 4, 1), laneNote(2, 6, 1), laneNote(5, 8, 2)}, +1, {1, 2, 3}},
+      {"up from row 0 goes down", {laneNote(0, 4, 0), laneNote(2, 6, 0)}, -1, {0, 1}},
+      {"push up", {laneNote(0, 4, 1), laneNote(2, 6, 1)}, -1, {1, 0}},
+      {"direction 0", {laneNote(0, 4, 1), laneNote(2, 6, 1)}, 0, {1, 1}},
+      {"touching is not pushed", {laneNote(0, 4, 1), laneNote(4, 6, 1)}, +1, {1, 1}},
+      {"other rows stay", {laneNote(0, 4, 1), laneNote(2, 6, 3)}, +1, {1, 3}},
+      {"only the dragged one", {laneNote(0, 4, 1)}, +1, {1}},
       // B and C both collide with A; C, pushed by A, is not pushed again by B.
-      {"pushed once", {note(0, 10, 0), note(1, 3, 0), note(2, 4, 0)}, +1, {0, 1, 1}},
+      {"pushed once", {laneNote(0, 10, 0), laneNote(1, 3, 0), laneNote(2, 4, 0)}, +1, {0, 1, 1}},
   };
   for (Case c : cases) {
     const Uuid dragged = c.list.front().id;
@@ -212,10 +212,10 @@ TEST(AnnotationRows, CompactionIsFirstFitInOldRowOrder) {
     std::vector<int> lanes;
   };
   const std::vector<Case> cases = {
-      {"free rows close up", {note(0, 2, 0), note(3, 5, 2)}, {0, 0}},
-      {"old rows decide the order", {note(0, 5, 4), note(2, 6, 1), note(1, 6, 1)}, {2, 1, 0}},
-      {"a vertical drag reorders", {note(0, 5, 1), note(1, 4, 0)}, {1, 0}},
-      {"touching share a row", {note(0, 2, 3), note(2, 4, 5)}, {0, 0}},
+      {"free rows close up", {laneNote(0, 2, 0), laneNote(3, 5, 2)}, {0, 0}},
+      {"old rows decide the order", {laneNote(0, 5, 4), laneNote(2, 6, 1), laneNote(1, 6, 1)}, {2, 1, 0}},
+      {"a vertical drag reorders", {laneNote(0, 5, 1), laneNote(1, 4, 0)}, {1, 0}},
+      {"touching share a row", {laneNote(0, 2, 3), laneNote(2, 4, 5)}, {0, 0}},
       {"empty", {}, {}},
   };
   for (Case c : cases) {

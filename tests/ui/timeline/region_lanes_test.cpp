@@ -16,7 +16,7 @@ namespace {
 
 using Part = PillLane::Part;
 
-std::vector<QString> titles(QMenu* menu) {
+std::vector<QString> entryTitles(QMenu* menu) {
   std::vector<QString> out;
   for (QAction* action : menu->actions())
     out.push_back(action->isSeparator() && action->text().isEmpty() ? "-" : action->text());
@@ -59,7 +59,7 @@ TEST_F(RegionLanesTest, ZoomLaneAddsSelectsAndSetsLevelsWithOneUndoStepEach) {
   // The menu offers the right-clicked time, never past the last start that
   // leaves a region; its regions land in start order.
   auto menu = menuAt(lane, QPointF(80, 14));
-  EXPECT_EQ(titles(menu.get()), std::vector<QString>{"Add Zoom at 0:01.00"});
+  EXPECT_EQ(entryTitles(menu.get()), std::vector<QString>{"Add Zoom at 0:01.00"});
   menu->actions()[0]->trigger();
   ASSERT_EQ(state().zoomRegions().size(), 2u);
   EXPECT_DOUBLE_EQ(state().zoomRegions()[0].startTime, 1);
@@ -76,9 +76,9 @@ TEST_F(RegionLanesTest, ZoomLaneAddsSelectsAndSetsLevelsWithOneUndoStepEach) {
   EXPECT_EQ(state().selectedZoomRegionID(), first);
   EXPECT_EQ(undoCount(), 3u);
   menu = menuAt(lane, lane->pillRect(first).center());
-  EXPECT_EQ(titles(menu.get()), (std::vector<QString>{"Delete Zoom", "Zoom Level"}));
+  EXPECT_EQ(entryTitles(menu.get()), (std::vector<QString>{"Delete Zoom", "Zoom Level"}));
   QMenu* levels = actionNamed(menu.get(), "Zoom Level")->menu();
-  EXPECT_EQ(titles(levels),
+  EXPECT_EQ(entryTitles(levels),
             (std::vector<QString>{"1.0x", "1.2x", "1.5x", "1.8x", "2.0x", "2.5x", "3.0x", "4.0x"}));
   const auto version = state().zoomVersion();
   actionNamed(levels, "2.5x")->trigger();
@@ -97,7 +97,7 @@ TEST_F(RegionLanesTest, SpeedLaneMenusAndDoubleClick) {
   RegionLane* lane = area()->speedLane();
   doubleClick(lane, QPointF(400, 14));
   auto menu = menuAt(lane, QPointF(80, 14));
-  EXPECT_EQ(titles(menu.get()),
+  EXPECT_EQ(entryTitles(menu.get()),
             (std::vector<QString>{"Add Speed at 0:01.00", "0.5×", "1.5×", "2.0×", "3.0×", "4.0×"}));
   actionNamed(menu.get(), "3.0×")->trigger();
   ASSERT_EQ(state().speedRegions().size(), 2u);
@@ -113,8 +113,9 @@ TEST_F(RegionLanesTest, SpeedLaneMenusAndDoubleClick) {
   EXPECT_EQ(undoCount(), 2u);
 
   menu = menuAt(lane, lane->pillRect(clicked.id).center());
-  EXPECT_EQ(titles(menu.get()), (std::vector<QString>{"Remove Speed Change", "-", "0.25x", "0.5x", "0.75x",
-                                                      "1x (Normal)", "1.5x", "2x", "3x", "4x"}));
+  EXPECT_EQ(entryTitles(menu.get()),
+            (std::vector<QString>{"Remove Speed Change", "-", "0.25x", "0.5x", "0.75x", "1x (Normal)", "1.5x",
+                                  "2x", "3x", "4x"}));
   actionNamed(menu.get(), "1x (Normal)")->trigger();
   EXPECT_EQ(state().speedRegions()[1].label(), "1x");
   menu = menuAt(lane, lane->pillRect(clicked.id).center());
@@ -135,7 +136,7 @@ TEST_F(RegionLanesTest, TrimLaneMergesWhatItAddsOrDragsTogether) {
   doubleClick(lane, QPointF(560, 14));
   auto menu = menuAt(lane, QPointF(200, 40));  // beside the pills, below them
   ASSERT_NE(menu, nullptr);
-  EXPECT_EQ(titles(menu.get()), std::vector<QString>{"Add Trim at 0:02.50"});
+  EXPECT_EQ(entryTitles(menu.get()), std::vector<QString>{"Add Trim at 0:02.50"});
   menu->actions()[0]->trigger();
   ASSERT_EQ(state().trimRegions().size(), 2u);
   EXPECT_DOUBLE_EQ(state().trimRegions()[0].endTime, 3.5);
@@ -157,7 +158,7 @@ TEST_F(RegionLanesTest, TrimLaneMergesWhatItAddsOrDragsTogether) {
   EXPECT_EQ(undoCount(), before + 1);
   EXPECT_TRUE(state().checkInvariants().empty());
   menu = menuAt(lane, lane->pillRect(state().trimRegions()[0].id).center());
-  EXPECT_EQ(titles(menu.get()), std::vector<QString>{"Remove Trim"});
+  EXPECT_EQ(entryTitles(menu.get()), std::vector<QString>{"Remove Trim"});
   ASSERT_TRUE(state().undo());
   EXPECT_EQ(state().trimRegions().size(), 3u);
 }
@@ -188,7 +189,7 @@ TEST_F(RegionLanesTest, CameraLaneAddsPositionsInTheShapeInForce) {
     state().setCameraPositions(list);
   });
   auto menu = menuAt(lane, QPointF(200, 40));
-  EXPECT_EQ(titles(menu.get()), std::vector<QString>{"Add Camera Transition at 0:02.50"});
+  EXPECT_EQ(entryTitles(menu.get()), std::vector<QString>{"Add Camera Transition at 0:02.50"});
   menu->actions()[0]->trigger();
   ASSERT_EQ(state().cameraPositions().size(), 2u);
   EXPECT_DOUBLE_EQ(state().cameraPositions()[1].startTime, 2.5);
@@ -198,7 +199,7 @@ TEST_F(RegionLanesTest, CameraLaneAddsPositionsInTheShapeInForce) {
   click(lane, QPointF(600, 40));
   EXPECT_EQ(state().inspectorSelection().kind, InspectorSelection::Kind::camera);
   menu = menuAt(lane, lane->pillRect(p.id).center() + QPointF(-8, 0));
-  EXPECT_EQ(titles(menu.get()), std::vector<QString>{"Delete Camera Position"});
+  EXPECT_EQ(entryTitles(menu.get()), std::vector<QString>{"Delete Camera Position"});
   menu->actions()[0]->trigger();
   EXPECT_EQ(state().cameraPositions().size(), 1u);
   ASSERT_TRUE(state().undo());
