@@ -314,6 +314,13 @@ Result recordOurs(const std::string& display, pid_t xvfb, int frames, const fs::
         static_cast<long long>(statistics.framesMissed),
         statistics.readSeconds * 1000 / std::max(1.0, static_cast<double>(delivered)),
         statistics.handOverSeconds * 1000 / std::max(1.0, static_cast<double>(delivered)));
+    std::printf(
+        "  of the reading: the reader woke %.2f ms after its tick on average (%.1f ms at most), the X server "
+        "answered in %.2f ms on average (%.1f ms at most)\n",
+        statistics.lateSeconds * 1000 / std::max(1.0, static_cast<double>(delivered)),
+        statistics.longestLateSeconds * 1000,
+        statistics.answerSeconds * 1000 / std::max(1.0, static_cast<double>(delivered)),
+        statistics.longestAnswerSeconds * 1000);
   }
   writer->finalize(frames * 1000.0 / kFps, 0, frames * 1000.0 / kFps);
   result.recorderCpu = selfCpu() - cpuBefore;

@@ -5,6 +5,7 @@
 #include <QDebug>
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -297,6 +298,12 @@ void X11ScreenCaptureManager::run() {
           std::chrono::duration<double>(handOverStart.value_or(tickEnd) - tickStart).count();
       statistics_.handOverSeconds +=
           std::chrono::duration<double>(tickEnd - handOverStart.value_or(tickEnd)).count();
+      const double late = std::max(0.0, std::chrono::duration<double>(tickStart - next).count());
+      statistics_.lateSeconds += late;
+      statistics_.longestLateSeconds = std::max(statistics_.longestLateSeconds, late);
+      const double answer = static_cast<double>(answered - asked) / 1e9;
+      statistics_.answerSeconds += answer;
+      statistics_.longestAnswerSeconds = std::max(statistics_.longestAnswerSeconds, answer);
       if (delivered)
         ++statistics_.framesDelivered;
       else if (!droppedByPause)

@@ -64,6 +64,12 @@ class X11ScreenCaptureManager : public ScreenCaptureManager {
     std::int64_t framesPatched = 0;  // pictures with an excluded window painted out
     double readSeconds = 0;          // time spent reading and painting
     double handOverSeconds = 0;      // time spent handing pictures to the display sink
+    // Where a tick's time went besides: how late the thread woke for it (before the reading),
+    // and how long the X server took to answer the read (part of the reading), together and at most.
+    double lateSeconds = 0;
+    double longestLateSeconds = 0;
+    double answerSeconds = 0;
+    double longestAnswerSeconds = 0;
   };
 
   // `displayName` and `pulseServer` empty: $DISPLAY and the default PulseAudio server.
