@@ -332,11 +332,11 @@ Result recordOurs(const std::string& display, pid_t xvfb, int frames, const fs::
   std::printf(
       "  where pictures were lost: %lld ticks missed by the reader, %lld reads failed, %lld refused by the "
       "full encoder queue, %lld after an encoder failure; queue deepest %zu of %zu, %lld converted by the "
-      "reader, reader waited for room %lld times, %.2f s in all\n",
+      "reader and %lld while queued, reader waited for room %lld times, %.2f s in all\n",
       static_cast<long long>(missedTicks), static_cast<long long>(readFailures),
       static_cast<long long>(queue.droppedFull), static_cast<long long>(queue.droppedAfterFailure),
       queue.deepest, queue.capacity, static_cast<long long>(queue.convertedOnTheWayIn),
-      static_cast<long long>(queue.waits), queue.waitedSeconds);
+      static_cast<long long>(queue.convertedAhead), static_cast<long long>(queue.waits), queue.waitedSeconds);
   // What the recording tells of its lost pictures.
   std::string told = "no display recorder";
   try {

@@ -38,6 +38,7 @@ media::Status MediaChannel::open(const std::filesystem::path& file, const media:
   if (settings.fragmented)
     flushEvery_ = std::chrono::milliseconds(std::max(10L, std::lround(settings.fragmentSeconds * 500)));
   thread_ = std::thread([this] { run(); });
+  if (convertsToYuv_) converter_ = std::thread([this] { convertAhead(); });
   return {};
 }
 
@@ -109,6 +110,7 @@ bool MediaChannel::pushVideo(SharedPicture picture, media::MediaTime time) {
       queue_.push_back(std::move(item));
       statistics_.deepest = std::max(statistics_.deepest, queue_.size());
       wake_.notify_one();
+      if (convertsToYuv_) convertWake_.notify_one();
       return true;
     }
     if (!spareYuv_.empty()) {
@@ -179,6 +181,42 @@ MediaChannel::QueueStatistics MediaChannel::queueStatistics() const {
   return statistics;
 }
 
+void MediaChannel::convertAhead() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    Item* target = nullptr;
+    convertWake_.wait(lock, [&] {
+      if (stopping_ || failure_) return true;
+      // The next in line is the encoder's: it takes it as it is.
+      for (std::size_t i = 1; i < queue_.size() && !target; ++i)
+        if (queue_[i].shared.storage && !queue_[i].converting) target = &queue_[i];
+      return target != nullptr;
+    });
+    if (stopping_ || failure_) return;
+    // The item stays where it is while it is converted: the encoder waits for it when it comes
+    // next, and a cancel waits before it drops the queue.
+    target->converting = true;
+    media::YuvPicture yuv;
+    if (!spareYuv_.empty()) {
+      yuv = std::move(spareYuv_.back());
+      spareYuv_.pop_back();
+    }
+    const media::ImageView image = target->shared.image;
+    lock.unlock();
+    media::convertBgraToYuv420(image, yuv);
+    lock.lock();
+    std::shared_ptr<const void> storage = std::move(target->shared.storage);
+    target->yuv = std::move(yuv);
+    target->converting = false;
+    --sharedQueued_;
+    ++statistics_.convertedAhead;
+    lock.unlock();
+    conversionDone_.notify_all();
+    storage.reset();  // back to its source, outside the lock
+    lock.lock();
+  }
+}
+
 void MediaChannel::run() {
   // Samples written since the last fragment flush, and when the first of them was.
   bool unflushed = false;
@@ -223,6 +261,11 @@ void MediaChannel::run() {
         wake_.wait(lock, ready);
       }
       if (queue_.empty()) return;  // stopping and drained
+      if (queue_.front().converting) {
+        // The converter has the next in line (it came to the front while converted).
+        conversionDone_.wait(lock, [&] { return queue_.empty() || !queue_.front().converting; });
+        if (queue_.empty()) continue;
+      }
       item = std::move(queue_.front());
       queue_.pop_front();
       room_.notify_all();
@@ -302,6 +345,8 @@ void MediaChannel::stopThread() {
   wake_.notify_all();
   idle_.notify_all();
   room_.notify_all();
+  convertWake_.notify_all();
+  if (converter_.joinable()) converter_.join();
   if (thread_.joinable()) thread_.join();
 }
 
@@ -321,7 +366,11 @@ media::Status MediaChannel::finish() {
 void MediaChannel::cancel() {
   std::deque<Item> dropped;
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    stopping_ = true;  // nothing more is converted
+    conversionDone_.wait(lock, [&] {
+      return std::none_of(queue_.begin(), queue_.end(), [](const Item& item) { return item.converting; });
+    });
     dropped.swap(queue_);  // nothing more is encoded
     sharedQueued_ = 0;
   }

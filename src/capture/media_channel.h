@@ -30,10 +30,12 @@ namespace korvane {
 //
 // H.264 pictures are converted to the encoder's YUV 4:2:0 on the encoding thread, in one pass
 // (no converter with threads of its own, which on a loaded machine wait for each other). A
-// picture handed over with its buffer is kept as it is while few such are queued; beyond
-// `sharedLimit` of them it is converted on the way in and its buffer given back at once, so
-// that a source with a small pool of buffers is not left without one while the encoder
-// catches up.
+// picture handed over with its buffer is kept as it is while few such are queued; while the
+// encoder is behind, a thread of the channel's converts the queued ones after the next in
+// line and gives their buffers back, and beyond `sharedLimit` of them still queued a picture
+// is converted on the way in and its buffer given back at once, so that a source with a small
+// pool of buffers is not left without one while the encoder catches up, and the source's
+// thread (a screen reader that must keep its ticks) rarely spends its time converting.
 //
 // A fragmented file is also flushed once half a fragment's length has passed since the first
 // sample that is not on the disk yet, whether more samples came meanwhile or none (an idle
@@ -67,6 +69,7 @@ class MediaChannel {
     std::int64_t waits = 0;                // pushes that waited for room
     double waitedSeconds = 0;              // how long they waited, together
     std::int64_t convertedOnTheWayIn = 0;  // pictures converted by the pushing thread
+    std::int64_t convertedAhead = 0;       // pictures converted while queued, by the channel's converter
   };
   QueueStatistics queueStatistics() const;
 
@@ -113,9 +116,13 @@ class MediaChannel {
     std::vector<float> samples;
     media::MediaTime time;
     std::optional<media::MediaTime> at;
+    bool converting = false;  // the converter works on it: it stays in the queue meanwhile
   };
 
   void run();
+  // The converter's thread: converts queued pictures that keep a source's buffer, but the next
+  // in line, while the encoder is behind.
+  void convertAhead();
   void stopThread();
   // With the lock held: whether one more sample may be queued, waiting for room first when
   // `video` and the channel waits for room. Counts a refusal.
@@ -136,7 +143,9 @@ class MediaChannel {
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable idle_;
-  std::condition_variable room_;  // a sample left the queue, or the channel stops
+  std::condition_variable room_;            // a sample left the queue, or the channel stops
+  std::condition_variable convertWake_;     // a picture with a source's buffer came, or the channel stops
+  std::condition_variable conversionDone_;  // the converter let go of a picture
   std::chrono::milliseconds roomWait_{0};
   QueueStatistics statistics_;
   bool busy_ = false;
@@ -149,6 +158,7 @@ class MediaChannel {
   std::optional<media::Error> failure_;
   std::optional<media::Status> finished_;
   std::thread thread_;
+  std::thread converter_;  // pictures handed over with their buffers, converted to YUV 4:2:0
 };
 
 }  // namespace korvane

@@ -88,8 +88,9 @@ TEST(MediaChannelTest, ABusyFragmentedChannelPutsItsSamplesOnTheDiskWithinAQuart
 
 // Pictures handed over with their buffers are kept as they are only up to the limit; later
 // ones are converted on the way in and their buffers given back at once, so a source with a
-// small pool keeps buffers to read into. Every picture still reaches the movie, in order and
-// with its own colours.
+// small pool keeps buffers to read into, and while they wait behind the one the encoder takes
+// next the channel's converter converts them and gives their buffers back. Every picture still
+// reaches the movie, in order and with its own colours.
 TEST(MediaChannelTest, PicturesBeyondTheSharedLimitGiveTheirBuffersBackAtOnce) {
   test::TempDir temp;
   const auto file = temp / "channel-2-display-0.mov";
@@ -128,6 +129,8 @@ TEST(MediaChannelTest, PicturesBeyondTheSharedLimitGiveTheirBuffersBackAtOnce) {
   EXPECT_LE(mostOut, static_cast<int>(kSharedLimit) + 1);
   ASSERT_TRUE(channel.finish());
   EXPECT_EQ(out.load(), 0);
+  // Ten pictures came at once to an encoder that takes milliseconds for each.
+  EXPECT_GT(channel.queueStatistics().convertedAhead, 0);
 
   auto reader = media::VideoReader::open(file);
   ASSERT_TRUE(reader);
