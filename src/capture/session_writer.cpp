@@ -621,6 +621,13 @@ bool SessionWriter::microphoneStarted() const {
   return microphone_->state.withLock([](const AudioChannel::State& s) { return s.channel != nullptr; });
 }
 
+double SessionWriter::microphoneSeconds() const {
+  return microphone_->state.withLock([](const AudioChannel::State& s) {
+    return s.channel && s.sampleRate > 0 ? static_cast<double>(s.placement.framesPlaced()) / s.sampleRate
+                                         : 0.0;
+  });
+}
+
 bool SessionWriter::videoWriterSetupFailed() const {
   return video_->state.withLock([](const VideoChannel::State& s) { return s.setupFailed; });
 }

@@ -199,6 +199,8 @@ class SessionWriter : public TelemetrySink {
   bool videoStarted() const;
   bool systemAudioStarted() const;
   bool microphoneStarted() const;
+  // Seconds of microphone sound handed to its encoder so far.
+  double microphoneSeconds() const;
   bool videoWriterSetupFailed() const;
   std::int64_t videoFrameCount() const;
   // How the display movie's encoder queue fared (empty before the movie is set up).

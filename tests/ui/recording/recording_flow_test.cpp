@@ -54,9 +54,8 @@ TEST(RecordingFlow, RecordPauseResumeStopHandsTheEditorTheFinishedFolderWithAWho
   ASSERT_TRUE(QTest::qWaitFor([&] { return writer.videoFrameCount() >= frames + 5; }, 20000));
   // The test's sine source hands over its sound in blocks of about a third of a second, the
   // first one only after a second or more: the recording runs until the microphone has
-  // written some.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return writer.microphoneStarted(); }, 20000));
-  QTest::qWait(500);
+  // handed over more than the half second checked below.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return writer.microphoneSeconds() >= 0.8; }, 30000));
   panel.stopButton()->click();
   // The webcam movie was finished before the recording stopped.
   EXPECT_FALSE(preview->recorder()->isRecording());
