@@ -23,7 +23,7 @@ namespace {
 
 // Frames whose colours make the palette.
 constexpr int kPaletteSamples = 100;
-constexpr std::int64_t kStatusFrames = 10;
+constexpr std::int64_t kGifStatusFrames = 10;
 // Written pictures between two returns of freed memory (returnFreedMemory()).
 constexpr std::int64_t kTrimPictures = 30;
 
@@ -246,7 +246,7 @@ ExportOutcome GifExporter::run(const GifSettings& settings, const std::stop_toke
     const double progress =
         expected > 0 ? std::min(static_cast<double>(shown) / static_cast<double>(expected), 1.0) : 1.0;
     std::optional<std::string> status;
-    if (shown / kStatusFrames > before / kStatusFrames)
+    if (shown / kGifStatusFrames > before / kGifStatusFrames)
       status = "GIF frame " + std::to_string(shown) + " / " + std::to_string(expected);
     run.setProgress(progress, std::move(status));
     if (++pictures % kTrimPictures == 0) returnFreedMemory();

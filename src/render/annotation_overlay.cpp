@@ -29,10 +29,6 @@ namespace korvane::render {
 
 namespace {
 
-QRectF toQRect(const RectD& r) {
-  return QRectF(r.x, r.y, r.width, r.height);
-}
-
 QString toQString(const std::string& text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -227,7 +223,7 @@ void applyAnnotationEffects(QImage& frame, const std::vector<AnnotationModel>& a
         QPainter painter(&frame);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setCompositionMode(QPainter::CompositionMode_Screen);
-        painter.fillRect(toQRect(rect), color);
+        painter.fillRect(toQRectF(rect), color);
         break;
       }
       case EditorAnnotationType::spotlight: {
@@ -241,14 +237,14 @@ void applyAnnotationEffects(QImage& frame, const std::vector<AnnotationModel>& a
                 : 0.0;
         QPainterPath path;
         path.setFillRule(Qt::OddEvenFill);
-        path.addRect(toQRect(dim));
-        if (hasHole) path.addPath(roundedRectPath(toQRect(hole), radius));
+        path.addRect(toQRectF(dim));
+        if (hasHole) path.addPath(roundedRectPath(toQRectF(hole), radius));
         QPainter painter(&frame);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.fillPath(path, colorFromHex(a.spotlightDimColorHex));
         if (!a.fillColorHex.empty() && hasHole) {
           const QColor fill = colorFromHex(a.fillColorHex);
-          if (fill.alpha() > 0) painter.fillPath(roundedRectPath(toQRect(hole), radius), fill);
+          if (fill.alpha() > 0) painter.fillPath(roundedRectPath(toQRectF(hole), radius), fill);
         }
         break;
       }
@@ -268,10 +264,10 @@ void drawAnnotation(QPainter& painter, const AnnotationModel& a, double time, Si
   const double alpha = a.opacity(time);
   if (!(alpha > 0.0)) return;
   const RectD container = annotationContainer(a.parent, output, geometry);
-  const QRectF box = toQRect(annotationRect(a, output, geometry));
+  const QRectF box = toQRectF(annotationRect(a, output, geometry));
   painter.save();
   painter.setOpacity(alpha);
-  if (const auto clip = annotationClip(a, geometry)) painter.setClipRect(toQRect(*clip), Qt::IntersectClip);
+  if (const auto clip = annotationClip(a, geometry)) painter.setClipRect(toQRectF(*clip), Qt::IntersectClip);
   switch (a.type) {
     case EditorAnnotationType::text:
       drawTextAnnotation(painter, a, box, output);

@@ -173,8 +173,13 @@ void kernelBlur(const PixelBlock& block, const std::vector<std::uint32_t>& weigh
   }
 }
 
-// Radii of three box blurs whose succession approximates a Gaussian of
-// sigma (widths chosen so that their variances add up to sigma²).
+bool usable(const PixelBlock& block) {
+  return block.data != nullptr && block.width > 0 && block.height > 0 &&
+         (block.channels == 1 || block.channels == 4);
+}
+
+}  // namespace
+
 std::array<int, 3> boxRadii(double sigma) {
   constexpr int n = 3;
   const double ideal = std::sqrt(12.0 * sigma * sigma / n + 1.0);
@@ -188,13 +193,6 @@ std::array<int, 3> boxRadii(double sigma) {
   for (int i = 0; i < n; ++i) radii[i] = ((i < lowerCount ? lower : upper) - 1) / 2;
   return radii;
 }
-
-bool usable(const PixelBlock& block) {
-  return block.data != nullptr && block.width > 0 && block.height > 0 &&
-         (block.channels == 1 || block.channels == 4);
-}
-
-}  // namespace
 
 void gaussianBlur(const PixelBlock& block, double sigma) {
   if (!usable(block) || !(sigma >= 0.3)) return;

@@ -12,6 +12,7 @@
 // the exact kernels tap by tap; they are kept as the reference the fast ones
 // are measured and tested against.
 
+#include <array>
 #include <cstdint>
 
 namespace korvane::render {
@@ -31,6 +32,10 @@ struct PixelBlock {
     return {data + static_cast<long>(y) * stride + static_cast<long>(x) * channels, w, h, stride, channels};
   }
 };
+
+// Radii of three box blurs whose succession approximates a Gaussian of
+// sigma (widths chosen so that their variances add up to sigma²).
+std::array<int, 3> boxRadii(double sigma);
 
 // Gaussian blur with standard deviation `sigma` pixels; nothing below 0.3.
 void gaussianBlur(const PixelBlock& block, double sigma);

@@ -22,6 +22,7 @@
 
 #include "model/export_geometry.h"
 #include "render/blur.h"
+#include "render/paint_support.h"
 #include "render/render_queries.h"
 #include "render/wallpaper_presets.h"
 
@@ -45,16 +46,6 @@ double clampedPadding(double padding) {
 double clampedRadius(double radius, double w, double h) {
   if (!(radius > 0.0)) return 0.0;
   return std::min(radius, 0.5 * std::max(0.0, std::min(w, h)));
-}
-
-QColor toQColor(const Color& c) {
-  return QColor::fromRgbF(
-      static_cast<float>(std::clamp(c.red, 0.0, 1.0)), static_cast<float>(std::clamp(c.green, 0.0, 1.0)),
-      static_cast<float>(std::clamp(c.blue, 0.0, 1.0)), static_cast<float>(std::clamp(c.alpha, 0.0, 1.0)));
-}
-
-QRectF toQRect(const RectD& r) {
-  return {r.x, r.y, r.width, r.height};
 }
 
 // The rectangle's edges rounded to whole pixels and kept inside the target.
@@ -359,7 +350,7 @@ struct FrameComposer::Caches {
 QImage FrameComposer::Caches::drawBackground(const BackgroundKey& key) {
   QImage image(key.width, key.height, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::black);
-  const QRectF frame = toQRect(key.outputFrame);
+  const QRectF frame = toQRectF(key.outputFrame);
   {
     QPainter painter(&image);
     painter.setClipRect(frame);
@@ -405,7 +396,7 @@ QImage FrameComposer::Caches::drawBackground(const BackgroundKey& key) {
         QPainter painter(&mask);
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
-        path.addRoundedRect(toQRect(key.shadowRect).translated(-left, -top), key.shadowRadius,
+        path.addRoundedRect(toQRectF(key.shadowRect).translated(-left, -top), key.shadowRadius,
                             key.shadowRadius);
         painter.fillPath(path, QColor(0, 0, 0, static_cast<int>(std::lround(key.shadowIntensity * 255.0))));
       }
@@ -820,7 +811,7 @@ ComposedFrame FrameComposer::compose(const RenderState& state, const FrameInput&
         !(placed.rect.height > 0.0))
       continue;
     painter.setOpacity(std::min(placed.opacity, 1.0));
-    drawScaled(painter, toQRect(placed.rect), placed.image, QRectF(placed.image.rect()));
+    drawScaled(painter, toQRectF(placed.rect), placed.image, QRectF(placed.image.rect()));
   }
   painter.setOpacity(1.0);
 

@@ -11,7 +11,7 @@ bool finite(double a, double b) {
   return std::isfinite(a) && std::isfinite(b);
 }
 
-bool holds(double start, double end, double time) {
+bool inside(double start, double end, double time) {
   return start <= time && time < end;
 }
 
@@ -50,12 +50,12 @@ OutputTimeline::OutputTimeline(const RenderState& state, double sourceDuration) 
     const double a = edges[i];
     const double b = edges[i + 1];
     const bool trimmed = std::any_of(trims.begin(), trims.end(), [a](const TrimRegionModel& r) {
-      return finite(r.startTime, r.endTime) && holds(r.startTime, r.endTime, a);
+      return finite(r.startTime, r.endTime) && inside(r.startTime, r.endTime, a);
     });
     if (trimmed) continue;
     double speed = 1.0;
     for (const SpeedRegionModel& r : speeds) {
-      if (finite(r.startTime, r.endTime) && holds(r.startTime, r.endTime, a)) {
+      if (finite(r.startTime, r.endTime) && inside(r.startTime, r.endTime, a)) {
         speed = SpeedRegionModel::playedSpeed(r.speed);
         break;
       }

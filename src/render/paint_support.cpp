@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "render/blur.h"
+
 namespace korvane::render {
 
 QColor toQColor(const Color& color) {
@@ -202,21 +204,6 @@ void drawText(QPainter& painter, const QRectF& rect, int flags, const QString& t
 
 namespace {
 
-// Radii of three box blurs that together approximate a Gaussian.
-std::array<int, 3> boxRadii(double sigma) {
-  constexpr int passes = 3;
-  const double ideal = std::sqrt(12.0 * sigma * sigma / passes + 1.0);
-  int lower = static_cast<int>(std::floor(ideal));
-  if (lower % 2 == 0) --lower;
-  const int upper = lower + 2;
-  const double m =
-      std::round((12.0 * sigma * sigma - passes * lower * lower - 4.0 * passes * lower - 3.0 * passes) /
-                 (-4.0 * lower - 4.0));
-  std::array<int, 3> radii{};
-  for (int i = 0; i < passes; ++i) radii[static_cast<std::size_t>(i)] = ((i < m ? lower : upper) - 1) / 2;
-  return radii;
-}
-
 // The mean of a box of `width` pixels from their sum, rounded to the
 // nearest level (halves up), as a multiplication by a reciprocal and a
 // shift: with m = ceil(2^k / width) and e = m · width − 2^k (below width),
@@ -274,8 +261,8 @@ class BoxDivision {
 // the ends. The row becomes running totals first; every mean is then the
 // difference of two totals, a loop without a carried dependency.
 template <class Mean>
-void boxRows(const std::uint8_t* in, std::uint8_t* out, int w, int h, int r,
-             std::vector<std::uint32_t>& totals) {
+void boxBlurRows(const std::uint8_t* in, std::uint8_t* out, int w, int h, int r,
+                 std::vector<std::uint32_t>& totals) {
   const Mean mean(2 * r + 1);
   const std::size_t rowBytes = static_cast<std::size_t>(w) * 4;
   totals.resize(static_cast<std::size_t>(w + 2 * r + 1) * 4);
@@ -300,8 +287,8 @@ void boxRows(const std::uint8_t* in, std::uint8_t* out, int w, int h, int r,
 
 // The same pass down the columns, all columns of a row at once.
 template <class Mean>
-void boxColumns(const std::uint8_t* in, std::uint8_t* out, int w, int h, int r,
-                std::vector<std::uint32_t>& sums) {
+void boxBlurColumns(const std::uint8_t* in, std::uint8_t* out, int w, int h, int r,
+                    std::vector<std::uint32_t>& sums) {
   const Mean mean(2 * r + 1);
   const std::size_t n = static_cast<std::size_t>(w) * 4;
   const auto row = [&](int y) { return in + n * static_cast<std::size_t>(std::clamp(y, 0, h - 1)); };
@@ -348,14 +335,14 @@ void blurRegion(QImage& image, const QRect& target, double sigma) {
   for (int radius : boxRadii(sigma)) {
     if (radius <= 0) continue;
     if (2 * radius + 1 <= NarrowBoxMean::kMaxWidth) {
-      boxRows<NarrowBoxMean>(a.data(), b.data(), w, h, radius, sums);
-      boxColumns<NarrowBoxMean>(b.data(), a.data(), w, h, radius, sums);
+      boxBlurRows<NarrowBoxMean>(a.data(), b.data(), w, h, radius, sums);
+      boxBlurColumns<NarrowBoxMean>(b.data(), a.data(), w, h, radius, sums);
     } else if (2 * radius + 1 <= BoxMean::kMaxWidth) {
-      boxRows<BoxMean>(a.data(), b.data(), w, h, radius, sums);
-      boxColumns<BoxMean>(b.data(), a.data(), w, h, radius, sums);
+      boxBlurRows<BoxMean>(a.data(), b.data(), w, h, radius, sums);
+      boxBlurColumns<BoxMean>(b.data(), a.data(), w, h, radius, sums);
     } else {
-      boxRows<BoxDivision>(a.data(), b.data(), w, h, radius, sums);
-      boxColumns<BoxDivision>(b.data(), a.data(), w, h, radius, sums);
+      boxBlurRows<BoxDivision>(a.data(), b.data(), w, h, radius, sums);
+      boxBlurColumns<BoxDivision>(b.data(), a.data(), w, h, radius, sums);
     }
   }
   for (int y = wanted.top(); y <= wanted.bottom(); ++y) {

@@ -1,6 +1,6 @@
 #pragma once
 
-// Small drawing helpers shared by the overlays: colours, the fonts that stand
+// Small drawing helpers shared by the overlays: colours and rectangles in Qt's types, the fonts that stand
 // for the system fonts, text with a soft shadow, and a Gaussian blur of part
 // of a picture. All of them work on the painter or picture they are given,
 // so any number of threads may use them at once, each on its own picture;
@@ -20,12 +20,16 @@
 #include <string_view>
 
 #include "model/color.h"
+#include "model/geometry.h"
 
 namespace korvane::render {
 
 // "#RRGGBB" or "#RRGGBBAA" as a colour; anything else is opaque black.
 QColor colorFromHex(std::string_view hex);
 QColor toQColor(const Color& color);
+inline QRectF toQRectF(const RectD& r) {
+  return {r.x, r.y, r.width, r.height};
+}
 
 // A grey level (0 black, 1 white) at an alpha.
 QColor grey(double level, double alpha = 1.0);

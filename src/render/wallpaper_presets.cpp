@@ -7,6 +7,8 @@
 #include <QLinearGradient>
 #include <QPainter>
 
+#include "render/paint_support.h"
+
 namespace korvane::render {
 
 namespace {
@@ -16,11 +18,6 @@ WallpaperPreset preset(const char* id, const char* name, std::initializer_list<c
   WallpaperPreset p{id, name, {}, angle};
   for (const char* hex : hexes) p.colors.push_back(Color::fromHex(hex));
   return p;
-}
-
-QColor toQColor(const Color& c) {
-  return QColor::fromRgbF(static_cast<float>(c.red), static_cast<float>(c.green), static_cast<float>(c.blue),
-                          static_cast<float>(c.alpha));
 }
 
 }  // namespace

@@ -78,6 +78,11 @@ struct SpeechCancelled : std::runtime_error {
   SpeechCancelled() : std::runtime_error("cancelled") {}
 };
 
+// A cancellation check: throws SpeechCancelled once the stop was requested.
+inline void checkStop(const std::stop_token& stop) {
+  if (stop.stop_requested()) throw SpeechCancelled();
+}
+
 // Draws tokens until the stop token or min(maxSpeechTokens, 240) of them; returns them without
 // the start and stop tokens. Checks `stop` before every step (throws SpeechCancelled); after each
 // step whose index is a multiple of 10 calls `progress` with index ÷ maxTokens. When the cap ends

@@ -67,10 +67,6 @@ std::string leadingCharacters(const std::string& text, std::size_t count) {
   return text.substr(0, at);
 }
 
-void checkStop(const std::stop_token& stop) {
-  if (stop.stop_requested()) throw SpeechCancelled();
-}
-
 }  // namespace
 
 VoiceConditioning resolveConditioning(const ModelSet& models, const VoiceLibrary& library, const Job& job) {

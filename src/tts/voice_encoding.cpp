@@ -31,7 +31,7 @@ constexpr int kTokenizerBands = 128;
 constexpr int kPromptFrames = 314;
 constexpr int kPromptBands = 80;
 
-std::string quotedList(const std::vector<std::string>& names) {
+std::string quotedNameArray(const std::vector<std::string>& names) {
   std::string text = "[";
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i > 0) text += ", ";
@@ -81,10 +81,6 @@ void printMelDebug(const char* name, const std::vector<std::vector<float>>& fram
                        static_cast<int>(frames.size()), s.mean, s.std, s.min, s.max));
 }
 
-void checkStop(const std::stop_token& stop) {
-  if (stop.stop_requested()) throw SpeechCancelled();
-}
-
 }  // namespace
 
 int voiceEncoderPartialCount(std::int64_t frames) {
@@ -128,11 +124,11 @@ Tensor runEncoder(const Model& model, const std::string& inputName, const std::s
       const auto it = outputs.find(name);
       if (it != outputs.end()) return MLArrayUtil::ensureFloat32(it->second);
     }
-    throw GeneratorError::inferenceFailed("encoder output not found (looked for " + quotedList(outputNames) +
-                                          ")");
+    throw GeneratorError::inferenceFailed("encoder output not found (looked for " +
+                                          quotedNameArray(outputNames) + ")");
   }
   throw GeneratorError::inferenceFailed("encoder rejected all input-name candidates " +
-                                        quotedList(candidates) + ": " +
+                                        quotedNameArray(candidates) + ": " +
                                         (lastError.empty() ? std::string("unknown") : lastError));
 }
 

@@ -34,6 +34,7 @@
 #include "app/main_menu.h"
 #include "model/telemetry.h"
 #include "platform/media/movie_writer.h"
+#include "screenshots/screenshot_support.h"
 #include "screenshots/screenshots_app.h"
 #include "screenshots/screenshots_export.h"
 #include "screenshots/screenshots_inspector.h"
@@ -48,6 +49,9 @@
 
 namespace fs = std::filesystem;
 using namespace korvane;
+using korvane::screenshots::fail;
+using korvane::screenshots::spin;
+using korvane::screenshots::waitFor;
 
 namespace {
 
@@ -109,27 +113,6 @@ constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 constexpr int kFps = 30;
 constexpr double kSeconds = 4.0;
-
-void fail(const std::string& message) {
-  std::fprintf(stderr, "korvane-screenshots: %s\n", message.c_str());
-  std::exit(1);
-}
-
-void spin(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
-bool waitFor(const std::function<bool()>& done, int limitMs = 30000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > limitMs) return false;
-    spin(20);
-  }
-  return true;
-}
 
 // A desktop with a code editor whose text appears over time, and the pointer.
 QImage screenFrame(int index) {

@@ -36,10 +36,13 @@
 #include "platform/x11/display_manager.h"
 #include "platform/x11/window_manager.h"
 #include "platform/x11/x11_capture_platform.h"
+#include "screenshots/screenshot_support.h"
 
 namespace korvane::app {
 
 namespace {
+
+using screenshots::waitFor;
 
 class SampleModel : public ModelStore {
  public:
@@ -100,18 +103,6 @@ std::filesystem::path writeSampleBundle(const std::filesystem::path& folder) {
   std::filesystem::create_symlink(folder / "elsewhere.mp4", recording / "shared-camera.mp4", ignored);
   ::mkfifo((recording / "live.pipe").c_str(), 0600);
   return bundle;
-}
-
-bool waitFor(const std::function<bool()>& done, int limitMs = 30000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > limitMs) return false;
-    QEventLoop loop;
-    QTimer::singleShot(20, &loop, &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "platform/x11/display_manager.h"
 #include "platform/x11/window_manager.h"
 #include "platform/x11/x11_capture_platform.h"
+#include "screenshots/screenshot_support.h"
 #include "ui/recording/area_selection.h"
 #include "ui/recording/panel_windows.h"
 #include "ui/recording/recording_panel.h"
@@ -38,12 +39,6 @@ namespace korvane::screenshots {
 namespace {
 
 using namespace korvane::ui::recording;
-
-void spin(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
-}
 
 void save(const QPixmap& picture, const QString& out, const char* name) {
   const QString file = out + "/" + name + ".png";

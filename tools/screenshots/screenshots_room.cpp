@@ -23,6 +23,7 @@
 #include "editor/editor_state.h"
 #include "room/fake_room_client.h"
 #include "room/room_controller.h"
+#include "screenshots/screenshot_support.h"
 #include "ui/room/connection_dialog.h"
 
 namespace korvane::screenshots {
@@ -32,27 +33,6 @@ using room::TrackKind;
 using room::TrackSource;
 
 namespace {
-
-void spin(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
-bool waitFor(const std::function<bool()>& done, int limitMs = 60000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > limitMs) return false;
-    spin(20);
-  }
-  return true;
-}
-
-void fail(const char* what) {
-  std::fprintf(stderr, "korvane-screenshots: %s\n", what);
-  std::exit(1);
-}
 
 // A shared slide, as a screen share shows it.
 QImage slide(int index) {
@@ -169,11 +149,11 @@ void shootRoomRecording(const fs::path& folder, const ui::EditorWindowController
 
   dialog.urlField()->setText("wss://rooms.example.com");
   dialog.connectButton()->click();
-  if (!waitFor([&] { return controller.connection().is(room::ConnectionState::Kind::failed); }))
+  if (!waitFor([&] { return controller.connection().is(room::ConnectionState::Kind::failed); }, 60000))
     fail("the first join was not refused");
   shoot(&dialog, "room-dialog-refused");
   dialog.connectButton()->click();
-  if (!waitFor([&] { return controller.connection().is(room::ConnectionState::Kind::connected); }))
+  if (!waitFor([&] { return controller.connection().is(room::ConnectionState::Kind::connected); }, 60000))
     fail("the room did not connect");
   controller.startRecording();
   if (!controller.isRecording()) fail("the room recording did not start");
@@ -210,13 +190,13 @@ void shootRoomRecording(const fs::path& folder, const ui::EditorWindowController
   shoot(&dialog, "room-dialog-recording");
   run(clock.elapsed() + 800);
   controller.stopRecording();
-  if (!waitFor([&] { return !controller.isRecording() && !controller.isFinishing(); }))
+  if (!waitFor([&] { return !controller.isRecording() && !controller.isFinishing(); }, 60000))
     fail("the room recording did not finish");
   const fs::path session = *controller.sessionDirectory();
   dialog.close();
 
   ui::EditorWindowController editor(session, options);
-  if (!waitFor([&] { return editor.editorState().isOpen(); })) fail("the room recording did not open");
+  if (!waitFor([&] { return editor.editorState().isOpen(); }, 60000)) fail("the room recording did not open");
   editor.showWindow();
   QWidget* window = editor.window();
   window->resize(1440, 900);

@@ -14,14 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct OutputDeleter {
-  void operator()(AVFormatContext* context) const {
-    if (context->pb) avio_closep(&context->pb);
-    avformat_free_context(context);
-  }
-};
-using OutputPtr = std::unique_ptr<AVFormatContext, OutputDeleter>;
-
 Status copyDelayed(AVFormatContext* input, const fs::path& target, const char* muxer, MediaTime delay) {
   int videoIndex = av_find_best_stream(input, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (videoIndex < 0) return Error{"The movie has no video track"};
@@ -31,7 +23,7 @@ Status copyDelayed(AVFormatContext* input, const fs::path& target, const char* m
   const std::string url = "file:" + target.string();
   int status = avformat_alloc_output_context2(&raw, nullptr, muxer, url.c_str());
   if (status < 0 || !raw) return detail::ffmpegError("Cannot set up the file format", status);
-  OutputPtr output(raw);
+  detail::OutputPtr output(raw);
   output->protocol_whitelist = av_strdup("file");
   if (!output->protocol_whitelist) return Error{"Out of memory"};
   if (auto stream = detail::copyStream(output.get(), in, "the video track"); !stream) return stream.error();

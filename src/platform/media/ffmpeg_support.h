@@ -49,6 +49,13 @@ struct FifoDeleter {
 struct DictionaryDeleter {
   void operator()(AVDictionary* dictionary) const { av_dict_free(&dictionary); }
 };
+// A muxer's context, closing the file it opened (not one handed in as custom I/O).
+struct OutputDeleter {
+  void operator()(AVFormatContext* context) const {
+    if (context->pb && !(context->flags & AVFMT_FLAG_CUSTOM_IO)) avio_closep(&context->pb);
+    avformat_free_context(context);
+  }
+};
 
 using InputPtr = std::unique_ptr<AVFormatContext, InputDeleter>;
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecDeleter>;
@@ -57,6 +64,7 @@ using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 using SwsPtr = std::unique_ptr<SwsContext, SwsDeleter>;
 using SwrPtr = std::unique_ptr<SwrContext, SwrDeleter>;
 using FifoPtr = std::unique_ptr<AVAudioFifo, FifoDeleter>;
+using OutputPtr = std::unique_ptr<AVFormatContext, OutputDeleter>;
 
 FramePtr makeFrame();
 PacketPtr makePacket();

@@ -11,24 +11,13 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/media/posix_file.h"
+
 namespace korvane::media {
 namespace {
 
-std::string systemError(const std::string& what, int error) {
-  return what + ": " + std::generic_category().message(error);
-}
-
-bool readAt(int fd, std::uint64_t offset, std::uint8_t* bytes, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::pread(fd, bytes, size, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes += n;
-    offset += static_cast<std::uint64_t>(n);
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
+using detail::readAt;
+using detail::systemError;
 
 struct BoxHeader {
   std::string type;

@@ -16,15 +16,15 @@ extern "C" {
 #include <vector>
 
 #include "platform/media/ffmpeg_support.h"
+#include "platform/media/posix_file.h"
 
 namespace korvane::media {
 namespace {
 
-namespace fs = std::filesystem;
+using detail::readAt;
+using detail::systemError;
 
-std::string systemError(const std::string& what, int error) {
-  return what + ": " + std::generic_category().message(error);
-}
+namespace fs = std::filesystem;
 
 class FileDescriptor {
  public:
@@ -41,19 +41,6 @@ class FileDescriptor {
  private:
   int fd_;
 };
-
-bool readAt(int fd, std::uint64_t offset, void* buffer, std::size_t size) {
-  auto* bytes = static_cast<std::uint8_t*>(buffer);
-  while (size > 0) {
-    const ssize_t n = ::pread(fd, bytes, size, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes += n;
-    offset += static_cast<std::uint64_t>(n);
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 std::uint64_t bigEndian(const std::uint8_t* bytes, int count) {
   std::uint64_t value = 0;
@@ -433,14 +420,6 @@ class BoundedReader {
   AVIOContext* io_ = nullptr;
 };
 
-struct OutputDeleter {
-  void operator()(AVFormatContext* context) const {
-    if (context->pb) avio_closep(&context->pb);
-    avformat_free_context(context);
-  }
-};
-using OutputPtr = std::unique_ptr<AVFormatContext, OutputDeleter>;
-
 // Removes the temporary file unless it was renamed into place.
 class TemporaryFile {
  public:
@@ -471,7 +450,7 @@ Result<std::int64_t> copyPackets(AVFormatContext* input, const char* muxer, cons
   AVFormatContext* raw = nullptr;
   int status = avformat_alloc_output_context2(&raw, nullptr, muxer, url.c_str());
   if (status < 0 || !raw) return detail::ffmpegError("Cannot set up the file format", status);
-  OutputPtr output(raw);
+  detail::OutputPtr output(raw);
   output->protocol_whitelist = av_strdup("file");
   if (!output->protocol_whitelist) return Error{"Out of memory"};
 

@@ -66,14 +66,6 @@ const char* muxerName(Container container) {
   }
 }
 
-struct OutputDeleter {
-  void operator()(AVFormatContext* context) const {
-    if (context->pb && !(context->flags & AVFMT_FLAG_CUSTOM_IO)) avio_closep(&context->pb);
-    avformat_free_context(context);
-  }
-};
-using OutputPtr = std::unique_ptr<AVFormatContext, OutputDeleter>;
-
 // The file under the muxer, written with write(2) here rather than by FFmpeg's file protocol:
 // a write that finds the disk full asks for room (WriterSettings::onDiskFull) and is tried
 // again from where it stopped, so that not a byte is lost or written twice.
@@ -120,7 +112,7 @@ struct FileSink {
 struct MovieWriter::Impl {
   std::filesystem::path path;
   WriterSettings settings;
-  OutputPtr output;
+  detail::OutputPtr output;
   bool fileCreated = false;
   bool done = false;
   std::int64_t headerEnd = 0;      // where the file stood after its header

@@ -13,14 +13,14 @@ AVPixelFormat pixelFormat(ImageView::Format format) {
   return format == ImageView::Format::bgra ? AV_PIX_FMT_BGRA : AV_PIX_FMT_YUV420P;
 }
 
-struct Layout {
+struct PictureLayout {
   std::size_t offsets[3] = {0, 0, 0};
   int strides[3] = {0, 0, 0};
   std::size_t bytes = 0;
 };
 
-Layout layoutOf(ImageView::Format format, int width, int height) {
-  Layout layout;
+PictureLayout layoutOf(ImageView::Format format, int width, int height) {
+  PictureLayout layout;
   if (format == ImageView::Format::bgra) {
     layout.strides[0] = (width * 4 + 63) / 64 * 64;
     layout.bytes = static_cast<std::size_t>(layout.strides[0]) * height;
@@ -49,7 +49,7 @@ Result<ImageView> PictureScaler::fit(const ImageView& source, ImageView::Format 
       (source.format == ImageView::Format::yuv420p && (!source.planes[1] || !source.planes[2])))
     return Error{"The picture is empty"};
 
-  const Layout layout = layoutOf(format, width, height);
+  const PictureLayout layout = layoutOf(format, width, height);
   if (format != format_ || width != width_ || height != height_) {
     pixels_.assign(layout.bytes, 0);
     format_ = format;

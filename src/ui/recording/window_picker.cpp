@@ -23,8 +23,8 @@ Q_LOGGING_CATEGORY(lcWindowPicker, "korvane.windowpicker", QtWarningMsg)
 
 namespace {
 
-constexpr int kReleaseDelayMs = 500;
-const QColor kAccent(10, 132, 255);
+constexpr int kPickerReleaseDelayMs = 500;
+const QColor kPickerAccent(10, 132, 255);
 
 QString rectText(const QRectF& r) {
   return QString("{{%1, %2}, {%3, %4}}").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
@@ -105,12 +105,12 @@ void WindowPickerView::paintEvent(QPaintEvent*) {
     p.fillRect(r, Qt::transparent);
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
   }
-  QColor stroke = kAccent;
+  QColor stroke = kPickerAccent;
   stroke.setAlphaF(0.8);
   p.setPen(QPen(stroke, 3));
   p.setBrush(Qt::NoBrush);
   p.drawRoundedRect(r.adjusted(-2, -2, 2, 2), 8, 8);
-  QColor fill = kAccent;
+  QColor fill = kPickerAccent;
   fill.setAlphaF(0.08);
   p.setPen(Qt::NoPen);
   p.setBrush(fill);
@@ -228,7 +228,7 @@ void WindowPickerController::finish(std::uint32_t windowID, const std::string& t
   QTimer::singleShot(0, qApp, [done, windowID, title, ownerName] {
     if (done) done(windowID, title, ownerName);
   });
-  QTimer::singleShot(kReleaseDelayMs, this, [this] { releaseWindows(); });
+  QTimer::singleShot(kPickerReleaseDelayMs, this, [this] { releaseWindows(); });
 }
 
 void WindowPickerController::cancel() {
@@ -238,7 +238,7 @@ void WindowPickerController::cancel() {
   QTimer::singleShot(0, qApp, [cancelled] {
     if (cancelled) cancelled();
   });
-  QTimer::singleShot(kReleaseDelayMs, this, [this] { releaseWindows(); });
+  QTimer::singleShot(kPickerReleaseDelayMs, this, [this] { releaseWindows(); });
 }
 
 void WindowPickerController::hideOverlay() {

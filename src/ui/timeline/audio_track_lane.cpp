@@ -28,9 +28,6 @@ QColor baseColor(double gain, const QColor& color) {
   return color;
 }
 
-QString text(const std::string& s) {
-  return QString::fromStdString(s);
-}
 }  // namespace
 
 AudioTrackLane::AudioTrackLane(EditorState& state, AudioTrack track, QWidget* parent)
@@ -153,7 +150,7 @@ void AudioTrackLane::paintLane(QPainter& p) {
   p.setOpacity(isMuted ? 0.15 : (volume() > 0 ? 1.0 : 0.3));
   paintWaveform(p, bar.adjusted(4, 0, -4, 0), waveform.get(), c, state_.clock().duration(), exposedRect());
   p.restore();
-  const QString badge = isMuted ? QString("Muted") : text(percentLabel(volume()));
+  const QString badge = isMuted ? QString("Muted") : QString::fromStdString(percentLabel(volume()));
   QFont font = p.font();
   font.setPixelSize(9);
   font.setWeight(QFont::Medium);
@@ -183,7 +180,7 @@ void AudioTrackLane::paintPill(QPainter& p, const Pill& pill, const QRectF& r) {
   const QString range = (pill.end - pill.start) * pixelsPerSecond() > gain::kRangeTextWidth
                             ? QString::asprintf("%.1fs – %.1fs", pill.start, pill.end)
                             : QString();
-  paintPillContent(p, r, symbol, 7, text(region->label()), 9, range, 7, Qt::white);
+  paintPillContent(p, r, symbol, 7, QString::fromStdString(region->label()), 9, range, 7, Qt::white);
 }
 
 void AudioTrackLane::pillClicked(const Uuid& id) {
@@ -261,7 +258,7 @@ void AudioTrackLane::fillPillMenu(QMenu& menu, const Uuid& id) {
   QMenu* presets = menu.addMenu("Set Gain");
   for (const auto& preset : AudioGainRegionModel::dBLabels) {
     const double value = preset.gain;
-    presets->addAction(text(std::string(preset.db)), this, [this, id, value] {
+    presets->addAction(QString::fromStdString(std::string(preset.db)), this, [this, id, value] {
       auto list = regions();
       auto region = std::find_if(list.begin(), list.end(), [&](const auto& r) { return r.id == id; });
       if (region == list.end()) return;
@@ -275,7 +272,7 @@ void AudioTrackLane::fillPillMenu(QMenu& menu, const Uuid& id) {
 
 void AudioTrackLane::fillLaneMenu(QMenu& menu, QPointF pos) {
   const double time = timeAt(pos.x(), 0);
-  menu.addAction("Add Gain Region at " + text(timelineFormatTime(time)), this,
+  menu.addAction("Add Gain Region at " + QString::fromStdString(timelineFormatTime(time)), this,
                  [this, time] { addRegionAt(time); });
   menu.addSeparator();
   menu.addAction(muted() ? "Unmute Track" : "Mute Track", this, [this] { toggleMute(); });

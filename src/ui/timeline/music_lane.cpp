@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<int, 5> kVolumePresets{10, 25, 50, 75, 100};
+constexpr std::array<int, 5> kMusicVolumePresets{10, 25, 50, 75, 100};
 const char* const kExtensions[] = {"mp3", "m4a", "wav", "aiff", "aac", "flac", "ogg", "caf"};
 
 void log(const QString& line) {
@@ -169,7 +169,7 @@ void MusicTrackLane::dragMoved(const Drag& d) {
 
 void MusicTrackLane::fillPillMenu(QMenu& menu, const Uuid& id) {
   QMenu* volumes = menu.addMenu("Volume");
-  for (int percent : kVolumePresets) {
+  for (int percent : kMusicVolumePresets) {
     volumes->addAction(QString::number(percent) + "%", this, [this, id, percent] {
       std::vector<BGMusicRegionModel> list = state_.musicRegions();
       BGMusicRegionModel* region = findRegion(list, id);

@@ -19,7 +19,7 @@
 namespace korvane::ui::timeline {
 
 namespace {
-constexpr double kHandleWidth = 10;
+constexpr double kPillHandleWidth = 10;
 constexpr double kHandleHeight = 26;
 constexpr double kMoveThreshold = 3;
 constexpr double kHandleThreshold = 1;
@@ -90,9 +90,9 @@ QRectF PillLane::partRect(const Pill& p, Part part) const {
     case Part::pill:
       return pillRect(p);
     case Part::leftHandle:
-      return {startX, top, kHandleWidth, kHandleHeight};
+      return {startX, top, kPillHandleWidth, kHandleHeight};
     case Part::rightHandle:
-      return {endX - kHandleWidth, top, kHandleWidth, kHandleHeight};
+      return {endX - kPillHandleWidth, top, kPillHandleWidth, kHandleHeight};
     case Part::fadeIn: {
       if (d <= 0) return {};
       const double x = std::max(startX + p.fadeIn * pixelsPerSecond_, startX + l.knobInset);
@@ -298,7 +298,7 @@ void PillLane::paintEvent(QPaintEvent* event) {
   if (!acceptsEdits()) return;
   const Look l = look();
   // Only what the repainted part shows (the playhead's stripe repaints a few points).
-  const QRectF exposed = QRectF(event->rect()).adjusted(-kHandleWidth, 0, kHandleWidth, 0);
+  const QRectF exposed = QRectF(event->rect()).adjusted(-kPillHandleWidth, 0, kPillHandleWidth, 0);
   for (const Pill& pill : drawnPills()) {
     const QRectF rect = pillRect(pill);
     if (!rect.intersects(exposed)) continue;
