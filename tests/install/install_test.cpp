@@ -16,8 +16,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/temp_dir.h"
@@ -149,6 +152,10 @@ std::set<std::string> packagesOfLibraries(const fs::path& program) {
   const Ran ldd = run("ldd", {str(program)});
   EXPECT_EQ(ldd.exitCode, 0) << ldd.err;
   static const QRegularExpression neededLine(R"(\(NEEDED\)\s+Shared library: \[([^\]]+)\])");
+  // Each library's path as the loader finds it, and as dpkg may know it: Debian 12 merges /lib
+  // into /usr/lib, and dpkg knows each file under one of the two.
+  std::vector<std::pair<std::string, QStringList>> libraries;
+  QStringList paths;
   auto names = neededLine.globalMatch(QString::fromStdString(needed.out));
   while (names.hasNext()) {
     const QString library = names.next().captured(1);
@@ -158,15 +165,28 @@ std::set<std::string> packagesOfLibraries(const fs::path& program) {
     const QRegularExpressionMatch where = resolved.match(QString::fromStdString(ldd.out));
     EXPECT_TRUE(where.hasMatch()) << library.toStdString() << " is not found";
     if (!where.hasMatch()) continue;
-    // Debian 12 merges /lib into /usr/lib; dpkg knows each file under one of the two.
-    QString path = where.captured(1);
-    Ran owner = run("dpkg", {"-S", path});
-    if (owner.exitCode != 0) {
-      path = path.startsWith("/usr/") ? path.mid(4) : "/usr" + path;
-      owner = run("dpkg", {"-S", path});
-    }
-    EXPECT_EQ(owner.exitCode, 0) << library.toStdString() << " belongs to no package";
-    if (owner.exitCode == 0) packages.insert(owner.out.substr(0, owner.out.find_first_of(":,")));
+    const QString path = where.captured(1);
+    const QString other = path.startsWith("/usr/") ? path.mid(4) : "/usr" + path;
+    libraries.emplace_back(library.toStdString(), QStringList{path, other});
+    paths << path << other;
+  }
+  if (libraries.empty()) return packages;
+  // One question for all of them ("package[:arch][, package...]: path" per file found; a path
+  // that no package holds is told of on the error output only).
+  const Ran owners = run("dpkg", QStringList{"-S"} + paths);
+  std::map<std::string, std::string> ownerOf;
+  std::istringstream lines(owners.out);
+  for (std::string line; std::getline(lines, line);) {
+    const auto colon = line.find(": ");
+    if (colon == std::string::npos) continue;
+    ownerOf[line.substr(colon + 2)] = line.substr(0, line.find_first_of(":,"));
+  }
+  for (const auto& [library, candidates] : libraries) {
+    std::string owner;
+    for (const QString& path : candidates)
+      if (const auto found = ownerOf.find(path.toStdString()); found != ownerOf.end()) owner = found->second;
+    EXPECT_FALSE(owner.empty()) << library << " belongs to no package";
+    if (!owner.empty()) packages.insert(owner);
   }
   return packages;
 }
