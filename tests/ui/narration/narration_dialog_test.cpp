@@ -183,9 +183,9 @@ TEST(NarrationDialog, AChunkCutByTheTokenLimitSaysWhereInItsRow) {
     return part<QLabel>(*dialog->findChild<QWidget*>(("chunkRow" + std::to_string(id)).c_str()), "chunkCut");
   };
   const QString said = "Cut at 9.6 s, the most one chunk can speak: the rest of this chunk was not spoken.";
-  // While the run goes on.
-  ASSERT_TRUE(pumpUntil([&] { return project.tone->isHeld(); }));
-  QCoreApplication::processEvents();
+  // While the run goes on: the report of the first chunk's cut comes through the event queue, a
+  // while after the engine has moved on to the next chunk on a busy machine.
+  ASSERT_TRUE(pumpUntil([&] { return project.tone->isHeld() && dialog->chunkCutAt(1).has_value(); }));
   EXPECT_TRUE(note(1)->isVisible());
   EXPECT_EQ(note(1)->text(), said);
   EXPECT_FALSE(note(0)->isVisible());
