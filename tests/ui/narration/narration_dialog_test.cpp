@@ -183,10 +183,11 @@ TEST(NarrationDialog, AChunkCutByTheTokenLimitSaysWhereInItsRow) {
     return part<QLabel>(*dialog->findChild<QWidget*>(("chunkRow" + std::to_string(id)).c_str()), "chunkCut");
   };
   const QString said = "Cut at 9.6 s, the most one chunk can speak: the rest of this chunk was not spoken.";
-  // While the run goes on: the report of the first chunk's cut comes through the event queue, a
-  // while after the engine has moved on to the next chunk on a busy machine.
+  // While the run goes on. The reports come through the event queue, on a busy machine a while
+  // after the engine has moved on, and all at once: the rows made for the chunks are then shown by
+  // their layout on the event loop's next turn, after the cut is known.
   ASSERT_TRUE(pumpUntil([&] { return project.tone->isHeld() && dialog->chunkCutAt(1).has_value(); }));
-  EXPECT_TRUE(note(1)->isVisible());
+  EXPECT_TRUE(pumpUntil([&] { return note(1)->isVisible(); }));
   EXPECT_EQ(note(1)->text(), said);
   EXPECT_FALSE(note(0)->isVisible());
   EXPECT_EQ(dialog->chunkCutAt(1), 9.6);
