@@ -33,7 +33,7 @@ SpeechModels::Cancel StoreSpeechModels::install(QObject* context,
     // from the files that one verified.
     run->waiting = QObject::connect(
         &store_, &tts::ModelStore::isInstallingChanged, context ? context : &store_,
-        [run, store, begin, onDone](bool installing) {
+        [run, begin, onDone](bool installing) {
           if (installing || run->cancelled) return;
           QObject::disconnect(run->waiting);
           try {
