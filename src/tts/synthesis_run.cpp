@@ -44,17 +44,24 @@ const std::vector<VoiceFile>& voiceFiles() {
 std::string loadedLine(const VoiceFile& file, const Tensor& tensor) {
   std::string name = file.name;
   name.resize(std::max<std::size_t>(name.size(), 26), ' ');
-  std::string line = "[voice] loaded " + name + " shape=" + shapeText(tensor.shape());
+  // Built by appending to one string: GCC 12 at -O3 warned falsely (-Wstringop-overflow) of the
+  // prefix insert that `"," + std::to_string(...)` becomes once inlined.
+  std::string line = "[voice] loaded ";
+  line.append(name).append(" shape=").append(shapeText(tensor.shape()));
   if (tensor.dtype() == DType::float32) {
     const TensorStats stats = ModelSet::tensorStats(tensor);
-    return line + " " + formatText("mean=%.6g std=%.6g", stats.mean, stats.std);
+    line.append(" ").append(formatText("mean=%.6g std=%.6g", stats.mean, stats.std));
+    return line;
   }
   const std::vector<std::int32_t> values = MLArrayUtil::int32s(tensor);
-  line += " first10=[";
-  for (std::size_t i = 0; i < std::min<std::size_t>(10, values.size()); ++i)
-    line += (i > 0 ? "," : "") + std::to_string(values[i]);
+  line.append(" first10=[");
+  for (std::size_t i = 0; i < std::min<std::size_t>(10, values.size()); ++i) {
+    if (i > 0) line.push_back(',');
+    line.append(std::to_string(values[i]));
+  }
   const auto nonzero = std::count_if(values.begin(), values.end(), [](std::int32_t v) { return v != 0; });
-  return line + "] nonzero=" + std::to_string(nonzero) + "/" + std::to_string(values.size());
+  line.append("] nonzero=").append(std::to_string(nonzero)).append("/").append(std::to_string(values.size()));
+  return line;
 }
 
 // The first `count` characters (code points) of UTF-8 text.
