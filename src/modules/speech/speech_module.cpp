@@ -1,5 +1,10 @@
 // The speech engine's runtime: TorchScript models loaded and run by libtorch.
 
+// The runtime's value type first: libtorch 1.13's own headers reach ATen/core/List.h, whose inline
+// code keeps a std::vector<c10::IValue>, while c10::IValue is only declared, and clang compiling C++20
+// (where vector's members are constexpr and instantiated at once) refuses them; ivalue.h defines the
+// type before it includes List.h.
+#include <ATen/core/ivalue.h>
 #include <torch/script.h>
 
 #include <cstring>
