@@ -128,10 +128,6 @@ const std::vector<Item>& listOr(const std::optional<std::vector<Item>>& list) {
   return list ? *list : empty;
 }
 
-bool isDisabled(const std::optional<bool>& flag) {
-  return flag.value_or(false);
-}
-
 }  // namespace
 
 std::string formatAspect(const Config::AspectRatio& ratio) {
@@ -211,7 +207,8 @@ ProjectData translate(const ProjectBody& project, const std::optional<RecordingM
   if (config.muteSystemAudio) data.systemMuted = *config.muteSystemAudio;
 
   const std::vector<Scene>& scenes = project.scenes;
-  if (scenes.size() >= 2) report.partial.push_back({"Multiple scenes", kScenesNote});
+  const ProjectBody::LeftOut& leftOut = project.leftOut;
+  if (scenes.size() + leftOut.scenes >= 2) report.partial.push_back({"Multiple scenes", kScenesNote});
   if (!scenes.empty()) {
     const RecordingMetadata::Rect frame = recordingFrame(recordingMeta);
 
@@ -219,7 +216,7 @@ ProjectData translate(const ProjectBody& project, const std::optional<RecordingM
     std::size_t zoomRanges = 0;
     for (const Scene& scene : scenes) {
       for (const ZoomRange& range : listOr(scene.zoomRanges)) {
-        if (isDisabled(range.isDisabled)) continue;
+        if (!isImported(range)) continue;
         if (++zoomRanges > kMaxImportedPerKind) continue;
         ZoomRegionData region;
         region.id = Uuid::generate().toString();
@@ -236,13 +233,15 @@ ProjectData translate(const ProjectBody& project, const std::optional<RecordingM
     }
     if (!data.zoomRegions.empty()) {
       report.imported.push_back(countLine(data.zoomRegions.size(), "zoom region"));
-      const bool followsClicks = std::any_of(scenes.begin(), scenes.end(), [](const Scene& scene) {
-        const auto& ranges = listOr(scene.zoomRanges);
-        return std::any_of(ranges.begin(), ranges.end(),
-                           [](const ZoomRange& r) { return r.type == "follow-click-groups"; });
-      });
+      const bool followsClicks =
+          leftOut.clickFollowingZoom || std::any_of(scenes.begin(), scenes.end(), [](const Scene& scene) {
+            const auto& ranges = listOr(scene.zoomRanges);
+            return std::any_of(ranges.begin(), ranges.end(),
+                               [](const ZoomRange& r) { return r.type == "follow-click-groups"; });
+          });
       if (followsClicks) report.partial.push_back({"Click-following zooms", kClickZoomNote});
     }
+    zoomRanges += leftOut.zoomRanges;
     if (zoomRanges > kMaxImportedPerKind)
       report.partial.push_back({"Zoom regions", cutNote(zoomRanges, "zoom ranges")});
 
@@ -252,8 +251,7 @@ ProjectData translate(const ProjectBody& project, const std::optional<RecordingM
     std::size_t unplaced = 0;
     for (const Scene& scene : scenes) {
       for (const Mask& mask : listOr(scene.masks)) {
-        if (isDisabled(mask.isDisabled) || mask.bounds.empty()) continue;
-        if (mask.type != "sensitive-data" && mask.type != "highlight") continue;
+        if (!isImported(mask)) continue;
         if (++maskCount > kMaxImportedPerKind) continue;
         const Mask::Bound& bound = mask.bounds.front();
         const auto across = fractionSpan(bound.x, bound.width, frame.width);
@@ -281,6 +279,7 @@ ProjectData translate(const ProjectBody& project, const std::optional<RecordingM
       }
     }
     if (masks > 0) report.imported.push_back(countLine(masks, "mask", " (blur / highlight)"));
+    maskCount += leftOut.masks;
     if (maskCount > kMaxImportedPerKind) report.partial.push_back({"Masks", cutNote(maskCount, "masks")});
     if (unplaced > 0)
       report.partial.push_back(
@@ -295,7 +294,7 @@ ProjectData translate(const ProjectBody& project, const std::optional<RecordingM
     bool specialty = false;
     for (const Scene& scene : scenes) {
       for (const Layout& layout : listOr(scene.layouts)) {
-        if (isDisabled(layout.isDisabled)) continue;
+        if (!isImported(layout)) continue;
         if (++layoutCount > kMaxImportedPerKind) continue;
         const Config::Point p = layout.cameraPositionPoint ? unitPoint(*layout.cameraPositionPoint) : home;
         double opacity = 1.0;
@@ -339,11 +338,12 @@ ProjectData translate(const ProjectBody& project, const std::optional<RecordingM
       report.imported.push_back(countLine(layouts, "camera layout transition", " (with auto-revert at end)"));
       if (specialty) report.partial.push_back({"Layout types", kLayoutNote});
     }
+    layoutCount += leftOut.layouts;
     if (layoutCount > kMaxImportedPerKind)
       report.partial.push_back({"Camera layouts", cutNote(layoutCount, "layouts")});
   }
 
-  std::size_t slices = 0;
+  std::size_t slices = leftOut.slices;
   for (const Scene& scene : scenes) slices += listOr(scene.slices).size();
   if (slices > 0) report.unsupported.push_back("Slices (per-section speed / volume curves)");
   for (const char* line : kAlwaysUnsupported) report.unsupported.push_back(line);

@@ -32,11 +32,8 @@ inline constexpr const char* kAlwaysUnsupported[] = {
     "Recording crop / range", "Motion blur (Screen Studio's exact units)",
 };
 
-// Of each kind of timed item (zoom ranges, masks, layouts) at most this many come over, the
-// first in file order; the report says when more were left out. Together they keep the
-// project file well inside what the editor reads.
-inline constexpr std::size_t kMaxImportedPerKind = 5000;
-
+// Of each kind of timed item at most kMaxImportedPerKind come over (see screen_studio_format.h);
+// the counts of the report's lines take in what the decode left out (ProjectBody::leftOut).
 // Appends to `report`'s lists; never fails. A mask whose rectangle cannot be worked out
 // (finite numbers that overflow against the frame) is left out with a report line. New zoom regions and
 // annotations get new random identifiers.

@@ -11,6 +11,7 @@
 // boolean only (0 and 1 are numbers), a number any JSON number, a list a JSON array whose
 // every element decodes. Keys that a record does not list are ignored at every level.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -136,10 +137,21 @@ struct Scene {
 };
 
 struct ProjectBody {
+  // What decodeProject read but did not keep in `scenes` (see there); nothing after fromJson.
+  struct LeftOut {
+    std::size_t scenes = 0;
+    std::size_t zoomRanges = 0;  // of those the import takes (isImported), as for masks and layouts
+    std::size_t masks = 0;
+    std::size_t layouts = 0;
+    std::size_t slices = 0;
+    bool clickFollowingZoom = false;  // a zoom range left out has type "follow-click-groups"
+  };
+
   std::optional<std::string> id;
   std::optional<std::string> name;
   Config config;
   std::vector<Scene> scenes;  // in file order
+  LeftOut leftOut;
 
   static ProjectBody fromJson(const json::Json& value, const std::string& path);
 };
@@ -184,9 +196,34 @@ struct RecordingMetadata {
   static RecordingMetadata fromJson(const json::Json& value, const std::string& path);
 };
 
+// Of each kind of timed item (zoom ranges, masks, layouts) at most this many come over, the
+// first in file order; the report says when more were left out. Together they keep the
+// project file well inside what the editor reads.
+inline constexpr std::size_t kMaxImportedPerKind = 5000;
+
+// The items the import turns into ours: a zoom range or a layout that is not disabled; a mask
+// that is not disabled, has a rectangle and is of type "sensitive-data" or "highlight".
+bool isImported(const ZoomRange& range);
+bool isImported(const Mask& mask);
+bool isImported(const Layout& layout);
+
 // The bytes of project.json as a Project. Throws json::DecodeError describing the first
 // problem (malformed JSON, a missing or null required key, a value of the wrong kind) with
-// the key path where it lies.
+// the key path where it lies; malformed JSON is named before any other problem, the others
+// in the order they come in the text.
+//
+// Read as the text goes, so that memory stays bounded however many items the file lists
+// (within json::kMaxDocumentBytes): every item is decoded and checked, but the lists keep
+// only what the import can use, and `leftOut` counts the rest:
+//  - of the zoom ranges, masks, layouts and slices of all scenes together, an item is kept
+//    while fewer than kMaxImportedPerKind of its kind have been read, or while it is imported
+//    and fewer than kMaxImportedPerKind imported ones have been kept (slices count as imported);
+//  - a scene after the first kMaxImportedPerKind is kept only when it holds a kept item;
+//  - a mask keeps its first rectangle, a gradient its first kMaxImportedPerKind - 1 stops and
+//    its last;
+//  - keys that no record lists are passed over unread, and a value of the wrong kind is kept
+//    empty (enough to name the problem).
+// A project within these limits decodes exactly as Project::fromJson decodes its whole tree.
 Project decodeProject(std::string_view bytes);
 // The bytes of recording/metadata.json; the same rules and errors.
 RecordingMetadata decodeRecordingMetadata(std::string_view bytes);

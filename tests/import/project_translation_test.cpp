@@ -30,6 +30,12 @@ Translated translateText(const std::string& config, const std::string& scenes = 
   return out;
 }
 
+template <class Item>
+const std::vector<Item>& listOr(const std::optional<std::vector<Item>>& list) {
+  static const std::vector<Item> none;
+  return list ? *list : none;
+}
+
 std::vector<std::string> fixedUnsupported() {
   return {std::begin(kAlwaysUnsupported), std::end(kAlwaysUnsupported)};
 }
@@ -338,6 +344,96 @@ TEST(ProjectTranslation, TimedItemsAreBoundedPerKind) {
                                           " masks; only the first " + std::to_string(kMaxImportedPerKind) +
                                           " were imported, as more would make a project too large to open.");
   EXPECT_LE(t.data.encode().size(), json::kMaxDocumentBytes);
+}
+
+// The decode keeps of a long project only what the import takes: translating what it keeps
+// gives what translating the file's whole tree gives, line for line and item for item (but the
+// new random ids), while each kind's kept list stays within twice the bound and each mask keeps
+// one rectangle, however long the file's lists are.
+TEST(ProjectTranslation, TheBoundedDecodeImportsWhatTheWholeTreeImports) {
+  const std::size_t many = 2 * kMaxImportedPerKind + 300;
+  // `count` items of each kind, 1 in 3 zoom ranges and 1 in 2 layouts disabled, 3 in 4 masks not
+  // imported (of another type, without bounds, disabled); only the last zoom range, disabled,
+  // follows the clicks. Items are split over `sceneCount` scenes.
+  const auto itemScenes = [](std::size_t count, std::size_t sceneCount) {
+    std::vector<std::string> zooms(sceneCount), masks(sceneCount), layouts(sceneCount), slices(sceneCount);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t s = i * sceneCount / count;
+      const std::string sep = zooms[s].empty() ? "" : ",";
+      const std::string times =
+          R"("startTime": )" + std::to_string(i) + R"(, "endTime": )" + std::to_string(i + 7);
+      zooms[s] += sep + R"({"zoom": 2, )" + times + (i % 3 == 0 ? R"(, "isDisabled": true)" : "") +
+                  (i + 1 == count ? R"(, "type": "follow-click-groups")" : "") + "}";
+      const char* type = i % 4 == 0 ? "spotlight" : "highlight";
+      const std::string bounds =
+          i % 4 == 1
+              ? ""
+              : R"({"x": 1, "y": 2, "width": 3, "height": 4}, {"x": 9, "y": 9, "width": 9, "height": 9})";
+      masks[s] += sep + R"({"type": ")" + type + R"(", )" + times + R"(, "bounds": [)" + bounds + "]" +
+                  (i % 4 == 2 ? R"(, "isDisabled": true)" : "") + "}";
+      layouts[s] +=
+          sep + R"({"type": "only-camera", )" + times + (i % 2 ? R"(, "isDisabled": true)" : "") + "}";
+      slices[s] += sep + R"({"volume": 0.5})";
+    }
+    std::string out;
+    for (std::size_t s = 0; s < sceneCount; ++s)
+      out += (s ? "," : "") + std::string(R"({"zoomRanges": [)") + zooms[s] + R"(], "masks": [)" + masks[s] +
+             R"(], "layouts": [)" + layouts[s] + R"(], "slices": [)" + slices[s] + "]}";
+    return out;
+  };
+  std::string emptyScenes;
+  for (std::size_t i = 0; i < kMaxImportedPerKind + 20; ++i) emptyScenes += "{},";
+  std::string manyBounds, manyStops;
+  for (std::size_t i = 0; i < 3 * kMaxImportedPerKind; ++i)
+    manyBounds +=
+        std::string(i ? "," : "") + R"({"x": )" + std::to_string(i) + R"(, "y": 0, "width": 5, "height": 5})";
+  for (std::size_t i = 0; i < kMaxImportedPerKind + 50; ++i)
+    manyStops += R"({"color": "#)" + std::to_string(100000 + i) + R"(", "at": 0.5},)";
+  struct Case {
+    const char* what;
+    std::string config;
+    std::string scenes;
+  };
+  const Case cases[] = {
+      {"a few items", "{}", "[" + itemScenes(40, 2) + "]"},
+      {"many items over seven scenes", "{}", "[" + itemScenes(many, 7) + "]"},
+      {"many empty scenes, then items", "{}", "[" + emptyScenes + itemScenes(30, 1) + "]"},
+      {"a mask of many rectangles, a gradient of many stops",
+       R"({"backgroundType": "gradient", "backgroundGradient": {"stops": [)" + manyStops +
+           R"({"color": "#LAST", "at": 1}]}})",
+       R"([{"masks": [{"type": "sensitive-data", "startTime": 0, "endTime": 5, "bounds": [)" + manyBounds +
+           "]}]}]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = R"({"json": {"config": )" + c.config + R"(, "scenes": )" + c.scenes + "}}";
+    const Project whole = Project::fromJson(json::parse(text), "");
+    const Project bounded = decodeProject(text);
+    Translated expected, got;
+    expected.data = translate(whole.json, std::nullopt, expected.report);
+    got.data = translate(bounded.json, std::nullopt, got.report);
+    for (ProjectData* data : {&expected.data, &got.data}) {
+      for (ZoomRegionData& region : data->zoomRegions) region.id.clear();
+      for (AnnotationData& annotation : data->annotations) annotation.id.clear();
+    }
+    EXPECT_EQ(got.report, expected.report);
+    EXPECT_TRUE(got.data == expected.data);
+
+    std::size_t kept[4] = {};
+    for (const Scene& scene : bounded.json.scenes) {
+      kept[0] += listOr(scene.zoomRanges).size();
+      kept[1] += listOr(scene.masks).size();
+      kept[2] += listOr(scene.layouts).size();
+      kept[3] += listOr(scene.slices).size();
+      for (const Mask& mask : listOr(scene.masks)) EXPECT_LE(mask.bounds.size(), 1u);
+    }
+    for (std::size_t k : kept) EXPECT_LE(k, 2 * kMaxImportedPerKind);
+    EXPECT_LE(bounded.json.scenes.size(), kMaxImportedPerKind + 1);
+    if (const auto& gradient = bounded.json.config.backgroundGradient) {
+      EXPECT_EQ(gradient->stops.size(), kMaxImportedPerKind);
+      EXPECT_EQ(gradient->stops.back().color, "#LAST");
+    }
+  }
 }
 
 TEST(ProjectTranslation, LayoutsAndTheirReturnToTheDefaultCamera) {

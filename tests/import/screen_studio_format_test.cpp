@@ -91,6 +91,21 @@ TEST(ScreenStudioFormat, StrictKindDecodeTable) {
                    zoom + R"(, "spring": {}}], "extra": [1]})"),
        nullptr},
       {"not JSON", R"({"json": )", "not valid JSON"},
+      {"a bad flag, then the text cut short: the JSON is named",
+       R"({"json": {"config": {"hideCursor": 1}, "scenes": [{"zoomRanges": [{"zoom": "2")", "not valid JSON"},
+      {"a text holding a list", projectWith(R"({"backgroundType": [1, [2], {"a": 3}]})"),
+       "json.config.backgroundType: expected string, found array"},
+      {"a scene that is a list", R"({"json": {"config": {}, "scenes": [{}, [{}]]}})",
+       "json.scenes[1]: expected object, found array"},
+      {"a list of masks that is an object", projectWith("{}", R"({"masks": {"bounds": []}})"),
+       "json.scenes[0].masks: expected array, found object"},
+      {"a second bound without x", projectWith("{}", R"({"masks": [{"type": "highlight", "startTime": 0,
+          "endTime": 1, "bounds": [{"x": 0, "y": 0, "width": 1, "height": 1}, {"y": 0, "width": 1, "height": 1}]}]})"),
+       "json.scenes[0].masks[0].bounds[1].x: required key is missing"},
+      {"keys nobody lists, deep",
+       projectWith(R"({"x": [[[[{"a": [1, {"b": []}]}]]]], "y": {"z": {}}})",
+                   R"({"q": [[]], "masks": [], "r": {"masks": 5}})"),
+       nullptr},
       {"an array at the top", "[]", "expected object"},
   };
   for (const Case& c : cases) {
@@ -102,6 +117,47 @@ TEST(ScreenStudioFormat, StrictKindDecodeTable) {
       ASSERT_NE(c.error, nullptr) << error.what();
       EXPECT_NE(std::string(error.what()).find(c.error), std::string::npos) << error.what();
     }
+  }
+}
+
+// Past the bound of kept items every item is still checked, and a problem is named where it lies;
+// malformed JSON is told as the whole-tree reader tells it.
+TEST(ScreenStudioFormat, ItemsPastTheBoundAreCheckedAndNamedWhereTheyLie) {
+  std::string scenes;
+  for (std::size_t i = 0; i < kMaxImportedPerKind + 5; ++i) scenes += "{},";
+  std::string masks;
+  for (std::size_t i = 0; i < kMaxImportedPerKind + 3; ++i)
+    masks +=
+        R"({"type": "highlight", "startTime": 0, "endTime": 1, "bounds": [{"x": 0, "y": 0, "width": 1, "height": 1}]},)";
+  const std::string text =
+      projectWith("{}", scenes + R"({"masks": [)" + masks +
+                            R"({"type": "highlight", "startTime": 0, "endTime": 1, "bounds": [{"x": 0, "y": 0,
+                             "width": 1, "height": 1}, {"x": "0", "y": 0, "width": 1, "height": 1}]}]})");
+  try {
+    decodeProject(text);
+    ADD_FAILURE() << "decoded";
+  } catch (const json::DecodeError& error) {
+    EXPECT_EQ(std::string(error.what()), "json.scenes[" + std::to_string(kMaxImportedPerKind + 5) +
+                                             "].masks[" + std::to_string(kMaxImportedPerKind + 3) +
+                                             "].bounds[1].x: expected number, found string");
+  }
+  for (const std::string& bad :
+       {std::string(R"({"json": {"config": {"cursorSize": 1e999}, "scenes": []}})"),
+        std::string(R"({"json": {"config": {}, "scenes": [{}]}} x)"), std::string()}) {
+    SCOPED_TRACE(bad);
+    std::string whole, bounded;
+    try {
+      json::parse(bad);
+    } catch (const json::DecodeError& error) {
+      whole = error.what();
+    }
+    try {
+      decodeProject(bad);
+    } catch (const json::DecodeError& error) {
+      bounded = error.what();
+    }
+    EXPECT_NE(whole, "");
+    EXPECT_EQ(bounded, whole);
   }
 }
 
