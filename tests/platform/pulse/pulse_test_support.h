@@ -20,6 +20,7 @@
 #include <pulse/pulseaudio.h>
 
 #include "platform/pulse/pulse_client.h"
+#include "support/service_ready.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -91,7 +92,9 @@ class TestPulseDaemon {
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) throw std::runtime_error("cannot start pulseaudio");
     server_ = "unix:" + socket;
-    if (!waitFor([&] { return std::filesystem::exists(socket); })) {
+    // Handed out once it answers: its socket is there before it listens.
+    if (!waitUntilServing(pid_,
+                          [&] { return std::filesystem::exists(socket) && pulseServerAnswers(server_); })) {
       stop();
       throw std::runtime_error("PulseAudio did not start");
     }

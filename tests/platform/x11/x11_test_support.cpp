@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/media/video_reader.h"
+#include "support/service_ready.h"
 
 extern char** environ;
 
@@ -97,6 +98,17 @@ TestXServer::TestXServer(int width, int height) {
     throw std::runtime_error("Xvfb did not start");
   }
   name_ = ":" + number;
+  // The number is handed over before the server takes connections on it.
+  const bool answers = waitUntilServing(pid_, [&] {
+    xcb_connection_t* connection = xcb_connect(name_.c_str(), nullptr);
+    const bool connected = !xcb_connection_has_error(connection);
+    xcb_disconnect(connection);
+    return connected;
+  });
+  if (!answers) {
+    stopChild(pid_);
+    throw std::runtime_error("Xvfb on " + name_ + " takes no connection");
+  }
 }
 
 TestXServer::~TestXServer() {
@@ -114,7 +126,9 @@ TestPulseServer::TestPulseServer() {
              "--load=module-null-sink sink_name=korvane_test", "--load=module-always-sink"},
             {"XDG_RUNTIME_DIR=" + dir, "PULSE_RUNTIME_PATH=" + dir + "/pulse", "HOME=" + dir});
   server_ = "unix:" + socket;
-  if (!waitUntil([&] { return std::filesystem::exists(socket); }, std::chrono::seconds(20))) {
+  // Handed out once it answers: its socket is there before it listens.
+  if (!waitUntilServing(pid_,
+                        [&] { return std::filesystem::exists(socket) && pulseServerAnswers(server_); })) {
     stopChild(pid_);
     throw std::runtime_error("PulseAudio did not start");
   }
