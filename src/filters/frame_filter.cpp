@@ -170,17 +170,6 @@ void PersonMasker::spread(const cv::Mat& small, cv::Size size, cv::Mat& mask) {
   cv::resize(small, mask, size, 0, 0, cv::INTER_LINEAR);
 }
 
-void PersonMasker::between(const cv::Mat& before, const cv::Mat& after, cv::Mat& mask) {
-  CV_Assert(before.type() == CV_8U && after.type() == CV_8U && before.size() == after.size());
-  mask.create(before.size(), CV_8U);
-  for (int y = 0; y < before.rows; ++y) {
-    const std::uint8_t* a = before.ptr<std::uint8_t>(y);
-    const std::uint8_t* b = after.ptr<std::uint8_t>(y);
-    std::uint8_t* m = mask.ptr<std::uint8_t>(y);
-    for (int x = 0; x < before.cols; ++x) m[x] = static_cast<std::uint8_t>((a[x] + b[x] + 1) >> 1);
-  }
-}
-
 void PersonMasker::find(const cv::Mat& frame, cv::Mat& small) {
   CV_Assert(frame.type() == CV_8UC4);
   // An upright picture of at most about kSegmentationSide for the segmenter,

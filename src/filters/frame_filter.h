@@ -34,9 +34,6 @@ class PersonMasker {
   void find(const cv::Mat& frame, cv::Mat& small);
   // A small mask scaled over a frame of `size` into `mask`.
   static void spread(const cv::Mat& small, cv::Size size, cv::Mat& mask);
-  // The mask halfway between two small masks of one size (each value the
-  // rounded mean): a frame's mask from the masks of the frames around it.
-  static void between(const cv::Mat& before, const cv::Mat& after, cv::Mat& mask);
 
  private:
   Segmenter& segmenter_;

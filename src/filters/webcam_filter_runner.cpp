@@ -86,26 +86,21 @@ struct PreparedFrame {
   media::VideoFrame decoded;
   cv::Mat fitted;  // a view of `decoded`, or `scaled`
   cv::Mat scaled;
-  cv::Mat mask;
-  // How the mask is found: by the segmenter (`found`, at its own size), or
-  // between the segmented frames before and after.
-  bool segmented = false;
+  cv::Mat mask;          // the frame's size; empty when cancelled before it was found
   bool claimed = false;  // by a segmentation worker
   bool found = false;    // the worker is done
-  cv::Mat small;
 };
 
 // Decodes the frames on a thread of its own and finds the person in them on
 // others, a few frames ahead of the compositing and encoding, in a fixed set
 // of slots that go round. It stops early when the run is cancelled.
 //
-// The segmentation, the costliest part of a background filter, runs on every
-// second frame: a frame between two segmented ones takes the mean of their
-// masks (a person who moves is found halfway, as in the picture), and a last
-// frame with no segmented frame after it takes its predecessor's. Each
-// worker segments whole frames with a segmenter of its own, so on a busy
-// machine the run has a share of the processors for each, and no worker
-// waits for another within a frame.
+// The person is found in every frame: a mask taken from another frame, or
+// made between two, puts the edge where the person was not, and the copy is
+// made in the background, with no pictures to keep pace with. Each worker
+// segments whole frames with a segmenter of its own and scales its mask over
+// the frame, so on a busy machine the run has a share of the processors for
+// each, and no worker waits for another within a frame.
 class FramePipeline {
  public:
   FramePipeline(media::VideoReader reader, cv::Size size, std::vector<PersonMasker*> maskers,
@@ -143,40 +138,17 @@ class FramePipeline {
     }
     frame = std::move(ready_.front());
     ready_.pop_front();
-    // The frame after a frame between segmented ones is the segmented one,
-    // done (frontReady); the consumer alone takes frames off the queue, so
-    // it stays while the lock is let go.
-    const PreparedFrame* after = !frame.segmented && !ready_.empty() ? &ready_.front() : nullptr;
     lock.unlock();
     changed_.notify_all();
-    if (frame.segmented) {
-      if (frame.small.empty()) return false;  // cancelled before it was segmented
-      cv::swap(before_, frame.small);
-      PersonMasker::spread(before_, size_, frame.mask);
-    } else if (!before_.empty()) {
-      if (after) {
-        if (after->small.empty()) return false;  // cancelled before it was segmented
-        PersonMasker::between(before_, after->small, halfway_);
-        PersonMasker::spread(halfway_, size_, frame.mask);
-      } else {
-        PersonMasker::spread(before_, size_, frame.mask);
-      }
-    }
-    return true;
+    return !segments_ || !frame.mask.empty();  // empty: cancelled before it was segmented
   }
 
  private:
-  // Two workers each hold a segmented frame, with the frames between them.
+  // Frames segmented ahead by the two workers, besides the one being composited.
   static constexpr std::size_t kDepth = 6;
 
   // Whether the first frame waiting can go (the lock held).
-  bool frontReady() const {
-    const PreparedFrame& front = ready_.front();
-    if (front.segmented) return front.found;
-    if (!segments_) return true;
-    if (ready_.size() > 1) return ready_[1].found;
-    return ended_;  // the last frame
-  }
+  bool frontReady() const { return !segments_ || ready_.front().found; }
 
   // Reads one frame, fitted to the size: true when there is one.
   bool readFrame(PreparedFrame& frame, std::string& failure) {
@@ -198,11 +170,11 @@ class FramePipeline {
     return true;
   }
 
-  // The reading thread: frames into the queue, every second one (from the
-  // first) for the segmentation workers when there are any.
+  // The reading thread: frames into the queue, for the segmentation workers
+  // when there are any.
   void read() {
     std::string failure;
-    for (long index = 0;; ++index) {
+    for (;;) {
       PreparedFrame frame;
       {
         std::unique_lock lock(mutex_);
@@ -220,7 +192,6 @@ class FramePipeline {
       {
         std::lock_guard lock(mutex_);
         if (more) {
-          frame.segmented = segments_ && index % 2 == 0;
           frame.claimed = frame.found = false;
           ready_.push_back(std::move(frame));
         } else {
@@ -233,7 +204,7 @@ class FramePipeline {
     }
   }
 
-  // A segmentation worker: the earliest segmented frame no worker has taken.
+  // A segmentation worker: the earliest frame no worker has taken.
   void segment(PersonMasker& masker) {
     for (;;) {
       PreparedFrame* frame = nullptr;
@@ -242,7 +213,7 @@ class FramePipeline {
         changed_.wait(lock, [&] {
           if (stopping_) return true;
           for (PreparedFrame& f : ready_)
-            if (f.segmented && !f.claimed) {
+            if (!f.claimed) {
               frame = &f;
               return true;
             }
@@ -256,9 +227,9 @@ class FramePipeline {
       std::string failure;
       try {
         if (stop_.stop_requested())
-          frame->small.release();
+          frame->mask.release();
         else
-          masker.find(frame->fitted, frame->small);
+          masker.mask(frame->fitted, frame->mask);
       } catch (const std::exception& e) {
         failure = describe(e);
       }
@@ -276,8 +247,6 @@ class FramePipeline {
   const cv::Size size_;
   std::stop_token stop_;
   const bool segments_;
-  // Used by the consumer only.
-  cv::Mat before_, halfway_;  // the last segmented frame's small mask; the mean
 
   std::mutex mutex_;
   std::condition_variable changed_;

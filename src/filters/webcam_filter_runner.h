@@ -33,9 +33,7 @@ inline constexpr const char* kCancelledText = "The operation was cancelled.";
 //
 // Frames are decoded on a thread of their own and the person found in them
 // on two more (each with a segmenter from the factory), a few frames ahead
-// of the compositing and encoding. The person is looked for in every second
-// frame; the frames between take the mean of the masks before and after
-// them.
+// of the compositing and encoding. The person is looked for in every frame.
 //
 // Progress: every fifth frame, frames written ÷ (nominal frame rate × length),
 // at most 1, and 1 at the end. Cancellation is looked at before every frame.

@@ -1,6 +1,6 @@
 // The run that writes a filtered copy of a webcam movie: the copies' names,
 // each filter on a movie made here (with a segmenter that finds a fixed
-// rectangle), the person followed from frame to frame with every second one
+// rectangle), the person followed from frame to frame with every one
 // segmented, the removed background seen through in the preview, the run's
 // errors, cancellation and progress.
 
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "filter_fixture.h"
+#include "filters/frame_filter.h"
 #include "filters/webcam_filter_runner.h"
 #include "platform/media/media_info.h"
 #include "platform/media/wav_writer.h"
@@ -215,7 +216,7 @@ class ColourSegmenter : public Segmenter {
   std::atomic<int>& calls_;
 };
 
-TEST_F(WebcamFilterRunnerTest, EverySecondFrameIsSegmentedAndTheFramesBetweenFindThePersonHalfway) {
+TEST_F(WebcamFilterRunnerTest, EveryFrameIsSegmentedSoAMovingPersonsEdgeIsSharpInEachFrame) {
   // The person moves 4 pixels right from frame to frame.
   constexpr int kStep = 4, kFrames = 9;
   const int left = static_cast<int>(test::kPersonLeft * spec_.width);
@@ -261,26 +262,41 @@ TEST_F(WebcamFilterRunnerTest, EverySecondFrameIsSegmentedAndTheFramesBetweenFin
       std::nullopt);
   const ReadMovie filtered = readMovie(output);
   ASSERT_EQ(filtered.frames.size(), static_cast<std::size_t>(kFrames));
-  EXPECT_EQ(segmented, 5);  // frames 0, 2, 4, 6 and 8
+  EXPECT_EQ(segmented, kFrames);
+  // What a segmented frame shows: the mask of that very frame as the run
+  // decodes it.
+  std::atomic<int> alone = 0;
+  ColourSegmenter segmenter(alone);
+  PersonMasker masker(segmenter, 0);
+  const ReadMovie original = readMovie(source_);
+  ASSERT_EQ(original.frames.size(), static_cast<std::size_t>(kFrames));
+  cv::Mat expected;
   for (int i = 0; i < kFrames; ++i) {
     SCOPED_TRACE("frame " + std::to_string(i));
     const cv::Mat after = view(filtered.frames[static_cast<std::size_t>(i)]);
     const int from = left + i * kStep, to = right + i * kStep;
+    // The person where it stands in this frame.
     int wrong = 0;
     for (int x = 0; x < spec_.width; ++x) {
-      if (std::abs(x - from) <= kStep || std::abs(x - to) <= kStep) continue;  // within a step of an edge
+      if (std::abs(x - from) <= 1 || std::abs(x - to) <= 1) continue;  // the edge's own pixels
       const int alpha = after.at<cv::Vec4b>(row, x)[3];
       if (x >= from && x < to ? alpha < 240 : alpha > 15) ++wrong;
     }
     EXPECT_EQ(wrong, 0);
-    // Just right of the person: outside it where it was segmented, half in it
-    // where the mask lies halfway between the frames before and after.
-    const int alpha = after.at<cv::Vec4b>(row, to + 1)[3];
-    if (i % 2 == 0) {
-      EXPECT_LE(alpha, 15);
-    } else {
-      EXPECT_NEAR(alpha, 128, 32);
-    }
+    // Every pixel's alpha that of the frame's own mask: no edge left where
+    // the person was a frame before or comes a frame after, none
+    // half-transparent wider than a segmented frame's.
+    masker.mask(view(original.frames[static_cast<std::size_t>(i)]), expected);
+    int apart = 0, soft = 0, softExpected = 0;
+    for (int y = 0; y < after.rows; ++y)
+      for (int x = 0; x < after.cols; ++x) {
+        const int alpha = after.at<cv::Vec4b>(y, x)[3], mask = expected.at<std::uint8_t>(y, x);
+        if (std::abs(alpha - mask) > 24) ++apart;
+        if (alpha > 15 && alpha < 240) ++soft;
+        if (mask > 15 && mask < 240) ++softExpected;
+      }
+    EXPECT_EQ(apart, 0);
+    EXPECT_LE(soft, softExpected);
   }
 }
 
