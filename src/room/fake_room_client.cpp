@@ -194,6 +194,15 @@ void FakeRoom::finishJoin(std::optional<std::string> error) {
   done(std::move(error));
 }
 
+bool FakeRoom::joining() const {
+  std::lock_guard guard(lock_);
+  return pendingJoin_ != nullptr;
+}
+
+void FakeRoom::reportProgress(JoinStep step) {
+  if (auto receiver = events()) receiver->joinProgressed(step);
+}
+
 void FakeRoom::leave(std::function<void()> done) {
   left_ = true;
   joined_ = false;

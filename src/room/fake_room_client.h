@@ -137,7 +137,11 @@ class FakeRoom : public Room {
   std::optional<std::string> serverUrl() const override;
 
   void finishJoin(std::optional<std::string> error = std::nullopt);
+  // Tells the events receiver that a held join has reached `step`.
+  void reportProgress(JoinStep step);
   bool joined() const { return joined_; }
+  // Whether a held join waits to be finished.
+  bool joining() const;
   bool left() const { return left_; }
   const std::string& token() const { return token_; }
 
@@ -174,7 +178,8 @@ class FakeRoom : public Room {
 
 class FakeRoomClient : public RoomClient {
  public:
-  // Set up each new room before it is handed out (how its join ends, who is in it).
+  // Set up each new room before it is handed out (how its join ends, who is in it); called on
+  // the thread that makes the room.
   std::function<void(FakeRoom&)> prepareRoom;
 
   std::shared_ptr<Room> makeRoom() override;

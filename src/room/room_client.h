@@ -90,10 +90,20 @@ class RemoteParticipant {
   virtual std::vector<std::shared_ptr<TrackPublication>> trackPublications() const = 0;
 };
 
+// How far a join has come, in the order a join goes.
+enum class JoinStep {
+  answered,         // the server answered the connection (the signalling connection is open)
+  admitted,         // the server let us into the room: it sent the room and who is in it
+  connectingMedia,  // the connection for the room's sound and pictures is being made
+};
+
 // The room's events, called on the client's threads.
 class RoomEvents {
  public:
   virtual ~RoomEvents() = default;
+  // A join has reached `step`, before it ends; a step may be reported more than once, and a
+  // client that cannot tell reports none.
+  virtual void joinProgressed(JoinStep step) = 0;
   virtual void participantConnected() = 0;
   virtual void participantDisconnected() = 0;
   virtual void trackPublished() = 0;
@@ -113,7 +123,9 @@ class Room {
   virtual void setEvents(std::shared_ptr<RoomEvents> events) = 0;
   // Joins with the client's default options, subscribing by itself to every track that remote
   // participants publish. `done` is called once, on any thread: with nothing when joined,
-  // else with the error's text.
+  // else with the error's text; the steps on the way are the events' joinProgressed(). May take
+  // a while before it returns (the client's library is loaded at the first join): it is called
+  // off the main thread.
   virtual void join(const std::string& url, const std::string& token,
                     std::function<void(std::optional<std::string> error)> done) = 0;
   // Leaves the room; `done` is called once, on any thread, when it has.
@@ -127,7 +139,7 @@ class Room {
 class RoomClient {
  public:
   virtual ~RoomClient() = default;
-  // A new room with default settings, not joined.
+  // A new room with default settings, not joined. Called off the main thread, from any thread.
   virtual std::shared_ptr<Room> makeRoom() = 0;
 };
 
@@ -140,8 +152,8 @@ class UnavailableRoomClient : public RoomClient {
 };
 
 // The client of the LiveKit module (korvane-livekit.so, LiveKit's client library), which it
-// loads when the first room is made; where the module cannot be loaded, every join fails with
-// the loader's text, which names what is missing.
+// loads when the first room is made (off the main thread: makeRoom() may take a while); where the module
+// cannot be loaded, every join fails with the loader's text, which names what is missing.
 class LoadedRoomClient : public RoomClient {
  public:
   std::shared_ptr<Room> makeRoom() override;
@@ -152,7 +164,7 @@ class LoadedRoomClient : public RoomClient {
 };
 
 // What the LiveKit module offers; the version changes with every change of this file's classes.
-inline constexpr int kRoomClientInterface = 1;
+inline constexpr int kRoomClientInterface = 2;
 class RoomClientModule {
  public:
   virtual ~RoomClientModule() = default;

@@ -8,6 +8,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <thread>
 
 #include "capture/recording_clock.h"
 #include "capture/session_folders.h"
@@ -27,6 +28,34 @@ void onMainThread(std::function<void()> work) {
   QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
 }
 
+// " within 10 seconds", " for 30 seconds": a limit in whole seconds, else nothing.
+std::string seconds(const char* word, std::chrono::milliseconds limit) {
+  const auto ms = limit.count();
+  if (ms < 1000 || ms % 1000 != 0) return "";
+  return std::string(" ") + word + " " + std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
+}
+
+// Why a join that went no further failed, by the step it had reached.
+std::string stalledJoinText(std::optional<JoinStep> step, const std::string& where,
+                            std::chrono::milliseconds answerLimit, std::chrono::milliseconds stallLimit) {
+  if (!step)
+    return "The server did not answer: nothing came back from " + where + seconds("within", answerLimit) +
+           ".";
+  switch (*step) {
+    case JoinStep::answered:
+      return "The server answered but did not let Korvane into the room: nothing more came from " + where +
+             seconds("within", stallLimit) + ".";
+    case JoinStep::admitted:
+      return "The server let Korvane into the room and then stopped: nothing more came from " + where +
+             seconds("within", stallLimit) + ".";
+    case JoinStep::connectingMedia:
+      break;
+  }
+  return "The server let Korvane into the room, but the connection for the room's sound and pictures was "
+         "not made" +
+         seconds("within", stallLimit) + " (" + where + ").";
+}
+
 }  // namespace
 
 // The room's event receiver: each event becomes one task on the main thread, which does
@@ -36,6 +65,10 @@ class LiveKitRoomController::Delegate : public RoomEvents {
   Delegate(LiveKitRoomController* controller, std::uint64_t generation)
       : controller_(controller), alive_(controller->alive_), generation_(generation) {}
 
+  void joinProgressed(JoinStep step) override {
+    post(
+        [step](LiveKitRoomController& c, std::uint64_t generation) { c.onJoinProgressed(generation, step); });
+  }
   void participantConnected() override { refresh(); }
   void participantDisconnected() override { refresh(); }
   void trackPublished() override { refresh(); }
@@ -86,6 +119,10 @@ LiveKitRoomController::LiveKitRoomController(Options options, QObject* parent)
       options_(std::move(options)),
       clock_(options_.clock ? *options_.clock : RecordingClock::system()) {
   if (!options_.client) options_.client = std::make_shared<UnavailableRoomClient>();
+  joinTimer_ = new QTimer(this);
+  joinTimer_->setSingleShot(true);
+  joinTimer_->setTimerType(Qt::PreciseTimer);  // a limit is never cut short
+  QObject::connect(joinTimer_, &QTimer::timeout, this, [this] { onJoinTimedOut(); });
   if (!options_.newSessionDirectory) {
     const RecordingClock* clock = &clock_;
     options_.newSessionDirectory = [clock] { return newSessionDirectory(*clock); };
@@ -98,7 +135,8 @@ LiveKitRoomController::~LiveKitRoomController() {
   // Nothing recorded is lost: a running recording is finished here and now.
   if (isRecording_) finishRoomRecording(takeStopPlan());
   for (const auto& stop : pendingStops_) stop.wait();
-  if (room_) room_->leave([] {});
+  // A room whose join() still runs is left when it returns.
+  if (room_ && !joinCallPending_) room_->leave([] {});
 }
 
 std::string LiveKitRoomController::labelForSource(TrackSource source, TrackKind kind) {
@@ -151,28 +189,75 @@ void LiveKitRoomController::connect(const std::string& url, const std::string& t
   }
   setConnection({ConnectionState::Kind::connecting, {}});
   ++generation_;
-  room_ = options_.client->makeRoom();
+  joinCallPending_ = true;
+  joinStep_.reset();
+  joinUrl_ = url;
   roomDelegate_ = std::make_shared<Delegate>(this, generation_);
-  room_->setEvents(roomDelegate_);
-  std::weak_ptr<Delegate> delegate = roomDelegate_;
-  room_->join(url, token, [delegate](std::optional<std::string> error) {
-    if (auto d = delegate.lock()) d->joined(error);
-  });
-  QTimer::singleShot(options_.joinTimeout, this,
-                     [this, generation = generation_, url] { onJoinTimedOut(generation, url); });
+  // Making the room may load the client's module and joining its library: neither holds up
+  // the main thread. The room comes to the main thread before its join is sent, so that every
+  // event of the join finds it there; the controller leaves a room only once its join() has
+  // returned.
+  std::thread([this, alive = std::weak_ptr<bool>(alive_), generation = generation_, client = options_.client,
+               delegate = roomDelegate_, url, token] {
+    std::shared_ptr<Room> room = client->makeRoom();
+    room->setEvents(delegate);
+    onMainThread([this, alive, generation, room] {
+      if (alive.lock()) onRoomMade(generation, room);
+    });
+    std::weak_ptr<Delegate> events = delegate;
+    room->join(url, token, [events](std::optional<std::string> error) {
+      if (auto d = events.lock()) d->joined(error);
+    });
+    onMainThread([this, alive, generation, room] {
+      if (alive.lock())
+        onJoinSent(generation, room);
+      else
+        room->leave([] {});
+    });
+  }).detach();
 }
 
-void LiveKitRoomController::onJoinTimedOut(std::uint64_t generation, const std::string& url) {
-  if (generation != generation_ || !room_ || !connection_.is(ConnectionState::Kind::connecting)) return;
-  const auto ms = options_.joinTimeout.count();
-  const std::string within =
-      ms >= 1000 && ms % 1000 == 0 ? " within " + std::to_string(ms / 1000) + " seconds" : "";
-  setConnection(ConnectionState::failed("The server did not answer: nothing came back from " +
-                                        storableServerUrl(url) + within + "."));
+void LiveKitRoomController::onRoomMade(std::uint64_t generation, const std::shared_ptr<Room>& room) {
+  if (generation != generation_ || !connection_.is(ConnectionState::Kind::connecting)) return;
+  room_ = room;
+}
+
+void LiveKitRoomController::onJoinSent(std::uint64_t generation, const std::shared_ptr<Room>& room) {
+  if (generation != generation_ || room != room_) {
+    // Abandoned (or already failed) while its join() ran.
+    room->leave([] {});
+    return;
+  }
+  joinCallPending_ = false;
+  if (!connection_.is(ConnectionState::Kind::connecting)) return;
+  // The limits count from here: the join has gone out to the server.
+  joinTimer_->start(joinStep_ ? options_.stallTimeout : options_.answerTimeout);
+}
+
+void LiveKitRoomController::onJoinProgressed(std::uint64_t generation, JoinStep step) {
+  if (generation != generation_ || !connection_.is(ConnectionState::Kind::connecting)) return;
+  if (joinStep_ && step <= *joinStep_) return;  // no further than before
+  joinStep_ = step;
+  if (!joinCallPending_) joinTimer_->start(options_.stallTimeout);
+}
+
+void LiveKitRoomController::onJoinTimedOut() {
+  if (!room_ || joinCallPending_ || !connection_.is(ConnectionState::Kind::connecting)) return;
+  setConnection(ConnectionState::failed(stalledJoinText(joinStep_, storableServerUrl(joinUrl_),
+                                                        options_.answerTimeout, options_.stallTimeout)));
   // The join is abandoned; whatever the room still says is dropped.
   std::shared_ptr<Room> room = std::move(room_);
   dropRoom();
   room->leave([] {});
+}
+
+void LiveKitRoomController::letGo(const std::shared_ptr<Room>& room, bool joinCallPending,
+                                  std::function<void()> done) {
+  if (joinCallPending) {
+    done();  // onJoinSent leaves it
+    return;
+  }
+  room->leave(std::move(done));
 }
 
 void LiveKitRoomController::onJoined(std::uint64_t generation, const std::optional<std::string>& error) {
@@ -189,6 +274,8 @@ void LiveKitRoomController::onJoined(std::uint64_t generation, const std::option
 
 void LiveKitRoomController::dropRoom() {
   ++generation_;  // whatever the old room still says is dropped
+  joinTimer_->stop();
+  joinStep_.reset();
   room_.reset();
   roomDelegate_.reset();
   setParticipants({});
@@ -207,6 +294,7 @@ void LiveKitRoomController::disconnect(std::function<void()> done) {
 }
 
 void LiveKitRoomController::leaveRoom() {
+  const bool joinCallPending = joinCallPending_;
   std::shared_ptr<Room> room = std::move(room_);
   dropRoom();
   if (!room) {
@@ -214,7 +302,7 @@ void LiveKitRoomController::leaveRoom() {
     return;
   }
   std::weak_ptr<bool> alive = alive_;
-  room->leave([this, alive, room] {
+  letGo(room, joinCallPending, [this, alive, room] {
     onMainThread([this, alive] {
       if (alive.lock()) finishDisconnect();
     });

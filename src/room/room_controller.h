@@ -14,6 +14,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <chrono>
 #include <filesystem>
@@ -67,9 +68,14 @@ class LiveKitRoomController : public QObject {
     // progress (capture's newSessionDirectory). May throw std::exception.
     std::function<std::filesystem::path()> newSessionDirectory;
     Log log;  // none: standard output
-    // A join that has not ended by then fails with "The server did not answer…" and the room
-    // is let go (a server that accepts the connection and then says nothing).
-    std::chrono::milliseconds joinTimeout{10000};
+    // The limits of a join, counted from the moment the client has sent it (loading the
+    // client's library is not counted). A join from which nothing came back within
+    // `answerTimeout` fails with "The server did not answer…" (a server that accepts the
+    // connection and then says nothing); one that goes on from step to step is never cut, but
+    // one that stays at a step (JoinStep) for `stallTimeout` fails with a sentence that says
+    // where it stopped. Either way the room is let go.
+    std::chrono::milliseconds answerTimeout{10000};
+    std::chrono::milliseconds stallTimeout{30000};
   };
 
   explicit LiveKitRoomController(Options options, QObject* parent = nullptr);
@@ -84,8 +90,9 @@ class LiveKitRoomController : public QObject {
   // Why the last start made no recording; cleared by the next start.
   const std::string& recordingError() const { return recordingError_; }
 
-  // Joins the room at `url` with `token`; the outcome shows in connection(). Does nothing
-  // while connecting or connected. An address that may not be used fails at once.
+  // Joins the room at `url` with `token`; the outcome shows in connection(). The room is made
+  // and the join sent off the main thread (the client's library may be loaded first). Does
+  // nothing while connecting or connected. An address that may not be used fails at once.
   void connect(const std::string& url, const std::string& token);
   // Finishes a running recording, leaves the room and clears its state; `done` (on the main
   // thread) once disconnected. A pending join is abandoned.
@@ -137,7 +144,13 @@ class LiveKitRoomController : public QObject {
   void onRefresh(std::uint64_t generation);
   void onConnectionLost(std::uint64_t generation, const std::string& reason);
   void onJoined(std::uint64_t generation, const std::optional<std::string>& error);
-  void onJoinTimedOut(std::uint64_t generation, const std::string& url);
+  void onRoomMade(std::uint64_t generation, const std::shared_ptr<Room>& room);
+  void onJoinSent(std::uint64_t generation, const std::shared_ptr<Room>& room);
+  void onJoinProgressed(std::uint64_t generation, JoinStep step);
+  void onJoinTimedOut();
+  // Leaves `room`, which was the current one; one whose join() has not returned yet is left
+  // when it returns (onJoinSent), and `done` is called at once.
+  void letGo(const std::shared_ptr<Room>& room, bool joinCallPending, std::function<void()> done);
   void finishDisconnect();
 
   Options options_;
@@ -155,6 +168,12 @@ class LiveKitRoomController : public QObject {
   std::shared_ptr<Delegate> roomDelegate_;
   std::uint64_t generation_ = 0;  // of the current room; events of earlier rooms are dropped
   bool leaving_ = false;
+  // The join of the current generation: its join() has not returned yet, the step it reached,
+  // the address, and the timer of its limits.
+  bool joinCallPending_ = false;
+  std::optional<JoinStep> joinStep_;
+  std::string joinUrl_;
+  QTimer* joinTimer_ = nullptr;
   std::vector<std::function<void()>> disconnectWaiters_;
 
   std::map<std::string, Attached> recorders_;

@@ -6,8 +6,12 @@
 
 #include <QCoreApplication>
 
+#include <QElapsedTimer>
+#include <QTimer>
+
 #include <algorithm>
 #include <chrono>
+#include <future>
 
 #include "model/json_io.h"
 #include "room/fake_room_client.h"
@@ -170,34 +174,127 @@ TEST_F(RoomControllerTest, JoiningChecksTheAddressAndReleasesAFailedRoom) {
   EXPECT_EQ(controller->connection().kind, Kind::connected);
 }
 
-// A server that accepts the connection and then says nothing: the join fails after the
-// controller's time limit with plain words (never the token), and the room is let go; what it
-// says later changes nothing, and the next join starts afresh.
-TEST_F(RoomControllerTest, AJoinThatGetsNoAnswerFailsAfterTheTimeLimit) {
+// Makes a controller of its own with the given limits over the test's client.
+std::unique_ptr<LiveKitRoomController> controllerWithLimits(const std::shared_ptr<FakeRoomClient>& client,
+                                                            std::chrono::milliseconds answer,
+                                                            std::chrono::milliseconds stall) {
   LiveKitRoomController::Options options;
   options.client = client;
-  options.clock = &clock;
-  options.joinTimeout = std::chrono::milliseconds(200);
-  LiveKitRoomController waiting(options);
-  prepare = [](FakeRoom& room) { room.holdJoin = true; };
-  waiting.connect(kUrl, "TOKEN");
-  ASSERT_TRUE(waiting.connection().is(Kind::connecting));
-  const std::shared_ptr<FakeRoom> silent = client->lastRoom();
-  ASSERT_TRUE(pumpUntil([&] { return !waiting.connection().is(Kind::connecting); }));
-  EXPECT_EQ(waiting.connection(), ConnectionState::failed("The server did not answer: nothing came back from "
-                                                          "wss://example.livekit.cloud/."));
-  EXPECT_TRUE(silent->left());
+  options.answerTimeout = answer;
+  options.stallTimeout = stall;
+  options.log = [](const std::string&) {};
+  return std::make_unique<LiveKitRoomController>(options);
+}
 
-  silent->finishJoin();  // the answer comes after all
-  QCoreApplication::processEvents();
-  EXPECT_TRUE(waiting.connection().is(Kind::failed));
-  EXPECT_TRUE(waiting.participants().empty());
+// Runs the event loop until a timer of `ms` started now has fired.
+void pumpFor(int ms) {
+  bool fired = false;
+  QTimer::singleShot(ms, [&] { fired = true; });
+  ASSERT_TRUE(pumpUntil([&] { return fired; }));
+}
+
+// A join that goes no further fails with a sentence for the step where it stopped: nothing back
+// within the answer limit, or a step held for the stall limit; the words never hold the token,
+// the room is let go, what it says later changes nothing, and the next join starts afresh.
+TEST_F(RoomControllerTest, AJoinThatStopsFailsWithWhereItStopped) {
+  struct Case {
+    std::vector<JoinStep> steps;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{}, "The server did not answer: nothing came back from wss://example.livekit.cloud/ within 1 second."},
+      {{JoinStep::answered},
+       "The server answered but did not let Korvane into the room: nothing more came from "
+       "wss://example.livekit.cloud/ within 2 seconds."},
+      {{JoinStep::answered, JoinStep::admitted},
+       "The server let Korvane into the room and then stopped: nothing more came from "
+       "wss://example.livekit.cloud/ within 2 seconds."},
+      {{JoinStep::answered, JoinStep::admitted, JoinStep::connectingMedia, JoinStep::admitted},
+       "The server let Korvane into the room, but the connection for the room's sound and pictures was not "
+       "made within 2 seconds (wss://example.livekit.cloud/)."},
+  };
+  auto waiting = controllerWithLimits(client, std::chrono::seconds(1), std::chrono::seconds(2));
+  prepare = [](FakeRoom& room) { room.holdJoin = true; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const std::size_t rooms = client->rooms().size();
+    waiting->connect(kUrl, "TOKEN");
+    ASSERT_TRUE(
+        pumpUntil([&] { return client->rooms().size() == rooms + 1 && client->lastRoom()->joining(); }));
+    const std::shared_ptr<FakeRoom> stalled = client->lastRoom();
+    for (JoinStep step : c.steps) stalled->reportProgress(step);
+    ASSERT_TRUE(pumpUntil([&] { return !waiting->connection().is(Kind::connecting); }));
+    EXPECT_EQ(waiting->connection(), ConnectionState::failed(c.message));
+    EXPECT_TRUE(stalled->left());
+
+    stalled->finishJoin();  // the answer comes after all
+    settle();
+    EXPECT_TRUE(waiting->connection().is(Kind::failed));
+    EXPECT_TRUE(waiting->participants().empty());
+  }
 
   prepare = nullptr;
-  waiting.connect(kUrl, "TOKEN");
-  ASSERT_TRUE(pumpUntil([&] { return !waiting.connection().is(Kind::connecting); }));
-  EXPECT_EQ(waiting.connection().kind, Kind::connected);
-  EXPECT_NE(client->lastRoom(), silent);
+  waiting->connect(kUrl, "TOKEN");
+  ASSERT_TRUE(pumpUntil([&] { return !waiting->connection().is(Kind::connecting); }));
+  EXPECT_EQ(waiting->connection().kind, Kind::connected);
+  EXPECT_EQ(client->rooms().size(), std::size(cases) + 1);
+}
+
+// A slow join that goes from step to step is not cut at the answer limit: each step has the
+// stall limit of its own.
+TEST_F(RoomControllerTest, AJoinThatKeepsGoingIsNotCutAtTheAnswerLimit) {
+  auto slow = controllerWithLimits(client, std::chrono::milliseconds(200), std::chrono::minutes(1));
+  prepare = [](FakeRoom& room) { room.holdJoin = true; };
+  slow->connect(kUrl, "TOKEN");
+  ASSERT_TRUE(pumpUntil([&] { return client->lastRoom() && client->lastRoom()->joining(); }));
+  const std::shared_ptr<FakeRoom> room = client->lastRoom();
+  for (JoinStep step : {JoinStep::answered, JoinStep::admitted, JoinStep::connectingMedia}) {
+    room->reportProgress(step);
+    pumpFor(400);  // twice the answer limit, counted after the join was sent
+    ASSERT_TRUE(slow->connection().is(Kind::connecting)) << slow->connection().message;
+  }
+  room->finishJoin();
+  ASSERT_TRUE(pumpUntil([&] { return !slow->connection().is(Kind::connecting); }));
+  EXPECT_EQ(slow->connection().kind, Kind::connected);
+}
+
+// Making the room (where the client's module is loaded) runs off the main thread: connect()
+// returns at once and the event loop goes on; leaving while the room is still being made ends at
+// once, and that room is left when it comes. The answer limit counts from the sent join, not
+// from the connect.
+TEST_F(RoomControllerTest, TheRoomIsMadeOffTheMainThreadAndTheLimitCountsFromTheSentJoin) {
+  auto controller = controllerWithLimits(client, std::chrono::milliseconds(300), std::chrono::minutes(1));
+  std::promise<void> loaded;
+  std::shared_future<void> loading = loaded.get_future().share();
+  prepare = [&loading](FakeRoom& room) {
+    room.holdJoin = true;
+    loading.wait_for(std::chrono::seconds(20));
+  };
+  controller->connect(kUrl, "TOKEN");
+  EXPECT_TRUE(controller->connection().is(Kind::connecting));
+  EXPECT_TRUE(client->rooms().empty());  // still being made
+  bool disconnected = false;
+  controller->disconnect([&] { disconnected = true; });
+  ASSERT_TRUE(pumpUntil([&] { return disconnected; }));
+  EXPECT_TRUE(client->rooms().empty());
+  EXPECT_EQ(controller->connection().kind, Kind::disconnected);
+  loaded.set_value();
+  ASSERT_TRUE(pumpUntil([&] { return client->lastRoom() && client->lastRoom()->left(); }));
+  settle();
+  EXPECT_EQ(controller->connection().kind, Kind::disconnected);
+
+  std::promise<void> loadedAgain;
+  loading = loadedAgain.get_future().share();
+  controller->connect(kUrl, "TOKEN");
+  pumpFor(600);  // twice the answer limit while the room is being made
+  ASSERT_TRUE(controller->connection().is(Kind::connecting)) << controller->connection().message;
+  QElapsedTimer sinceLoaded;
+  sinceLoaded.start();
+  loadedAgain.set_value();
+  ASSERT_TRUE(pumpUntil([&] { return !controller->connection().is(Kind::connecting); }));
+  EXPECT_GE(sinceLoaded.elapsed(), 300);
+  EXPECT_EQ(controller->connection(), ConnectionState::failed("The server did not answer: nothing came back "
+                                                              "from wss://example.livekit.cloud/."));
 }
 
 // A room of two, then three: every track recorded from its own start, one unpublished on the

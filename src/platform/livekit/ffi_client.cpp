@@ -180,7 +180,7 @@ void FfiClient::Impl::dispatch(const proto::FfiEvent& event, HandleSet& handles)
       if (record.level() <= proto::LOG_WARN)
         writeLog("LiveKit " + std::string(record.level() == proto::LOG_ERROR ? "error" : "warning") + " (" +
                  record.target() + "): " + record.message());
-    return;
+    // The listeners see the records too: they tell how far a join has come.
   }
   if (event.has_panic()) writeLog("LiveKit's client library failed: " + event.panic().message());
   std::vector<std::shared_ptr<std::pair<Listener, std::atomic<bool>>>> current;

@@ -83,6 +83,28 @@ std::string joinErrorText(const std::string& clientText, const std::string& url)
   return "The room could not be joined: " + text;
 }
 
+// The step of a join that one of the library's log records shows, if any. The library tells
+// nothing else before the join ends; these are its lines, at the levels it writes them (its
+// version is fixed: the client refuses any other).
+std::optional<room::JoinStep> joinStepOf(const proto::LogRecord& record) {
+  const std::string& target = record.target();
+  const std::string& text = record.message();
+  // The server's answer to the signalling connection: the WebSocket opened, or an HTTP status
+  // (the library tries a second path when the first is not found).
+  if (target == "tungstenite::handshake::client" && text.starts_with("Client handshake done")) {
+    return room::JoinStep::answered;
+  }
+  if (target == "livekit_api::signal_client" && text.find("Handshake { status:") != std::string::npos)
+    return room::JoinStep::answered;
+  if (target == "livekit::rtc_engine::rtc_session") {
+    if (text.starts_with("received JoinResponse")) return room::JoinStep::admitted;
+    if (text.starts_with("received subscriber offer") || text.starts_with("remote ice_candidate") ||
+        text.starts_with("connection change"))
+      return room::JoinStep::connectingMedia;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> nonEmpty(const std::string& text) {
   if (text.empty()) return std::nullopt;
   return text;
@@ -589,7 +611,9 @@ class LiveKitRoom : public room::Room, public std::enable_shared_from_this<LiveK
 
  private:
   void onEvent(const proto::FfiEvent& event, HandleSet& handles) {
-    if (event.has_connect()) {
+    if (event.has_logs()) {
+      onLogs(event.logs());
+    } else if (event.has_connect()) {
       std::unique_lock guard(lock_);
       if (!joinDone_ || event.connect().async_id() != connectAsyncId_) return;
       guard.unlock();
@@ -606,6 +630,25 @@ class LiveKitRoom : public room::Room, public std::enable_shared_from_this<LiveK
         room = roomHandle_.id();
       }
       if (room && event.room_event().room_handle() == room) onRoomEvent(event.room_event(), handles);
+    }
+  }
+
+  // The steps of a join that runs and is still wanted. The records do not say whose join they
+  // are from: one that another room's join wrote while both ran is taken as this one's too
+  // (the application joins one room at a time; a join it gave up on is no longer listened to).
+  void onLogs(const proto::LogBatch& logs) {
+    std::shared_ptr<room::RoomEvents> events;
+    {
+      std::lock_guard guard(lock_);
+      if (!joinDone_ || leaving_ || !events_) return;
+      events = events_;
+    }
+    std::optional<room::JoinStep> last;
+    for (const auto& record : logs.records()) {
+      const std::optional<room::JoinStep> step = joinStepOf(record);
+      if (!step || step == last) continue;
+      last = step;
+      events->joinProgressed(*step);
     }
   }
 

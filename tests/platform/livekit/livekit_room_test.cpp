@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 
 #include "editor/editor_fixture.h"
+#include "join_steps.h"
 #include "local_sfu.h"
 #include "model/json_io.h"
 #include "platform/livekit/ffi_client.h"
@@ -35,9 +37,10 @@ class LiveKitRoomTest : public ::testing::Test {
     ASSERT_NE(sfu->port(), 0);
     room::LiveKitRoomController::Options options;
     options.client = std::make_shared<LiveKitRoomClient>();
-    // A join that has not ended in 10 s counts as a silent server; the library's own answers
-    // (its three tries at a closed port, a real join) take longer than that on a loaded machine.
-    options.joinTimeout = std::chrono::minutes(2);
+    // The limits of a join are tested against servers that go quiet (silent_server_test.cpp);
+    // here they only guard against a hang.
+    options.answerTimeout = std::chrono::minutes(2);
+    options.stallTimeout = std::chrono::minutes(2);
     controller = std::make_unique<room::LiveKitRoomController>(options);
   }
 
@@ -183,6 +186,26 @@ TEST_F(LiveKitRoomTest, RecordsTheCameraAndTheMicrophoneIntoAFolderTheEditorOpen
 
   disconnect();
   controller.reset();
+  EXPECT_TRUE(pumpUntil([&] { return FfiClient::liveHandles() == handlesBefore; }))
+      << FfiClient::liveHandles() - handlesBefore << " handles left";
+}
+
+// The client's room tells each step of a real join as it goes: the server's answer, the room it
+// sends, the media connection; then the join ends.
+TEST_F(LiveKitRoomTest, AJoinReportsItsStepsInOrder) {
+  auto steps = std::make_shared<test::JoinSteps>();
+  {
+    std::shared_ptr<room::Room> room = LiveKitRoomClient().makeRoom();
+    room->setEvents(steps);
+    room->join(sfu->url(), sfu->token(), steps->done());
+    ASSERT_TRUE(pumpUntil([&] { return steps->ended(); }));
+    EXPECT_EQ(steps->error(), std::nullopt);
+    EXPECT_EQ(steps->steps(), (std::vector<room::JoinStep>{room::JoinStep::answered, room::JoinStep::admitted,
+                                                           room::JoinStep::connectingMedia}));
+    std::atomic<bool> left = false;
+    room->leave([&] { left = true; });
+    ASSERT_TRUE(pumpUntil([&] { return left.load(); }));
+  }
   EXPECT_TRUE(pumpUntil([&] { return FfiClient::liveHandles() == handlesBefore; }))
       << FfiClient::liveHandles() - handlesBefore << " handles left";
 }

@@ -175,6 +175,8 @@ TEST_F(ConnectionDialogTest, LabelsAndButtonsFollowTheConnectionAndTheRecording)
   EXPECT_EQ(dialog->content()->currentWidget(), dialog->connectingPage());
   EXPECT_TRUE(dialog->closeButton()->isEnabled());
 
+  // The room is made off the main thread.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client->lastRoom() && client->lastRoom()->joining(); }));
   client->lastRoom()->finishJoin("401 Unauthorized: invalid token");
   ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->statusLabel()->text() == "Connection failed"; }));
   EXPECT_EQ(dialog->content()->currentWidget(), dialog->formPage());
@@ -296,6 +298,7 @@ TEST_F(ConnectionDialogTest, EscapeAndCloseLeaveAJoinedOrJoiningRoom) {
   auto again = makeDialog();
   typeAndConnect(*again, "wss://example.livekit.cloud");
   ASSERT_EQ(again->statusLabel()->text(), "Connecting");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return client->rooms().size() == 2 && client->lastRoom()->joining(); }));
   again->closeButton()->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !again->isVisible(); }));
   EXPECT_EQ(controller->connection().kind, ConnectionState::Kind::disconnected);
