@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "editor/background_favorites.h"
+#include "ui/editorwindow/wheel_guard.h"
 #include "ui/inspector/history_view.h"
 #include "ui/inspector/inspector_details.h"
 #include "ui/inspector/inspector_widgets.h"
@@ -30,6 +31,9 @@ InspectorPanel::InspectorPanel(EditorState& state, EditorViewState& view, Settin
   pages_->addWidget(settings_);
   pages_->addWidget(history_);
   layout->addWidget(pages_, 1);
+
+  // The wheel scrolls the pages; it edits only the control that was clicked first.
+  guardWheelEdits(this);
 
   connect(tabs_, &SegmentedPicker::activated, this, [this](int i) { setCurrentTab(static_cast<Tab>(i)); });
   connect(&view_, &EditorViewState::inspectorTabChanged, this, &InspectorPanel::setCurrentTab);

@@ -12,8 +12,12 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
 #include <QStackedWidget>
+#include <QTest>
 #include <QTreeWidget>
+#include <QWheelEvent>
 
 #include <any>
 #include <cmath>
@@ -21,6 +25,8 @@
 #include "editor/background_favorites.h"
 #include "inspector_fixture.h"
 #include "model/editor_settings.h"
+#include "model/json_io.h"
+#include "model/project_data.h"
 #include "render/frame_composer.h"
 #include "render/wallpaper_presets.h"
 #include "ui/inspector/background_favorites_view.h"
@@ -350,6 +356,75 @@ TEST_F(InspectorPanelTest, TheCanvasSettingsFitTheNarrowestInspector) {
     QApplication::processEvents();
     EXPECT_LE(scroll->widget()->width(), scroll->viewport()->width()) << name;
     EXPECT_LE(scroll->widget()->minimumSizeHint().width(), scroll->viewport()->width()) << name;
+  }
+}
+
+// The wheel over a slider, spin box or combo box that was not clicked first scrolls the settings
+// and changes nothing (the application gives such a control the focus for the wheel unless told
+// not to); the control that has the focus takes the wheel.
+TEST_F(InspectorPanelTest, TheWheelScrollsTheSettingsAndEditsOnlyTheFocusedControl) {
+  EditorState& s = state();
+  panel->resize(300, 360);
+  QScrollArea* scroll = settings().scrollArea();
+  // A spin box made after the panel: the guard covers the controls of rows built later too.
+  auto* spin = new QSpinBox(scroll->widget());
+  spin->setRange(0, 10);
+  spin->setValue(5);
+  scroll->widget()->layout()->addWidget(spin);
+  QApplication::processEvents();
+  ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0);
+
+  std::vector<QWidget*> controls{spin};
+  const auto firstShown = [&](auto* kind) -> QWidget* {
+    for (auto* control : scroll->widget()->findChildren<std::remove_pointer_t<decltype(kind)>*>())
+      if (control->isVisibleTo(scroll->widget())) return control;
+    return nullptr;
+  };
+  controls.push_back(firstShown(static_cast<QSlider*>(nullptr)));
+  controls.push_back(firstShown(static_cast<QComboBox*>(nullptr)));
+  ASSERT_TRUE(controls[1] && controls[2]) << "the canvas has a slider and a combo box";
+  const auto value = [](QWidget* control) {
+    if (auto* slider = qobject_cast<QSlider*>(control)) return slider->value();
+    if (auto* menu = qobject_cast<QComboBox*>(control)) return menu->currentIndex();
+    return static_cast<QSpinBox*>(control)->value();
+  };
+  const auto wheel = [](QWidget* control, int dy) {
+    const QPointF at = QRectF(control->rect()).center();
+    QWheelEvent event(at, control->mapToGlobal(at), QPoint(), QPoint(0, dy), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(control, &event);
+  };
+
+  const json::Json before = s.currentProjectData().toJson();
+  const std::size_t steps = undoCount();
+  for (QWidget* control : controls) {
+    SCOPED_TRACE(control->metaObject()->className());
+    EXPECT_NE(control->focusPolicy() & Qt::WheelFocus, Qt::WheelFocus);
+    scroll->ensureWidgetVisible(control);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum() / 2);
+    const int was = value(control);
+    const int top = scroll->verticalScrollBar()->value();
+    wheel(control, -120);
+    EXPECT_EQ(value(control), was);
+    EXPECT_GT(scroll->verticalScrollBar()->value(), top) << "the settings scroll down";
+    wheel(control, 120);
+    EXPECT_EQ(value(control), was);
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), top) << "and up again";
+  }
+  EXPECT_EQ(s.currentProjectData().toJson(), before);
+  EXPECT_EQ(undoCount(), steps);
+
+  panel->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(panel.get()));
+  for (QWidget* control : controls) {
+    SCOPED_TRACE(control->metaObject()->className());
+    control->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(control->hasFocus());
+    const int was = value(control);
+    const int top = scroll->verticalScrollBar()->value();
+    wheel(control, was > 0 ? 120 : -120);
+    EXPECT_NE(value(control), was) << "a focused control takes the wheel";
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), top);
   }
 }
 
