@@ -126,6 +126,7 @@ void EditorState::saveVersionSnapshot() {
     return;
   }
   pruneHistory(kHistoryLimit);
+  emit versionsChanged();
 }
 
 std::vector<EditorState::Version> EditorState::listVersions() const {
@@ -179,6 +180,7 @@ void EditorState::pruneHistory(int keepCount) {
   }
   // What only the dropped versions named is named by nothing now.
   deleteUnnamedPackageFiles(/*closing=*/false);
+  emit versionsChanged();
 }
 
 namespace {

@@ -132,18 +132,25 @@ void EditorState::applyProject(const ProjectData& d) {
   setMusicRegionWaveforms(std::move(waveforms));
   setMusicRegions(std::move(music));
 
-  // The single background music file of older projects.
-  if (regions_.musicRegions.empty() && d.bgMusicFilename) {
-    if (const std::optional<fs::path> file = resolveInsideFolder(sessionDirectory_, *d.bgMusicFilename)) {
-      setBgMusicURL(*file);
-      Player p = makePlayer(*file);
-      if (p) {
-        p->setVolume(static_cast<float>(audioMix_.bgMusicVolume));
-        if (player_) setupAudioSync(*player_, p);
-      }
-      setBgMusicPlayer(std::move(p));
-      setBgMusicWaveform(makeWaveform(*file, Property::bgMusicWaveform));
+  const std::optional<fs::path> single =
+      d.bgMusicFilename ? resolveInsideFolder(sessionDirectory_, *d.bgMusicFilename) : std::nullopt;
+  if (!regions_.musicRegions.empty()) {
+    // The single-track fields mirror the region whose file the project names, as when it was saved
+    // (a restored version then reads back as it was kept).
+    syncMusicMirror(single, /*hadRegions=*/true);
+  } else if (!single) {
+    // No music: none is left from the state the project replaces (a restored version).
+    if (bgMusicURL_ || bgMusicPlayer_) syncMusicMirror(std::nullopt, /*hadRegions=*/true);
+  } else {
+    // The single background music file of older projects.
+    setBgMusicURL(*single);
+    Player p = makePlayer(*single);
+    if (p) {
+      p->setVolume(static_cast<float>(audioMix_.bgMusicVolume));
+      if (player_) setupAudioSync(*player_, p);
     }
+    setBgMusicPlayer(std::move(p));
+    setBgMusicWaveform(makeWaveform(*single, Property::bgMusicWaveform));
   }
 
   rebuildZoomKeyframes();

@@ -639,6 +639,8 @@ class EditorState : public QObject {
   // loaded and auto-save runs.
   void openingFinished();
   void loadProblemChanged();
+  // A version was added to the history or removed from it.
+  void versionsChanged();
   // A music import added nothing: the file's name and why, for the user.
   void musicImportFailed(const QString& fileName, const QString& reason);
 

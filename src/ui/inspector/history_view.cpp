@@ -336,6 +336,10 @@ HistoryView::HistoryView(EditorState& state, QWidget* parent) : QWidget(parent),
     // A save keeps a version; the comparison is with the state as it stands.
     if (p == EditorState::Property::hasUnsavedChanges && isVisible()) reload();
   });
+  // A save keeps its version after it has marked the project saved.
+  connect(&state_, &EditorState::versionsChanged, this, [this] {
+    if (isVisible()) reload();
+  });
   for (auto signal :
        {&EditorState::canvasChanged, &EditorState::cursorChanged, &EditorState::captionStyleChanged,
         &EditorState::webcamChanged, &EditorState::audioMixChanged, &EditorState::regionsChanged})
@@ -392,6 +396,8 @@ void HistoryView::reload() {
         return entries;
       },
       [this](JobOutcome<std::vector<Entry>> outcome) {
+        // Replaced by a newer load, which ends the loading.
+        if (outcome.cancelled()) return;
         loading_ = false;
         if (outcome.succeeded()) showEntries(std::move(*outcome.value));
         emit loaded();

@@ -570,6 +570,44 @@ TEST_F(InspectorPanelTest, RestoringAVersionWhoseMusicIsGoneSaysWhatWasLeftOut) 
   alert->close();
 }
 
+// A version that plays music names its file twice: in its music region and as the single music
+// file. Restored, it compares as the same as the project; a save while the tab is shown lists its
+// version at once.
+TEST_F(InspectorPanelTest, ARestoredVersionWithMusicMatchesTheProjectAndASaveListsItsVersion) {
+  EditorState& s = state();
+  const std::filesystem::path package = s.sessionDirectory();
+  writeText(package / "bgmusic-0000CCCC.m4a", std::string(3000, 'm'));
+  writeText(package / "history" / "project-2024-03-04T15-07-09Z.json",
+            R"({"backgroundPadding": 0.12, "bgMusicFilename": "bgmusic-0000CCCC.m4a", "musicRegions": [
+               {"startTime": 1, "endTime": 4, "clipStartTime": 0, "fileName": "bgmusic-0000CCCC.m4a",
+               "fileBaseName": "Theme", "volume": 0.3, "fadeInDuration": 0, "fadeOutDuration": 0,
+               "fileDuration": 3}]})");
+  viewState.setInspectorTab(ui::InspectorTab::history);
+  ui::inspector::HistoryView& history = *panel->historyView();
+  ASSERT_TRUE(pumpUntil([&] { return !history.isLoading() && history.list()->count() == 1; }));
+  history.list()->setCurrentRow(0);
+  history.restoreButton()->click();
+  ASSERT_EQ(s.musicRegions().size(), 1u);
+  ASSERT_TRUE(pumpUntil([&] { return !history.isLoading(); }));
+  int kept = -1;
+  for (int row = 0; row < history.list()->count(); ++row)
+    if (history.list()->item(row)->toolTip() == "project-2024-03-04T15-07-09Z.json") kept = row;
+  ASSERT_GE(kept, 0);
+  history.list()->setCurrentRow(kept);
+  EXPECT_EQ(history.findChild<QLabel*>("comparisonHeading")->text().toStdString(),
+            "This version has the same settings as the project now.");
+  EXPECT_EQ(history.differences()->topLevelItemCount(), 0);
+
+  // Saved while the list is shown: the new version is listed, newest first.
+  const int versions = history.list()->count();
+  s.edit([&] { s.setBackgroundPadding(0.3); });
+  ASSERT_TRUE(s.saveProject());
+  ASSERT_TRUE(pumpUntil([&] { return !history.isLoading(); }));
+  ASSERT_EQ(history.list()->count(), versions + 1);
+  EXPECT_EQ(history.list()->item(0)->toolTip().toStdString(),
+            s.listVersions().front().url.filename().string());
+}
+
 TEST_F(InspectorPanelTest, ProjectTabTellsThePackagesSizeWhatTheHistoryAloneKeepsAndTheFilterCopies) {
   namespace fs = std::filesystem;
   EditorState& s = state();
