@@ -104,6 +104,11 @@ void FirstPictureAlignment::pictureArrived(int width, int height, std::int64_t u
   firstPictureNs_.compare_exchange_strong(none, uptimeNs);
 }
 
+void FirstPictureAlignment::beginAt(std::int64_t uptimeNs) {
+  std::int64_t none = -1;
+  firstPictureNs_.compare_exchange_strong(none, uptimeNs);
+}
+
 void FirstPictureAlignment::audioArrived(const CapturedAudio& block) {
   const std::int64_t start = firstPictureNs_;
   if (start < 0 || block.channels <= 0 || block.sampleRate <= 0) return;  // the movie has not begun

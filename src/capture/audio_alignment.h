@@ -69,6 +69,10 @@ class FirstPictureAlignment {
 
   // The uptime of the movie's first picture; -1 before it.
   std::int64_t firstPictureNs() const { return firstPictureNs_; }
+  // Fixes the start before the first picture comes, for a source that stamps its first
+  // picture with this uptime whenever it has one: the sound from here on is kept, and kept
+  // when no picture comes at all. Does nothing once the start is fixed.
+  void beginAt(std::int64_t uptimeNs);
 
  private:
   class Video;

@@ -82,6 +82,7 @@ std::unique_ptr<ScreenCaptureManager> WaylandCapturePlatform::makeScreenCapture(
   for (const DisplayInfo& row : displays_->displayInfos())
     options.outputs.push_back({ShareableDisplay{row.displayID, row.width, row.height, row.frame}, row.name});
   options.choiceNotice = choiceNotice_;
+  options.keptPictures = keptPictures_;
   return std::make_unique<WaylandScreenCaptureManager>(sinks, std::move(options));
 }
 

@@ -24,7 +24,8 @@ namespace korvane {
 // - windows: none can be listed; window mode records the window the user picks in the
 //   portal's prompt, which the window list stands for with one entry, kChosenWindowID;
 // - the screen stream through the ScreenCast portal and PipeWire (WaylandScreenCaptureManager),
-//   the cursor's positions and pictures with it where the portal sends them;
+//   the cursor's positions and pictures with it where the portal sends them; each output's
+//   last recorded picture is kept for its next recording, which a still output may send none;
 // - the cursor tracker saves the standard cursor pictures only;
 // - clicks and keystrokes cannot be had: the input event tracker records none;
 // - the microphone through PulseAudio (PipeWire's PulseAudio service), the V4L2 camera check
@@ -77,6 +78,8 @@ class WaylandCapturePlatform : public CapturePlatform {
   Options options_;
   std::unique_ptr<DisplayManager> displays_;
   std::function<void(const std::string&)> choiceNotice_;
+  // Each output's last recorded picture, for its next recording.
+  std::shared_ptr<KeptPictures> keptPictures_ = std::make_shared<KeptPictures>();
 };
 
 // The cursor tracker on Wayland: saves the standard cursor pictures of the cursor theme (as

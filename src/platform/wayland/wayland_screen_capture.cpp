@@ -39,6 +39,18 @@ RestoreTokenStore RestoreTokenStore::settings() {
   return store;
 }
 
+void KeptPictures::keep(const std::string& output, Picture picture) {
+  std::lock_guard lock(mutex_);
+  pictures_[output] = std::move(picture);
+}
+
+std::optional<KeptPictures::Picture> KeptPictures::find(const std::string& output) const {
+  std::lock_guard lock(mutex_);
+  const auto found = pictures_.find(output);
+  if (found == pictures_.end()) return std::nullopt;
+  return found->second;
+}
+
 namespace {
 
 // The output a shared monitor is, from its size and, among outputs of that size, where the
@@ -67,7 +79,8 @@ std::string describe(const ShareableDisplay& display, const std::string& name) {
 
 }  // namespace
 
-wayland::PortalStream WaylandScreenCaptureManager::startPortal(const ShareableDisplay& display, bool window) {
+wayland::PortalStream WaylandScreenCaptureManager::startPortal(const ShareableDisplay& display, bool window,
+                                                               std::string& output) {
   const Options::Output* chosen = nullptr;
   for (const Options::Output& output : options_.outputs)
     if (output.display.displayID == display.displayID) chosen = &output;
@@ -110,6 +123,12 @@ wayland::PortalStream WaylandScreenCaptureManager::startPortal(const ShareableDi
                                  " in your desktop's prompt.");
     }
     if (remember) options_.restoreTokens.save(key, portal->restoreToken());
+    // The output shared: the one its size and place tell, else the one chosen where the portal
+    // tells neither.
+    if (shared)
+      output = shared->name;
+    else if (chosen && !window && !(stream.width && stream.height))
+      output = chosen->name;
     cursorMode_ = portal->cursorMode();
     portal_ = std::move(portal);
     return stream;
@@ -168,10 +187,12 @@ void WaylandScreenCaptureManager::startCapture(const ContentFilter& filter, cons
   int fd = -1;
   std::uint32_t node = 0;
   std::optional<wayland::PortalStream> shared;
+  std::string output;
   if (options_.pipeWireNode) {
     node = *options_.pipeWireNode;
+    output = "pipewire-node-" + std::to_string(node);
   } else {
-    shared = startPortal(display, window);
+    shared = startPortal(display, window, output);
     node = shared->nodeId;
     try {
       fd = portal_->openPipeWireRemote();
@@ -205,6 +226,9 @@ void WaylandScreenCaptureManager::startCapture(const ContentFilter& filter, cons
     ended_ = false;
     configured_ = false;  // what comes before the crop is known is dropped
     latest_.reset();
+    latestIsNew_ = false;
+    received_ = false;
+    kept_.reset();
     lock.unlock();
     try {
       format = stream->connect(fd, node);
@@ -243,12 +267,26 @@ void WaylandScreenCaptureManager::startCapture(const ContentFilter& filter, cons
     crop = Crop{static_cast<int>(std::floor(area.x * scaleX)), static_cast<int>(std::floor(area.y * scaleY)),
                 static_cast<int>(width), static_cast<int>(height)};
   }
+  // The last recording's picture of the output, where the stream is of its size and the picture
+  // shows the area (the whole output shows any).
+  std::optional<SharedPicture> kept;
+  if (const auto found =
+          options_.keptPictures && !output.empty() ? options_.keptPictures->find(output) : std::nullopt;
+      found && found->streamWidth == format.width && found->streamHeight == format.height) {
+    if (found->width == 0 && crop.width > 0)
+      kept = cropped(found->picture.image, crop);
+    else if (found->x == crop.x && found->y == crop.y && found->width == crop.width &&
+             found->height == crop.height)
+      kept = found->picture;
+  }
   {
     std::lock_guard lock(mutex_);
     crop_ = crop;
     cursorSpace_ = cursorSpace;
     streamWidth_ = format.width;
     streamHeight_ = format.height;
+    output_ = output;
+    kept_ = std::move(kept);
     configured_ = true;
   }
   framesPerSecond_ = options_.framesPerSecond > 0 ? options_.framesPerSecond : kFramesPerSecond;
@@ -284,6 +322,15 @@ void WaylandScreenCaptureManager::stopCapture() {
     }
     wake_.notify_all();
     thread_.join();
+    std::lock_guard lock(mutex_);
+    if (!received_ && !statistics_.keptPictureUsed)
+      qCWarning(lcWaylandCapture).noquote()
+          << QString::fromUtf8(kNoPictureMessage.data(), static_cast<qsizetype>(kNoPictureMessage.size()));
+    // The output's last picture, for its next recording.
+    if (received_ && latest_ && !output_.empty() && options_.keptPictures)
+      options_.keptPictures->keep(
+          output_, KeptPictures::Picture{streamWidth_, streamHeight_, crop_.x, crop_.y, crop_.width,
+                                         crop_.height, *latest_});
   }
   {
     std::lock_guard lock(mutex_);
@@ -298,6 +345,7 @@ void WaylandScreenCaptureManager::stopCapture() {
   flushMoves();
   std::lock_guard lock(mutex_);
   latest_.reset();
+  kept_.reset();
 }
 
 void WaylandScreenCaptureManager::setPaused(bool paused) {
@@ -310,13 +358,7 @@ WaylandScreenCaptureManager::Statistics WaylandScreenCaptureManager::statistics(
   return statistics_;
 }
 
-void WaylandScreenCaptureManager::receivePicture(const media::ImageView& picture) {
-  Crop crop;
-  {
-    std::lock_guard lock(mutex_);
-    if (stopping_ || ended_ || !configured_) return;
-    crop = crop_;
-  }
+SharedPicture WaylandScreenCaptureManager::cropped(const media::ImageView& picture, const Crop& crop) {
   const int width = crop.width > 0 ? crop.width : picture.width;
   const int height = crop.width > 0 ? crop.height : picture.height;
   const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
@@ -339,16 +381,29 @@ void WaylandScreenCaptureManager::receivePicture(const media::ImageView& picture
                   in + static_cast<std::size_t>(row) * inStride + static_cast<std::size_t>(left) * 4,
                   static_cast<std::size_t>(right - left) * 4);
   }
+  return SharedPicture{media::ImageView::bgra(out, width, height, static_cast<int>(rowBytes)),
+                       std::move(buffer)};
+}
+
+void WaylandScreenCaptureManager::receivePicture(const media::ImageView& picture) {
+  Crop crop;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_ || ended_ || !configured_) return;
+    crop = crop_;
+  }
+  SharedPicture copy = cropped(picture, crop);
   std::lock_guard lock(mutex_);
   if (latestIsNew_) ++statistics_.picturesReplaced;
-  latest_ = SharedPicture{media::ImageView::bgra(out, width, height, static_cast<int>(rowBytes)),
-                          std::move(buffer)};
+  latest_ = std::move(copy);
   latestIsNew_ = true;
+  received_ = true;
   ++statistics_.picturesReceived;
   if (cursorWithPicture_) {
     cursorAt_ = cursorWithPicture_;
     cursorWithPicture_.reset();
   }
+  if (statistics_.picturesReceived == 1) wake_.notify_all();  // the first tick waits for it
 }
 
 void WaylandScreenCaptureManager::receiveCursor(const wayland::StreamCursor& cursor) {
@@ -393,17 +448,38 @@ void WaylandScreenCaptureManager::flushMoves() {
 void WaylandScreenCaptureManager::run() {
   using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC, as the uptime
   const auto interval = std::chrono::nanoseconds(1'000'000'000 / framesPerSecond_);
-  auto next = Clock::now();
+  const auto toUptimeNs = [](Clock::time_point at) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+  };
+  // The first tick is the recording's start: the movie's first picture is stamped with it
+  // whenever it comes, and the sound is kept from it on.
+  const auto start = Clock::now();
+  const std::int64_t startNs = toUptimeNs(start);
+  alignment_.beginAt(startNs);
+  auto next = start;
   auto nextFlush = next + std::chrono::seconds(1);
   std::optional<std::pair<double, double>> lastCursor;
+  bool delivered = false;  // a picture was handed to the sink
 
-  for (;;) {
+  {
+    // A moment for the stream's own first picture; then the kept one stands in.
+    std::unique_lock lock(mutex_);
+    wake_.wait_until(lock, start + kFirstPictureWait, [this] { return stopping_ || ended_ || received_; });
+    if (!received_ && kept_) {
+      latest_ = kept_;
+      latestIsNew_ = false;
+      statistics_.keptPictureUsed = true;
+    }
+    kept_.reset();
+  }
+
+  for (bool first = true;; first = false) {
     std::optional<SharedPicture> picture;
     std::optional<std::pair<double, double>> cursor;
     bool fresh = false;
     {
       std::unique_lock lock(mutex_);
-      if (wake_.wait_until(lock, next, [this] { return stopping_; })) return;
+      if (!first && wake_.wait_until(lock, next, [this] { return stopping_; })) return;
       if (!ended_ && latest_) {
         picture = latest_;
         fresh = latestIsNew_;
@@ -413,15 +489,19 @@ void WaylandScreenCaptureManager::run() {
       cursorAt_.reset();
     }
     // Stamped with the tick's own time, not the moment the thread woke: the movie's pictures
-    // lie exactly 1/rate apart.
-    const std::int64_t uptimeNs =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(next.time_since_epoch()).count();
+    // lie exactly 1/rate apart. The first picture lies at the start, however late it came.
+    const std::int64_t uptimeNs = delivered || !picture ? toUptimeNs(next) : startNs;
     // Nothing read while paused reaches the file; the picture stays the newest for the resume.
-    if (picture && !paused_) {
-      alignment_.video()->writeVideoSample(std::move(*picture), uptimeNs);
+    if (!paused_) {
+      if (picture) {
+        alignment_.video()->writeVideoSample(std::move(*picture), uptimeNs);
+        delivered = true;
+      }
       std::lock_guard lock(mutex_);
-      ++statistics_.framesDelivered;
-      if (!fresh) ++statistics_.framesRepeated;
+      if (picture) {
+        ++statistics_.framesDelivered;
+        if (!fresh) ++statistics_.framesRepeated;
+      }
       if (cursor && cursor != lastCursor) {
         // On the tick of the picture it came with: the movie's time of that picture.
         moves_.push_back(MouseMoveEvent{static_cast<double>(uptimeNs) / 1e6,
@@ -439,11 +519,14 @@ void WaylandScreenCaptureManager::run() {
     next += interval;
     const auto now = Clock::now();
     if (next <= now) {
-      // Fell behind: skip the ticks that have passed rather than bunch pictures up.
+      // Fell behind: skip the ticks that have passed rather than bunch pictures up. Those of
+      // the first tick's wait are not missed: its picture stands for them.
       const auto behind = (now - next) / interval + 1;
       next += behind * interval;
-      std::lock_guard lock(mutex_);
-      statistics_.framesMissed += behind;
+      if (!first) {
+        std::lock_guard lock(mutex_);
+        statistics_.framesMissed += behind;
+      }
     }
   }
 }

@@ -3,14 +3,17 @@
 #include <QDBusConnection>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -44,6 +47,26 @@ struct RestoreTokenStore {
 // The screen stream of a display, window or area recording on a Wayland desktop, with the
 // system audio.
 //
+// The last picture of each output that a recording received, for the next recording of that
+// output. A desktop's portal sends pictures only when the screen changes, and a stream of an
+// output it shared before may send none at all while that output stays still.
+class KeptPictures {
+ public:
+  struct Picture {
+    int streamWidth = 0, streamHeight = 0;  // the stream's pixels
+    // The part of the stream's picture it shows; width 0: the whole picture.
+    int x = 0, y = 0, width = 0, height = 0;
+    SharedPicture picture;
+  };
+
+  void keep(const std::string& output, Picture picture);
+  std::optional<Picture> find(const std::string& output) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, Picture> pictures_;
+};
+
 // The desktop's ScreenCast portal shares a monitor (display and area modes: the portal's
 // restore token for the display chosen, kept in the token store, spares the user its question
 // the next time) or a window (window mode: the portal asks which, each time); PipeWire carries
@@ -54,6 +77,16 @@ struct RestoreTokenStore {
 // screen changes), in its buffer, without a copy. Area mode crops the monitor's stream to the
 // area, scaled from the display's points to the stream's pixels.
 //
+// The movie holds a picture from the first tick, the recording's start, to the stop. A new
+// stream sends the screen as it is at once; the first tick waits for it a moment
+// (kFirstPictureWait). A stream of an output the portal shared before may send nothing until
+// the screen changes: the picture of the output that the last recording received (kept in
+// Options::keptPictures, when its size and crop fit) stands in until the stream sends its own.
+// Without either, the first picture the stream sends, whenever it comes, is stamped with the
+// first tick. The system audio and the cursor's positions are kept from the first tick
+// whether pictures come or not: a recording of a screen that sent no picture at all has its
+// sound and telemetry, no movie, and says so in the log.
+//
 // The cursor: where the portal sends it as metadata, its positions go to the telemetry sink
 // (in the recorded display's, or window's, points), stamped with the tick of the picture they
 // came with, so that they lie on the movie's time base, and each new cursor picture is saved
@@ -62,6 +95,11 @@ struct RestoreTokenStore {
 class WaylandScreenCaptureManager : public ScreenCaptureManager {
  public:
   static constexpr int kFramesPerSecond = 60;
+  // How long the first tick waits for the stream's own first picture before a kept one stands in.
+  static constexpr std::chrono::milliseconds kFirstPictureWait{250};
+  // Logged at the stop of a recording that received no picture.
+  static constexpr std::string_view kNoPictureMessage =
+      "The screen sent no picture during the recording: it keeps its sound and telemetry, without a movie.";
 
   struct Options {
     std::string pulseServer;             // empty: the default PulseAudio server
@@ -81,6 +119,8 @@ class WaylandScreenCaptureManager : public ScreenCaptureManager {
     std::vector<Output> outputs;
     // Called just before the portal asks the user which monitor to share, with what to choose.
     std::function<void(const std::string&)> choiceNotice;
+    // The last picture of each output, shared by the recordings; none: nothing kept.
+    std::shared_ptr<KeptPictures> keptPictures;
   };
 
   struct Statistics {
@@ -90,6 +130,7 @@ class WaylandScreenCaptureManager : public ScreenCaptureManager {
     std::int64_t picturesReceived = 0;  // from PipeWire
     std::int64_t picturesReplaced = 0;  // received, then replaced by a newer one before a tick took it
     std::int64_t cursorSamples = 0;     // positions handed to the telemetry sink
+    bool keptPictureUsed = false;       // the last recording's picture stood in at the start
   };
 
   WaylandScreenCaptureManager(const CaptureSinks& sinks, Options options);
@@ -115,7 +156,10 @@ class WaylandScreenCaptureManager : public ScreenCaptureManager {
   };
 
   // Starts a portal session for the monitor `display` (or a window); returns its stream.
-  wayland::PortalStream startPortal(const ShareableDisplay& display, bool window);
+  // `output` is set to the name of the output shared, where it is known.
+  wayland::PortalStream startPortal(const ShareableDisplay& display, bool window, std::string& output);
+  // `picture` cut to `crop` in a buffer of the pool.
+  SharedPicture cropped(const media::ImageView& picture, const Crop& crop);
   void receivePicture(const media::ImageView& picture);
   void receiveCursor(const wayland::StreamCursor& cursor);
   void run();
@@ -143,6 +187,9 @@ class WaylandScreenCaptureManager : public ScreenCaptureManager {
   bool ended_ = false;
   std::optional<SharedPicture> latest_;
   bool latestIsNew_ = false;
+  bool received_ = false;                              // the stream sent a picture
+  std::string output_;                                 // the output recorded, where known: its kept picture
+  std::optional<SharedPicture> kept_;                  // the last recording's picture of it, cut to the crop
   std::optional<std::pair<double, double>> cursorAt_;  // global points; set when it moved
   // A position that came with a picture not yet received: it becomes cursorAt_ together with
   // that picture, so that a tick never pairs a picture with another picture's position.

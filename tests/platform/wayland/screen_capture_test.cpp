@@ -9,9 +9,12 @@
 #include <sstream>
 
 #include "capture/app_state.h"
+#include "capture/recording_clock.h"
 #include "capture/recording_engine.h"
 #include "capture/session_writer.h"
+#include "model/recording_metadata.h"
 #include "model/telemetry.h"
+#include "platform/media/media_info.h"
 #include "platform/pulse/microphone_capture.h"
 #include "platform/pulse/system_audio.h"
 #include "platform/wayland/wayland_capability_checks.h"
@@ -67,10 +70,19 @@ struct Session {
   Session() { test::requireWaylandSession(); }
 };
 
+// When the stop was asked for: between these uptimes.
+struct StopTimes {
+  double fromMs = 0, toMs = 0;
+};
+
+double uptimeMs() {
+  return RecordingClock::system().uptimeSeconds() * 1000;
+}
+
 // Records with the engine on the session's portal until `ticks` of the stream's clock passed.
 std::optional<fs::path> record(WaylandCapturePlatform& platform, AppState& state, std::int64_t ticks,
                                WaylandScreenCaptureManager::Statistics* statistics = nullptr,
-                               std::int64_t* written = nullptr) {
+                               std::int64_t* written = nullptr, StopTimes* stop = nullptr) {
   RecordingEngine engine(state, platform);
   engine.startRecording();
   EXPECT_TRUE(state.isRecording());
@@ -85,7 +97,9 @@ std::optional<fs::path> record(WaylandCapturePlatform& platform, AppState& state
   }));
   if (statistics) *statistics = stream->statistics();
   const auto writer = engine.sessionWriter();
+  const double stopFromMs = uptimeMs();
   const std::optional<fs::path> folder = engine.stopRecording();
+  if (stop) *stop = StopTimes{stopFromMs, uptimeMs()};
   // Pictures handed over while the recording stopped count too: read again once the stream is
   // stopped (the writer wrote them).
   if (statistics && engine.screenCaptureManager() == stream) *statistics = stream->statistics();
@@ -108,7 +122,8 @@ TEST(WaylandRecording, ADisplayRecordingShowsTheClientWhereItIsAtTheOutputsSizeA
 
   WaylandScreenCaptureManager::Statistics statistics;
   std::int64_t written = 0;
-  const auto folder = record(platform, state, 600, &statistics, &written);  // 10 s at 60 a second
+  StopTimes stop;
+  const auto folder = record(platform, state, 600, &statistics, &written, &stop);  // 10 s at 60 a second
   ASSERT_TRUE(folder);
   const fs::path movie = *folder / "recording" / SessionWriter::videoFilename;
   const auto frames = test::readFrames(movie);
@@ -128,13 +143,16 @@ TEST(WaylandRecording, ADisplayRecordingShowsTheClientWhereItIsAtTheOutputsSizeA
     if (std::fabs(ticks - std::round(ticks)) > 0.01) ++offGrid;
   }
   EXPECT_EQ(offGrid, 0);
-  // The movie reaches the last tick the stream delivered before the stop: its pictures lie on
-  // distinct ticks in order, so the last lies at least `written - 1` ticks after the first, and
-  // no later than the last tick the stream counted (a loaded machine may have missed the ticks
-  // before the stop, or made the writer drop pictures).
-  EXPECT_GE(frames.back().time.seconds(), static_cast<double>(written - 1) / 60 - 1e-6);
-  EXPECT_LE(frames.back().time.seconds(),
-            static_cast<double>(statistics.framesDelivered + statistics.framesMissed) / 60 + 1e-6);
+  // The movie lasts from its first picture to the stop, which metadata.json tells as the session.
+  const RecordingSession metadata = readRecordingSessionFile(*folder / "recording" / "metadata.json");
+  ASSERT_EQ(metadata.sessions.size(), 1u);
+  const SessionInfo& span = metadata.sessions[0];
+  EXPECT_GE(span.processTimeEndMs, stop.fromMs - 1);
+  EXPECT_LE(span.processTimeEndMs, stop.toMs + 1);
+  const auto probed = media::probe(movie);
+  ASSERT_TRUE(probed && probed->duration);
+  EXPECT_NEAR(probed->duration->seconds() * 1000, span.processTimeEndMs - span.processTimeStartMs, 2);
+  EXPECT_GE(probed->duration->seconds(), 599.0 / 60);  // from the first tick past the 600th
   std::printf("[          ] %lld pictures, %lld repeated, %lld ticks missed, %lld written\n",
               static_cast<long long>(statistics.framesDelivered),
               static_cast<long long>(statistics.framesRepeated),

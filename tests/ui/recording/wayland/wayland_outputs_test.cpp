@@ -18,13 +18,20 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 
 #include "capture/app_state.h"
+#include "capture/recording_clock.h"
 #include "capture/recording_engine.h"
 #include "capture/session_writer.h"
+#include "model/recording_metadata.h"
+#include "model/telemetry.h"
+#include "platform/media/media_info.h"
 #include "platform/wayland/wayland_capture_platform.h"
 #include "platform/wayland/wayland_screen_capture.h"
 #include "platform/x11/window_manager.h"
@@ -88,17 +95,8 @@ std::vector<Placed> ourWindows() {
   return found;
 }
 
-// The desktop sends a picture of a still output to a program that shared it before only when
-// something on it is drawn again: sway draws each output anew, as it is, by showing an empty
-// workspace there and going back.
-void redrawOutputs() {
-  for (const char* output : {"HEADLESS-1", "HEADLESS-2"}) {
-    QProcess process;
-    process.start("swaymsg",
-                  {QString("focus output %1, workspace redraw-%1, workspace back_and_forth").arg(output)});
-    EXPECT_TRUE(process.waitForFinished(30000));
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardOutput().toStdString();
-  }
+double uptimeMs() {
+  return RecordingClock::system().uptimeSeconds() * 1000;
 }
 
 // Keeps restore tokens in memory, one for each output.
@@ -155,8 +153,15 @@ struct WaylandPanel {
     return 0;
   }
 
-  // Records until the stream has handed over 20 pictures; the folder.
-  std::optional<fs::path> record() {
+  struct Recorded {
+    fs::path folder;
+    double startMs = 0;                   // the stream's first tick, where the movie starts
+    double stopFromMs = 0, stopToMs = 0;  // the stop was asked for between these
+    WaylandScreenCaptureManager::Statistics statistics;
+  };
+  // Records until `enough` holds of the stream, then stops. Nothing on the outputs is drawn
+  // meanwhile: the desktop sends no picture of a still output that it shared before.
+  std::optional<Recorded> recordUntil(const std::function<bool(const WaylandScreenCaptureManager&)>& enough) {
     RecordingEngine engine(state, *platform);
     engine.startRecording();
     auto* stream = dynamic_cast<WaylandScreenCaptureManager*>(engine.screenCaptureManager());
@@ -164,9 +169,24 @@ struct WaylandPanel {
       ADD_FAILURE() << "not the Wayland stream";
       return std::nullopt;
     }
-    redrawOutputs();
-    EXPECT_TRUE(korvane::test::waitUntil([&] { return stream->statistics().framesDelivered >= 20; }));
-    return engine.stopRecording();
+    Recorded recorded;
+    EXPECT_TRUE(
+        korvane::test::waitUntil([&] { return stream->firstFrameUptimeNs() >= 0 && enough(*stream); }));
+    recorded.startMs = static_cast<double>(stream->firstFrameUptimeNs()) / 1e6;
+    recorded.stopFromMs = uptimeMs();
+    const std::optional<fs::path> folder = engine.stopRecording();
+    recorded.stopToMs = uptimeMs();
+    recorded.statistics = stream->statistics();
+    if (!folder) return std::nullopt;
+    recorded.folder = *folder;
+    return recorded;
+  }
+  // Records until the stream has handed over 20 pictures; the folder.
+  std::optional<fs::path> record() {
+    const auto recorded = recordUntil(
+        [](const WaylandScreenCaptureManager& stream) { return stream.statistics().framesDelivered >= 20; });
+    if (!recorded) return std::nullopt;
+    return recorded->folder;
   }
 
   korvane::test::TempDir dir;
@@ -290,6 +310,128 @@ TEST(WaylandAreaSelection, CoversTheChosenOutputAloneAndRecordsTheAreaCutFromIt)
   EXPECT_EQ(picture.width, 200);
   EXPECT_EQ(picture.height, 150);
   EXPECT_PRED2(korvane::test::sameColour, korvane::test::colourAt(picture, 100, 75), kSecondBackground);
+}
+
+// The movie of a recording holds a picture from its start to its stop: metadata.json's session
+// runs from the stream's first tick to the stop, and the movie is as long.
+void expectMovieFromStartToStop(const WaylandPanel::Recorded& recorded, std::uint32_t background) {
+  const fs::path movie = recorded.folder / "recording" / SessionWriter::videoFilename;
+  const auto frames = korvane::test::readFrames(movie);
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames.front().time.seconds(), 0.0);
+  EXPECT_PRED2(korvane::test::sameColour, korvane::test::colourAt(frames.front(), 400, 300), background);
+  EXPECT_PRED2(korvane::test::sameColour, korvane::test::colourAt(frames.back(), 400, 300), background);
+  const RecordingSession session = readRecordingSessionFile(recorded.folder / "recording" / "metadata.json");
+  ASSERT_EQ(session.sessions.size(), 1u);
+  const SessionInfo& span = session.sessions[0];
+  EXPECT_NEAR(span.processTimeStartMs, recorded.startMs, 1);
+  EXPECT_GE(span.processTimeEndMs, recorded.stopFromMs - 1);
+  EXPECT_LE(span.processTimeEndMs, recorded.stopToMs + 1);
+  const auto probed = media::probe(movie);
+  ASSERT_TRUE(probed && probed->duration);
+  EXPECT_NEAR(probed->duration->seconds() * 1000, span.processTimeEndMs - span.processTimeStartMs, 2);
+}
+
+// The desktop sends a picture of a still output to a program that shared it before only once
+// something on it is drawn: the second recording of the output gets none from its stream.
+TEST(WaylandStillOutput, RecordedTwiceInARowEachMovieHoldsItsPictureFromTheStartToTheStop) {
+  requireSession();
+  WaylandPanel rig;
+  rig.panel->chooseDisplay(rig.idOf("HEADLESS-1"));
+  pickInPrompt("HEADLESS-1");
+  const auto first = rig.recordUntil(
+      [](const WaylandScreenCaptureManager& stream) { return stream.statistics().framesDelivered >= 30; });
+  ASSERT_TRUE(first);
+  {
+    SCOPED_TRACE("the first recording");
+    expectMovieFromStartToStop(*first, kFirstBackground);
+  }
+  // 10 s of a still screen.
+  const auto second = rig.recordUntil([](const WaylandScreenCaptureManager& stream) {
+    return uptimeMs() >= static_cast<double>(stream.firstFrameUptimeNs()) / 1e6 + 10'000;
+  });
+  ASSERT_TRUE(second);
+  std::printf("[          ] the second recording: %lld pictures from the stream\n",
+              static_cast<long long>(second->statistics.picturesReceived));
+  {
+    SCOPED_TRACE("the second recording, of 10 s");
+    expectMovieFromStartToStop(*second, kFirstBackground);
+    const auto probed = media::probe(second->folder / "recording" / SessionWriter::videoFilename);
+    ASSERT_TRUE(probed && probed->duration);
+    EXPECT_GE(probed->duration->seconds(), 10.0);
+  }
+}
+
+// A program that never recorded the output gets no picture of it either while it stays still,
+// when the desktop shared it before: the recording stops as any other, with its sound and
+// telemetry and without a movie, and says why.
+TEST(WaylandStillOutput, ARecordingThatGetsNoPictureStopsWithItsSoundAndTelemetryAndSaysSo) {
+  requireSession();
+  {
+    WaylandPanel earlier;
+    earlier.panel->chooseDisplay(earlier.idOf("HEADLESS-2"));
+    pickInPrompt("HEADLESS-2");
+    ASSERT_TRUE(earlier.record());
+  }
+  WaylandPanel rig;
+  rig.state.setSystemAudioEnabled(true);
+  rig.panel->chooseDisplay(rig.idOf("HEADLESS-2"));
+  pickInPrompt("HEADLESS-2");
+
+  static std::vector<std::string> warnings;
+  static QtMessageHandler previous = nullptr;
+  warnings.clear();
+  previous =
+      qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (type == QtWarningMsg) warnings.push_back(text.toStdString());
+        if (previous) previous(type, context, text);
+      });
+  // A tone of 1 s into the session's default sink, played once the recording runs.
+  korvane::test::TempDir tones;
+  const fs::path toneFile = tones.path() / "tone.raw";
+  {
+    std::vector<std::int16_t> tone(48000 * 2);
+    for (std::size_t i = 0; i < tone.size() / 2; ++i)
+      tone[2 * i] = tone[2 * i + 1] =
+          static_cast<std::int16_t>(12000 * std::sin(double(i) * 2 * M_PI * 440 / 48000));
+    std::ofstream(toneFile, std::ios::binary)
+        .write(reinterpret_cast<const char*>(tone.data()), static_cast<std::streamsize>(tone.size() * 2));
+  }
+  QProcess player;
+  const auto recorded = rig.recordUntil([&](const WaylandScreenCaptureManager&) {
+    if (player.state() == QProcess::NotRunning && player.exitCode() == 0 && player.program().isEmpty()) {
+      player.start("paplay", {"--raw", "--format=s16le", "--rate=48000", "--channels=2",
+                              QString::fromStdString(toneFile.string())});
+      EXPECT_TRUE(player.waitForStarted());
+    }
+    return player.waitForFinished(10);
+  });
+  qInstallMessageHandler(previous);
+  ASSERT_TRUE(recorded);
+  EXPECT_EQ(player.exitCode(), 0) << player.readAllStandardError().toStdString();
+  EXPECT_EQ(recorded->statistics.picturesReceived, 0) << "the desktop sent a picture after all";
+  EXPECT_EQ(recorded->statistics.framesDelivered, 0);
+  EXPECT_EQ(std::count(warnings.begin(), warnings.end(),
+                       std::string(WaylandScreenCaptureManager::kNoPictureMessage)),
+            1);
+
+  const fs::path dir = recorded->folder / "recording";
+  EXPECT_FALSE(fs::exists(dir / SessionWriter::videoFilename));
+  EXPECT_FALSE(fs::exists(dir / SessionWriter::inProgressFilename));  // finished
+  for (const std::string_view file :
+       {MouseMoveEvent::fileName, MouseClickEvent::fileName, KeystrokeEvent::fileName})
+    EXPECT_TRUE(fs::exists(dir / file)) << file;
+  EXPECT_TRUE(fs::exists(dir / "cursors.json"));
+  EXPECT_TRUE(fs::exists(dir / "cursors" / "arrow.png"));
+  // The sound from the start of the stream on, the tone in it.
+  const auto sound = media::probe(dir / SessionWriter::systemAudioFilename);
+  ASSERT_TRUE(sound && sound->duration) << "no system audio";
+  EXPECT_GE(sound->duration->seconds(), 1.0);
+  const RecordingSession session = readRecordingSessionFile(dir / "metadata.json");
+  std::vector<RecorderChannel::ChannelType> channels;
+  for (const RecorderChannel& recorder : session.recorders) channels.push_back(recorder.type);
+  EXPECT_EQ(std::count(channels.begin(), channels.end(), RecorderChannel::ChannelType::systemAudio), 1);
+  EXPECT_EQ(std::count(channels.begin(), channels.end(), RecorderChannel::ChannelType::display), 0);
 }
 
 TEST(WaylandPanelTexts, ThePanelAndTheTeleprompterSayThatKorvanesWindowsAreRecorded) {
