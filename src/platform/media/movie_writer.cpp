@@ -124,6 +124,7 @@ struct MovieWriter::Impl {
   std::chrono::steady_clock::time_point lastSync;
   std::int64_t syncedUpTo = 0;
   detail::PacketPtr packet = detail::makePacket();
+  detail::PacketPtr heldVideo = detail::makePacket();  // see passVideo()
 
   // Video.
   detail::CodecPtr videoCodec;
@@ -207,21 +208,70 @@ struct MovieWriter::Impl {
       int status = avcodec_receive_packet(codec, packet.get());
       if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return {};
       if (status < 0) return fail(detail::ffmpegError("Encoding failed", status));
-      // H.264 packets come without a duration. The muxer takes each frame's duration from
-      // the next frame's time; only the last frame of the file (or of a fragment flushed
-      // early) uses this one, for which the nominal frame time is a better guess than nothing.
-      if (packet->duration <= 0 && codec == videoCodec.get())
-        packet->duration = av_rescale_q(1, av_inv_q(codec->framerate), codec->time_base);
       av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
       packet->stream_index = stream->index;
-      status = av_interleaved_write_frame(output.get(), packet.get());
-      av_packet_unref(packet.get());
-      // The muxer writes through a buffer and does not report a failed write
-      // of it (a full disk): the file's error tells, from the first one on.
-      if (status >= 0) status = writeError();
-      if (status < 0) return fail(detail::ffmpegError("Cannot write \"" + path.string() + "\"", status));
-      syncWrittenFragments();
+      if (codec == videoCodec.get()) {
+        if (Status s = passVideo(); !s) return s;
+        continue;
+      }
+      if (Status s = write(packet.get()); !s) return s;
     }
+  }
+
+  // Hands a packet to the muxer (and lets go of it).
+  Status write(AVPacket* p) {
+    int status = av_interleaved_write_frame(output.get(), p);
+    av_packet_unref(p);
+    // The muxer writes through a buffer and does not report a failed write
+    // of it (a full disk): the file's error tells, from the first one on.
+    if (status >= 0) status = writeError();
+    if (status < 0) return fail(detail::ffmpegError("Cannot write \"" + path.string() + "\"", status));
+    syncWrittenFragments();
+    return {};
+  }
+
+  // A picture lasts until the next one, and the muxer takes a fragment's end from its last
+  // packet's duration: a duration longer than the time to the next picture would make the
+  // muxer move that picture's time (and drop its presentation time), one shorter would leave
+  // a gap. So each video packet is held here until the next one comes out of the encoder and
+  // written with the exact time between the two. The packet that starts a fragment (a key
+  // frame) puts the fragment before it on the disk at once, rather than with the next packet.
+  Status passVideo() {
+    if (heldVideo->data) {
+      const std::int64_t gap = packet->dts - heldVideo->dts;
+      heldVideo->duration = std::max<std::int64_t>(gap, 1);
+      if (Status s = write(heldVideo.get()); !s) return s;
+      if (settings.fragmented && (packet->flags & AV_PKT_FLAG_KEY))
+        if (Status s = writeOutFragment(false); !s) return s;
+    }
+    av_packet_move_ref(heldVideo.get(), packet.get());
+    return {};
+  }
+
+  // Writes the held video packet, whose end is not known yet, with `duration` (in the track's
+  // ticks).
+  Status writeHeldVideo(std::int64_t duration) {
+    if (!heldVideo->data) return {};
+    heldVideo->duration = std::max<std::int64_t>(duration, 1);
+    return write(heldVideo.get());
+  }
+
+  // Puts the packets handed to the muxer so far on the disk as a fragment; with
+  // `interleaved`, also those still waiting to be interleaved (sound that runs ahead of the
+  // pictures, otherwise kept for the next fragment). Until the first fragment is out, the
+  // muxer's first flush writes only the movie header.
+  Status writeOutFragment(bool interleaved) {
+    const bool headerPending = avio_tell(output->pb) == headerEnd;
+    int status = interleaved ? av_interleaved_write_frame(output.get(), nullptr) : 0;
+    if (status >= 0) status = av_write_frame(output.get(), nullptr);
+    if (status >= 0 && headerPending) status = av_write_frame(output.get(), nullptr);
+    if (status >= 0) {
+      avio_flush(output->pb);
+      status = writeError();
+    }
+    if (status < 0) return fail(detail::ffmpegError("Cannot write \"" + path.string() + "\"", status));
+    syncWrittenFragments();
+    return {};
   }
 
   // The encoder's pixel format.
@@ -557,21 +607,13 @@ struct MovieWriter::Impl {
     if (Status s = checkWritable(); !s) return s;
     if (!settings.fragmented) return Error{"Only a fragmented file is written in fragments"};
     if (lastVideoPts == INT64_MIN && audioAppended == 0) return {};  // nothing to flush
-    // Packets waiting to be interleaved first, then the fragment they complete. Until the
-    // first fragment is out, the muxer's first flush writes only the movie header.
-    const bool headerPending = avio_tell(output->pb) == headerEnd;
-    int status = av_interleaved_write_frame(output.get(), nullptr);
-    if (status >= 0) status = av_write_frame(output.get(), nullptr);
-    if (status >= 0 && headerPending) status = av_write_frame(output.get(), nullptr);
-    if (status < 0) return fail(detail::ffmpegError("Cannot write \"" + path.string() + "\"", status));
-    // The fragment's last sample ends where its packet says, which is not yet known; the
-    // next fragment therefore takes its start from its own first sample's time, not from
-    // the end of this one (the muxer resets this flag once used).
+    // The held picture's end is not known yet: it ends a tick after its start, so that the
+    // next picture, whenever it comes, starts after the fragment's end; the next fragment
+    // takes its start from its own first sample's time, not from the end of this one (the
+    // muxer resets this flag once used). A finished file's pictures each last until the next.
+    if (Status s = writeHeldVideo(1); !s) return s;
+    if (Status s = writeOutFragment(true); !s) return s;
     av_opt_set(output->priv_data, "movflags", "+frag_discont", 0);
-    avio_flush(output->pb);
-    if (output->pb->error < 0)
-      return fail(detail::ffmpegError("Cannot write \"" + path.string() + "\"", output->pb->error));
-    syncWrittenFragments();
     return {};
   }
 
@@ -591,6 +633,10 @@ struct MovieWriter::Impl {
     if (result && videoCodec) {
       avcodec_send_frame(videoCodec.get(), nullptr);
       result = drain(videoCodec.get(), videoStream);
+      // The last picture lasts a frame at the declared rate (a recording sets its end when it
+      // makes the file an ordinary one).
+      if (result)
+        result = writeHeldVideo(av_rescale_q(1, av_inv_q(videoCodec->framerate), videoStream->time_base));
     }
     if (result) {
       int status = av_write_trailer(output.get());
@@ -636,7 +682,7 @@ Result<MovieWriter> MovieWriter::create(const std::filesystem::path& path, const
   if (Status valid = validate(settings); !valid) return valid.error();
   if (path.empty()) return Error{"No file given"};
   auto impl = std::make_unique<Impl>();
-  if (!impl->packet) return Error{"Out of memory"};
+  if (!impl->packet || !impl->heldVideo) return Error{"Out of memory"};
   impl->path = path;
   impl->settings = settings;
   if (Status opened = impl->open(); !opened) {

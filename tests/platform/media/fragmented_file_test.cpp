@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <optional>
+#include <random>
 #include <sstream>
 
 #include "platform/media/audio_decoder.h"
@@ -404,6 +405,81 @@ TEST(FragmentedWriting, AKilledLowLatencyWriterLosesAtMostItsLastFragmentAtAnyFr
     ASSERT_TRUE(finished) << finished.error().message;
     EXPECT_EQ(indexedFrames(file, fps), total + 1);
   }
+}
+
+// Every picture keeps the time it was given, in the fragmented file as a kill leaves it and in
+// the finished one, when pictures come at irregular times across the fragments' ends: a long
+// gap and then a short one, with fragments flushed early (as a recording does every quarter
+// second) just before the short gap, and fragments started by key frames anywhere in between.
+TEST(FragmentedWriting, IrregularPictureTimesAreKeptExactlyAcrossFragmentEnds) {
+  TempDir dir;
+  const fs::path file = dir / "display.mov";
+  WriterSettings settings;
+  settings.container = Container::mov;
+  settings.fragmented = true;
+  settings.fragmentSeconds = 0.5;
+  VideoEncoding video;
+  video.width = 160;
+  video.height = 90;
+  video.frameRate = 60;  // a nominal frame of 10 ticks
+  video.bitRate = 2'000'000;
+  video.lowLatency = true;
+  settings.video = video;
+  auto writer = MovieWriter::create(file, settings);
+  ASSERT_TRUE(writer) << writer.error().message;
+
+  // Ticks (of 600 a second) to the next picture: a nominal frame give or take, now and then a
+  // long gap followed by a short one; a flush comes before about one step in six, and before
+  // every short one that follows a long one.
+  std::mt19937 random(67);
+  constexpr int kCount = 300;
+  std::vector<std::int64_t> times;
+  VideoFrame frame;
+  int flushedUpTo = 0;  // pictures on the disk after the last flush
+  std::int64_t t = 0;
+  std::int64_t step = 10;
+  for (int i = 0; i < kCount; ++i) {
+    times.push_back(t);
+    test::paintIndex(frame, 160, 90, i);
+    ASSERT_TRUE(writer->appendVideo(ImageView::of(frame), MediaTime{t, 600}));
+    const std::int64_t previous = step;
+    step = previous > 20 ? 1 + static_cast<std::int64_t>(random() % 5)
+                         : (random() % 8 == 0 ? 21 + static_cast<std::int64_t>(random() % 15)
+                                              : 4 + static_cast<std::int64_t>(random() % 13));
+    if ((previous > 20 || random() % 6 == 0) && i + 1 < kCount) {
+      ASSERT_TRUE(writer->flushFragment());
+      flushedUpTo = i + 1;
+    }
+    t += step;
+  }
+  ASSERT_GT(flushedUpTo, kCount / 2);
+
+  // The indices painted on the pictures of the file, each checked to show at its time.
+  const auto check = [&](const char* what, int atLeast) {
+    SCOPED_TRACE(what);
+    auto reader = VideoReader::open(file);
+    ASSERT_TRUE(reader) << reader.error().message;
+    int count = 0;
+    for (;;) {
+      Result<bool> more = reader->read(frame);
+      ASSERT_TRUE(more) << more.error().message;
+      if (!*more) break;
+      ASSERT_EQ(test::readIndex(frame), count);
+      EXPECT_EQ(frame.time, (MediaTime{times[static_cast<std::size_t>(count)], 600})) << "picture " << count;
+      ++count;
+    }
+    EXPECT_GE(count, atLeast);
+  };
+  check("as a kill leaves it", flushedUpTo);
+  ASSERT_TRUE(writer->finish());
+  check("finished", kCount);
+  auto finished = finishFragmentedFile(file);
+  ASSERT_TRUE(finished) << finished.error().message;
+  check("made an ordinary file", kCount);
+  // Each picture lasts until the next one.
+  const auto info = probe(file);
+  ASSERT_TRUE(info && info->firstVideoTrack() && info->firstVideoTrack()->duration);
+  EXPECT_GT(info->firstVideoTrack()->duration->seconds(), static_cast<double>(times.back()) / 600);
 }
 
 TEST(FragmentedWriting, OnlyAFragmentedFileCanFlushAFragment) {
