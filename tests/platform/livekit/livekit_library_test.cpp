@@ -74,9 +74,9 @@ TEST(LiveKitLibrary, ClosedPortFailsTheJoinSayingNothingAnswersAndDropsEveryHand
   {
     room::LiveKitRoomController::Options options;
     options.client = std::make_shared<LiveKitRoomClient>();
-    // A join that has not ended in 10 s counts as a silent server; the library's own answers
-    // (its three tries at a closed port, a real join) take longer than that on a loaded machine.
-    options.joinTimeout = std::chrono::minutes(2);
+    // The library's three tries at a closed port take a while on a loaded machine: the answer
+    // limit only guards against a hang here.
+    options.answerTimeout = std::chrono::minutes(2);
     room::LiveKitRoomController controller(options);
     const std::string url = "ws://127.0.0.1:" + std::to_string(closedPort());
     controller.connect(url + "/?access_token=TOKEN", "TOKEN");
