@@ -134,13 +134,17 @@ void EditorState::applyProject(const ProjectData& d) {
 
   const std::optional<fs::path> single =
       d.bgMusicFilename ? resolveInsideFolder(sessionDirectory_, *d.bgMusicFilename) : std::nullopt;
-  if (!regions_.musicRegions.empty()) {
-    // The single-track fields mirror the region whose file the project names, as when it was saved
-    // (a restored version then reads back as it was kept).
+  if (!single) {
+    // None named: none is left from the state the project replaces (a restored version).
+    if (bgMusicURL_ || bgMusicPlayer_ || bgMusicWaveform_) {
+      setBgMusicURL(std::nullopt);
+      setBgMusicPlayer({});
+      setBgMusicWaveform({});
+    }
+  } else if (!regions_.musicRegions.empty()) {
+    // The single-track fields mirror the region whose file the project names, as when it was saved,
+    // so that a restored version reads back as it was kept.
     syncMusicMirror(single, /*hadRegions=*/true);
-  } else if (!single) {
-    // No music: none is left from the state the project replaces (a restored version).
-    if (bgMusicURL_ || bgMusicPlayer_) syncMusicMirror(std::nullopt, /*hadRegions=*/true);
   } else {
     // The single background music file of older projects.
     setBgMusicURL(*single);
