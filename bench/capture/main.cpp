@@ -28,7 +28,9 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +41,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+extern "C" {
+#include <libavutil/log.h>
+}
 
 #include "alignment_trial.h"
 #include "capture/session_metadata.h"
@@ -282,6 +288,16 @@ long gapsIn(const fs::path& movie) {
   return missing;
 }
 
+// The muxer's warnings that it moved a picture's time (a packet that starts before the end the
+// muxer expected is moved after it and loses its presentation time): counted as they are logged.
+std::atomic<long> muxerTimeWarnings{0};
+void countMuxerWarnings(void* context, int level, const char* format, va_list arguments) {
+  if (level <= AV_LOG_WARNING && format &&
+      (std::strstr(format, "is out of range") || std::strstr(format, "pts has no value")))
+    ++muxerTimeWarnings;
+  av_log_default_callback(context, level, format, arguments);
+}
+
 double megabytesOf(const fs::path& file) {
   std::error_code ec;
   return static_cast<double>(fs::file_size(file, ec)) / 1e6;
@@ -290,6 +306,7 @@ double megabytesOf(const fs::path& file) {
 Result recordOurs(const std::string& display, pid_t xvfb, int frames, const fs::path& folder,
                   std::vector<ShareableWindow> excluded = {}) {
   Result result;
+  const long warningsBefore = muxerTimeWarnings;
   auto writer = std::make_shared<SessionWriter>(folder);
   const ShareableDisplay screen{1, kWidth, kHeight, RectD{0, 0, kWidth, kHeight}};
   const double cpuBefore = selfCpu();
@@ -353,6 +370,10 @@ Result recordOurs(const std::string& display, pid_t xvfb, int frames, const fs::
     told = e.what();
   }
   std::printf("  metadata.json: %s %s\n", std::string(kDroppedFramesKey).c_str(), told.c_str());
+  std::printf(
+      "  muxer warnings that moved a picture's time (\"out of range\", \"pts has no value\"): %ld "
+      "(0 expected); pictures let go for newer ones while the encoder was behind: %lld\n",
+      muxerTimeWarnings - warningsBefore, static_cast<long long>(queue.droppedBehind));
   result.missing = gapsIn(movie);
   result.megabytes = megabytesOf(movie);
   result.ssim = recordingSsim(movie, 10);
@@ -451,6 +472,7 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "alignment")
     return runAlignmentTrial(argc > 2 ? std::max(1, std::atoi(argv[2])) : 10,
                              argc > 3 ? std::atof(argv[3]) : 60.0);
+  av_log_set_callback(countMuxerWarnings);
   int seconds = 10;
   bool stress = true;
   int tasksPerProcessor = 1;

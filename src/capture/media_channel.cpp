@@ -84,9 +84,7 @@ bool MediaChannel::pushVideo(const media::ImageView& image, media::MediaTime tim
   item.video = true;
   item.pixels = std::move(pixels);
   item.time = time;
-  queue_.push_back(std::move(item));
-  statistics_.deepest = std::max(statistics_.deepest, queue_.size());
-  wake_.notify_one();
+  queuePicture(lock, std::move(item));
   return true;
 }
 
@@ -107,9 +105,7 @@ bool MediaChannel::pushVideo(SharedPicture picture, media::MediaTime time) {
       item.shared.image = cropped;
       item.shared.storage = std::move(picture.storage);
       ++sharedQueued_;
-      queue_.push_back(std::move(item));
-      statistics_.deepest = std::max(statistics_.deepest, queue_.size());
-      wake_.notify_one();
+      queuePicture(lock, std::move(item));
       if (convertsToYuv_) convertWake_.notify_one();
       return true;
     }
@@ -128,11 +124,40 @@ bool MediaChannel::pushVideo(SharedPicture picture, media::MediaTime time) {
       spareYuv_.push_back(std::move(item.yuv));
       return false;
     }
-    queue_.push_back(std::move(item));
-    statistics_.deepest = std::max(statistics_.deepest, queue_.size());
+    queuePicture(lock, std::move(item));
   }
-  wake_.notify_one();
   return true;
+}
+
+void MediaChannel::queuePicture(std::unique_lock<std::mutex>& lock, Item item) {
+  queue_.push_back(std::move(item));
+  statistics_.deepest = std::max(statistics_.deepest, queue_.size());
+  std::vector<std::shared_ptr<const void>> released = dropBehind();
+  lock.unlock();
+  wake_.notify_one();
+  if (!released.empty()) room_.notify_all();
+  released.clear();  // back to their source, outside the lock
+}
+
+std::vector<std::shared_ptr<const void>> MediaChannel::dropBehind() {
+  std::vector<std::shared_ptr<const void>> released;
+  if (maxQueuedSeconds_ <= 0 || queue_.size() < 2) return released;
+  const double newest = queue_.back().time.seconds();
+  // Only from the front: the converter holds on to the item it works on (which stays), and
+  // taking the front away leaves every other item where it is.
+  while (queue_.size() > 1 && !queue_.front().converting &&
+         newest - queue_.front().time.seconds() > maxQueuedSeconds_) {
+    Item& oldest = queue_.front();
+    if (oldest.shared.storage) {
+      released.push_back(std::move(oldest.shared.storage));
+      --sharedQueued_;
+    }
+    if (!oldest.pixels.empty()) spare_.push_back(std::move(oldest.pixels));
+    if (!oldest.yuv.empty()) spareYuv_.push_back(std::move(oldest.yuv));
+    queue_.pop_front();
+    ++statistics_.droppedBehind;
+  }
+  return released;
 }
 
 bool MediaChannel::pushAudio(std::span<const float> interleaved, std::optional<media::MediaTime> at) {

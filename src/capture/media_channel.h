@@ -60,12 +60,20 @@ class MediaChannel {
   // picture (0, the default: it drops it at once). Set it before open().
   void setRoomWait(std::chrono::milliseconds wait) { roomWait_ = wait; }
 
+  // A video channel keeps at most `seconds` of media time of pictures queued: a picture that
+  // comes while the oldest queued one is further back than that makes the oldest ones go,
+  // counted (droppedBehind), so that while the encoder is behind the newest pictures keep
+  // flowing and what only memory holds stays bounded (0, the default: no bound). Set it before
+  // open().
+  void setMaxQueuedSeconds(double seconds) { maxQueuedSeconds_ = seconds; }
+
   // How the queue fared so far.
   struct QueueStatistics {
     std::size_t capacity = 0;
     std::size_t deepest = 0;               // the most samples queued at once
     std::int64_t droppedFull = 0;          // pushes refused because the queue was (still) full
     std::int64_t droppedAfterFailure = 0;  // pushes refused because the encoder had failed
+    std::int64_t droppedBehind = 0;        // queued pictures let go for newer ones (setMaxQueuedSeconds)
     std::int64_t waits = 0;                // pushes that waited for room
     double waitedSeconds = 0;              // how long they waited, together
     std::int64_t convertedOnTheWayIn = 0;  // pictures converted by the pushing thread
@@ -128,6 +136,12 @@ class MediaChannel {
   // `video` and the channel waits for room. Counts a refusal.
   bool roomFor(std::unique_lock<std::mutex>& lock, bool video);
   std::vector<std::uint8_t> takeBuffer();
+  // With the lock held, after a picture was queued: lets the oldest queued pictures go while
+  // they lie further back than maxQueuedSeconds_ from it. The source buffers they held are
+  // returned, to be let go of outside the lock.
+  std::vector<std::shared_ptr<const void>> dropBehind();
+  // Queues a picture and keeps the bound; with the lock held, which it lets go of.
+  void queuePicture(std::unique_lock<std::mutex>& lock, Item item);
 
   const std::string label_;
   const std::size_t capacity_;
@@ -147,6 +161,7 @@ class MediaChannel {
   std::condition_variable convertWake_;     // a picture with a source's buffer came, or the channel stops
   std::condition_variable conversionDone_;  // the converter let go of a picture
   std::chrono::milliseconds roomWait_{0};
+  double maxQueuedSeconds_ = 0;
   QueueStatistics statistics_;
   bool busy_ = false;
   std::deque<Item> queue_;

@@ -46,6 +46,10 @@ std::size_t videoQueueFrames(int width, int height) {
   const std::size_t frameBytes = static_cast<std::size_t>(std::max(width, 2)) * std::max(height, 2) * 3 / 2;
   return std::max<std::size_t>(8, std::min(byTime, kVideoQueueBytes / frameBytes));
 }
+// While the encoder is behind, the display's queue holds at most this much media time of
+// pictures, the newest; with the quarter second an encoded picture waits at most to reach the
+// disk, a kill loses about half a second of picture however busy the machine is.
+constexpr std::chrono::milliseconds kVideoMaxQueued{250};
 constexpr std::size_t kAudioQueueBlocks = 256;
 constexpr std::int32_t kVideoTimescale = 600;
 
@@ -183,7 +187,10 @@ std::unique_ptr<MediaChannel> SessionWriter::VideoChannel::open(int width, int h
   auto channel = std::make_unique<MediaChannel>(
       "display video", queue.frames > 0 ? queue.frames : videoQueueFrames(width, height),
       kVideoQueueSharedPictures);
-  channel->setRoomWait(queue.roomWait);
+  const std::chrono::milliseconds maxQueued = queue.maxQueued.value_or(
+      &writer_.clock_ == &RecordingClock::system() ? kVideoMaxQueued : std::chrono::milliseconds(0));
+  channel->setRoomWait(maxQueued.count() > 0 ? std::min(queue.roomWait, maxQueued) : queue.roomWait);
+  channel->setMaxQueuedSeconds(std::chrono::duration<double>(maxQueued).count());
   channel->setFailureHandler([&writer = writer_](const media::Error& error) {
     writer.reportFailure("writing the display movie failed: " + error.message);
   });
@@ -864,14 +871,17 @@ void SessionWriter::finalize(double durationMs, double processTimeStartMs, doubl
   channels.display =
       finishChannel(video.begun ? video.channel.get() : nullptr, "display video", videoFilename);
   if (channels.display) {
-    // The pictures lost because the encoder stayed behind longer than a hand-over waits; those
-    // refused after writing failed are not counted: the movie says where it ends.
+    // The pictures lost because the encoder stayed behind longer than a hand-over waits, or
+    // than the queue holds; those refused after writing failed are not counted: the movie says
+    // where it ends.
     const auto queue = video.channel->queueStatistics();
-    channels.droppedDisplayFrames = queue.droppedFull;
-    if (queue.droppedFull > 0)
+    const std::int64_t dropped = queue.droppedFull + queue.droppedBehind;
+    channels.droppedDisplayFrames = dropped;
+    if (dropped > 0)
       qCWarning(lcSessionWriter).noquote()
-          << "SessionWriter: the display movie lost" << queue.droppedFull
-          << "pictures: its encoder stayed behind longer than" << video_->queue.roomWait.count() << "ms";
+          << "SessionWriter: the display movie lost" << dropped << "pictures: its encoder fell behind ("
+          << queue.droppedFull << "refused by a full queue," << queue.droppedBehind
+          << "let go for newer ones)";
   }
   channels.systemAudio = finishChannel(audio[0].get(), systemAudio_->label, systemAudioFilename);
   finishChannel(audio[1].get(), microphone_->label, micFilename);

@@ -111,7 +111,10 @@ class SessionWriter : public TelemetrySink {
   // another size are cropped or padded to it. When the encoder is a second behind, a hand-over waits for
   // room, up to a second, so that a reader that stamps pictures with the time it reads them reads fewer
   // rather than losing what it read; a picture still finding no room is dropped (letting go of its buffer
-  // at once) and counted (videoQueueStatistics; metadata.json tells the count, kDroppedFramesKey).
+  // at once) and counted (videoQueueStatistics; metadata.json tells the count, kDroppedFramesKey). So that
+  // a kill loses little, what is only in memory is bounded too: the queue holds at most a quarter of a
+  // second of pictures (setVideoQueue), the oldest going for the newest, counted the same way, and the
+  // encoded ones reach the disk a quarter of a second after the first of them at the latest.
   VideoSink& display();
   // System audio or the device's sound (systemAudioFilename); the file starts with the first
   // block, and each block is placed as AudioPlacement says.
@@ -207,11 +210,16 @@ class SessionWriter : public TelemetrySink {
   MediaChannel::QueueStatistics videoQueueStatistics() const;
 
   // The display movie's encoder queue: how many pictures it holds (0: a second's worth at 60
-  // a second, within 256 MB, at least 8) and how long a hand-over waits for room before the
-  // picture is dropped. Set before the first picture or prepareVideo().
+  // a second, within 256 MB, at least 8), how long a hand-over waits for room before the
+  // picture is dropped, and how much media time of pictures it holds while the encoder is
+  // behind before the oldest go for the newest (MediaChannel::setMaxQueuedSeconds; no value:
+  // a quarter of a second on the machine's clock, no bound on another clock, which may run
+  // ahead of real time; 0: no bound). A hand-over waits no longer than that bound. Set before
+  // the first picture or prepareVideo().
   struct VideoQueue {
     std::size_t frames = 0;
     std::chrono::milliseconds roomWait{1000};
+    std::optional<std::chrono::milliseconds> maxQueued;
   };
   void setVideoQueue(const VideoQueue& queue);
 

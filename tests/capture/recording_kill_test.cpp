@@ -175,6 +175,65 @@ TEST_P(RecordingKillTest, AKilledRecordingLosesAtMostItsLastSecondAndRecoveryMak
   EXPECT_EQ(test::listTree(dir).count("mousemoves-0.jsonl"), 0u);
 }
 
+// A full-screen recording at 60 a second (more than this build's encoder keeps up with) killed
+// a second after its first picture: what only memory held is bounded, so the movie on the disk
+// holds pictures, the first fragment there long before the kill, and the last of them no more
+// than a second before the kill.
+TEST(RecordingKillTest, AKillASecondIntoABusyRecordingKeepsItsPictures) {
+  test::ScopedDataHome home;
+  QProcess child;
+  child.setProgram(KORVANE_RECORDER_CHILD);
+  child.setArguments({"60", "1920", "1080"});
+  child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  child.start();
+  ASSERT_TRUE(child.waitForStarted(10000));
+
+  const auto nowMs = [] { return static_cast<double>(uptimeNanoseconds()) / 1e6; };
+  fs::path folder;
+  double firstPictureMs = -1;
+  double firstFragmentMs = -1;  // when the movie on the disk first held a fragment
+  while (firstPictureMs < 0 || nowMs() < firstPictureMs + 1000) {
+    if (!child.canReadLine()) {
+      ASSERT_TRUE(child.waitForReadyRead(20000)) << "the child stopped talking";
+    }
+    while (child.canReadLine()) {
+      const std::string line = child.readLine().trimmed().toStdString();
+      if (line.rfind("folder ", 0) == 0) folder = line.substr(7);
+      if (line == "frame 0") firstPictureMs = nowMs();
+    }
+    const fs::path movie = folder / "recording" / SessionWriter::videoFilename;
+    if (firstFragmentMs < 0 && !folder.empty() && fs::exists(movie) &&
+        test::boxTypes(movie).find("moof") != std::string::npos)
+      firstFragmentMs = nowMs();
+  }
+  const double killMs = nowMs();
+  ASSERT_EQ(::kill(static_cast<pid_t>(child.processId()), SIGKILL), 0);
+  ASSERT_TRUE(child.waitForFinished(10000));
+
+  const fs::path dir = folder / "recording";
+  const InProgressMarker marker = InProgressMarker::read(dir / SessionWriter::inProgressFilename);
+  ASSERT_TRUE(marker.videoStartUptimeMs);
+  ASSERT_GE(firstFragmentMs, 0) << "no fragment of the movie reached the disk in a second";
+  int pictures = 0;
+  const double videoEnd =
+      lastPictureMs(dir / SessionWriter::videoFilename, *marker.videoStartUptimeMs, pictures);
+  std::printf(
+      "killed %.0f ms after the first picture: the first fragment was on the disk %.0f ms after it, "
+      "%d pictures kept, the last %.0f ms before the kill\n",
+      killMs - firstPictureMs, firstFragmentMs - firstPictureMs, pictures, killMs - videoEnd);
+  EXPECT_GT(pictures, 0);
+  EXPECT_GE(videoEnd, killMs - 1000) << pictures << " pictures";
+
+  // Recovery keeps them.
+  const auto outcomes = recoverInterruptedSessions(home.inProgress());
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_TRUE(outcomes[0].recovered) << outcomes[0].error;
+  int picturesAfter = 0;
+  ASSERT_TRUE(fs::exists(dir / SessionWriter::videoFilename));
+  lastPictureMs(dir / SessionWriter::videoFilename, *marker.videoStartUptimeMs, picturesAfter);
+  EXPECT_EQ(picturesAfter, pictures);
+}
+
 INSTANTIATE_TEST_SUITE_P(FrameRates, RecordingKillTest, ::testing::Values(30, 5),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::to_string(info.param) + "fps";

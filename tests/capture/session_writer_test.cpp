@@ -221,7 +221,7 @@ TEST_F(SessionWriterTest, PicturesTheEncoderQueueRefusesAreCountedInTheMetadata)
     std::int64_t written = 0;
     {
       SessionWriter writer(folder, clock);
-      if (tinyQueue) writer.setVideoQueue({1, std::chrono::milliseconds(0)});
+      if (tinyQueue) writer.setVideoQueue({1, std::chrono::milliseconds(0), {}});
       const auto picture = test::solidPicture(320, 240, 40, 80, 120);
       const auto refused = [&] { return writer.videoQueueStatistics().droppedFull > 0; };
       while (handedOver < (tinyQueue ? 5000 : 3) && !(tinyQueue && refused())) {
