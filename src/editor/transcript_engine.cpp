@@ -48,7 +48,8 @@ void TranscriptEngine::setTranscript(std::optional<TranscriptData> transcript) {
   transcript_ = std::move(transcript);
   // The count a transcription ended with follows the corrections of the texts.
   if (countsWords_ && transcript_)
-    statusMessage_ = std::to_string(transcript_->wordCount()) + " words transcribed";
+    statusMessage_ = std::to_string(transcript_->wordCount()) +
+                     (transcript_->wordCount() == 1 ? " word transcribed" : " words transcribed");
   else if (countsWords_)
     statusMessage_.clear();
   countsWords_ = countsWords_ && transcript_.has_value();

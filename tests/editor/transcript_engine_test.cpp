@@ -212,7 +212,7 @@ TEST_F(TranscriptEngineTest, ACancelledOrReplacedRunNeverDelivers) {
   QCoreApplication::processEvents();
   ASSERT_TRUE(engine_.transcript());
   EXPECT_EQ(engine_.transcript()->segments.at(0).text, "newer.");
-  EXPECT_EQ(engine_.statusMessage(), "1 words transcribed");
+  EXPECT_EQ(engine_.statusMessage(), "1 word transcribed");
   EXPECT_EQ(engine_.transcript()->segments.size(), 1u);
 }
 

@@ -387,8 +387,9 @@ void buildRecordingSections(SectionBuilder& b) {
     const auto off =
         std::count_if(markers.begin(), markers.end(), [](const auto& m) { return !m.isEnabled; });
     if (markers.empty()) return QString("No clicks");
-    return off ? QString("%1 clicks, %2 turned off").arg(markers.size()).arg(off)
-               : QString("%1 clicks").arg(markers.size());
+    const QString clicks =
+        markers.size() == 1 ? QString("1 click") : QString("%1 clicks").arg(markers.size());
+    return off ? QString("%1, %2 turned off").arg(clicks).arg(off) : clicks;
   });
   QPushButton* allOn = b.button(
       "Turn All Clicks On", [&s] { s.edit("Turn Clicks On", [&] { s.setDisabledClickTimes({}); }); },

@@ -301,7 +301,7 @@ QLabel* TranscriptEditorSheet::timeLabel(int index, bool end) const {
 }
 
 QString TranscriptEditorSheet::countText() const {
-  return QString("%1 segments").arg(draft_.size());
+  return draft_.size() == 1 ? QString("1 segment") : QString("%1 segments").arg(draft_.size());
 }
 
 bool TranscriptEditorSheet::showsPlaceholder() const {

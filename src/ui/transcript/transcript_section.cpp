@@ -221,7 +221,11 @@ void TranscriptSection::refresh() {
   } else if (!engine.statusMessage().empty()) {
     text = QString::fromStdString(engine.statusMessage());
   } else if (transcript) {
-    text = QString("%1 segments, %2 words").arg(transcript->segments.size()).arg(transcript->wordCount());
+    const auto count = [](std::size_t n, const char* one, const char* many) {
+      return n == 1 ? QString("1 %1").arg(one) : QString("%1 %2").arg(n).arg(many);
+    };
+    text = count(transcript->segments.size(), "segment", "segments") + ", " +
+           count(transcript->wordCount(), "word", "words");
   } else if (hasMic) {
     text = "No transcript yet. Transcribe the microphone recording to make captions.";
   }

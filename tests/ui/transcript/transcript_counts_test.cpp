@@ -1,5 +1,6 @@
 // The counts the transcript part shows follow the transcript as corrected in the sheet, in the
-// Transcript part and in the Project tab, after a transcription and for a project reopened.
+// Transcript part and in the Project tab, after a transcription and for a project reopened, in the
+// singular for one.
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -63,6 +64,14 @@ TEST(TranscriptCounts, FollowTheCorrectedTexts) {
   sheet->applyButton()->click();
   EXPECT_EQ(section.statusText(), "5 words transcribed");
   EXPECT_EQ(projectTab(), "2 segments, 5 words (en-US)");
+  // One word: singular wherever it is counted.
+  section.openEditor();
+  sheet = static_cast<ui::TranscriptEditorSheet*>(section.sheet());
+  ASSERT_NE(sheet, nullptr);
+  sheet->textEditor(0)->setPlainText("Go.");
+  sheet->applyButton()->click();
+  EXPECT_EQ(section.statusText(), "1 word transcribed");
+  EXPECT_EQ(projectTab(), "2 segments, 1 word (en-US)");
 
   // Reopened, the project shows the corrected transcript's counts.
   views.reset();
@@ -70,7 +79,7 @@ TEST(TranscriptCounts, FollowTheCorrectedTexts) {
   editor = openEditor(package, [&](EditorServices& services) { services.speechRecognizer = recognizer; });
   ui::TranscriptSection reopened(*editor->state,
                                  [](QWidget*, const fs::path&) { return std::optional<fs::path>(); });
-  EXPECT_TRUE(pumpUntil([&] { return reopened.statusText() == "2 segments, 5 words"; }))
+  EXPECT_TRUE(pumpUntil([&] { return reopened.statusText() == "2 segments, 1 word"; }))
       << reopened.statusText().toStdString();
 }
 

@@ -91,7 +91,7 @@ TEST_F(TranscriptSectionTest, TranscribingShowsItsCourseAndOutcome) {
   view->editButton()->click();
   ASSERT_NE(view->sheet(), nullptr);
   EXPECT_TRUE(view->sheet()->isVisible());
-  EXPECT_EQ(static_cast<ui::TranscriptEditorSheet*>(view->sheet())->countText(), "1 segments");
+  EXPECT_EQ(static_cast<ui::TranscriptEditorSheet*>(view->sheet())->countText(), "1 segment");
   view->sheet()->reject();
 }
 
