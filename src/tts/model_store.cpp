@@ -146,9 +146,11 @@ InstallError InstallError::underlying(const std::string& description) {
 }
 
 InstallError InstallError::manifestMissing() {
+  // No set is published for Korvane to fetch, so reinstalling Korvane brings no manifest either.
   return InstallError(Kind::manifestMissing,
-                      "The model manifest (model_manifest.json) is missing from Korvane's installed files. "
-                      "Korvane was installed incompletely; please reinstall it.");
+                      std::string("There is no speech model set to download: the list of its files "
+                                  "(model_manifest.json) is not in Korvane's resource folder. ") +
+                          kModelsNotIncludedText);
 }
 
 InstallError InstallError::installRunning() {

@@ -359,9 +359,12 @@ TEST_F(ModelInstall, RefusedWithoutAManifestOrOverPlainHttp) {
   auto without = std::make_unique<ModelStore>(ModelStore::Locations{dir_ / "nothing", models()});
   std::swap(store_, without);
   InstallResult missing = install();
+  // Reinstalling Korvane would not help: it includes no model set. The text says where Help tells more.
   EXPECT_EQ(missing.outcome.error,
-            "The model manifest (model_manifest.json) is missing from Korvane's installed files. Korvane was "
-            "installed incompletely; please reinstall it.");
+            "There is no speech model set to download: the list of its files (model_manifest.json) is not "
+            "in Korvane's resource folder. Korvane does not include narration's speech models; Help \u25B8 "
+            "Korvane Help tells, under \"What Korvane does not do\", what a model set holds and how one is "
+            "installed.");
   std::swap(store_, without);
 
   source_.baseUrl.replace(0, 5, "http");
