@@ -22,7 +22,7 @@ using ex::FCPXMLSettings;
 namespace fx = ex::fcpxml;
 
 std::string quotedPath(const fs::path& p) {
-  return "'" + p.string() + "'";
+  return std::string("'").append(p.string()).append("'");
 }
 
 // The value of an XPath expression over the file, as xmllint prints it.

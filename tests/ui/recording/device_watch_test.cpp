@@ -210,7 +210,7 @@ class FolderNodes : public camera::DeviceNodes {
 
 void writeNode(const fs::path& file, const std::string& card) {
   // Written beside and renamed, as a node appears whole.
-  const fs::path part = file.parent_path() / ("." + file.filename().string());
+  const fs::path part = file.parent_path() / std::string(".").append(file.filename().string());
   std::ofstream(part) << card << "\n";
   fs::rename(part, file);
 }
