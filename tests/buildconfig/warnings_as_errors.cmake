@@ -1,0 +1,91 @@
+# Warnings stop the developers' and CI's builds (the asan, dev and fuzz presets), never a packager's
+# or a user's (release, bench, a plain configure): a newer compiler's new warning must not fail them.
+#   cmake -DSOURCE_DIR=<source tree> -P warnings_as_errors.cmake
+cmake_minimum_required(VERSION 3.25)
+
+set(failures "")
+macro(fail text)
+  string(APPEND failures "  ${text}\n")
+endmacro()
+
+# -Werror is given only where KORVANE_WARNINGS_AS_ERRORS says so: every line of our CMake files that
+# adds it follows an if(KORVANE_WARNINGS_AS_ERRORS) line.
+set(cmake_files "${SOURCE_DIR}/CMakeLists.txt")
+foreach(folder IN ITEMS src tests bench tools)
+  file(GLOB_RECURSE found LIST_DIRECTORIES false "${SOURCE_DIR}/${folder}/CMakeLists.txt"
+       "${SOURCE_DIR}/${folder}/*.cmake")
+  list(APPEND cmake_files ${found})
+endforeach()
+list(FILTER cmake_files EXCLUDE REGEX "/tests/buildconfig/")
+foreach(path IN LISTS cmake_files)
+  file(STRINGS "${path}" lines)
+  set(previous "")
+  set(number 0)
+  foreach(line IN LISTS lines)
+    math(EXPR number "${number} + 1")
+    if(line MATCHES "-Werror([^=]|$)" AND NOT line MATCHES "^[ \t]*#"
+       AND NOT previous MATCHES "^[ \t]*if\\(KORVANE_WARNINGS_AS_ERRORS\\)")
+      file(RELATIVE_PATH name "${SOURCE_DIR}" "${path}")
+      fail("${name}:${number} adds -Werror outside if(KORVANE_WARNINGS_AS_ERRORS)")
+    endif()
+    set(previous "${line}")
+  endforeach()
+endforeach()
+
+# A plain configure (no preset, no sanitizer) leaves the option off.
+file(READ "${SOURCE_DIR}/CMakeLists.txt" top)
+if(NOT top MATCHES "\noption\\(KORVANE_WARNINGS_AS_ERRORS \"[^\"]*\" ([^)\n]*)\\)")
+  fail("CMakeLists.txt has no option KORVANE_WARNINGS_AS_ERRORS")
+elseif(CMAKE_MATCH_1 STREQUAL "ON"
+       OR NOT top MATCHES "\nelse\\(\\)\n  set\\(korvane_warnings_as_errors_default OFF\\)")
+  fail("CMakeLists.txt: KORVANE_WARNINGS_AS_ERRORS is not off by default")
+endif()
+
+# Each configure preset's cache variables, its parents' first.
+file(READ "${SOURCE_DIR}/CMakePresets.json" presets)
+string(JSON count LENGTH "${presets}" configurePresets)
+math(EXPR last "${count} - 1")
+foreach(i RANGE ${last})
+  string(JSON name GET "${presets}" configurePresets ${i} name)
+  set(preset_${name}_index ${i})
+endforeach()
+function(preset_variable out preset variable)
+  set(value "")
+  string(JSON parent ERROR_VARIABLE orphan GET "${presets}" configurePresets ${preset_${preset}_index} inherits)
+  if(NOT orphan)
+    preset_variable(value ${parent} ${variable})
+  endif()
+  string(JSON own ERROR_VARIABLE missing GET "${presets}" configurePresets ${preset_${preset}_index} cacheVariables
+         ${variable})
+  if(NOT missing)
+    set(value "${own}")
+  endif()
+  set(${out} "${value}" PARENT_SCOPE)
+endfunction()
+
+foreach(name IN ITEMS asan dev fuzz release bench)
+  if(NOT DEFINED preset_${name}_index)
+    fail("CMakePresets.json has no configure preset \"${name}\"")
+    continue()
+  endif()
+  preset_variable(errors ${name} KORVANE_WARNINGS_AS_ERRORS)
+  preset_variable(sanitize ${name} KORVANE_SANITIZE)
+  preset_variable(fuzz ${name} KORVANE_FUZZ)
+  if(NOT errors STREQUAL "" AND errors)
+    set(effective ON)
+  elseif(errors STREQUAL "" AND (sanitize OR fuzz))
+    set(effective ON)
+  else()
+    set(effective OFF)
+  endif()
+  if(name MATCHES "^(asan|dev|fuzz)$" AND NOT effective)
+    fail("the ${name} preset does not treat warnings as errors")
+  elseif(name MATCHES "^(release|bench)$" AND effective)
+    fail("the ${name} preset treats warnings as errors")
+  endif()
+endforeach()
+
+if(failures)
+  message(FATAL_ERROR "Warnings as errors where they must not be, or missing where they must be:\n${failures}")
+endif()
+message(STATUS "warnings are errors in the asan, dev and fuzz presets only")
