@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -107,27 +109,136 @@ void probeReference(const fs::path& file, VoiceLibrary::Voice& voice) {
   if (duration) voice.durationSeconds = duration->seconds();
 }
 
+// The members of a voice's record; a rebuild reads no others.
+constexpr std::string_view kRecordKeys[] = {"id",        "name",       "sourceFileName",
+                                            "createdAt", "sampleRate", "durationSeconds"};
+
+bool isRecordKey(std::string_view key) {
+  return std::find(std::begin(kRecordKeys), std::end(kRecordKeys), key) != std::end(kRecordKeys);
+}
+
+// An index of ours nests two deep; a text that nests deeper than this is damaged.
+constexpr std::size_t kMaxIndexDepth = 64;
+
+// Whether the brackets of a JSON text nest deeper than `limit` (strings passed over).
+bool nestsDeeperThan(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == '"') {
+      for (++at; at < text.size() && text[at] != '"'; ++at)
+        if (text[at] == '\\') ++at;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
+// The text of a JSON string token (quotes included), or nothing when it is not valid.
+std::optional<std::string> stringToken(std::string_view token) {
+  const std::string_view inner = token.substr(1, token.size() - 2);
+  if (std::all_of(inner.begin(), inner.end(),
+                  [](char c) { return c >= 0x20 && c < 0x7f && c != '\\' && c != '"'; }))
+    return std::string(inner);
+  try {
+    return json::parse(token).get<std::string>();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// Reads a JSON text as an index, one record at a time: hands `onRecord` each element of the top
+// array in turn, an object with its members (a container among them kept empty: enough to tell
+// its kind), any other element as it is, or an empty array. `onRecord` false stops the reading.
+// True when the text is one JSON array and the reading was not stopped.
+class IndexReader : public nlohmann::json_sax<json::Json> {
+ public:
+  explicit IndexReader(std::function<bool(const json::Json&)> onRecord) : onRecord_(std::move(onRecord)) {}
+
+  bool read(std::string_view text) {
+    return json::Json::sax_parse(text.begin(), text.end(), this) && topIsArray_;
+  }
+
+  bool null() override { return scalar(nullptr); }
+  bool boolean(bool value) override { return scalar(value); }
+  bool number_integer(number_integer_t value) override { return scalar(value); }
+  bool number_unsigned(number_unsigned_t value) override { return scalar(value); }
+  bool number_float(number_float_t value, const string_t&) override { return scalar(value); }
+  bool string(string_t& value) override { return scalar(std::move(value)); }
+  bool binary(binary_t& value) override { return scalar(std::move(value)); }
+  bool start_object(std::size_t) override { return open(json::Json::object()); }
+  bool start_array(std::size_t) override { return open(json::Json::array()); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+  bool key(string_t& name) override {
+    if (depth_ == 2) key_ = std::move(name);
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  bool scalar(json::Json value) {
+    if (depth_ == 0) return false;  // not an array
+    if (depth_ == 1) return onRecord_(value);
+    if (depth_ == 2 && element_.is_object()) element_[key_] = std::move(value);
+    return true;
+  }
+  bool open(json::Json empty) {
+    ++depth_;
+    if (depth_ == 1) {
+      topIsArray_ = empty.is_array();
+      return topIsArray_;
+    }
+    if (depth_ == 2) {
+      element_ = std::move(empty);
+    } else if (depth_ == 3 && element_.is_object()) {
+      element_[key_] = std::move(empty);
+    }
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return depth_ != 1 || onRecord_(element_);
+  }
+
+  std::function<bool(const json::Json&)> onRecord_;
+  std::size_t depth_ = 0;
+  bool topIsArray_ = false;
+  json::Json element_;
+  std::string key_;
+};
+
 // The objects of a JSON text that may be cut short or damaged part-way, each with the strings and
-// numbers it holds as direct members, read as far as the text goes: the records before the damage
-// whole, and the one it falls in with what it holds up to there. Containers inside a record are
-// passed over.
-std::vector<json::Json> salvageObjects(std::string_view text) {
+// numbers it holds as direct members under the keys of a voice's record, read as far as the text
+// goes: the records before the damage whole, and the one it falls in with what it holds up to
+// there, each handed to `onObject` as it closes. Containers inside a record are passed over, and
+// so is everything nested deeper than kMaxIndexDepth. Each byte is looked at a bounded number of
+// times, and only the objects open at once are kept.
+void salvageObjects(std::string_view text, const std::function<void(json::Json)>& onObject) {
   struct Open {
     bool object = false;
-    json::Json fields = json::Json::object();
-    std::optional<std::string> key;
+    json::Json fields;               // null until a member is kept
+    std::optional<std::string> key;  // empty: a key that is not a record's
     bool expectsValue = false;
   };
-  std::vector<json::Json> objects;
   std::vector<Open> open;
+  std::size_t deeper = 0;  // levels open past kMaxIndexDepth
   auto close = [&] {
-    if (open.back().object && !open.back().fields.empty()) objects.push_back(std::move(open.back().fields));
+    if (open.back().object && !open.back().fields.empty()) onObject(std::move(open.back().fields));
     open.pop_back();
   };
+  auto storing = [&] {
+    return deeper == 0 && !open.empty() && open.back().object && open.back().expectsValue &&
+           open.back().key && !open.back().key->empty();
+  };
   auto store = [&](json::Json value) {
-    if (open.empty() || !open.back().object) return;
     Open& top = open.back();
-    if (top.expectsValue && top.key) top.fields[*top.key] = std::move(value);
+    top.fields[*top.key] = std::move(value);
     top.key.reset();
     top.expectsValue = false;
   };
@@ -135,20 +246,28 @@ std::vector<json::Json> salvageObjects(std::string_view text) {
   while (at < text.size()) {
     const char c = text[at];
     if (c == '{' || c == '[') {
-      if (!open.empty()) {
-        open.back().key.reset();
-        open.back().expectsValue = false;
+      if (deeper > 0 || open.size() >= kMaxIndexDepth) {
+        ++deeper;
+      } else {
+        if (!open.empty()) {
+          open.back().key.reset();
+          open.back().expectsValue = false;
+        }
+        open.emplace_back().object = c == '{';
       }
-      open.emplace_back().object = c == '{';
       ++at;
     } else if (c == '}' || c == ']') {
-      if (!open.empty()) close();
+      if (deeper > 0)
+        --deeper;
+      else if (!open.empty())
+        close();
       ++at;
     } else if (c == ':') {
-      if (!open.empty() && open.back().object && open.back().key) open.back().expectsValue = true;
+      if (deeper == 0 && !open.empty() && open.back().object && open.back().key)
+        open.back().expectsValue = true;
       ++at;
     } else if (c == ',') {
-      if (!open.empty()) {
+      if (deeper == 0 && !open.empty()) {
         open.back().key.reset();
         open.back().expectsValue = false;
       }
@@ -157,26 +276,35 @@ std::vector<json::Json> salvageObjects(std::string_view text) {
       std::size_t end = at + 1;
       while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
       if (end >= text.size()) break;  // cut inside the string
-      std::optional<std::string> value;
-      try {
-        value = json::parse(text.substr(at, end + 1 - at)).get<std::string>();
-      } catch (const std::exception&) {
-      }
+      const std::string_view token = text.substr(at, end + 1 - at);
       at = end + 1;
-      if (!value || open.empty() || !open.back().object) continue;
-      if (open.back().expectsValue)
-        store(*value);
-      else
-        open.back().key = *value;
+      if (deeper > 0 || open.empty() || !open.back().object) continue;
+      if (open.back().expectsValue) {
+        if (!storing()) {
+          open.back().key.reset();
+          open.back().expectsValue = false;
+        } else if (std::optional<std::string> value = stringToken(token)) {
+          store(std::move(*value));
+        }
+      } else {
+        // A key: kept only when it is one of a record's (else an empty key, whose value is not kept).
+        std::optional<std::string> key = stringToken(token);
+        if (!key) continue;
+        if (!isRecordKey(*key)) key->clear();
+        open.back().key = std::move(key);
+      }
     } else if (c == '-' || (c >= '0' && c <= '9')) {
       std::size_t end = at;
       while (end < text.size() && std::strchr("+-.0123456789eE", text[end]) != nullptr) ++end;
       // A number the text ends in may be cut short.
-      if (end < text.size()) {
+      if (end < text.size() && storing()) {
         try {
           store(json::parse(text.substr(at, end - at)));
         } catch (const std::exception&) {
         }
+      } else if (end < text.size() && deeper == 0 && !open.empty()) {
+        open.back().key.reset();
+        open.back().expectsValue = false;
       }
       at = end;
     } else {
@@ -184,7 +312,17 @@ std::vector<json::Json> salvageObjects(std::string_view text) {
     }
   }
   while (!open.empty()) close();
-  return objects;
+}
+
+// Whether a record has the texts a voice's record needs (which it takes to decode whole): the
+// cheap test that spares a damaged list of many records an error for each.
+bool hasRecordTexts(const json::Json& record) {
+  if (!record.is_object()) return false;
+  for (const char* key : {"id", "name", "sourceFileName", "createdAt"}) {
+    const auto found = record.find(key);
+    if (found == record.end() || !found->is_string()) return false;
+  }
+  return true;
 }
 
 // What can be read of a record that does not decode whole: each field that is there and of its
@@ -214,6 +352,9 @@ VoiceLibrary::Voice partialVoice(const json::Json& record, bool& hasCreatedAt) {
   voice.durationSeconds = number("durationSeconds");
   return voice;
 }
+
+// Of the names read from a damaged index that match no voice folder, the note names this many.
+constexpr std::size_t kMaxNamesInNote = 20;
 
 // The name a voice gets when its own cannot be read.
 std::string placeholderName(const std::string& id) {
@@ -278,20 +419,65 @@ fs::path VoiceLibrary::defaultRoot() {
 }
 
 VoiceLibrary& VoiceLibrary::shared() {
-  static VoiceLibrary library(defaultRoot());
+  static VoiceLibrary library(defaultRoot(), Starter());
   return library;
 }
 
 VoiceLibrary::VoiceLibrary(fs::path root) : root_(std::move(root)) {
-  std::error_code ec;
-  fs::create_directories(root_, ec);  // a failure shows when something is written
-  for (fs::directory_iterator it(root_, ec), end; !ec && it != end; it.increment(ec)) {
-    if (isInlineVoiceId(it->path().filename().string())) {
-      std::error_code ignored;
-      fs::remove_all(it->path(), ignored);
+  open();
+}
+
+VoiceLibrary::VoiceLibrary(fs::path root, Starter start) : root_(std::move(root)) {
+  if (start)
+    start([this] { open(); });
+  else
+    opener_ = std::thread([this] { open(); });
+}
+
+VoiceLibrary::~VoiceLibrary() {
+  if (opener_.joinable()) opener_.join();
+}
+
+bool VoiceLibrary::isOpen() const {
+  return open_;
+}
+
+void VoiceLibrary::whenOpen(std::function<void()> done) {
+  {
+    std::lock_guard lock(whenOpenMutex_);
+    if (!open_) {
+      whenOpen_.push_back(std::move(done));
+      return;
     }
   }
-  load();
+  done();
+}
+
+std::unique_lock<std::mutex> VoiceLibrary::lockOpen() const {
+  std::unique_lock lock(mutex_);
+  opened_.wait(lock, [this] { return open_.load(); });
+  return lock;
+}
+
+void VoiceLibrary::open() {
+  std::vector<std::function<void()>> waiting;
+  {
+    std::lock_guard lock(mutex_);
+    std::error_code ec;
+    fs::create_directories(root_, ec);  // a failure shows when something is written
+    for (fs::directory_iterator it(root_, ec), end; !ec && it != end; it.increment(ec)) {
+      if (isInlineVoiceId(it->path().filename().string())) {
+        std::error_code ignored;
+        fs::remove_all(it->path(), ignored);
+      }
+    }
+    load();
+    std::lock_guard listLock(whenOpenMutex_);
+    open_ = true;
+    waiting.swap(whenOpen_);
+  }
+  opened_.notify_all();
+  for (const auto& done : waiting) done();
 }
 
 void VoiceLibrary::load() {
@@ -299,15 +485,24 @@ void VoiceLibrary::load() {
   std::error_code ec;
   const bool exists = fs::symlink_status(index, ec).type() != fs::file_type::not_found;
   std::string raw;
-  json::Json old;
   if (exists) {
     try {
       raw = json::readRegularFile(index);
-      old = json::parse(raw);
-      std::vector<Voice> list;
-      if (!old.is_array()) throw json::DecodeError("", "not an array");
-      for (std::size_t i = 0; i < old.size(); ++i)
-        list.push_back(voiceFromJson(old[i], json::indexPath("", i)));
+    } catch (const json::DecodeError&) {
+      // rebuilt below, from nothing
+    }
+    // Read one record at a time, up to the first that does not decode.
+    std::vector<Voice> list;
+    std::size_t at = 0;
+    IndexReader reader([&](const json::Json& item) {
+      try {
+        list.push_back(voiceFromJson(item, json::indexPath("", at++)));
+        return true;
+      } catch (const json::DecodeError&) {
+        return false;
+      }
+    });
+    if (!nestsDeeperThan(raw, kMaxIndexDepth) && reader.read(raw)) {
       // A voice whose folder was replaced by a link is not one of ours any more.
       std::erase_if(list, [&](const Voice& voice) {
         std::error_code linkError;
@@ -315,26 +510,28 @@ void VoiceLibrary::load() {
       });
       voices_ = std::move(list);
       return;
-    } catch (const json::DecodeError&) {
-      // rebuilt below
     }
   }
 
   // Rebuild: the records whose folders are there, in their order, with what can be read of
   // each (a record that does not decode whole keeps its name, say); then every other voice
   // folder that holds a reference, oldest first. The records come from the list when it parses,
-  // else from as much of its text as can be read.
-  std::vector<json::Json> records;
-  if (old.is_array())
-    records.assign(old.begin(), old.end());
-  else
-    records = salvageObjects(raw);
+  // else from as much of its text as can be read (salvageObjects, which reads a list that parses
+  // as the list's elements); they are taken one at a time, so that a damaged text of any length
+  // costs time and memory in proportion to its length and to the voices found.
+  std::set<std::string> folders;  // the voice folders of their own that hold a reference
+  for (fs::directory_iterator it(root_, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string id = it->path().filename().string();
+    if (isValidVoiceId(id) && !isInlineVoiceId(id) && isOwnFolder(it->path()) &&
+        isRegularFile(it->path() / "reference.wav"))
+      folders.insert(id);
+  }
   std::vector<Voice> rebuilt;
+  std::set<std::string> listedIds;
   std::vector<std::string> unnamed;    // placeholders given to voices whose names were lost
   std::vector<std::string> unmatched;  // names read that no voice folder was found for
-  auto listed = [&](const std::string& id) {
-    return std::any_of(rebuilt.begin(), rebuilt.end(), [&](const Voice& v) { return v.id == id; });
-  };
+  std::size_t moreUnmatched = 0;       // past the ones the note names
+  auto listed = [&](const std::string& id) { return listedIds.count(id) > 0; };
   // The reference's time and audio, for what the record does not say.
   auto completeFromFolder = [&](Voice& voice, bool hasCreatedAt) {
     const fs::path reference = root_ / voice.id / "reference.wav";
@@ -352,26 +549,33 @@ void VoiceLibrary::load() {
       unnamed.push_back(voice.name);
     }
   };
-  for (const json::Json& item : records) {
+  auto consider = [&](const json::Json& item) {
     Voice voice;
-    bool whole = true;
+    bool whole = hasRecordTexts(item);
     bool hasCreatedAt = true;
-    try {
-      voice = voiceFromJson(item, "");
-    } catch (const json::DecodeError&) {
-      whole = false;
-      voice = partialVoice(item, hasCreatedAt);
+    if (whole) {
+      try {
+        voice = voiceFromJson(item, "");
+      } catch (const json::DecodeError&) {
+        whole = false;
+      }
     }
-    if (!voice.id.empty() && listed(voice.id)) continue;
-    if (!voice.id.empty() && isOwnFolder(root_ / voice.id) &&
-        isRegularFile(root_ / voice.id / "reference.wav")) {
+    if (!whole) voice = partialVoice(item, hasCreatedAt);
+    if (!voice.id.empty() && listed(voice.id)) return;
+    if (!voice.id.empty() && folders.count(voice.id) > 0) {
       if (!whole) completeFromFolder(voice, hasCreatedAt);
+      listedIds.insert(voice.id);
       rebuilt.push_back(std::move(voice));
     } else if (!voice.name.empty()) {
-      unmatched.push_back(voice.name);
+      if (unmatched.size() < kMaxNamesInNote)
+        unmatched.push_back(voice.name);
+      else
+        ++moreUnmatched;
     }
-  }
+  };
+  salvageObjects(raw, consider);
   std::vector<Voice> found;
+  ec.clear();
   for (fs::directory_iterator it(root_, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string id = it->path().filename().string();
     if (!isValidVoiceId(id) || isInlineVoiceId(id)) continue;
@@ -412,7 +616,8 @@ void VoiceLibrary::load() {
                       " voices were lost; they are listed as " + quotedList(unnamed) + ".";
   }
   if (!unmatched.empty())
-    note += " Names read from the damaged list that match no voice folder: " + quotedList(unmatched) + ".";
+    note += " Names read from the damaged list that match no voice folder: " + quotedList(unmatched) +
+            (moreUnmatched > 0 ? " and " + std::to_string(moreUnmatched) + " more" : "") + ".";
   if (!keptAs.empty()) note += " The damaged list was kept as " + keptAs + ".";
   qWarning("[voices] %s", note.c_str());
   recoveryNote_ = note;
@@ -425,12 +630,12 @@ void VoiceLibrary::saveLocked() const {
 }
 
 std::vector<VoiceLibrary::Voice> VoiceLibrary::voices() const {
-  std::lock_guard lock(mutex_);
+  const auto lock = lockOpen();
   return voices_;
 }
 
 std::optional<VoiceLibrary::Voice> VoiceLibrary::voice(std::string_view id) const {
-  std::lock_guard lock(mutex_);
+  const auto lock = lockOpen();
   for (const Voice& v : voices_)
     if (v.id == id) return v;
   return std::nullopt;
@@ -446,6 +651,7 @@ std::optional<fs::path> VoiceLibrary::folderOf(std::string_view id) const {
 }
 
 VoiceLibrary::Voice VoiceLibrary::add(const std::string& name, const fs::path& source) {
+  lockOpen().unlock();  // the new folder is not one for an opening to find
   std::error_code ec;
   if (!fs::is_regular_file(source, ec))
     throw std::runtime_error("\"" + source.string() + "\" is not a file that can be copied");
@@ -469,7 +675,7 @@ VoiceLibrary::Voice VoiceLibrary::add(const std::string& name, const fs::path& s
   voice.sourceFileName = source.filename().string();
   voice.createdAt = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
 
-  std::lock_guard lock(mutex_);
+  const auto lock = lockOpen();
   voices_.push_back(voice);
   try {
     saveLocked();
@@ -483,7 +689,7 @@ VoiceLibrary::Voice VoiceLibrary::add(const std::string& name, const fs::path& s
 
 void VoiceLibrary::remove(std::string_view id) {
   if (!isValidVoiceId(id)) throw std::invalid_argument("\"" + std::string(id) + "\" is not a voice id");
-  std::lock_guard lock(mutex_);
+  const auto lock = lockOpen();
   const std::vector<Voice> before = voices_;
   std::erase_if(voices_, [&](const Voice& v) { return v.id == id; });
   try {
@@ -538,7 +744,7 @@ void VoiceLibrary::writeVoicePipelineVersion(std::string_view id) {
 }
 
 std::optional<std::string> VoiceLibrary::takeRecoveryNote() {
-  std::lock_guard lock(mutex_);
+  const auto lock = lockOpen();
   return std::exchange(recoveryNote_, std::nullopt);
 }
 

@@ -15,16 +15,22 @@
 // rebuilt from the voice folders (keeping what can still be read of the old records); the log
 // and takeRecoveryNote() (for the user) say so once. A change whose index cannot be saved is rolled back.
 //
-// Safe to use from any thread: the list and the index file are kept under one lock.
+// Safe to use from any thread: the list and the index file are kept under one lock. The
+// application's library (shared()) is opened on a thread of its own, so that rebuilding a damaged
+// index never holds up the caller; its calls that need the list wait until it is open.
 
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace korvane::tts {
@@ -59,6 +65,19 @@ class VoiceLibrary {
   // Opens (and creates) the library at `root`: reads index.json, rebuilding a damaged one, and
   // removes temporary "_inline-" folders that a crash left.
   explicit VoiceLibrary(std::filesystem::path root);
+  // The same in the background: `start` is handed the opening to run on another thread (none: a
+  // thread of the library's own, joined when it is destroyed). voices(), voice(), add(), remove()
+  // and takeRecoveryNote() wait until it has run.
+  using Starter = std::function<void(std::function<void()> open)>;
+  VoiceLibrary(std::filesystem::path root, Starter start);
+  ~VoiceLibrary();
+  VoiceLibrary(const VoiceLibrary&) = delete;
+  VoiceLibrary& operator=(const VoiceLibrary&) = delete;
+
+  bool isOpen() const;
+  // Calls `done` once the library is open: at once (on the caller's thread) when it is, else on
+  // the thread that opens it, when it has.
+  void whenOpen(std::function<void()> done);
 
   std::vector<Voice> voices() const;
   std::optional<Voice> voice(std::string_view id) const;
@@ -92,11 +111,18 @@ class VoiceLibrary {
   static bool isInlineVoiceId(std::string_view id);
 
  private:
+  void open();
   void load();
   void saveLocked() const;
+  std::unique_lock<std::mutex> lockOpen() const;
 
   std::filesystem::path root_;
   mutable std::mutex mutex_;
+  mutable std::condition_variable opened_;
+  std::atomic<bool> open_{false};  // set under mutex_ and whenOpenMutex_
+  std::mutex whenOpenMutex_;
+  std::vector<std::function<void()>> whenOpen_;
+  std::thread opener_;
   std::vector<Voice> voices_;
   std::optional<std::string> recoveryNote_;
 };

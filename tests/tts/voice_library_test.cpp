@@ -4,11 +4,13 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "model/json_io.h"
 #include "support/media_fixtures.h"
@@ -308,6 +310,90 @@ TEST(VoiceLibrary, ARebuiltListKeepsTheNamesItCanReadAndSaysWhichWereLost) {
   const auto again = unreadable.takeRecoveryNote();
   ASSERT_TRUE(again);
   EXPECT_NE(again->find("The names of 4 voices were lost"), std::string::npos) << *again;
+}
+
+// Damaged lists as long and as deep as the file can be: each rebuild ends, finds the voice folder,
+// keeps the name it can read, and says what it read in a note of bounded length.
+TEST(VoiceLibrary, HugeAndDeepDamageIsRebuiltWithinBounds) {
+  test::TempDir dir;
+  const fs::path root = dir / "Voices";
+  writeText(dir / "v.wav", "v");
+  std::string id;
+  {
+    VoiceLibrary library(root);
+    id = library.add("Alice", dir / "v.wav").id;
+  }
+  const std::string alice = R"({"id": ")" + id + R"(", "name": "Alice"})";
+  const std::string placeholder = "Voice " + id.substr(0, 8);
+  const std::size_t most = korvane::json::kMaxDocumentBytes;
+  std::string ghosts = "[";
+  while (ghosts.size() + 200 < most) ghosts += R"({"name": "Ghost"},)";
+  std::string empties = "[";
+  while (empties.size() + 200 < most) empties += "{},";
+  empties += alice + "]";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string name;
+  };
+  const Case cases[] = {
+      {"16 MB of [", std::string(most - 1, '['), placeholder},
+      {"16 MB of {", std::string(most - 1, '{'), placeholder},
+      {"a record after a member nested 100000 deep",
+       R"([{"x": )" + std::string(100000, '[') + std::string(100000, ']') + "}, " + alice + R"(, {"name)",
+       "Alice"},
+      {"names by the hundred thousand that match no folder, then the record", ghosts + alice, "Alice"},
+      {"a list of empty records, then the record", empties, "Alice"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeText(root / "index.json", c.text);
+    VoiceLibrary library(root);
+    const auto voices = library.voices();
+    ASSERT_EQ(voices.size(), 1u);
+    EXPECT_EQ(voices[0].id, id);
+    EXPECT_EQ(voices[0].name, c.name);
+    const auto note = library.takeRecoveryNote();
+    ASSERT_TRUE(note);
+    EXPECT_LT(note->size(), 1000u) << *note;
+    if (c.text == ghosts + alice) {
+      EXPECT_NE(note->find("match no voice folder: “Ghost”, “Ghost”"), std::string::npos) << *note;
+      EXPECT_NE(note->find(" more."), std::string::npos) << *note;
+    }
+    for (const auto& entry : fs::directory_iterator(root))
+      if (entry.path().filename().string().starts_with("index.json.bad-")) fs::remove(entry.path());
+  }
+}
+
+// Opened in the background, the library answers whether it is open at once, its list waits for
+// the opening, and those waiting for it are told once it has run.
+TEST(VoiceLibrary, OpenedInTheBackgroundItsListWaitsForTheOpening) {
+  test::TempDir dir;
+  const fs::path root = dir / "Voices";
+  writeText(dir / "v.wav", "v");
+  std::string id;
+  {
+    VoiceLibrary library(root);
+    id = library.add("Alice", dir / "v.wav").id;
+  }
+  writeText(root / "index.json", std::string(1 << 20, '['));
+  std::function<void()> open;
+  VoiceLibrary library(root, [&](std::function<void()> opening) { open = std::move(opening); });
+  EXPECT_FALSE(library.isOpen());
+  std::atomic<int> told{0};
+  library.whenOpen([&] { ++told; });
+  ASSERT_TRUE(open);
+  std::vector<VoiceLibrary::Voice> listed;
+  std::thread asker([&] { listed = library.voices(); });
+  std::thread opener(open);
+  opener.join();
+  asker.join();
+  EXPECT_TRUE(library.isOpen());
+  EXPECT_EQ(told.load(), 1);
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].id, id);
+  library.whenOpen([&] { ++told; });
+  EXPECT_EQ(told.load(), 2) << "once open, at once";
 }
 
 TEST(VoiceLibrary, AChangeThatCannotBeSavedIsRolledBack) {

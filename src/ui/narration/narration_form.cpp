@@ -151,6 +151,7 @@ QWidget* NarrationDialog::buildForm() {
   actions->addWidget(generateButton_);
   outer->addLayout(actions);
   refreshVoices();
+  if (services_.voices) services_.voices->whenReady(this, [this] { refreshVoices(); });
   refreshKnobs();
   return form;
 }

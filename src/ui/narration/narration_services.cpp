@@ -1,6 +1,8 @@
 #include "ui/narration/narration_services.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
+#include <QPointer>
 #include <QStandardPaths>
 
 #include "narration/speech_engine_adapter.h"
@@ -49,6 +51,20 @@ SpeechModels::Cancel StoreSpeechModels::install(QObject* context,
     QObject::disconnect(run->waiting);
     run->job.cancel();
   };
+}
+
+void LibraryVoiceShelf::whenReady(QObject* context, std::function<void()> onReady) {
+  if (library_.isOpen()) return;
+  library_.whenOpen([owner = QPointer<QObject>(context), onReady = std::move(onReady)] {
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application) return;  // the program is ending
+    QMetaObject::invokeMethod(
+        application,
+        [owner, onReady] {
+          if (owner) onReady();
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 QFileDialog* makeVoiceFileDialog(QWidget* parent) {

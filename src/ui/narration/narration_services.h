@@ -67,12 +67,24 @@ class VoiceShelf {
   virtual Voice add(const std::string& name, const std::filesystem::path& source) = 0;
   virtual void remove(const std::string& id) = 0;
   virtual void invalidateEncoding(const std::string& id) = 0;
+  // A shelf whose voices are still being read lists none until then; `onReady` is called on the
+  // main thread once they are (not after `context` is gone). A shelf that is ready from the start
+  // never calls it.
+  virtual void whenReady(QObject* context, std::function<void()> onReady) {
+    (void)context;
+    (void)onReady;
+  }
 };
 
+// A library that may still be opening (VoiceLibrary's background opening): its voices show once
+// it is open, and nothing waits for it on the main thread but a change asked for before then.
 class LibraryVoiceShelf final : public VoiceShelf {
  public:
   explicit LibraryVoiceShelf(tts::VoiceLibrary& library) : library_(library) {}
-  std::vector<Voice> voices() const override { return library_.voices(); }
+  std::vector<Voice> voices() const override {
+    return library_.isOpen() ? library_.voices() : std::vector<Voice>{};
+  }
+  void whenReady(QObject* context, std::function<void()> onReady) override;
   bool isEncoded(const Voice& voice) const override { return library_.isEncoded(voice); }
   Voice add(const std::string& name, const std::filesystem::path& source) override {
     return library_.add(name, source);

@@ -7,7 +7,10 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QSlider>
+#include <QTimer>
 #include <QToolButton>
+
+#include <thread>
 
 #include "narration_fixture.h"
 
@@ -63,6 +66,37 @@ TEST(NarrationVoices, PickerAndEncodingNote) {
   EXPECT_FALSE(dialog->selectedVoiceID());
   EXPECT_FALSE(shown(*dialog, "deleteVoiceButton"));
   EXPECT_EQ(dialog->libraryRevision(), 2);
+}
+
+// The voice library opens on a thread of its own: the sheet is built and the main thread keeps
+// turning while a damaged list is rebuilt, and the voices show once it is open.
+TEST(NarrationVoices, TheSheetOpensWhileTheLibraryIsStillBeingRead) {
+  NarrationProject project;
+  const fs::path root = project.dir / "Voices";
+  writeText(project.dir / "v.wav", "v");
+  std::string id;
+  {
+    tts::VoiceLibrary library(root);
+    id = library.add("Studio", project.dir / "v.wav").id;
+  }
+  writeText(root / "index.json", std::string(1 << 20, '['));
+  std::function<void()> open;
+  tts::VoiceLibrary library(root, [&](std::function<void()> opening) { open = std::move(opening); });
+  ui::NarrationServices services = project.services();
+  services.voices = std::make_shared<ui::LibraryVoiceShelf>(library);
+  NarrationDialog dialog(project.state(), services);
+  dialog.show();
+  bool turned = false;
+  QTimer::singleShot(0, &dialog, [&] { turned = true; });
+  EXPECT_TRUE(pumpUntil([&] { return turned; }));
+  EXPECT_EQ(pickerItems(dialog), std::vector<std::string>{"Default"}) << "nothing listed yet";
+
+  ASSERT_TRUE(open);
+  std::thread opener(open);
+  EXPECT_TRUE(pumpUntil([&] { return pickerItems(dialog).size() == 2; }));
+  opener.join();
+  EXPECT_EQ(pickerItems(dialog),
+            (std::vector<std::string>{"Default", "Voice " + id.substr(0, 8) + " (encoding pending)"}));
 }
 
 TEST(NarrationVoices, UploadNamesAndSavesAVoice) {
