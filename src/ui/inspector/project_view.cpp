@@ -1,6 +1,6 @@
 #include "ui/inspector/project_view.h"
 
-#include <QFormLayout>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
@@ -46,12 +46,13 @@ ProjectView::ProjectView(EditorState& state, QWidget* parent) : QWidget(parent),
   title->setFont(font);
   layout->addWidget(title);
   facts_ = new QWidget(this);
-  form_ = new QFormLayout(facts_);
-  form_->setContentsMargins(0, 0, 0, 0);
-  form_->setHorizontalSpacing(6);
-  form_->setVerticalSpacing(4);
-  form_->setLabelAlignment(Qt::AlignLeft);
-  form_->setRowWrapPolicy(QFormLayout::DontWrapRows);
+  // A grid rather than a form layout: a form gives its wrapped values the heights they need at
+  // another width than the one they get, which cuts their last lines off in a narrow inspector.
+  grid_ = new QGridLayout(facts_);
+  grid_->setContentsMargins(0, 0, 0, 0);
+  grid_->setHorizontalSpacing(6);
+  grid_->setVerticalSpacing(4);
+  grid_->setColumnStretch(1, 1);
   layout->addWidget(facts_);
 
   auto* section = new InspectorSection("Transcript", this);
@@ -99,13 +100,13 @@ ProjectView::ProjectView(EditorState& state, QWidget* parent) : QWidget(parent),
 }
 
 QString ProjectView::fact(const QString& label) const {
-  for (int row = 0; row < form_->rowCount(); ++row) {
-    auto* name = qobject_cast<QLabel*>(form_->itemAt(row, QFormLayout::LabelRole)
-                                           ? form_->itemAt(row, QFormLayout::LabelRole)->widget()
-                                           : nullptr);
-    auto* value = form_->itemAt(row, QFormLayout::FieldRole)
-                      ? qobject_cast<QLabel*>(form_->itemAt(row, QFormLayout::FieldRole)->widget())
-                      : nullptr;
+  for (int row = 0; row < grid_->rowCount(); ++row) {
+    const auto widgetAt = [&](int column) {
+      QLayoutItem* item = grid_->itemAtPosition(row, column);
+      return item ? qobject_cast<QLabel*>(item->widget()) : nullptr;
+    };
+    QLabel* name = widgetAt(0);
+    QLabel* value = widgetAt(1);
     if (name && value && name->text() == label) return value->text();
   }
   return {};
@@ -185,12 +186,18 @@ void ProjectView::measurePackage() {
 
 void ProjectView::refresh() {
   probeMovie();
-  while (form_->rowCount() > 0) form_->removeRow(0);
-  auto add = [this](const QString& label, const QString& value, const char* name) {
+  while (QLayoutItem* item = grid_->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  int rows = 0;
+  auto add = [this, &rows](const QString& label, const QString& value, const char* name) {
     if (value.isEmpty()) return;
     QLabel* key = rowLabel(label, nullptr, 0);
     key->setMinimumWidth(72);
-    form_->addRow(key, valueLabel(value, name));
+    grid_->addWidget(key, rows, 0, Qt::AlignLeft | Qt::AlignTop);
+    grid_->addWidget(valueLabel(value, name), rows, 1);
+    ++rows;
   };
   add("Name", QString::fromStdString(state_.projectName()), "projectName");
   add("Location", QString::fromStdString(state_.sessionDirectory().parent_path().string()),

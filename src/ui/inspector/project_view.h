@@ -15,7 +15,7 @@
 #include "editor/editor_state.h"
 #include "platform/media/media_info.h"
 
-class QFormLayout;
+class QGridLayout;
 class QLabel;
 class QPushButton;
 
@@ -55,7 +55,7 @@ class ProjectView : public QWidget {
 
   EditorState& state_;
   QWidget* facts_;
-  QFormLayout* form_;
+  QGridLayout* grid_;  // a fact a row: its name, then its value
   QLabel* transcript_;
   QPushButton* transcribe_;
   std::optional<media::MediaInfo> movie_;

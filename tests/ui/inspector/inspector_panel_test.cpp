@@ -27,6 +27,7 @@
 #include "model/editor_settings.h"
 #include "model/json_io.h"
 #include "model/project_data.h"
+#include "model/transcript.h"
 #include "render/frame_composer.h"
 #include "render/wallpaper_presets.h"
 #include "ui/inspector/background_favorites_view.h"
@@ -644,6 +645,51 @@ TEST_F(InspectorPanelTest, ProjectTabTellsThePackagesSizeWhatTheHistoryAloneKeep
       project.fact("Package"),
       QString("%1, of which the version history alone keeps %2").arg(bytes(total), bytes(history + 30000)));
   EXPECT_EQ(project.fact("Filter copies"), bytes(9000));
+}
+
+// After a transcription, at the narrowest and the widest inspector the editor window allows, every
+// fact of the Project tab is shown whole: a long name on more lines, a path broken where it must be,
+// the package's size with what the history alone keeps.
+TEST_F(InspectorPanelTest, ProjectTabRowsTakeTheHeightTheirTextsNeedAtEveryWidth) {
+  namespace fs = std::filesystem;
+  const fs::path package = dir / "Recordings of the quarterly review" /
+                           "team-presentations-archive-2025-second-half" / "Demo.korvane";
+  writeMovie(package / "recording" / "channel-2-display-0.mp4", 2.0);
+  writeText(package / "history" / "project-2024-03-04T15-07-09Z.json", R"({"backgroundPadding": 0.12})");
+  auto opened = openEditor(package);
+  EditorState& s = *opened->state;
+  s.setProjectName("Quarterly review of the new editor for the whole team");
+  TranscriptData transcript;
+  transcript.language = "en-US";
+  transcript.words = {{"Hello", 0, 400, 0.9}, {"there.", 400, 900, 0.9}};
+  transcript.segments = {{"Hello there.", 0, 900, {0, 1}, std::nullopt}};
+  s.transcriptEngine().setTranscript(transcript);
+  ui::EditorViewState view;
+  view.setInspectorTab(ui::InspectorTab::project);
+  InspectorPanel inspector(s, view, {});
+  ui::inspector::ProjectView& project = *inspector.projectView();
+  inspector.resize(240, 800);
+  inspector.show();
+  ASSERT_TRUE(pumpUntil([&] { return project.measured() && project.probed(); }));
+  ASSERT_TRUE(project.fact("Package").contains("version history")) << project.fact("Package").toStdString();
+
+  for (const int width : {240, 340}) {
+    SCOPED_TRACE(width);
+    inspector.resize(width, 800);
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    const QRect shown = project.rect();
+    for (auto* label : project.findChildren<QLabel*>()) {
+      if (!label->isVisibleTo(&project) || label->text().isEmpty()) continue;
+      SCOPED_TRACE(label->text().toStdString());
+      const QRect place(label->mapTo(&project, QPoint(0, 0)), label->size());
+      EXPECT_TRUE(shown.contains(place)) << "within the tab";
+      const QRect needed = QFontMetrics(label->font())
+                               .boundingRect(QRect(0, 0, label->contentsRect().width(), 100000),
+                                             Qt::TextWordWrap, label->text());
+      EXPECT_LE(needed.width(), label->contentsRect().width());
+      EXPECT_LE(needed.height(), label->contentsRect().height());
+    }
+  }
 }
 
 TEST_F(InspectorPanelTest, ProjectTabTellsTheRecordingsFacts) {
