@@ -231,35 +231,40 @@ QWidget* NarrationDialog::buildConsentView() {
   auto* view = new QWidget(this);
   view->setObjectName("consentView");
   QVBoxLayout* column = gateColumn(view);
-  column->addWidget(iconLabel("folder-download", 36, toneColor(Tone::tint), view), 0, Qt::AlignHCenter);
-  column->addWidget(
-      centred(label("Voice narration model required", TextStyle::headline, Tone::primary, view)));
-  // The models run here, on the user's own computer.
-  QLabel* text = label(
-      "Voice narration runs entirely on your computer, but the AI model needs to be downloaded once before "
-      "you "
-      "can use it. After the download completes, narration works offline and your scripts never leave the "
-      "device.",
-      TextStyle::callout, Tone::secondary, view, "consentText");
-  text->setWordWrap(true);
-  column->addWidget(text);
-  auto* facts = new QVBoxLayout();
+  consentIcon_ = iconLabel("folder-download", 36, toneColor(Tone::tint), view);
+  column->addWidget(consentIcon_, 0, Qt::AlignHCenter);
+  consentHeadline_ = label(QString(), TextStyle::headline, Tone::primary, view, "consentHeadline");
+  column->addWidget(centred(consentHeadline_));
+  // The models run here, on the user's own computer. The texts follow whether a model set can be
+  // downloaded (refreshGate).
+  consentText_ = label(QString(), TextStyle::callout, Tone::secondary, view, "consentText");
+  consentText_->setWordWrap(true);
+  column->addWidget(consentText_);
+  notIncluded_ =
+      label(tts::kModelsNotIncludedText, TextStyle::callout, Tone::secondary, view, "modelsNotIncluded");
+  notIncluded_->setWordWrap(true);
+  column->addWidget(notIncluded_);
+  downloadFacts_ = new QWidget(view);
+  downloadFacts_->setObjectName("downloadFacts");
+  auto* facts = new QVBoxLayout(downloadFacts_);
+  facts->setContentsMargins(0, 0, 0, 0);
   facts->setSpacing(6);
+  // A fact: its symbol, then its text.
   auto fact = [&](const QString& icon, const QString& name) {
     auto* row = new QHBoxLayout();
     row->setSpacing(6);
-    row->addWidget(iconLabel(icon, 14, toneColor(Tone::secondary), view));
-    QLabel* line = label(QString(), TextStyle::caption, Tone::secondary, view, name);
+    row->addWidget(iconLabel(icon, 14, toneColor(Tone::secondary), downloadFacts_), 0, Qt::AlignTop);
+    QLabel* line = label(QString(), TextStyle::caption, Tone::secondary, downloadFacts_, name);
     line->setWordWrap(true);
     row->addWidget(line, 1);
     facts->addLayout(row);
     return line;
   };
-  downloadSize_ = fact("go-down", "downloadSize");
+  downloadSize_ = fact("tray.and.arrow.down.fill", "downloadSize");
   fact("drive-harddisk", "storedLocally")
       ->setText("Stored locally — you can delete it any time from Settings → Storage");
   downloadSource_ = fact("security-high", "downloadSource");
-  column->addLayout(facts);
+  column->addWidget(downloadFacts_);
   column->addStretch(1);
   QPushButton* cancel = button("Cancel", "consentCancelButton", view);
   connect(cancel, &QPushButton::clicked, this, &NarrationDialog::closeSheet);
@@ -337,15 +342,31 @@ void NarrationDialog::setGateState(GateState state) {
 void NarrationDialog::refreshGate() {
   const std::optional<tts::Manifest> manifest =
       services_.models ? services_.models->manifest() : std::nullopt;
-  // Without the list of the model's files nothing can be fetched: the page says so instead of
-  // offering a download of "0 bytes" that can only fail.
+  // Without the list of the model's files nothing can be fetched: the page says that no set is
+  // included, where Help tells more and what an installed set gives, and offers no download.
   if (manifest) {
+    consentHeadline_->setText("Voice narration model required");
+    consentText_->setText(
+        "Voice narration runs entirely on your computer, but the AI model needs to be downloaded once "
+        "before you can use it. After the download completes, narration works offline and your scripts "
+        "never leave the device.");
     downloadSize_->setText("Download size: about " + formatByteCount(manifest->totalBytes));
-    downloadSource_->setText("Downloaded from Hugging Face (" + QString::fromStdString(manifest->repo) + ")");
+    downloadSource_->setText("Downloaded from Hugging Face (" + QString::fromStdString(manifest->repo) +
+                             "), each file checked against its SHA-256 checksum");
   } else {
-    downloadSize_->setText(tts::kModelsNotIncludedText);
+    consentHeadline_->setText("No voice narration model installed");
+    consentText_->setText(
+        "Voice narration speaks with a set of speech models that runs entirely on your computer. Once a "
+        "set is installed, narration works offline and your scripts never leave the device.");
   }
-  downloadSource_->setVisible(manifest.has_value());
+  // A download's symbol only where there is one.
+  const QString symbol = manifest ? "folder-download" : "waveform.and.mic";
+  if (consentIcon_->property("iconName").toString() != symbol) {
+    consentIcon_->setPixmap(iconPixmap(symbol, 36, toneColor(Tone::tint)));
+    consentIcon_->setProperty("iconName", symbol);
+  }
+  notIncluded_->setVisible(!manifest);
+  downloadFacts_->setVisible(manifest.has_value());
   downloadButton_->setEnabled(manifest.has_value());
   const tts::InstallProgress& p = downloadProgress_;
   const double fraction =
@@ -629,7 +650,10 @@ void NarrationDialog::cancelGeneration() {
 }
 
 void NarrationDialog::refreshProgress() {
-  chunkCounter_->setText(QString("%1 of %2 chunks").arg(completedCount()).arg(chunks_.size()));
+  chunkCounter_->setText(QString("%1 of %2 %3")
+                             .arg(completedCount())
+                             .arg(chunks_.size())
+                             .arg(chunks_.size() == 1 ? "chunk" : "chunks"));
   overallBar_->setValue(static_cast<int>(std::lround(std::clamp(overallProgress_, 0.0, 1.0) * 1000)));
   auto* line = static_cast<ElidedLabel*>(statusLine_);
   line->setFullText(lastEngineMessage_ && !lastEngineMessage_->empty()

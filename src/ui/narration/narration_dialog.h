@@ -4,8 +4,9 @@
 // Narration", Close) it shows one page of a stack:
 //
 // - the speech model gate while the models are not known to be installed: "Checking voice
-//   model…" when it opens, then the consent to download (size and source), the download's
-//   progress with "Cancel Download", or the failure with "Retry";
+//   model…" when it opens, then the consent to download (size and source; without a model set to
+//   download, that none is included and where Help tells more), the download's progress with
+//   "Cancel Download", or the failure with "Retry";
 // - the form: the script, the voice (the default or a saved one; "Upload…" and "Record…" add
 //   one through the save-voice sheet; re-encode and delete the selected one), the sampling
 //   controls with their "Advanced" group, the error banner and "Generate";
@@ -220,6 +221,11 @@ class NarrationDialog : public QDialog {
   // Views.
   QStackedWidget* pages_ = nullptr;
   QPushButton* cancelGenerationButton_ = nullptr;
+  QLabel* consentIcon_ = nullptr;
+  QLabel* consentHeadline_ = nullptr;
+  QLabel* consentText_ = nullptr;
+  QLabel* notIncluded_ = nullptr;
+  QWidget* downloadFacts_ = nullptr;
   QLabel* downloadSize_ = nullptr;
   QLabel* downloadSource_ = nullptr;
   QPushButton* downloadButton_ = nullptr;

@@ -39,17 +39,29 @@ TEST(SpeechModelGate, DecidesWhenTheSheetOpens) {
     auto dialog = project.open();
     EXPECT_EQ(dialog->page(), Page::consent);
     EXPECT_EQ(text(*dialog, "downloadSize"), "Download size: about 1.23 GB");
-    EXPECT_EQ(text(*dialog, "downloadSource"), "Downloaded from Hugging Face (velmora/speech-models)");
+    EXPECT_EQ(text(*dialog, "downloadSource"),
+              "Downloaded from Hugging Face (velmora/speech-models), each file checked against its SHA-256 "
+              "checksum");
   }
-  // Without a manifest the consent says that the models are not included and where Help tells
-  // more, in the settings' own words, and offers no download.
+  // Without a manifest the page says only what is true: what an installed set gives, that none is
+  // included and where Help tells more, in the settings' own words; no download facts (nor their
+  // symbols without them) and no download.
   project.models->manifestValue.reset();
   auto dialog = project.open();
   EXPECT_EQ(dialog->page(), Page::consent);
-  EXPECT_EQ(text(*dialog, "downloadSize"),
+  EXPECT_EQ(text(*dialog, "modelsNotIncluded"),
             "Korvane does not include narration's speech models; Help \u25B8 Korvane Help tells, under "
             "\"What Korvane does not do\", what a model set holds and how one is installed.");
-  EXPECT_FALSE(part(*dialog, "downloadSource")->isVisibleTo(dialog.get()));
+  EXPECT_TRUE(part(*dialog, "modelsNotIncluded")->isVisibleTo(dialog.get()));
+  for (const char* name : {"consentHeadline", "consentText"})
+    EXPECT_EQ(text(*dialog, name).find("download"), std::string::npos) << text(*dialog, name);
+  EXPECT_FALSE(part(*dialog, "downloadFacts")->isVisibleTo(dialog.get()));
+  QWidget* consent = part(*dialog, "consentView");
+  QStringList symbols;
+  for (auto* label : consent->findChildren<QLabel*>())
+    if (label->property("iconName").isValid() && label->isVisibleTo(consent))
+      symbols << label->property("iconName").toString();
+  EXPECT_EQ(symbols, QStringList{"waveform.and.mic"}) << "the page's own symbol, and no download's";
   QPushButton* download = part<QPushButton>(*dialog, "downloadModelButton");
   EXPECT_FALSE(download->isEnabled());
   download->click();
