@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <sstream>
 
@@ -436,6 +438,81 @@ TEST_F(SessionWriterTest, PicturesHandedOverWithTheirBuffersAreEncodedFromThemAn
   EXPECT_TRUE(showsColour(frames[1], 60, 44, 220, 0, 0));
   EXPECT_TRUE(showsColour(frames[2], 10, 10, 220, 0, 220));
   EXPECT_TRUE(showsColour(frames[2], 50, 40, 0, 0, 0));
+}
+
+// On the machine's clock, while the encoder is behind, the display's queue holds at most a
+// quarter second of pictures: what only memory holds stays bounded, the newest pictures keep
+// coming into the movie, and the older ones let go for them are counted in metadata.json. The
+// encoder is held on its first picture (whose buffer it cannot give back until the test lets
+// it) while a second of pictures comes, one every 20 ms.
+TEST_F(SessionWriterTest, WhileTheEncoderIsBehindTheQueueKeepsAQuarterSecondOfTheNewestPictures) {
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false;  // the encoder is in the first picture's buffer release
+    bool open = false;
+  } gate;
+  constexpr int kWidth = 320, kHeight = 240, kLater = 50;
+  constexpr std::int64_t kStepNs = 20'000'000;
+  const std::int64_t base = uptimeNanoseconds();
+  {
+    SessionWriter writer(session);  // the machine's clock
+    struct Opener {
+      Gate& gate;
+      ~Opener() {  // before the writer waits for its encoder, whatever the test found
+        {
+          std::lock_guard lock(gate.mutex);
+          gate.open = true;
+        }
+        gate.changed.notify_all();
+      }
+    } opener{gate};
+
+    auto first = std::make_shared<std::vector<std::uint8_t>>(test::solidPicture(kWidth, kHeight, 0, 0, 220));
+    const media::ImageView firstImage = media::ImageView::bgra(first->data(), kWidth, kHeight, kWidth * 4);
+    std::shared_ptr<const void> storage(first->data(), [first, &gate](const void*) {
+      std::unique_lock lock(gate.mutex);
+      gate.holding = true;
+      gate.changed.notify_all();
+      gate.changed.wait(lock, [&] { return gate.open; });
+    });
+    first.reset();
+    writer.display().writeVideoSample(SharedPicture{firstImage, std::move(storage)}, base);
+    {
+      std::unique_lock lock(gate.mutex);
+      ASSERT_TRUE(gate.changed.wait_for(lock, std::chrono::minutes(2), [&] { return gate.holding; }))
+          << "the encoder never took the first picture";
+    }
+
+    const auto picture = test::solidPicture(kWidth, kHeight, 220, 0, 0);
+    for (int i = 1; i <= kLater; ++i)
+      writer.display().writeVideoSample(media::ImageView::bgra(picture.data(), kWidth, kHeight, kWidth * 4),
+                                        base + i * kStepNs);
+    // The newest and the 12 before it (0.24 s back; the 13th is 0.26 s back), and the one
+    // just queued before the oldest went.
+    EXPECT_LE(writer.videoQueueStatistics().deepest, 14u);
+
+    {
+      std::lock_guard lock(gate.mutex);
+      gate.open = true;
+    }
+    gate.changed.notify_all();
+    writer.waitUntilWritten();
+    writer.finalize(1020, static_cast<double>(base) / 1e6,
+                    static_cast<double>(base + (kLater + 1) * kStepNs) / 1e6);
+  }
+
+  const auto frames = framesOf(session / "recording" / SessionWriter::videoFilename);
+  ASSERT_EQ(frames.size(), 14u);
+  EXPECT_EQ(frames[0].time, (media::MediaTime{0, 600}));
+  for (std::size_t i = 1; i < frames.size(); ++i)
+    EXPECT_NEAR(frames[i].time.seconds(), static_cast<double>(kLater - 13 + i) * kStepNs / 1e9, 1e-9) << i;
+  const RecordingSession metadata = readRecordingSessionFile(session / "recording" / "metadata.json");
+  ASSERT_EQ(metadata.recorders.size(), 3u);
+  ASSERT_EQ(metadata.recorders[2].type, Type::display);
+  ASSERT_EQ(metadata.recorders[2].configuration.size(), 1u);
+  EXPECT_EQ(metadata.recorders[2].configuration[0].first, "droppedFrames");
+  EXPECT_EQ(metadata.recorders[2].configuration[0].second, AnyCodableValue::ofInt(kLater - 13));
 }
 
 // The stream sets the encoder up at its start; the movie still starts with the first picture.
