@@ -357,16 +357,42 @@ void Application::offerRecoveredRecordings(const std::vector<fs::path>& folders)
 // ---- Editors ----
 
 ui::EditorWindowController* Application::currentEditor() const {
-  QWidget* active = QApplication::activeWindow();
+  if (menuWindow_)
+    for (const auto& editor : editors_)
+      if (editor->window() == menuWindow_) return editor.get();
+  if (ui::EditorWindowController* active = activeEditor()) return active;
   for (const auto& editor : editors_)
-    if (active && editor->window() && (editor->window() == active || editor->window()->isAncestorOf(active)))
-      return editor.get();
+    if (editor.get() == lastActive_) return lastActive_;
   return editors_.empty() ? nullptr : editors_.back().get();
 }
 
+void Application::menuOfWindowShown(QWidget* window, bool shown) {
+  if (shown) {
+    ++menuShown_;
+    menuWindow_ = window;
+    for (const auto& editor : editors_)
+      if (editor->window() == window) lastActive_ = editor.get();
+    // The menu shows Export... as it stands for this window's editor.
+    menu_->refreshCommands();
+    return;
+  }
+  // The chosen item runs after its menu has closed: its window stays the one acted on until
+  // then, unless another menu has opened meanwhile (the pointer moved along the menu bar).
+  QMetaObject::invokeMethod(
+      this,
+      [this, shownThen = menuShown_] {
+        if (menuShown_ == shownThen) menuWindow_ = nullptr;
+      },
+      Qt::QueuedConnection);
+}
+
 bool Application::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate)
+  if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) {
+    if (event->type() == QEvent::WindowActivate)
+      for (const auto& editor : editors_)
+        if (editor->window() == watched) lastActive_ = editor.get();
     emit commandsChanged();
+  }
   return QObject::eventFilter(watched, event);
 }
 
@@ -390,6 +416,7 @@ std::unique_ptr<ui::EditorWindowController> Application::takeEditor(ui::EditorWi
     if (it->get() != editor) continue;
     std::unique_ptr<ui::EditorWindowController> taken = std::move(*it);
     editors_.erase(it);
+    if (lastActive_ == editor) lastActive_ = nullptr;
     return taken;
   }
   return nullptr;
@@ -404,6 +431,7 @@ ui::EditorWindowController* Application::openEditor(const fs::path& sessionDirec
     if (std::unique_ptr<ui::EditorWindowController> open = takeEditor(editorOf(sessionDirectory))) {
       ui::EditorWindowController* raw = open.get();
       editors_.push_back(std::move(open));
+      lastActive_ = raw;
       raw->showWindow();
       rememberRecent(sessionDirectory);
       return raw;
@@ -424,6 +452,7 @@ ui::EditorWindowController* Application::openEditor(const fs::path& sessionDirec
   });
   connect(raw, &ui::EditorWindowController::closeCancelled, this, [this] { quitting_ = false; });
   connect(raw, &ui::EditorWindowController::saveRequested, this, [this, raw] {
+    const ui::EditorWindowController::AfterSaveAs then = raw->takeAfterSaveAs();
     const bool temporary =
         isTemporaryRecording(services_.workingFolder, raw->editorState().sessionDirectory());
     // A recording is named after when it was made, not after when it is saved.
@@ -435,7 +464,12 @@ ui::EditorWindowController* Application::openEditor(const fs::path& sessionDirec
       destination =
           services_.chooseFile({FileRequest::Kind::saveFolder, "Save project as a Korvane package", name});
     if (destination && destination->extension() != ".korvane") *destination += ".korvane";
-    const bool saved = destination && saveProjectAs(raw, *destination);
+    ui::EditorWindowController* copy = destination ? saveCopy(raw, *destination) : nullptr;
+    const bool saved = copy != nullptr;
+    // What asked for the save goes on in the copy's editor, once its window is up.
+    if (copy && then)
+      QMetaObject::invokeMethod(
+          copy, [copy, then] { then(*copy); }, Qt::QueuedConnection);
     // A quit waiting on this save goes on once it is done, and ends when it was not.
     if (!saved) {
       quitting_ = false;
@@ -445,6 +479,7 @@ ui::EditorWindowController* Application::openEditor(const fs::path& sessionDirec
     }
   });
   editors_.push_back(std::move(editor));
+  lastActive_ = raw;
   raw->showWindow();
   // Its activation turns Export... on or off (the platform need not tell of a focus change).
   if (raw->window()) raw->window()->installEventFilter(this);
@@ -615,7 +650,12 @@ void Application::saveProjectAs() {
 }
 
 bool Application::saveProjectAs(ui::EditorWindowController* editor, const fs::path& destination) {
-  if (!editor) return false;
+  return saveCopy(editor, destination) != nullptr;
+}
+
+ui::EditorWindowController* Application::saveCopy(ui::EditorWindowController* editor,
+                                                  const fs::path& destination) {
+  if (!editor) return nullptr;
   EditorState& state = editor->editorState();
   const fs::path source = state.sessionDirectory();
   const bool temporary = isTemporaryRecording(services_.workingFolder, source);
@@ -626,7 +666,7 @@ bool Application::saveProjectAs(ui::EditorWindowController* editor, const fs::pa
               QString::fromStdString("Korvane could not write project.json in \"" + source.string() +
                                      "\": " + state.saveFailure() +
                                      ". Nothing was copied, and your changes are still open."));
-    return false;
+    return nullptr;
   }
   std::string error;
   {
@@ -640,7 +680,7 @@ bool Application::saveProjectAs(ui::EditorWindowController* editor, const fs::pa
     std::printf("Save As failed: %s\n", error.c_str());
     std::fflush(stdout);
     showAlert("saveAsFailedAlert", "The project could not be saved.", QString::fromStdString(error));
-    return false;
+    return nullptr;
   }
   // The saved package is shown as a courtesy the user did not ask for: when no file manager
   // can show it, that is printed, not put up as a warning over a save that succeeded.
@@ -654,7 +694,8 @@ bool Application::saveProjectAs(ui::EditorWindowController* editor, const fs::pa
     old->closeWindow();
     old.release()->deleteLater();
   }
-  openEditor(destination, /*reuseOpen=*/false);  // the copy, not an editor of what it replaced
+  // The copy, not an editor of what it replaced.
+  ui::EditorWindowController* copy = openEditor(destination, /*reuseOpen=*/false);
   if (temporary) {
     const auto hold = packages::holdWrites();
     ui::removeFolderInside(services_.workingFolder, source);
@@ -664,7 +705,7 @@ bool Application::saveProjectAs(ui::EditorWindowController* editor, const fs::pa
   // too, for the folder icon that file managers keep by path: its preview may have been
   // made before the move, and the icon set for the folder that went.
   if (services_.editorServices.writeThumbnail) services_.editorServices.writeThumbnail(destination);
-  return true;
+  return copy;
 }
 
 // ---- Commands ----
@@ -757,13 +798,13 @@ void Application::exportProject() {
     services_.beep();
     return;
   }
-  activeEditor()->contentView()->transport()->openExportSheet();
+  currentEditor()->contentView()->transport()->openExportSheet();
 }
 
 QString Application::exportUnavailableReason() const {
-  ui::EditorWindowController* editor = activeEditor();
+  ui::EditorWindowController* editor = currentEditor();
   if (!editor || !editor->contentView())
-    return "No editor window is active: Export works on the project of the editor window in front.";
+    return "No project is open: Export works on the project of an editor window.";
   EditorState& state = editor->editorState();
   if (!state.isOpen()) return "The project is still opening.";
   if (!state.videoURL()) return "This project has no screen recording to export.";
@@ -919,12 +960,14 @@ bool Application::requestQuit() {
 
 bool Application::continueQuit() {
   if (!quitting_) return false;
-  // Unsaved changes are never dropped: the editors holding some are asked one at a time, each
-  // with its save prompt, whichever window has the focus. Each answer that lets its window close
+  // Unsaved changes are never dropped: the editors that would ask before closing (unsaved
+  // changes, a recording never saved, a filter copy under way) are asked one at a time, each
+  // with its question, whichever window has the focus. Each answer that lets its window close
   // brings the next question, and the quit goes on after the last; Cancel, or a save that fails,
-  // ends the quit.
+  // ends the quit. An editor left to the quit's own closing of the windows would ask there, and
+  // its answer would close the window but no longer quit.
   for (const auto& editor : editors_) {
-    if (!editor->editorState().hasUnsavedChanges()) continue;
+    if (editor->closesWithoutAsking()) continue;
     editor->showWindow();
     editor->window()->close();
     return false;

@@ -78,10 +78,15 @@ class Application : public QObject {
   // The last alert shown (save and import failures, recovery), while it is open.
   QMessageBox* alert() const;
 
-  // Editors: the one acted on is the editor of the active window, else the last opened.
+  // Editors: the one the commands act on. While a menu of an editor's menu bar is open (and
+  // when its item runs), that editor; else the editor of the active window (or of a sheet of
+  // it); else the editor last active; else the last opened.
   ui::EditorWindowController* currentEditor() const;
   // The editor whose window, or a sheet of it, is the active window; none otherwise.
   ui::EditorWindowController* activeEditor() const;
+  // A menu of `window`'s menu bar opens (true) or has closed (false): until its item has run,
+  // the commands act on that window's editor.
+  void menuOfWindowShown(QWidget* window, bool shown);
   const std::vector<std::unique_ptr<ui::EditorWindowController>>& editors() const { return editors_; }
 
   // Opening.
@@ -117,8 +122,8 @@ class Application : public QObject {
   void undo();
   void redo();
   void showVersionHistory();
-  // File ▸ Export...: opens the export sheet of the active editor window. Why it cannot now,
-  // in words; empty when it can.
+  // File ▸ Export...: opens the export sheet of the current editor, as Save and Undo act on
+  // it. Why it cannot now, in words; empty when it can.
   void exportProject();
   QString exportUnavailableReason() const;
 
@@ -143,10 +148,10 @@ class Application : public QObject {
   // Help.
   void openGuide();
 
-  // The quit rule. Every editor with unsaved changes is asked to close, one after another
-  // (its save prompt comes up); once each has closed, a running recording is finished and the
-  // application quits. Cancel at a prompt, or a save that fails, ends the quit. True when it
-  // quits at once.
+  // The quit rule. Every editor that asks before closing (unsaved changes, a recording never
+  // saved) is asked to close, one after another (its prompt comes up); once each has closed, a running
+  // recording is finished and the application quits. Cancel at a prompt, or a save that fails, ends the quit.
+  // True when it quits at once.
   bool requestQuit();
 
   // Offers the recordings recovered at start.
@@ -181,6 +186,9 @@ class Application : public QObject {
   // The editor open on the folder (compared as resolved paths), if any.
   ui::EditorWindowController* editorOf(const std::filesystem::path& sessionDirectory) const;
   void rememberRecent(const std::filesystem::path& sessionDirectory);
+  // saveProjectAs(): the editor of the saved copy, or none when the save failed.
+  ui::EditorWindowController* saveCopy(ui::EditorWindowController* editor,
+                                       const std::filesystem::path& destination);
 
   AppServices services_;
   std::unique_ptr<AppState> appState_;
@@ -196,6 +204,12 @@ class Application : public QObject {
   QPointer<QWidget> teleprompter_;
   bool ownsTeleprompter_ = false;
   bool panelShortcuts_ = false;
+  // The editor whose window was active last; validated against editors_ before use.
+  ui::EditorWindowController* lastActive_ = nullptr;
+  // The window whose menu bar has a menu open, until its chosen item has run.
+  QPointer<QWidget> menuWindow_;
+  // Counts the menus of menu bars shown, so that a menu closing leaves one opened since alone.
+  quint64 menuShown_ = 0;
   // A quit waits for the answers to the save prompts.
   bool quitting_ = false;
   QPointer<QMessageBox> alert_;

@@ -235,7 +235,15 @@ QMenuBar* MainMenu::makeMenuBar(QWidget* window) {
   auto* bar = new QMenuBar(window);
   bar->setObjectName("mainMenuBar");
   const QStringList titles = menuTitles();
-  for (int i = 0; i < titles.size(); ++i) fill(bar->addMenu(titles[i]), i);
+  for (int i = 0; i < titles.size(); ++i) {
+    QMenu* menu = bar->addMenu(titles[i]);
+    fill(menu, i);
+    // Its items act on this window's project, whichever window was active before.
+    connect(menu, &QMenu::aboutToShow, this,
+            [this, window = QPointer<QWidget>(window)] { application_.menuOfWindowShown(window, true); });
+    connect(menu, &QMenu::aboutToHide, this,
+            [this, window = QPointer<QWidget>(window)] { application_.menuOfWindowShown(window, false); });
+  }
   rebuildRecentMenus();
   return bar;
 }

@@ -1,13 +1,16 @@
 // The built program on the test display, with settings and data folders of its own: the
 // first run shows the welcome window, a later run the recording panel.
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -38,6 +41,34 @@ bool xdotool(const QStringList& arguments) {
   QProcess run;
   run.start("xdotool", arguments);
   return run.waitForFinished(60000) && run.exitCode() == 0;
+}
+
+// The program's visible windows now, without waiting.
+QStringList visibleWindows(qint64 pid) {
+  QProcess search;
+  // By class: a prompt has no title.
+  search.start("xdotool",
+               {"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--class", "."});
+  if (!search.waitForFinished(60000)) {
+    search.kill();
+    search.waitForFinished();
+    return {};
+  }
+  return QString::fromUtf8(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+}
+
+// Presses `keys` in `window` (focused first) until `done` holds, as often as it takes within a
+// minute: a key the program is not ready for yet (a recording still starting) is ignored.
+bool pressUntil(const QString& window, const QString& keys, const std::function<bool()>& done) {
+  QDeadlineTimer deadline(60000);
+  while (!deadline.hasExpired()) {
+    if (!xdotool({"windowfocus", "--sync", window}) || !xdotool({"key", keys})) return false;
+    for (int i = 0; i < 10; ++i) {
+      if (done()) return true;
+      QThread::msleep(100);
+    }
+  }
+  return done();
 }
 
 // What xprop reads of the window's workspace hints: on every desktop, and sticky.
@@ -206,6 +237,116 @@ TEST(Launch, ASecondLaunchHandsItsPathToTheRunningProgram) {
 
   Program third(home);
   EXPECT_EQ(third.finished(), 0);
+}
+
+// ---- Quitting with a recording never saved ----
+
+// A window of the program that `before` did not list, once it shows (within a minute).
+QString newWindow(qint64 pid, const QStringList& before) {
+  QDeadlineTimer deadline(60000);
+  while (!deadline.hasExpired()) {
+    for (const QString& window : visibleWindows(pid))
+      if (!before.contains(window)) return window;
+    QThread::msleep(100);
+  }
+  return {};
+}
+
+// The program's visible window whose title matches `pattern`, now; empty when there is none.
+QString windowNow(qint64 pid, const QString& pattern) {
+  QProcess search;
+  search.start("xdotool",
+               {"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name", pattern});
+  if (!search.waitForFinished(60000)) return {};
+  return QString::fromUtf8(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts).value(0);
+}
+
+// Records from the panel for as long as the start takes and stops: the recording's editor
+// window, or empty.
+QString recordAndStop(Program& program, const QString& panel) {
+  if (!xdotool({"windowfocus", "--sync", panel}) || !xdotool({"key", "ctrl+r"})) return {};
+  QString editor;
+  pressUntil(panel, "ctrl+shift+r",
+             [&] { return !(editor = windowNow(program.pid(), "^Recording ")).isEmpty(); });
+  return editor;
+}
+
+// Answers the save prompt that comes up after `before` was listed: "Don't Save", one Tab on
+// from the default "Save…" in each desktop's order of the buttons.
+bool answerDontSave(qint64 pid, const QStringList& before) {
+  const QString prompt = newWindow(pid, before);
+  return !prompt.isEmpty() && xdotool({"windowfocus", "--sync", prompt}) && xdotool({"key", "Tab", "space"});
+}
+
+std::vector<std::filesystem::path> entries(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) found.push_back(entry.path());
+  return found;
+}
+
+void completeOnboarding(const Home& home) {
+  std::filesystem::create_directories(home / "config" / "Velmora");
+  std::ofstream(home / "config" / "Velmora" / "Korvane.conf") << "[General]\nonboardingCompleted=true\n";
+}
+
+// Quit (Ctrl+Q) in the editor of a fresh recording, then "Don't Save": the recording is deleted
+// and the program ends, rather than bringing the recording panel back.
+TEST(Launch, QuitAfterDontSaveOnAFreshRecordingEndsTheProgram) {
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs the test display";
+  Home home;
+  completeOnboarding(home);
+  const std::filesystem::path working = home / "data" / "Velmora" / "Recordings" / "InProgress";
+  Program program(home);
+  ASSERT_TRUE(program.running());
+  const QString panel = windowAppears("^Korvane$", program.pid());
+  ASSERT_FALSE(panel.isEmpty());
+  const QString editor = recordAndStop(program, panel);
+  ASSERT_FALSE(editor.isEmpty()) << "no editor opened on the recording";
+  ASSERT_EQ(entries(working).size(), 1u);
+
+  const QStringList before = visibleWindows(program.pid());
+  ASSERT_TRUE(xdotool({"windowfocus", "--sync", editor}));
+  ASSERT_TRUE(xdotool({"key", "ctrl+q"}));
+  ASSERT_TRUE(answerDontSave(program.pid(), before));
+  EXPECT_EQ(program.finished(), 0) << "the program went on after the last answer";
+  EXPECT_EQ(entries(working), std::vector<std::filesystem::path>{});
+}
+
+// The same with two editors: a saved project with an unsaved change, and a fresh recording.
+// Each is asked in turn; after the second "Don't Save" the program ends.
+TEST(Launch, QuitAfterDontSaveInTwoEditorsEndsTheProgram) {
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs the test display";
+  Home home;
+  completeOnboarding(home);
+  const std::filesystem::path working = home / "data" / "Velmora" / "Recordings" / "InProgress";
+  const std::filesystem::path project = home / "Demo.korvane";
+  writeMovie(project / "recording" / "channel-2-display-0.mp4", 1.0);
+  Program program(home, {QString::fromStdString(project.string())});
+  ASSERT_TRUE(program.running());
+  const QString demo = windowAppears("^Demo$", program.pid());
+  ASSERT_FALSE(demo.isEmpty());
+  // "s" adds a speed region at the playhead: a change to save.
+  ASSERT_TRUE(xdotool({"windowfocus", "--sync", demo}));
+  ASSERT_TRUE(xdotool({"key", "s"}));
+  // Recording ▸ Start brings up the panel.
+  ASSERT_TRUE(xdotool({"key", "ctrl+r"}));
+  const QString panel = windowAppears("^Korvane$", program.pid());
+  ASSERT_FALSE(panel.isEmpty());
+  QString recording;
+  pressUntil(panel, "ctrl+shift+r",
+             [&] { return !(recording = windowNow(program.pid(), "^Recording ")).isEmpty(); });
+  ASSERT_FALSE(recording.isEmpty()) << "no editor opened on the recording";
+
+  QStringList before = visibleWindows(program.pid());
+  ASSERT_TRUE(xdotool({"windowfocus", "--sync", recording}));
+  ASSERT_TRUE(xdotool({"key", "ctrl+q"}));
+  ASSERT_TRUE(answerDontSave(program.pid(), before));
+  before = visibleWindows(program.pid());
+  ASSERT_TRUE(answerDontSave(program.pid(), before));
+  EXPECT_EQ(program.finished(), 0) << "the program went on after the last answer";
+  EXPECT_EQ(entries(working), std::vector<std::filesystem::path>{});
+  EXPECT_FALSE(std::filesystem::exists(project / "project.json")) << "Don't Save wrote the project";
 }
 
 }  // namespace

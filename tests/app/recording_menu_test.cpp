@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -13,6 +15,7 @@
 #include "app_fixture.h"
 #include "ui/editorwindow/editor_content_view.h"
 #include "ui/editorwindow/playback_controls_view.h"
+#include "ui/export/export_dialog_view.h"
 
 namespace fs = std::filesystem;
 
@@ -199,13 +202,12 @@ TEST_F(RecordingMenuTest, CancelRecordingAsksThenRemovesOnlyAFinishedRecordingOf
   EXPECT_EQ(application->alert()->objectName(), "cancelledRecordingKeptAlert");
 }
 
-TEST_F(RecordingMenuTest, ExportOpensTheSheetOfTheActiveEditorWithAScreenRecording) {
+TEST_F(RecordingMenuTest, ExportOpensTheSheetOfTheCurrentEditorWithAScreenRecording) {
   start();
   QAction* exportItem = item("Export...");
   settle();
   EXPECT_FALSE(exportItem->isEnabled());
-  EXPECT_EQ(exportItem->toolTip(),
-            "No editor window is active: Export works on the project of the editor window in front.");
+  EXPECT_EQ(exportItem->toolTip(), "No project is open: Export works on the project of an editor window.");
 
   auto* editor = application->openEditor(makeProject(harness.dir / "Demo.korvane"));
   ASSERT_TRUE(waitOpen(editor));
@@ -221,11 +223,15 @@ TEST_F(RecordingMenuTest, ExportOpensTheSheetOfTheActiveEditorWithAScreenRecordi
   settle();
   EXPECT_FALSE(transport->showingExportDialog());
 
-  // Another window in front: off.
-  activate(application->recordingPanelWindow());
-  EXPECT_FALSE(exportItem->isEnabled());
+  // Another window in front: the editor last active is the one exported, as Save and Undo act
+  // on it.
+  application->showSettings();
+  activate(application->settingsWindow());
+  EXPECT_TRUE(exportItem->isEnabled()) << exportItem->toolTip().toStdString();
   exportItem->trigger();
-  EXPECT_FALSE(transport->showingExportDialog());
+  EXPECT_TRUE(transport->showingExportDialog());
+  editor->window()->findChild<QDialog*>("exportSheet")->reject();
+  settle();
 
   // A project without a screen recording: off, and says so.
   const fs::path empty = harness.dir / "Empty.korvane";
@@ -236,6 +242,24 @@ TEST_F(RecordingMenuTest, ExportOpensTheSheetOfTheActiveEditorWithAScreenRecordi
   EXPECT_FALSE(exportItem->isEnabled());
   EXPECT_EQ(exportItem->toolTip(), "This project has no screen recording to export.");
 
+  // The first editor's own menu bar, while the other editor is in front: its File menu offers
+  // Export... for its project, and the item opens its sheet.
+  auto* bar = qobject_cast<QMenuBar*>(editor->window()->menuWidget());
+  ASSERT_NE(bar, nullptr);
+  QMenu* file = bar->actions().front()->menu();
+  ASSERT_NE(file, nullptr);
+  file->popup(QPoint(0, 0));
+  ASSERT_TRUE(pumpUntil([&] { return file->isVisible(); }));
+  EXPECT_TRUE(exportItem->isEnabled()) << exportItem->toolTip().toStdString();
+  file->setActiveAction(exportItem);
+  QTest::keyClick(file, Qt::Key_Return);
+  ASSERT_TRUE(pumpUntil([&] { return transport->showingExportDialog(); }));
+  EXPECT_FALSE(bare->contentView()->transport()->showingExportDialog());
+  editor->window()->findChild<QDialog*>("exportSheet")->reject();
+  settle();
+  activate(bare->window());
+  EXPECT_FALSE(exportItem->isEnabled());
+
   // Back to the first editor: on again, and its shortcut opens the sheet.
   activate(editor->window());
   EXPECT_TRUE(exportItem->isEnabled()) << exportItem->toolTip().toStdString() << " active "
@@ -243,6 +267,49 @@ TEST_F(RecordingMenuTest, ExportOpensTheSheetOfTheActiveEditorWithAScreenRecordi
                                        << (QApplication::activeWindow() == bare->window());
   QTest::keyClick(editor->window(), Qt::Key_E, Qt::ControlModifier);
   EXPECT_TRUE(transport->showingExportDialog());
+}
+
+// A Final Cut Pro XML of a recording never saved asks for the save first; the save replaces
+// the editor with the saved copy's, where the sheet comes back with the choices made, ready to
+// export.
+TEST_F(RecordingMenuTest, FinalCutProXmlGoesOnInTheSavedCopyAfterTheSaveItAskedFor) {
+  app::AppServices services = harness.services();
+  services.editorParts.exportSheet = [](EditorState& state, QWidget* parent) -> QDialog* {
+    ui::ExportDialogView::Services sheet;
+    sheet.chooseDestination = [](const ui::ExportFormat&, const std::string&) {
+      return std::optional<fs::path>();
+    };
+    return new ui::ExportDialogView(state, parent, std::move(sheet));
+  };
+  application = std::make_unique<Application>(std::move(services));
+  application->start();
+  auto* recording = application->openEditor(makeProject(harness.workingFolder / "Recording 1"));
+  ASSERT_TRUE(waitOpen(recording));
+  recording->contentView()->transport()->openExportSheet();
+  auto* sheet = recording->window()->findChild<ui::ExportDialogView*>("exportDialog");
+  ASSERT_NE(sheet, nullptr);
+  sheet->setSelectedFormat("FCPXML");
+  sheet->setSelectedResolution("720p");
+  sheet->setSelectedFPS(30);
+  ASSERT_TRUE(sheet->needsSaveFirst());
+
+  const fs::path saved = harness.dir / "Saved.korvane";
+  harness.answers.push_back(saved);
+  sheet->findChild<QPushButton*>("saveFirstButton")->click();
+  ui::ExportDialogView* again = nullptr;
+  ASSERT_TRUE(pumpUntil([&] {
+    if (application->editors().size() != 1) return false;
+    ui::EditorWindowController* copy = application->editors().front().get();
+    if (copy->editorState().sessionDirectory() != saved || !copy->window()) return false;
+    again = copy->window()->findChild<ui::ExportDialogView*>("exportDialog");
+    return again && again->isVisible();
+  })) << "the saved copy's editor shows no export sheet";
+  EXPECT_EQ(again->selectedFormat(), "FCPXML");
+  EXPECT_EQ(again->selectedResolution(), "720p");
+  EXPECT_EQ(again->selectedFPS(), 30);
+  EXPECT_FALSE(again->needsSaveFirst());
+  EXPECT_TRUE(again->findChild<QPushButton*>("saveFirstButton")->isHidden());
+  EXPECT_FALSE(fs::exists(harness.workingFolder / "Recording 1"));
 }
 
 }  // namespace

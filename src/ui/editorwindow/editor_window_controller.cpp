@@ -187,6 +187,11 @@ bool EditorWindowController::isTemporaryRecording() const {
   return liesStrictlyInside(options_.workingFolder, editorState_->sessionDirectory());
 }
 
+bool EditorWindowController::closesWithoutAsking() const {
+  return editorState_->webcamFilterStatus().kind != WebcamFilterStatus::Kind::processing &&
+         !isTemporaryRecording() && !editorState_->hasUnsavedChanges();
+}
+
 bool EditorWindowController::windowShouldClose() {
   if (!filterCopyMayStop_ &&
       editorState_->webcamFilterStatus().kind == WebcamFilterStatus::Kind::processing) {

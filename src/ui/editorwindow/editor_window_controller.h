@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "editor/editor_state.h"
 #include "ui/editorwindow/editor_content_view.h"
@@ -79,9 +80,18 @@ class EditorWindowController : public QObject {
   // start over at the next opening, so that is asked first; then whether to
   // save.
   bool windowShouldClose();
+  // The close test's answer without its questions: true when the window would close at once
+  // (no filter copy under way, and a saved project without unsaved changes).
+  bool closesWithoutAsking() const;
 
   // Closes the window without asking.
   void closeWindow();
+
+  // What goes on in the saved copy's editor after a Save As of this project has replaced this
+  // editor (an export that needed the save first). Taken, and so dropped, by each save request.
+  using AfterSaveAs = std::function<void(EditorWindowController& copy)>;
+  void setAfterSaveAs(AfterSaveAs then) { afterSaveAs_ = std::move(then); }
+  AfterSaveAs takeAfterSaveAs() { return std::exchange(afterSaveAs_, {}); }
 
   static constexpr const char* kFrameSettingsKey = "EditorWindow";
 
@@ -114,6 +124,7 @@ class EditorWindowController : public QObject {
   bool filterCopyMayStop_ = false;
   bool loadProblemWatched_ = false;
   std::optional<EditorState::LoadProblem> shownLoadProblem_;
+  AfterSaveAs afterSaveAs_;
 };
 
 }  // namespace korvane::ui

@@ -33,6 +33,7 @@
 #include "render/output_timeline.h"
 #include "ui/editorwindow/editor_window_controller.h"
 #include "ui/editorwindow/palette.h"
+#include "ui/editorwindow/playback_controls_view.h"
 #include "ui/editorwindow/symbol_icons.h"
 
 namespace korvane::ui {
@@ -178,8 +179,19 @@ ExportDialogView::ExportDialogView(EditorState& state, QWidget* parent, Services
       auto* window = qobject_cast<EditorWindow*>(parentWidget());
       if (!window || !window->controller()) return;
       // Saving closes the window and this sheet with it: it is asked for
-      // once the sheet's own work is over.
+      // once the sheet's own work is over. The saved copy's editor opens the
+      // sheet again with the same choices, ready to export.
       QPointer<EditorWindowController> controller = window->controller();
+      controller->setAfterSaveAs([format = selectedFormat_, resolution = selectedResolution_,
+                                  fps = selectedFPS_](EditorWindowController& copy) {
+        if (!copy.contentView() || !copy.window()) return;
+        copy.contentView()->transport()->openExportSheet();
+        auto* sheet = copy.window()->findChild<ExportDialogView*>("exportDialog");
+        if (!sheet) return;
+        sheet->setSelectedFormat(format);
+        sheet->setSelectedResolution(resolution);
+        sheet->setSelectedFPS(fps);
+      });
       QTimer::singleShot(0, controller, [controller] {
         if (controller) emit controller->saveRequested();
       });

@@ -81,7 +81,8 @@ class ExportDialogView : public QDialog {
     // the editor window the sheet belongs to.
     std::function<bool()> isUnsavedRecording;
     // Starts saving the project as a package, once the sheet has closed.
-    // Empty: the editor window's save request.
+    // Empty: the editor window's save request, after which the saved copy's
+    // editor opens the sheet again with the same format, size and rate.
     std::function<void()> saveProject;
   };
 
