@@ -102,6 +102,9 @@ class ScreenCaptureManager {
                             CaptureMode captureMode, const std::optional<RectD>& sourceRect) = 0;
   virtual void stopCapture() = 0;
   virtual void setPaused(bool paused) = 0;
+  // After stopCapture(): one sentence for the user on what the recording lacks for the stream's
+  // sake (the screen sent no picture at all), none when it lacks nothing.
+  virtual std::optional<std::string> stopNotice() const { return std::nullopt; }
 
   void setStreamStoppedHandler(StreamStoppedHandler handler) { streamStoppedHandler_ = std::move(handler); }
 

@@ -430,6 +430,8 @@ JobHandle RecordingEngine::finishRecording(std::function<void(const Finished&)> 
   const double start = processTimeStart_;
   folderCheck_->stop();
   stopSources();
+  std::optional<std::string> notice =
+      screenCaptureManager_ ? screenCaptureManager_->stopNotice() : std::nullopt;
   // A lost microphone's file reaches the end of the recording in silence.
   fillLostMicrophone();
   running_ = false;
@@ -451,18 +453,20 @@ JobHandle RecordingEngine::finishRecording(std::function<void(const Finished&)> 
     }
     return nullptr;
   };
-  auto done = [this, folder = writer->directory(),
+  auto done = [this, folder = writer->directory(), notice = std::move(notice),
                onFinished = std::move(onFinished)](JobOutcome<std::exception_ptr> outcome) {
     finishing_ = {};
     Finished finished;
-    if (outcome.succeeded() && *outcome.value)
+    if (outcome.succeeded() && *outcome.value) {
       finished.error = *outcome.value;
-    else if (outcome.succeeded())
+    } else if (outcome.succeeded()) {
       finished.folder = folder;
-    else if (outcome.failed())
+      finished.notice = notice;
+    } else if (outcome.failed()) {
       finished.error = std::make_exception_ptr(RecordingError::sessionWriterFailed(outcome.error));
-    else
+    } else {
       finished.cancelled = true;
+    }
     appState_.setIsFinishing(false);
     if (onFinished) onFinished(finished);
   };

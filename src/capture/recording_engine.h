@@ -103,6 +103,8 @@ class RecordingEngine {
     std::optional<std::filesystem::path> folder;  // the finished session folder
     std::exception_ptr error;                     // finishing failed: the folder stays recoverable
     bool cancelled = false;                       // cancelled: the folder stays recoverable
+    // For the user, with the folder: what the screen stream said at the stop (its stopNotice()).
+    std::optional<std::string> notice;
   };
   // Stops the sources at once and finishes the session folder in a background job: the
   // channel files are completed and rewritten as ordinary files, then the telemetry files and

@@ -228,6 +228,7 @@ void WaylandScreenCaptureManager::startCapture(const ContentFilter& filter, cons
     latest_.reset();
     latestIsNew_ = false;
     received_ = false;
+    noPicture_ = false;
     kept_.reset();
     lock.unlock();
     try {
@@ -323,7 +324,8 @@ void WaylandScreenCaptureManager::stopCapture() {
     wake_.notify_all();
     thread_.join();
     std::lock_guard lock(mutex_);
-    if (!received_ && !statistics_.keptPictureUsed)
+    noPicture_ = !received_ && !statistics_.keptPictureUsed;
+    if (noPicture_)
       qCWarning(lcWaylandCapture).noquote()
           << QString::fromUtf8(kNoPictureMessage.data(), static_cast<qsizetype>(kNoPictureMessage.size()));
     // The output's last picture, for its next recording.
@@ -346,6 +348,12 @@ void WaylandScreenCaptureManager::stopCapture() {
   std::lock_guard lock(mutex_);
   latest_.reset();
   kept_.reset();
+}
+
+std::optional<std::string> WaylandScreenCaptureManager::stopNotice() const {
+  std::lock_guard lock(mutex_);
+  if (!noPicture_) return std::nullopt;
+  return std::string(kNoPictureMessage);
 }
 
 void WaylandScreenCaptureManager::setPaused(bool paused) {

@@ -85,7 +85,7 @@ class KeptPictures {
 // Without either, the first picture the stream sends, whenever it comes, is stamped with the
 // first tick. The system audio and the cursor's positions are kept from the first tick
 // whether pictures come or not: a recording of a screen that sent no picture at all has its
-// sound and telemetry, no movie, and says so in the log.
+// sound and telemetry, no movie, and says so (stopNotice()).
 //
 // The cursor: where the portal sends it as metadata, its positions go to the telemetry sink
 // (in the recorded display's, or window's, points), stamped with the tick of the picture they
@@ -97,9 +97,9 @@ class WaylandScreenCaptureManager : public ScreenCaptureManager {
   static constexpr int kFramesPerSecond = 60;
   // How long the first tick waits for the stream's own first picture before a kept one stands in.
   static constexpr std::chrono::milliseconds kFirstPictureWait{250};
-  // Logged at the stop of a recording that received no picture.
+  // Logged at the stop of a recording that received no picture, and its stopNotice().
   static constexpr std::string_view kNoPictureMessage =
-      "The screen sent no picture during the recording: it keeps its sound and telemetry, without a movie.";
+      "The screen sent no picture during the recording, so it was kept without a screen movie.";
 
   struct Options {
     std::string pulseServer;             // empty: the default PulseAudio server
@@ -142,6 +142,9 @@ class WaylandScreenCaptureManager : public ScreenCaptureManager {
                     CaptureMode captureMode, const std::optional<RectD>& sourceRect) override;
   void stopCapture() override;
   void setPaused(bool paused) override;
+  // kNoPictureMessage after the stop of a recording that received no picture and had no kept
+  // one: it has no movie.
+  std::optional<std::string> stopNotice() const override;
 
   Statistics statistics() const;
   // The uptime of the first picture handed to the display sink; -1 before.
@@ -188,6 +191,7 @@ class WaylandScreenCaptureManager : public ScreenCaptureManager {
   std::optional<SharedPicture> latest_;
   bool latestIsNew_ = false;
   bool received_ = false;                              // the stream sent a picture
+  bool noPicture_ = false;                             // stopped without any picture: no movie
   std::string output_;                                 // the output recorded, where known: its kept picture
   std::optional<SharedPicture> kept_;                  // the last recording's picture of it, cut to the crop
   std::optional<std::pair<double, double>> cursorAt_;  // global points; set when it moved

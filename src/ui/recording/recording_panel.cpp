@@ -972,7 +972,7 @@ void HUDContentView::stopRecording() {
     } else if (done.cancelled) {
       error = "Finishing the recording was cancelled";
     }
-    finished(done.folder, error);
+    finished(done.folder, error, done.notice);
   });
   if (!job.isValid()) finished(std::nullopt, {});
   refresh();
@@ -984,7 +984,8 @@ void HUDContentView::discardRecording() {
   stopRecording();
 }
 
-void HUDContentView::finished(std::optional<std::filesystem::path> folder, const std::string& error) {
+void HUDContentView::finished(std::optional<std::filesystem::path> folder, const std::string& error,
+                              const std::optional<std::string>& notice) {
   retireEngine();
   const bool discard = std::exchange(discardAfterStop_, false);
   if (!error.empty()) {
@@ -997,7 +998,11 @@ void HUDContentView::finished(std::optional<std::filesystem::path> folder, const
   } else {
     log("Recording stopped. Session dir: " + (folder ? folder->string() : std::string("nil")));
     if (!folder) log("ERROR: sessionDir is nil after stopRecording");
-    refresh();
+    // What the recording lacks (the screen sent no picture) is said as it is opened.
+    if (notice)
+      setError(*notice);
+    else
+      refresh();
     if (folder) emit recordingFinished(QString::fromStdString(folder->string()));
   }
   if (quitAfterStop_) {

@@ -274,7 +274,10 @@ class HUDContentView : public QWidget {
   void rememberMode(CaptureMode mode);
   CaptureMode modeToGoBackTo(CaptureMode before) const;
   void runStart();
-  void finished(std::optional<std::filesystem::path> folder, const std::string& error);
+  // The recording's end: shows `error`, or else `notice` (what the stopped recording lacks),
+  // and hands the folder on.
+  void finished(std::optional<std::filesystem::path> folder, const std::string& error,
+                const std::optional<std::string>& notice = std::nullopt);
   void retireEngine();
   void log(const std::string& line) const;
   WindowManager& registry() const;

@@ -15,6 +15,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
@@ -364,7 +365,7 @@ TEST(WaylandStillOutput, RecordedTwiceInARowEachMovieHoldsItsPictureFromTheStart
 
 // A program that never recorded the output gets no picture of it either while it stays still,
 // when the desktop shared it before: the recording stops as any other, with its sound and
-// telemetry and without a movie, and says why.
+// telemetry and without a movie, and the panel says why as it hands the recording over.
 TEST(WaylandStillOutput, ARecordingThatGetsNoPictureStopsWithItsSoundAndTelemetryAndSaysSo) {
   requireSession();
   {
@@ -386,6 +387,9 @@ TEST(WaylandStillOutput, ARecordingThatGetsNoPictureStopsWithItsSoundAndTelemetr
         if (type == QtWarningMsg) warnings.push_back(text.toStdString());
         if (previous) previous(type, context, text);
       });
+  struct Restore {
+    ~Restore() { qInstallMessageHandler(previous); }
+  } restore;
   // A tone of 1 s into the session's default sink, played once the recording runs.
   korvane::test::TempDir tones;
   const fs::path toneFile = tones.path() / "tone.raw";
@@ -397,25 +401,36 @@ TEST(WaylandStillOutput, ARecordingThatGetsNoPictureStopsWithItsSoundAndTelemetr
     std::ofstream(toneFile, std::ios::binary)
         .write(reinterpret_cast<const char*>(tone.data()), static_cast<std::streamsize>(tone.size() * 2));
   }
+  // Recorded with the panel's Record and Stop, as the user does.
+  HUDContentView& panel = *rig.panel;
+  QSignalSpy finished(&panel, &HUDContentView::recordingFinished);
+  panel.startRecording();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rig.state.isRecording(); }, 30000))
+      << panel.errorMessage().value_or("");
+  auto* stream = dynamic_cast<WaylandScreenCaptureManager*>(panel.recordingEngine()->screenCaptureManager());
+  ASSERT_TRUE(stream) << "not the Wayland stream";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return stream->firstFrameUptimeNs() >= 0; }, 30000));
   QProcess player;
-  const auto recorded = rig.recordUntil([&](const WaylandScreenCaptureManager&) {
-    if (player.state() == QProcess::NotRunning && player.exitCode() == 0 && player.program().isEmpty()) {
-      player.start("paplay", {"--raw", "--format=s16le", "--rate=48000", "--channels=2",
-                              QString::fromStdString(toneFile.string())});
-      EXPECT_TRUE(player.waitForStarted());
-    }
-    return player.waitForFinished(10);
-  });
-  qInstallMessageHandler(previous);
-  ASSERT_TRUE(recorded);
+  player.start("paplay", {"--raw", "--format=s16le", "--rate=48000", "--channels=2",
+                          QString::fromStdString(toneFile.string())});
+  ASSERT_TRUE(player.waitForStarted());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return player.waitForFinished(10); }, 30000));
   EXPECT_EQ(player.exitCode(), 0) << player.readAllStandardError().toStdString();
-  EXPECT_EQ(recorded->statistics.picturesReceived, 0) << "the desktop sent a picture after all";
-  EXPECT_EQ(recorded->statistics.framesDelivered, 0);
+  const WaylandScreenCaptureManager::Statistics statistics = stream->statistics();
+  EXPECT_EQ(statistics.picturesReceived, 0) << "the desktop sent a picture after all";
+  EXPECT_EQ(statistics.framesDelivered, 0);
+  panel.stopRecording();
+  ASSERT_TRUE(finished.wait(30000));
   EXPECT_EQ(std::count(warnings.begin(), warnings.end(),
                        std::string(WaylandScreenCaptureManager::kNoPictureMessage)),
             1);
+  // The panel says it in one sentence, and the recording is handed over all the same.
+  EXPECT_EQ(panel.errorMessage(), std::string(WaylandScreenCaptureManager::kNoPictureMessage));
+  EXPECT_TRUE(panel.errorLine()->isVisibleTo(&panel));
+  EXPECT_EQ(panel.errorLine()->text().toStdString(), WaylandScreenCaptureManager::kNoPictureMessage);
+  EXPECT_EQ(panel.controlState(), HUDContentView::ControlState::idle);
 
-  const fs::path dir = recorded->folder / "recording";
+  const fs::path dir = fs::path(finished.at(0).at(0).toString().toStdString()) / "recording";
   EXPECT_FALSE(fs::exists(dir / SessionWriter::videoFilename));
   EXPECT_FALSE(fs::exists(dir / SessionWriter::inProgressFilename));  // finished
   for (const std::string_view file :
