@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -17,8 +18,19 @@ namespace korvane::ui::inspector {
 
 namespace {
 
+// Where a line may break inside a file's name: U+200B, the zero-width space, after its dashes and
+// dots. "bgmusic-3B83AABC.m4a" has no place to break otherwise (none before a digit), and is wider
+// than a value of the narrowest inspector.
+constexpr QChar kBreak(0x200B);
+
+QString breakable(QString name) {
+  for (qsizetype i = name.size() - 1; i > 0; --i)
+    if (name[i - 1] == '-' || name[i - 1] == '.' || name[i - 1] == '_') name.insert(i, kBreak);
+  return name;
+}
+
 QString fileText(const std::optional<std::filesystem::path>& path) {
-  return path ? QString::fromStdString(path->filename().string()) : QString();
+  return path ? breakable(QString::fromStdString(path->filename().string())) : QString();
 }
 
 QLabel* valueLabel(const QString& text, const QString& name) {
@@ -45,7 +57,20 @@ ProjectView::ProjectView(EditorState& state, QWidget* parent) : QWidget(parent),
   font.setWeight(QFont::DemiBold);
   title->setFont(font);
   layout->addWidget(title);
-  facts_ = new QWidget(this);
+  // The facts scroll when the inspector is shorter than they are, rather than being squeezed
+  // into rows too low for their lines.
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName("projectScroll");
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  layout->addWidget(scroll, 1);
+  auto* body = new QWidget;
+  body->setObjectName("projectBody");
+  auto* column = new QVBoxLayout(body);
+  column->setContentsMargins(0, 0, 4, 0);
+  column->setSpacing(6);
+  facts_ = new QWidget(body);
   // A grid rather than a form layout: a form gives its wrapped values the heights they need at
   // another width than the one they get, which cuts their last lines off in a narrow inspector.
   grid_ = new QGridLayout(facts_);
@@ -53,20 +78,21 @@ ProjectView::ProjectView(EditorState& state, QWidget* parent) : QWidget(parent),
   grid_->setHorizontalSpacing(6);
   grid_->setVerticalSpacing(4);
   grid_->setColumnStretch(1, 1);
-  layout->addWidget(facts_);
+  column->addWidget(facts_);
 
-  auto* section = new InspectorSection("Transcript", this);
+  auto* section = new InspectorSection("Transcript", body);
   transcript_ = valueLabel({}, "transcriptState");
   section->addRow(transcript_);
-  transcribe_ = new QPushButton("Transcribe Microphone", this);
+  transcribe_ = new QPushButton("Transcribe Microphone", body);
   transcribe_->setObjectName("transcribe");
   QFont small = transcribe_->font();
   small.setPixelSize(11);
   transcribe_->setFont(small);
   connect(transcribe_, &QPushButton::clicked, this, [this] { state_.startTranscription(); });
   section->addRow(transcribe_);
-  layout->addWidget(section);
-  layout->addStretch(1);
+  column->addWidget(section);
+  column->addStretch(1);
+  scroll->setWidget(body);
 
   connect(&state_, &EditorState::changed, this, [this](EditorState::Property p) {
     using P = EditorState::Property;
@@ -107,7 +133,7 @@ QString ProjectView::fact(const QString& label) const {
     };
     QLabel* name = widgetAt(0);
     QLabel* value = widgetAt(1);
-    if (name && value && name->text() == label) return value->text();
+    if (name && value && name->text() == label) return value->text().remove(kBreak);
   }
   return {};
 }
@@ -224,7 +250,7 @@ void ProjectView::refresh() {
   add("Camera", state_.webcamURL() ? fileText(state_.webcamURL()) : "None", "cameraFile");
   QStringList music;
   for (const BGMusicRegionModel& region : state_.musicRegions()) {
-    const QString name = QString::fromStdString(region.fileURL.filename().string());
+    const QString name = breakable(QString::fromStdString(region.fileURL.filename().string()));
     if (!music.contains(name)) music << name;
   }
   if (music.isEmpty() && state_.bgMusicURL()) music << fileText(state_.bgMusicURL());

@@ -648,8 +648,9 @@ TEST_F(InspectorPanelTest, ProjectTabTellsThePackagesSizeWhatTheHistoryAloneKeep
 }
 
 // After a transcription, at the narrowest and the widest inspector the editor window allows, every
-// fact of the Project tab is shown whole: a long name on more lines, a path broken where it must be,
-// the package's size with what the history alone keeps.
+// fact of the Project tab is shown whole: a long name on more lines, a path and file names broken
+// where they must be, the package's size with what the history alone keeps. Shorter than its facts (a tall
+// timeline below it), the tab scrolls rather than squeezing them.
 TEST_F(InspectorPanelTest, ProjectTabRowsTakeTheHeightTheirTextsNeedAtEveryWidth) {
   namespace fs = std::filesystem;
   const fs::path package = dir / "Recordings of the quarterly review" /
@@ -659,6 +660,8 @@ TEST_F(InspectorPanelTest, ProjectTabRowsTakeTheHeightTheirTextsNeedAtEveryWidth
   auto opened = openEditor(package);
   EditorState& s = *opened->state;
   s.setProjectName("Quarterly review of the new editor for the whole team");
+  writeText(package / "bgmusic-3B83AABC.m4a", std::string(3000, 'm'));
+  s.setBgMusicURL(package / "bgmusic-3B83AABC.m4a");
   TranscriptData transcript;
   transcript.language = "en-US";
   transcript.words = {{"Hello", 0, 400, 0.9}, {"there.", 400, 900, 0.9}};
@@ -672,17 +675,22 @@ TEST_F(InspectorPanelTest, ProjectTabRowsTakeTheHeightTheirTextsNeedAtEveryWidth
   inspector.show();
   ASSERT_TRUE(pumpUntil([&] { return project.measured() && project.probed(); }));
   ASSERT_TRUE(project.fact("Package").contains("version history")) << project.fact("Package").toStdString();
+  EXPECT_EQ(project.fact("Music"), "bgmusic-3B83AABC.m4a");
 
-  for (const int width : {240, 340}) {
-    SCOPED_TRACE(width);
-    inspector.resize(width, 800);
+  for (const QSize size : {QSize(240, 800), QSize(340, 800), QSize(240, 300), QSize(340, 300)}) {
+    SCOPED_TRACE(QString("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+    inspector.resize(size);
     for (int i = 0; i < 5; ++i) QApplication::processEvents();
-    const QRect shown = project.rect();
+    ASSERT_EQ(inspector.size(), size);
+    // Within the tab's width, and within its height once scrolled to.
+    auto* scroll = project.findChild<QScrollArea*>();
     for (auto* label : project.findChildren<QLabel*>()) {
       if (!label->isVisibleTo(&project) || label->text().isEmpty()) continue;
       SCOPED_TRACE(label->text().toStdString());
-      const QRect place(label->mapTo(&project, QPoint(0, 0)), label->size());
-      EXPECT_TRUE(shown.contains(place)) << "within the tab";
+      QWidget* frame = scroll && scroll->widget()->isAncestorOf(label) ? scroll->widget() : &project;
+      const QRect place(label->mapTo(frame, QPoint(0, 0)), label->size());
+      EXPECT_TRUE(frame->rect().contains(place)) << "within the tab";
+      EXPECT_LE(frame->width(), project.width());
       const QRect needed = QFontMetrics(label->font())
                                .boundingRect(QRect(0, 0, label->contentsRect().width(), 100000),
                                              Qt::TextWordWrap, label->text());
