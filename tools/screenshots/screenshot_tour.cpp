@@ -92,6 +92,7 @@ const char* const kViews[] = {
     "export-save-first",
     "export-complete",
     "narration-gate",
+    "narration-gate-no-models",
     "narration-download",
     "narration-form",
     "narration-progress",

@@ -92,7 +92,7 @@ const char* const kInspectorTabViews[] = {
     "inspector-canvas", "inspector-canvas-end", "inspector-recording", "inspector-recording-end",
     "inspector-camera-settings", "inspector-camera-settings-end", "inspector-microphone",
     "inspector-zoom", "inspector-speed", "inspector-trim", "inspector-camera-position",
-    "inspector-gain", "inspector-music", "inspector-project", "inspector-history",
+    "inspector-gain", "inspector-music", "inspector-project", "inspector-project-narrow", "inspector-history",
 };
 // clang-format on
 const int kInspectorTabViewCount = int(std::size(kInspectorTabViews));
@@ -132,6 +132,13 @@ void shootInspectorTabs(EditorState& s, QWidget* window, const std::function<voi
   panel->setCurrentTab(ui::inspector::InspectorPanel::Tab::project);
   settle();
   shoot("inspector-project");
+  // At the narrowest the window allows, every fact whole.
+  const int widest = panel->maximumWidth();
+  panel->setMaximumWidth(panel->minimumWidth());
+  settle();
+  shoot("inspector-project-narrow");
+  panel->setMaximumWidth(widest);
+  settle();
 
   // Two saved versions before the one in use; the older chosen to compare.
   for (const double padding : {0.08, 0.12}) {

@@ -24,9 +24,11 @@ namespace fs = std::filesystem;
 class SampleModels : public ui::SpeechModels {
  public:
   bool installed = false;
+  bool listed = true;  // the set's manifest is there, so it can be downloaded
   tts::ModelStore::ProgressCallback report;
   bool isInstalled() const override { return installed; }
   std::optional<tts::Manifest> manifest() const override {
+    if (!listed) return std::nullopt;
     tts::Manifest manifest;
     manifest.repo = "velmora/chatterbox-torchscript";
     manifest.revision = "main";
@@ -111,6 +113,13 @@ void shootNarrationSheet(EditorState& state, QWidget* window,
     settle([&] { return sheet->gateState() != ui::NarrationDialog::GateState::checking; });
     return sheet;
   };
+
+  // As Korvane ships: no model set is included, so there is none to download.
+  models->listed = false;
+  ui::NarrationDialog* none = present();
+  shoot(window, "narration-gate-no-models");
+  none->closeSheet();
+  models->listed = true;
 
   ui::NarrationDialog* gate = present();
   shoot(window, "narration-gate");
