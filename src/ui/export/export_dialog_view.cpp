@@ -571,9 +571,11 @@ void ExportDialogView::refreshInformation() {
   const render::OutputTimeline timeline(*snapshot);
   const double effective = std::max(0.0, timeline.outputDuration());
   durationLine_->setText("Duration: " + text(EditorState::formatTime(duration)));
-  if (trimmed > 0.0)
+  if (trimmed > 0.0) {
+    const auto cuts = state_.trimRegions().size();
     trimmedLine_->setText("Trimmed: " + text(EditorState::formatTime(trimmed)) + " (" +
-                          QString::number(state_.trimRegions().size()) + " cuts)");
+                          QString::number(cuts) + (cuts == 1 ? " cut)" : " cuts)"));
+  }
   const bool retimed = trimmed > 0.0 || !timeline.isIdentity();
   // A Final Cut Pro XML cuts and retimes nothing: its sequence is the whole recording, on which
   // the cuts and zooms are comments and the speed changes markers, for the editor to apply.

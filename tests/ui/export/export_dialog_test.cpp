@@ -218,7 +218,7 @@ TEST(ExportDialog, InformationLines) {
   longer.startTime = 0.0;
   longer.endTime = 5.0;
   project.state().setTrimRegions({longer});
-  EXPECT_EQ(label(*view, "trimmedLine"), "Trimmed: 00:05.000 (1 cuts)");
+  EXPECT_EQ(label(*view, "trimmedLine"), "Trimmed: 00:05.000 (1 cut)");
   EXPECT_EQ(label(*view, "effectiveLine"), "Effective: 00:00.000");
 }
 
@@ -232,7 +232,7 @@ TEST(ExportDialog, TheEffectiveLengthIsThatOfTheOutputTimeline) {
   EXPECT_EQ(label(*view, "effectiveLine"), "Effective: 00:01.500");
   // Half a second cut before it.
   project.state().addTrimRegion(0.0, 0.5);
-  EXPECT_EQ(label(*view, "trimmedLine"), "Trimmed: 00:00.500 (1 cuts)");
+  EXPECT_EQ(label(*view, "trimmedLine"), "Trimmed: 00:00.500 (1 cut)");
   EXPECT_EQ(label(*view, "effectiveLine"), "Effective: 00:01.000");
 }
 
