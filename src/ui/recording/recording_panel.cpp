@@ -263,6 +263,9 @@ HUDContentView::HUDContentView(RecordingPanelServices services, QWidget* parent)
 }
 
 HUDContentView::~HUDContentView() {
+  // A recording dropped with the panel clears the shared flags: the panel, half gone by then,
+  // no longer follows them.
+  disconnect(&appState_, nullptr, this, nullptr);
   micWatch_.reset();
   cameraWatch_.reset();
   delete roomDialog_.data();

@@ -518,6 +518,20 @@ TEST(RecordingPanel, AnIPhoneThatCannotBeRecordedIsListedDisabledWithTheReason) 
   EXPECT_EQ(rig.state.captureMode(), CaptureMode::display);
 }
 
+// A panel closed while it records (its window goes with the application) drops the recording,
+// which stops its sources and leaves the folder for recovery; the panel no longer follows the
+// recording flags as it goes.
+TEST(RecordingPanel, APanelDroppedWhileRecordingStopsTheRecording) {
+  PanelRig rig;
+  rig.state.setMicrophoneEnabled(false);
+  rig.state.setSystemAudioEnabled(false);
+  HUDContentView& panel = rig.panel();
+  panel.startRecording();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rig.state.isRecording(); }, 20000));
+  rig.controller.reset();
+  EXPECT_FALSE(rig.state.isRecording());
+}
+
 TEST(RecordingPanel, ARecordingThatEndsByItselfIsHandedOverWithItsReasonAndAWholeWebcamMovie) {
   PanelRig rig;
   korvane::test::TestClient client(rig.server.name());
