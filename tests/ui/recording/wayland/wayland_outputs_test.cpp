@@ -15,7 +15,6 @@
 #include <QProcess>
 #include <QScreen>
 #include <QSettings>
-#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
@@ -159,6 +158,7 @@ struct WaylandPanel {
     double startMs = 0;                   // the stream's first tick, where the movie starts
     double stopFromMs = 0, stopToMs = 0;  // the stop was asked for between these
     WaylandScreenCaptureManager::Statistics statistics;
+    std::optional<std::string> notice;  // what the engine handed on with the folder for the user
   };
   // Records until `enough` holds of the stream, then stops. Nothing on the outputs is drawn
   // meanwhile: the desktop sends no picture of a still output that it shared before.
@@ -175,11 +175,14 @@ struct WaylandPanel {
         korvane::test::waitUntil([&] { return stream->firstFrameUptimeNs() >= 0 && enough(*stream); }));
     recorded.startMs = static_cast<double>(stream->firstFrameUptimeNs()) / 1e6;
     recorded.stopFromMs = uptimeMs();
-    const std::optional<fs::path> folder = engine.stopRecording();
+    std::optional<RecordingEngine::Finished> finished;
+    engine.finishRecording([&](const RecordingEngine::Finished& outcome) { finished = outcome; });
     recorded.stopToMs = uptimeMs();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return finished.has_value(); }, 60000));
     recorded.statistics = stream->statistics();
-    if (!folder) return std::nullopt;
-    recorded.folder = *folder;
+    if (!finished || !finished->folder) return std::nullopt;
+    recorded.folder = *finished->folder;
+    recorded.notice = finished->notice;
     return recorded;
   }
   // Records until the stream has handed over 20 pictures; the folder.
@@ -352,6 +355,7 @@ TEST(WaylandStillOutput, RecordedTwiceInARowEachMovieHoldsItsPictureFromTheStart
     return uptimeMs() >= static_cast<double>(stream.firstFrameUptimeNs()) / 1e6 + 10'000;
   });
   ASSERT_TRUE(second);
+  EXPECT_FALSE(second->notice) << *second->notice;
   std::printf("[          ] the second recording: %lld pictures from the stream\n",
               static_cast<long long>(second->statistics.picturesReceived));
   {
@@ -365,7 +369,7 @@ TEST(WaylandStillOutput, RecordedTwiceInARowEachMovieHoldsItsPictureFromTheStart
 
 // A program that never recorded the output gets no picture of it either while it stays still,
 // when the desktop shared it before: the recording stops as any other, with its sound and
-// telemetry and without a movie, and the panel says why as it hands the recording over.
+// telemetry and without a movie, and says why: in the log, and to the user with the folder.
 TEST(WaylandStillOutput, ARecordingThatGetsNoPictureStopsWithItsSoundAndTelemetryAndSaysSo) {
   requireSession();
   {
@@ -387,9 +391,6 @@ TEST(WaylandStillOutput, ARecordingThatGetsNoPictureStopsWithItsSoundAndTelemetr
         if (type == QtWarningMsg) warnings.push_back(text.toStdString());
         if (previous) previous(type, context, text);
       });
-  struct Restore {
-    ~Restore() { qInstallMessageHandler(previous); }
-  } restore;
   // A tone of 1 s into the session's default sink, played once the recording runs.
   korvane::test::TempDir tones;
   const fs::path toneFile = tones.path() / "tone.raw";
@@ -401,36 +402,26 @@ TEST(WaylandStillOutput, ARecordingThatGetsNoPictureStopsWithItsSoundAndTelemetr
     std::ofstream(toneFile, std::ios::binary)
         .write(reinterpret_cast<const char*>(tone.data()), static_cast<std::streamsize>(tone.size() * 2));
   }
-  // Recorded with the panel's Record and Stop, as the user does.
-  HUDContentView& panel = *rig.panel;
-  QSignalSpy finished(&panel, &HUDContentView::recordingFinished);
-  panel.startRecording();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return rig.state.isRecording(); }, 30000))
-      << panel.errorMessage().value_or("");
-  auto* stream = dynamic_cast<WaylandScreenCaptureManager*>(panel.recordingEngine()->screenCaptureManager());
-  ASSERT_TRUE(stream) << "not the Wayland stream";
-  ASSERT_TRUE(QTest::qWaitFor([&] { return stream->firstFrameUptimeNs() >= 0; }, 30000));
   QProcess player;
-  player.start("paplay", {"--raw", "--format=s16le", "--rate=48000", "--channels=2",
-                          QString::fromStdString(toneFile.string())});
-  ASSERT_TRUE(player.waitForStarted());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return player.waitForFinished(10); }, 30000));
+  const auto recorded = rig.recordUntil([&](const WaylandScreenCaptureManager&) {
+    if (player.state() == QProcess::NotRunning && player.exitCode() == 0 && player.program().isEmpty()) {
+      player.start("paplay", {"--raw", "--format=s16le", "--rate=48000", "--channels=2",
+                              QString::fromStdString(toneFile.string())});
+      EXPECT_TRUE(player.waitForStarted());
+    }
+    return player.waitForFinished(10);
+  });
+  qInstallMessageHandler(previous);
+  ASSERT_TRUE(recorded);
   EXPECT_EQ(player.exitCode(), 0) << player.readAllStandardError().toStdString();
-  const WaylandScreenCaptureManager::Statistics statistics = stream->statistics();
-  EXPECT_EQ(statistics.picturesReceived, 0) << "the desktop sent a picture after all";
-  EXPECT_EQ(statistics.framesDelivered, 0);
-  panel.stopRecording();
-  ASSERT_TRUE(finished.wait(30000));
+  EXPECT_EQ(recorded->statistics.picturesReceived, 0) << "the desktop sent a picture after all";
+  EXPECT_EQ(recorded->statistics.framesDelivered, 0);
   EXPECT_EQ(std::count(warnings.begin(), warnings.end(),
                        std::string(WaylandScreenCaptureManager::kNoPictureMessage)),
             1);
-  // The panel says it in one sentence, and the recording is handed over all the same.
-  EXPECT_EQ(panel.errorMessage(), std::string(WaylandScreenCaptureManager::kNoPictureMessage));
-  EXPECT_TRUE(panel.errorLine()->isVisibleTo(&panel));
-  EXPECT_EQ(panel.errorLine()->text().toStdString(), WaylandScreenCaptureManager::kNoPictureMessage);
-  EXPECT_EQ(panel.controlState(), HUDContentView::ControlState::idle);
+  EXPECT_EQ(recorded->notice, std::string(WaylandScreenCaptureManager::kNoPictureMessage));
 
-  const fs::path dir = fs::path(finished.at(0).at(0).toString().toStdString()) / "recording";
+  const fs::path dir = recorded->folder / "recording";
   EXPECT_FALSE(fs::exists(dir / SessionWriter::videoFilename));
   EXPECT_FALSE(fs::exists(dir / SessionWriter::inProgressFilename));  // finished
   for (const std::string_view file :
