@@ -25,10 +25,14 @@
 #include "import/screen_studio_importer.h"
 #include "model/json_io.h"
 #include "support/media_fixtures.h"
+#include "support/process_figures.h"
 
 extern char** environ;
 
 namespace fs = std::filesystem;
+using korvane::bench::cpuSeconds;
+using korvane::bench::peakMB;
+using korvane::bench::runSelf;
 
 namespace {
 
@@ -85,22 +89,6 @@ std::optional<Shape> shape(int index) {
   }
 }
 
-// This process's peak resident memory (its own, not the parent's it was started from) in MB.
-double peakMB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.starts_with("VmHWM:")) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-  return 0.0;
-}
-
-double cpuSeconds() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 // The child's work: "import BUNDLE WORKING" or "parse FILE -"; prints its figures and outcome.
 int child(std::string_view what, const char* first, const char* second) {
   std::string outcome;
@@ -126,18 +114,6 @@ int child(std::string_view what, const char* first, const char* second) {
               what == "parse" ? "reference, json::parse:" : "import:", cpuSeconds(), peakMB(),
               outcome.c_str());
   return 0;
-}
-
-bool run(const std::vector<std::string>& arguments) {
-  std::vector<char*> argv;
-  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::fflush(stdout);
-  pid_t pid = 0;
-  if (::posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace
@@ -180,11 +156,11 @@ int main(int argc, char** argv) {
     }
     std::printf("%s: %zu items, %.1f MB\n", name.c_str(), count, static_cast<double>(bytes) / (1 << 20));
     const std::string self = "bench_import_shapes";
-    if (!run({self, "--child", "import", bundle.string(), (root / "Working").string()})) {
+    if (!runSelf({self, "--child", "import", bundle.string(), (root / "Working").string()})) {
       std::printf("  the import crashed\n");
       status = 1;
     }
-    if (!run({self, "--child", "parse", (bundle / "project.json").string(), "-"})) {
+    if (!runSelf({self, "--child", "parse", (bundle / "project.json").string(), "-"})) {
       std::printf("  the reference crashed\n");
       status = 1;
     }

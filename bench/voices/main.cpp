@@ -23,11 +23,15 @@
 #include <nlohmann/json.hpp>
 
 #include "model/json_io.h"
+#include "support/process_figures.h"
 #include "tts/voice_library.h"
 
 extern char** environ;
 
 namespace fs = std::filesystem;
+using korvane::bench::cpuSeconds;
+using korvane::bench::peakMB;
+using korvane::bench::runSelf;
 
 namespace {
 
@@ -56,21 +60,6 @@ std::optional<std::pair<const char*, std::string>> damage(int index) {
   }
 }
 
-double peakMB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.starts_with("VmHWM:")) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-  return 0.0;
-}
-
-double cpuSeconds() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 // The child's work on the library at `root`: "open", "read" or "parse"; prints its figures.
@@ -88,8 +77,8 @@ int child(std::string_view what, const fs::path& root) {
   } else {
     const std::string text = korvane::json::readRegularFile(root / "index.json");
     try {
-      (void)nlohmann::json::parse(text);
-      outcome = "parsed";
+      const nlohmann::json tree = nlohmann::json::parse(text);
+      outcome = tree.is_discarded() ? "not JSON" : "parsed";
     } catch (const std::exception&) {
       outcome = "not JSON";
     }
@@ -100,18 +89,6 @@ int child(std::string_view what, const fs::path& root) {
   std::printf("  %-25s %6.2f s CPU, %7.1f MB peak (process start: %.2f s, %.1f MB)  %s\n", label,
               cpuSeconds(), peakMB(), startCpu, startPeak, outcome.c_str());
   return 0;
-}
-
-bool run(const std::vector<std::string>& arguments) {
-  std::vector<char*> argv;
-  for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::fflush(stdout);
-  pid_t pid = 0;
-  if (::posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace
@@ -141,7 +118,7 @@ int main(int argc, char** argv) {
       std::printf("%s: %.1f MB\n", name.c_str(), static_cast<double>(made->second.size()) / (1 << 20));
     }
     for (const char* what : {"open", "read", "parse"}) {
-      if (!run({"bench_voices", "--child", what, root.string()})) {
+      if (!runSelf({"bench_voices", "--child", what, root.string()})) {
         std::printf("  %s crashed\n", what);
         status = 1;
       }
