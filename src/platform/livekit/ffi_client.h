@@ -100,8 +100,8 @@ class FfiClient {
                std::string& error);
   std::uint64_t nextAsyncId() { return ++asyncIds_; }
 
-  // Listeners see every event, on the client's own thread, the library's log records included. After removeListener() returns,
-  // the listener is not called again (also when removed from within a listener).
+  // Listeners see every event, on the client's own thread, the library's log records included. After
+  // removeListener() returns, the listener is not called again (also when removed from within a listener).
   std::uint64_t addListener(Listener listener);
   void removeListener(std::uint64_t id);
 
