@@ -58,11 +58,15 @@ QStringList visibleWindows(qint64 pid) {
 }
 
 // Presses `keys` in `window` (focused first) until `done` holds, as often as it takes within a
-// minute: a key the program is not ready for yet (a recording still starting) is ignored.
-bool pressUntil(const QString& window, const QString& keys, const std::function<bool()>& done) {
+// minute: a key the program is not ready for yet (a recording still starting) is ignored. Once
+// the window is hidden (a press did its work: the recording stopped and the panel made way for
+// its editor, which a busy machine may show a while later) it only waits for `done`.
+bool pressUntil(qint64 pid, const QString& window, const QString& keys, const std::function<bool()>& done) {
   QDeadlineTimer deadline(60000);
   while (!deadline.hasExpired()) {
-    if (!xdotool({"windowfocus", "--sync", window}) || !xdotool({"key", keys})) return false;
+    if (done()) return true;
+    if (visibleWindows(pid).contains(window) && xdotool({"windowfocus", "--sync", window}))
+      xdotool({"key", keys});
     for (int i = 0; i < 10; ++i) {
       if (done()) return true;
       QThread::msleep(100);
@@ -266,7 +270,7 @@ QString windowNow(qint64 pid, const QString& pattern) {
 QString recordAndStop(Program& program, const QString& panel) {
   if (!xdotool({"windowfocus", "--sync", panel}) || !xdotool({"key", "ctrl+r"})) return {};
   QString editor;
-  pressUntil(panel, "ctrl+shift+r",
+  pressUntil(program.pid(), panel, "ctrl+shift+r",
              [&] { return !(editor = windowNow(program.pid(), "^Recording ")).isEmpty(); });
   return editor;
 }
@@ -334,7 +338,7 @@ TEST(Launch, QuitAfterDontSaveInTwoEditorsEndsTheProgram) {
   const QString panel = windowAppears("^Korvane$", program.pid());
   ASSERT_FALSE(panel.isEmpty());
   QString recording;
-  pressUntil(panel, "ctrl+shift+r",
+  pressUntil(program.pid(), panel, "ctrl+shift+r",
              [&] { return !(recording = windowNow(program.pid(), "^Recording ")).isEmpty(); });
   ASSERT_FALSE(recording.isEmpty()) << "no editor opened on the recording";
 
