@@ -466,10 +466,13 @@ void VoiceLibrary::open() {
     std::error_code ec;
     fs::create_directories(root_, ec);  // a failure shows when something is written
     for (fs::directory_iterator it(root_, ec), end; !ec && it != end; it.increment(ec)) {
-      if (isInlineVoiceId(it->path().filename().string())) {
-        std::error_code ignored;
-        fs::remove_all(it->path(), ignored);
-      }
+      const std::string name = it->path().filename().string();
+      if (!isInlineVoiceId(name)) continue;
+      // Held while the folder goes, so that a folderOf() of the same id waits for it.
+      std::lock_guard named(namedInlineMutex_);
+      if (namedInline_.contains(name)) continue;  // this run's, made after the opening began
+      std::error_code ignored;
+      fs::remove_all(it->path(), ignored);
     }
     load();
     std::lock_guard listLock(whenOpenMutex_);
@@ -643,6 +646,10 @@ std::optional<VoiceLibrary::Voice> VoiceLibrary::voice(std::string_view id) cons
 
 std::optional<fs::path> VoiceLibrary::folderOf(std::string_view id) const {
   if (!isValidVoiceId(id)) return std::nullopt;
+  if (isInlineVoiceId(id)) {
+    std::lock_guard named(namedInlineMutex_);
+    namedInline_.emplace(id);
+  }
   fs::path folder = root_ / std::string(id);
   std::error_code ec;
   const fs::file_type type = fs::symlink_status(folder, ec).type();

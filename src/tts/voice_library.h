@@ -17,7 +17,9 @@
 //
 // Safe to use from any thread: the list and the index file are kept under one lock. The
 // application's library (shared()) is opened on a thread of its own, so that rebuilding a damaged
-// index never holds up the caller; its calls that need the list wait until it is open.
+// index never holds up the caller; its calls that need the list wait until it is open. The calls
+// on a voice's folder do not wait: the opening removes only "_inline-" folders that a crash left,
+// never one whose id folderOf() has named (a one-off encoding may be writing it meanwhile).
 
 #include <array>
 #include <atomic>
@@ -28,6 +30,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -63,7 +66,8 @@ class VoiceLibrary {
   static std::filesystem::path defaultRoot();
 
   // Opens (and creates) the library at `root`: reads index.json, rebuilding a damaged one, and
-  // removes temporary "_inline-" folders that a crash left.
+  // removes temporary "_inline-" folders that a crash left (those of ids folderOf() has named
+  // stay).
   explicit VoiceLibrary(std::filesystem::path root);
   // The same in the background: `start` is handed the opening to run on another thread (none: a
   // thread of the library's own, joined when it is destroyed). voices(), voice(), add(), remove()
@@ -84,7 +88,8 @@ class VoiceLibrary {
   const std::filesystem::path& rootURL() const { return root_; }
   std::filesystem::path indexURL() const { return root_ / "index.json"; }
   // rootURL/<id>, or nothing for an id that is not one of ours or whose folder is not a folder
-  // of its own (a symbolic link, a file).
+  // of its own (a symbolic link, a file). A temporary "_inline-" folder named here is this run's:
+  // the opening leaves it alone.
   std::optional<std::filesystem::path> folderOf(std::string_view id) const;
 
   // Copies `source` (a regular file) into a new voice's folder as reference.wav and lists it.
@@ -125,6 +130,10 @@ class VoiceLibrary {
   std::thread opener_;
   std::vector<Voice> voices_;
   std::optional<std::string> recoveryNote_;
+  // The "_inline-" ids folderOf() has named, under their own lock: the opening does not wait for
+  // the list's, nor folderOf() for the opening.
+  mutable std::mutex namedInlineMutex_;
+  mutable std::set<std::string, std::less<>> namedInline_;
 };
 
 }  // namespace korvane::tts

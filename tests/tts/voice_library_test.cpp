@@ -396,6 +396,32 @@ TEST(VoiceLibrary, OpenedInTheBackgroundItsListWaitsForTheOpening) {
   EXPECT_EQ(told.load(), 2) << "once open, at once";
 }
 
+// A one-off encoding may write its temporary folder before the background opening has run; the
+// opening removes only what a crash left.
+TEST(VoiceLibrary, AnInlineFolderWrittenBeforeTheOpeningRunsStays) {
+  test::TempDir dir;
+  const fs::path root = dir / "Voices";
+  const std::string crashed = "_inline-0A1B2C3D";
+  writeText(root / crashed / "speaker_emb.bin", "left by a crash");
+  std::function<void()> open;
+  VoiceLibrary library(root, [&](std::function<void()> opening) { open = std::move(opening); });
+  ASSERT_TRUE(open);
+
+  const std::string id = "_inline-4E5F6A7B";
+  const std::optional<fs::path> folder = library.folderOf(id);
+  ASSERT_TRUE(folder);
+  fakeEncoding(*folder, 6);
+  library.invalidateEncoding(id);
+  fakeEncoding(*folder, 5);
+  library.writeVoicePipelineVersion(id);
+  ASSERT_TRUE(library.isEncoded(id));
+  open();
+
+  EXPECT_TRUE(library.isOpen());
+  EXPECT_TRUE(library.isEncoded(id)) << "the folder being written keeps its files";
+  EXPECT_FALSE(fs::exists(root / crashed));
+}
+
 TEST(VoiceLibrary, AChangeThatCannotBeSavedIsRolledBack) {
   test::TempDir dir;
   writeText(dir / "a.wav", "a");
