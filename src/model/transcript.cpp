@@ -60,20 +60,69 @@ Speaker Speaker::fromJson(const Json& value, const std::string& path) {
   return {r.required<std::string>("id"), r.required<std::string>("label")};
 }
 
+namespace transcript_text {
+
+std::pair<char32_t, std::size_t> codePointAt(std::string_view text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  const std::size_t length = lead < 0x80           ? 1
+                             : (lead >> 5) == 0x6  ? 2
+                             : (lead >> 4) == 0xE  ? 3
+                             : (lead >> 3) == 0x1E ? 4
+                                                   : 0;
+  if (length == 0 || i + length > text.size()) return {0xFFFD, 1};
+  char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return {0xFFFD, 1};
+    c = (c << 6) | (byte(i + k) & 0x3F);
+  }
+  return {c, length};
+}
+
+bool isWhiteSpace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+bool isBlank(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto [c, length] = codePointAt(text, i);
+    if (!isWhiteSpace(c)) return false;
+    i += length;
+  }
+  return true;
+}
+
+}  // namespace transcript_text
+
+bool TranscriptSegment::isCaption() const {
+  return !transcript_text::isBlank(text);
+}
+
 const TranscriptSegment* TranscriptData::segmentAt(double ms) const {
   for (const auto& segment : segments)
-    if (segment.contains(ms)) return &segment;
+    if (segment.contains(ms) && segment.isCaption()) return &segment;
   return nullptr;
+}
+
+std::size_t TranscriptData::captionCount() const {
+  std::size_t count = 0;
+  for (const auto& segment : segments)
+    if (segment.isCaption()) ++count;
+  return count;
 }
 
 std::size_t TranscriptData::wordCount() const {
   std::size_t count = 0;
   for (const auto& segment : segments) {
     bool inWord = false;
-    for (char c : segment.text) {
-      const bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    for (std::size_t i = 0; i < segment.text.size();) {
+      const auto [c, length] = transcript_text::codePointAt(segment.text, i);
+      const bool space = transcript_text::isWhiteSpace(c);
       if (!space && !inWord) ++count;
       inWord = !space;
+      i += length;
     }
   }
   return count;

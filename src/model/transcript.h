@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "model/json_io.h"
@@ -37,6 +38,9 @@ struct TranscriptSegment {
 
   // startMs ≤ ms < endMs
   bool contains(double ms) const { return startMs <= ms && ms < endMs; }
+  // A segment whose text is blank (empty, or white space only) is no caption: it is not drawn,
+  // exported or counted. It keeps its place and times, so its text can be written again.
+  bool isCaption() const;
 
   json::OrderedJson toJson() const;
   static TranscriptSegment fromJson(const json::Json& value, const std::string& path);
@@ -65,8 +69,10 @@ struct TranscriptData {
   std::vector<TranscriptSegment> segments;
   std::vector<Speaker> speakers;
 
-  // The first segment, in order, that contains `ms`; segments may overlap or be unsorted.
+  // The first caption, in order, that contains `ms`; segments may overlap or be unsorted.
   const TranscriptSegment* segmentAt(double ms) const;
+  // The segments that are captions.
+  std::size_t captionCount() const;
   // The words of the segments' texts as they stand (corrections included): runs of
   // characters between white space.
   std::size_t wordCount() const;
@@ -80,6 +86,17 @@ struct TranscriptData {
   static TranscriptData fromJson(const json::Json& value, const std::string& path);
   friend bool operator==(const TranscriptData&, const TranscriptData&) = default;
 };
+
+// The text of captions is UTF-8; white space is Unicode's (spaces, tabs, line breaks, line and
+// paragraph separators, no-break and ideographic spaces).
+namespace transcript_text {
+// The code point that starts at byte `i` and its length in bytes; a malformed byte is U+FFFD,
+// one byte long.
+std::pair<char32_t, std::size_t> codePointAt(std::string_view text, std::size_t i);
+bool isWhiteSpace(char32_t c);
+// Empty, or white space only.
+bool isBlank(std::string_view text);
+}  // namespace transcript_text
 
 // Decoding throws json::DecodeError naming the key path; encoding (pretty-printed) throws
 // json::EncodeError for a non-finite number; writing replaces the file atomically.

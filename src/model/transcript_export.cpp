@@ -15,41 +15,19 @@ namespace {
 
 constexpr double kLongestMs = 1e18;
 
-// The code point that starts at `i` and its length in bytes; malformed bytes are one byte each.
-std::pair<char32_t, std::size_t> decodeAt(const std::string& text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  std::size_t length = lead < 0x80           ? 1
-                       : (lead >> 5) == 0x6  ? 2
-                       : (lead >> 4) == 0xE  ? 3
-                       : (lead >> 3) == 0x1E ? 4
-                                             : 0;
-  if (length == 0 || i + length > text.size()) return {0xFFFD, 1};
-  char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return {0xFFFD, 1};
-    c = (c << 6) | (byte(i + k) & 0x3F);
-  }
-  return {c, length};
-}
-
-bool isWhiteSpace(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
+using transcript_text::isWhiteSpace;
 
 std::string trimmed(const std::string& text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
-    const auto [c, length] = decodeAt(text, begin);
+    const auto [c, length] = transcript_text::codePointAt(text, begin);
     if (!isWhiteSpace(c)) break;
     begin += length;
   }
   // The end: walk the code points from `begin`, remembering where the last non-space one ends.
   std::size_t end = begin;
   for (std::size_t i = begin; i < text.size();) {
-    const auto [c, length] = decodeAt(text, i);
+    const auto [c, length] = transcript_text::codePointAt(text, i);
     i += length;
     if (!isWhiteSpace(c)) end = i;
   }
@@ -133,8 +111,8 @@ std::string renderTXT(const TranscriptData& transcript) {
   std::string out;
   bool first = true;
   for (const TranscriptSegment& segment : transcript.segments) {
+    if (!segment.isCaption()) continue;
     const std::string text = trimmed(withoutCarriageReturns(segment.text));
-    if (text.empty()) continue;
     if (!first) out += '\n';
     out += text;
     first = false;
@@ -146,6 +124,7 @@ std::string renderSRT(const TranscriptData& transcript) {
   std::string out;
   int number = 0;
   for (const TranscriptSegment& segment : transcript.segments) {
+    if (!segment.isCaption()) continue;
     out += std::to_string(++number) + '\n';
     out += srtTimestamp(segment.startMs) + " --> " + srtTimestamp(segment.endMs) + '\n';
     out += cueText(segment.text) + "\n\n";
@@ -156,6 +135,7 @@ std::string renderSRT(const TranscriptData& transcript) {
 std::string renderVTT(const TranscriptData& transcript) {
   std::string out = "WEBVTT\n\n";
   for (const TranscriptSegment& segment : transcript.segments) {
+    if (!segment.isCaption()) continue;
     out += vttTimestamp(segment.startMs) + " --> " + vttTimestamp(segment.endMs) + '\n';
     out += escapedForVTT(cueText(segment.text)) + "\n\n";
   }

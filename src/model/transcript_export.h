@@ -1,13 +1,14 @@
 #pragma once
 
 // The transcript as a file for others: plain text, SubRip (SRT) or WebVTT. Each renders the
-// transcript's segments, in order, from their text, start and end only; lines end with a
-// single line feed. Segment texts are trimmed of white space (Unicode's spaces, tabs, line and
-// paragraph separators) at both ends; inner line breaks stay.
+// transcript's captions (its segments with text, TranscriptSegment::isCaption), in order, from
+// their text, start and end only; lines end with a single line feed. Texts are trimmed of white
+// space (Unicode's spaces, tabs, line and paragraph separators) at both ends; inner line breaks
+// stay.
 //
-// Plain text: the non-empty texts, one a line, no line feed after the last.
-// SRT: per segment its number from 1, "start --> end" (00:00:00,000), the text and a blank line.
-// WebVTT: "WEBVTT" and a blank line, then per segment "start --> end" (00:00:00.000), the text
+// Plain text: the texts, one a line, no line feed after the last.
+// SRT: per caption its number from 1, "start --> end" (00:00:00,000), the text and a blank line.
+// WebVTT: "WEBVTT" and a blank line, then per caption "start --> end" (00:00:00.000), the text
 // and a blank line. In both, a blank line inside a text would end its cue early, so blank
 // lines inside a text are left out; WebVTT writes "&", "<" and ">" as "&amp;", "&lt;" and
 // "&gt;" (cue text is markup there). Carriage returns inside a text become line feeds.

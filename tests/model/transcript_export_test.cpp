@@ -66,16 +66,21 @@ TEST(TranscriptExport, EmptyAndBlankSegments) {
   EXPECT_EQ(renderSRT(none), "");
   EXPECT_EQ(renderVTT(none), "WEBVTT\n\n");
 
-  // A blank text is left out of the plain text but keeps its numbered cue; a start after
-  // its end is written as stored.
-  const TranscriptData blank =
-      withSegments({{" \n\t\u00a0\u3000", 5000, 4000, {}, {}}, {"\u2028 last \u2029", 6000, 7000, {}, {}}});
-  EXPECT_EQ(renderTXT(blank), "last");
+  // A blank text (empty, or white space of any kind) is no caption: no format has it, and the
+  // SRT numbers count the captions only. A start after its end is written as stored.
+  const TranscriptData blank = withSegments({{" \n\t\u00a0\u3000", 1000, 2000, {}, {}},
+                                             {"\u2028 last \u2029", 6000, 5000, {}, {}},
+                                             {"", 7000, 8000, {}, {}},
+                                             {"end", 8000, 9000, {}, {}}});
+  EXPECT_EQ(renderTXT(blank), "last\nend");
   EXPECT_EQ(renderSRT(blank),
-            "1\n00:00:05,000 --> 00:00:04,000\n\n\n"
-            "2\n00:00:06,000 --> 00:00:07,000\nlast\n\n");
+            "1\n00:00:06,000 --> 00:00:05,000\nlast\n\n"
+            "2\n00:00:08,000 --> 00:00:09,000\nend\n\n");
   EXPECT_EQ(renderVTT(blank),
-            "WEBVTT\n\n00:00:05.000 --> 00:00:04.000\n\n\n00:00:06.000 --> 00:00:07.000\nlast\n\n");
+            "WEBVTT\n\n00:00:06.000 --> 00:00:05.000\nlast\n\n00:00:08.000 --> 00:00:09.000\nend\n\n");
+  const TranscriptData allBlank = withSegments({{"  ", 0, 1000, {}, {}}});
+  EXPECT_EQ(renderSRT(allBlank), "");
+  EXPECT_EQ(renderVTT(allBlank), "WEBVTT\n\n");
 }
 
 TEST(TranscriptExport, InnerLinesStayButNeverEndACueEarly) {

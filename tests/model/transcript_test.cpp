@@ -95,16 +95,41 @@ TEST(Transcript, DecodingIsStrictButSpeakerMayBeNullOrAbsent) {
   }
 }
 
-TEST(Transcript, SegmentAtTimeTakesTheFirstThatCoversIt) {
+TEST(Transcript, SegmentAtTimeTakesTheFirstCaptionThatCoversIt) {
   TranscriptData t;
-  t.segments = {{"b", 1000, 2000, {}, {}}, {"a", 0, 1000, {}, {}}, {"overlap", 1500, 2500, {}, {}}};
+  // A segment without text is no caption: the one it lies over shows, and alone nothing does.
+  t.segments = {{" \u00a0\n", 0, 4000, {}, {}},
+                {"b", 1000, 2000, {}, {}},
+                {"a", 0, 1000, {}, {}},
+                {"overlap", 1500, 2500, {}, {}}};
   struct Case {
     double ms;
     std::string text;  // "-" for none
-  } cases[] = {{0, "a"}, {999.9, "a"}, {1000, "b"}, {1750, "b"}, {2000, "overlap"}, {2500, "-"}, {-1, "-"}};
+  } cases[] = {{0, "a"},          {999.9, "a"}, {1000, "b"}, {1750, "b"},
+               {2000, "overlap"}, {2500, "-"},  {3000, "-"}, {-1, "-"}};
   for (const auto& c : cases) {
     const TranscriptSegment* s = t.segmentAt(c.ms);
     EXPECT_EQ(s ? s->text : "-", c.text) << c.ms;
+  }
+}
+
+TEST(Transcript, CaptionsAndWordsAreCountedFromTheTexts) {
+  struct Case {
+    std::vector<std::string> texts;
+    std::size_t captions;
+    std::size_t words;
+  } cases[] = {
+      {{}, 0, 0},
+      {{"We are gonna start.", "Then stop."}, 2, 6},
+      {{"We are gonna start.", ""}, 1, 4},
+      {{"  \t\n", "\u3000\u2028\u00a0", "Go."}, 1, 1},
+      {{"one\u00a0two\u2003three"}, 1, 3},
+  };
+  for (const Case& c : cases) {
+    TranscriptData t;
+    for (const std::string& text : c.texts) t.segments.push_back({text, 0, 1000, {}, {}});
+    EXPECT_EQ(t.captionCount(), c.captions) << ::testing::PrintToString(c.texts);
+    EXPECT_EQ(t.wordCount(), c.words) << ::testing::PrintToString(c.texts);
   }
 }
 

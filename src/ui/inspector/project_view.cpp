@@ -276,7 +276,7 @@ void ProjectView::refresh() {
     const auto count = [](std::size_t n, const char* one, const char* many) {
       return n == 1 ? QString("1 %1").arg(one) : QString("%1 %2").arg(n).arg(many);
     };
-    text = count(t->segments.size(), "segment", "segments");
+    text = count(t->captionCount(), "segment", "segments");
     // The words of the texts as corrected, not those the recogniser heard.
     if (const std::size_t words = t->wordCount(); words > 0) text += ", " + count(words, "word", "words");
     if (!t->language.empty()) text += QString(" (%1)").arg(QString::fromStdString(t->language));

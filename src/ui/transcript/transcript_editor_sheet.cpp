@@ -281,6 +281,7 @@ void TranscriptEditorSheet::addRow(int index) {
                             .arg(outline.name(QColor::HexArgb)));
   connect(editor, &QPlainTextEdit::textChanged, this, [this, index, editor] {
     draft_[static_cast<std::size_t>(index)].text = editor->toPlainText().toStdString();
+    count_->setText(countText());
   });
   rowColumn->addWidget(editor);
 
@@ -301,7 +302,10 @@ QLabel* TranscriptEditorSheet::timeLabel(int index, bool end) const {
 }
 
 QString TranscriptEditorSheet::countText() const {
-  return draft_.size() == 1 ? QString("1 segment") : QString("%1 segments").arg(draft_.size());
+  // Counted as everywhere else: a segment left without text is no caption.
+  const auto captions = static_cast<std::size_t>(
+      std::count_if(draft_.begin(), draft_.end(), [](const TranscriptSegment& s) { return s.isCaption(); }));
+  return captions == 1 ? QString("1 segment") : QString("%1 segments").arg(captions);
 }
 
 bool TranscriptEditorSheet::showsPlaceholder() const {

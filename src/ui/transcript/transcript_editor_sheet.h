@@ -1,9 +1,11 @@
 #pragma once
 
 // The sheet in which the user corrects the texts of the transcript's segments: a header with
-// "Edit Transcript" and the count of segments; a row per segment with its start and end, a
+// "Edit Transcript" and the count of captions (segments with text, as the texts stand in the
+// sheet); a row per segment with its start and end, a
 // button that plays the segment in the editor, and an editor of its text; "Cancel" (Escape)
-// and "Apply" (Return). Only texts change: times, word positions and words stay.
+// and "Apply" (Return). Only texts change: times, word positions and words stay; a segment whose
+// text is cleared stays, as no caption, and gets one again when it is given a text.
 //
 // The sheet edits a copy of the segments, taken once when it is first shown (a transcription
 // that ends while it is open does not reach it). Apply writes the transcript with the new

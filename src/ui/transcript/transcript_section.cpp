@@ -224,7 +224,7 @@ void TranscriptSection::refresh() {
     const auto count = [](std::size_t n, const char* one, const char* many) {
       return n == 1 ? QString("1 %1").arg(one) : QString("%1 %2").arg(n).arg(many);
     };
-    text = count(transcript->segments.size(), "segment", "segments") + ", " +
+    text = count(transcript->captionCount(), "segment", "segments") + ", " +
            count(transcript->wordCount(), "word", "words");
   } else if (hasMic) {
     text = "No transcript yet. Transcribe the microphone recording to make captions.";

@@ -1,6 +1,6 @@
 // The counts the transcript part shows follow the transcript as corrected in the sheet, in the
 // Transcript part and in the Project tab, after a transcription and for a project reopened, in the
-// singular for one.
+// singular for one; a segment whose text is cleared is no longer a caption.
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -60,10 +60,14 @@ TEST(TranscriptCounts, FollowTheCorrectedTexts) {
   section.openEditor();
   sheet = static_cast<ui::TranscriptEditorSheet*>(section.sheet());
   ASSERT_NE(sheet, nullptr);
-  sheet->textEditor(1)->setPlainText("  ");
+  EXPECT_EQ(state.currentTranscriptText(2.5), "Then stop.");
+  // A segment left without text is no caption: not counted, not shown.
+  sheet->textEditor(1)->setPlainText(" \n ");
+  EXPECT_EQ(sheet->countText(), "1 segment");
   sheet->applyButton()->click();
   EXPECT_EQ(section.statusText(), "5 words transcribed");
-  EXPECT_EQ(projectTab(), "2 segments, 5 words (en-US)");
+  EXPECT_EQ(projectTab(), "1 segment, 5 words (en-US)");
+  EXPECT_EQ(state.currentTranscriptText(2.5), std::nullopt);
   // One word: singular wherever it is counted.
   section.openEditor();
   sheet = static_cast<ui::TranscriptEditorSheet*>(section.sheet());
@@ -71,7 +75,7 @@ TEST(TranscriptCounts, FollowTheCorrectedTexts) {
   sheet->textEditor(0)->setPlainText("Go.");
   sheet->applyButton()->click();
   EXPECT_EQ(section.statusText(), "1 word transcribed");
-  EXPECT_EQ(projectTab(), "2 segments, 1 word (en-US)");
+  EXPECT_EQ(projectTab(), "1 segment, 1 word (en-US)");
 
   // Reopened, the project shows the corrected transcript's counts.
   views.reset();
@@ -79,7 +83,7 @@ TEST(TranscriptCounts, FollowTheCorrectedTexts) {
   editor = openEditor(package, [&](EditorServices& services) { services.speechRecognizer = recognizer; });
   ui::TranscriptSection reopened(*editor->state,
                                  [](QWidget*, const fs::path&) { return std::optional<fs::path>(); });
-  EXPECT_TRUE(pumpUntil([&] { return reopened.statusText() == "2 segments, 1 word"; }))
+  EXPECT_TRUE(pumpUntil([&] { return reopened.statusText() == "1 segment, 1 word"; }))
       << reopened.statusText().toStdString();
 }
 
