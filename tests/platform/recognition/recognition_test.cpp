@@ -1,6 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <csignal>
 #include <fstream>
+#include <sstream>
+#include <thread>
 
 #include "platform/recognition/pocketsphinx/pocketsphinx_recognizer.h"
 #include "platform/recognition/pocketsphinx/punctuation.h"
@@ -177,6 +185,93 @@ TEST_F(PocketsphinxTest, AStopEndsTheRunEarly) {
       stop.get_token());
   EXPECT_EQ(reports, 1) << "nothing read after the stop, and no final report";
   EXPECT_LT(result.words.size(), 4u);
+}
+
+// A model file the recogniser's load waits for: a named pipe that the test fills each time the
+// library opens it (it opens its files once to see they are there and again to read them), after
+// calling `whenOpened` at the first open.
+class HeldModelFile {
+ public:
+  HeldModelFile(fs::path pipe, std::string content, std::function<void()> whenOpened)
+      : pipe_(std::move(pipe)), content_(std::move(content)), whenOpened_(std::move(whenOpened)) {
+    fs::remove(pipe_);
+    if (mkfifo(pipe_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo " + pipe_.string());
+    feeder_ = std::thread([this] { feed(); });
+  }
+  ~HeldModelFile() {
+    // A reader of our own lets the feeder's waiting open return.
+    done_ = true;
+    const int reader = ::open(pipe_.c_str(), O_RDONLY | O_NONBLOCK);
+    feeder_.join();
+    if (reader >= 0) ::close(reader);
+  }
+  bool opened() const { return opened_; }
+
+ private:
+  void feed() {
+    // The library closes the file it only looked for: a write after that fails instead of
+    // ending the test binary.
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+    for (;;) {
+      const int fd = ::open(pipe_.c_str(), O_WRONLY);
+      if (fd < 0) return;
+      if (done_) {
+        ::close(fd);
+        return;
+      }
+      if (!opened_.exchange(true) && whenOpened_) whenOpened_();
+      [[maybe_unused]] const ssize_t written = ::write(fd, content_.data(), content_.size());
+      ::close(fd);
+    }
+  }
+
+  fs::path pipe_;
+  std::string content_;
+  std::function<void()> whenOpened_;
+  std::atomic<bool> done_{false};
+  std::atomic<bool> opened_{false};
+  std::thread feeder_;
+};
+
+// A stop before the run ends it before the model is loaded or the file read; a stop while the
+// model loads ends it once the part of the model being loaded is in. Either way nothing is
+// recognised and no progress is told. The test's model has a language model that cannot be
+// loaded (loading it would fail the run) and a noise dictionary the load waits on.
+TEST_F(PocketsphinxTest, AStopBeforeOrDuringTheModelLoadRecognisesNothing) {
+  const test::Speech speech = test::speak(dir_.path(), "early", {"one two three four"}, 0);
+  const SpeechModel standard = SpeechModel::standard();
+  const fs::path model = dir_ / "model";
+  fs::create_directories(model / "en-us");
+  for (const auto& entry : fs::directory_iterator(standard.acousticModel))
+    if (entry.path().filename() != "noisedict")
+      fs::create_symlink(entry.path(), model / "en-us" / entry.path().filename());
+  fs::create_symlink(standard.dictionary, model / "cmudict-en-us.dict");
+  std::ofstream(model / "en-us.lm.bin") << "not a language model";
+  std::stringstream noise;
+  noise << std::ifstream(standard.acousticModel / "noisedict").rdbuf();
+  PocketsphinxRecognizer::Options options;
+  options.model = SpeechModel::in(model);
+  PocketsphinxRecognizer recognizer(options);
+
+  for (const bool duringTheLoad : {false, true}) {
+    SCOPED_TRACE(duringTheLoad ? "a stop during the load" : "a stop before the run");
+    std::stop_source stop;
+    if (!duringTheLoad) stop.request_stop();
+    HeldModelFile held(model / "en-us" / "noisedict", noise.str(), [&] { stop.request_stop(); });
+    int reports = 0;
+    try {
+      const Recognition result = recognizer.recognize(
+          speech.file, "en-US", [&](double) { ++reports; }, stop.get_token());
+      EXPECT_TRUE(result.words.empty()) << ::testing::PrintToString(texts(result.words));
+    } catch (const RecognitionError& e) {
+      ADD_FAILURE() << "the model was loaded on after the stop: " << e.what();
+    }
+    EXPECT_EQ(reports, 0);
+    EXPECT_EQ(held.opened(), duringTheLoad);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -21,6 +22,8 @@ constexpr int kSampleRate = 16000;
 // Samples handed to the recogniser at a time: its voice activity detection looks at each block,
 // so utterances end within this much (128 ms) of the speech.
 constexpr std::size_t kFeedSamples = 2048;
+// The name of the decoder's one search, by language model or grammar.
+constexpr const char* kSearch = "speech";
 
 struct ConfigDeleter {
   void operator()(cmd_ln_t* config) const { cmd_ln_free_r(config); }
@@ -50,24 +53,37 @@ std::string baseWord(std::string word) {
   return word;
 }
 
+// The library cannot be interrupted inside a load, so the model is loaded in its parts (the
+// acoustic model and the dictionary, then the language model or grammar) and the stop is looked
+// at between them: a stop during the load ends it when the part being loaded is in.
 class Decoder {
  public:
-  Decoder(const PocketsphinxRecognizer::Options& options) {
+  // Empty when `stop` came before the model was loaded.
+  static std::optional<Decoder> load(const PocketsphinxRecognizer::Options& options,
+                                     const std::stop_token& stop) {
     silenceLibraryLog();
+    if (stop.stop_requested()) return std::nullopt;
+    Decoder decoder;
     const std::string hmm = options.model.acousticModel.string();
     const std::string dict = options.model.dictionary.string();
-    const std::string lm = options.model.languageModel.string();
-    const std::string grammar = options.grammar ? options.grammar->string() : std::string();
-    config_.reset(options.grammar ? cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-dict",
-                                                dict.c_str(), "-jsgf", grammar.c_str(), nullptr)
-                                  : cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-dict",
-                                                dict.c_str(), "-lm", lm.c_str(), nullptr));
-    if (config_) decoder_.reset(ps_init(config_.get()));
-    if (!decoder_) throw RecognitionError("The speech recogniser could not load its model.");
-    frameRate_ = static_cast<double>(cmd_ln_int32_r(config_.get(), "-frate"));
-    if (frameRate_ <= 0) frameRate_ = 100.0;
-    if (ps_start_stream(decoder_.get()) < 0 || ps_start_utt(decoder_.get()) < 0)
+    decoder.config_.reset(
+        cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.c_str(), "-dict", dict.c_str(), nullptr));
+    if (decoder.config_) decoder.decoder_.reset(ps_init(decoder.config_.get()));
+    if (!decoder.decoder_) throw RecognitionError("The speech recogniser could not load its model.");
+    if (stop.stop_requested()) return std::nullopt;
+    ps_decoder_t* ps = decoder.decoder_.get();
+    const std::string search =
+        options.grammar ? options.grammar->string() : options.model.languageModel.string();
+    const int added = options.grammar ? ps_set_jsgf_file(ps, kSearch, search.c_str())
+                                      : ps_set_lm_file(ps, kSearch, search.c_str());
+    if (added < 0 || ps_set_search(ps, kSearch) < 0)
+      throw RecognitionError("The speech recogniser could not load its model.");
+    if (stop.stop_requested()) return std::nullopt;
+    decoder.frameRate_ = static_cast<double>(cmd_ln_int32_r(decoder.config_.get(), "-frate"));
+    if (decoder.frameRate_ <= 0) decoder.frameRate_ = 100.0;
+    if (ps_start_stream(ps) < 0 || ps_start_utt(ps) < 0)
       throw RecognitionError("The speech recogniser could not start.");
+    return decoder;
   }
 
   // Feeds samples; collects the words of every utterance that ends in them.
@@ -118,6 +134,8 @@ class Decoder {
   double frameRate_ = 100.0;
   bool inUtterance_ = false;
   std::vector<TranscriptWord> words_;
+
+  Decoder() = default;
 };
 
 }  // namespace
@@ -134,13 +152,17 @@ Recognition PocketsphinxRecognizer::recognize(const std::filesystem::path& audio
                                               std::stop_token stop) {
   if (!isAvailable(localeIdentifier))
     throw RecognitionError("Speech recognition not available for " + localeIdentifier);
+  // Stopped: nothing is read or recognised, and no progress is told.
+  if (stop.stop_requested()) return {};
   media::Result<media::AudioDecoder> decoder =
       media::AudioDecoder::open(audioFile, media::AudioFormat{kSampleRate, 1, media::SampleFormat::int16});
   if (!decoder) throw RecognitionError("The audio file could not be read: " + decoder.error().message);
   const double seconds = decoder->duration() ? decoder->duration()->seconds() : 0.0;
   const double totalSamples = seconds * kSampleRate;
 
-  Decoder recognizer(options_);
+  std::optional<Decoder> loaded = Decoder::load(options_, stop);
+  if (!loaded) return {};
+  Decoder& recognizer = *loaded;
   media::AudioBuffer buffer;
   std::int64_t fed = 0;
   while (!stop.stop_requested()) {
