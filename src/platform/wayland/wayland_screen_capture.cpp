@@ -217,14 +217,16 @@ void WaylandScreenCaptureManager::startCapture(const ContentFilter& filter, cons
   };
   auto stream = std::make_unique<wayland::PipeWireScreenStream>(std::move(callbacks));
 
-  // What the stream's pixels map onto, and the area's crop in them, are set before the first
-  // picture can come.
+  // What the stream's pixels map onto, and the area's crop in them, follow from the format the
+  // stream agrees; a picture it hands over before they are set is kept whole until then.
   wayland::StreamFormat format;
   {
     std::unique_lock lock(mutex_);
     stopping_ = false;
     ended_ = false;
-    configured_ = false;  // what comes before the crop is known is dropped
+    configured_ = false;  // what comes before the crop is known waits for it
+    early_.reset();
+    earlyCursor_.reset();
     latest_.reset();
     latestIsNew_ = false;
     received_ = false;
@@ -239,6 +241,7 @@ void WaylandScreenCaptureManager::startCapture(const ContentFilter& filter, cons
       throw;
     }
   }
+  if (options_.connected) options_.connected();
   RectD cursorSpace = window ? filter.window.frame.standardized() : display.frame.standardized();
   if (cursorSpace.width <= 0 || cursorSpace.height <= 0)
     cursorSpace = RectD{cursorSpace.x, cursorSpace.y, double(format.width), double(format.height)};
@@ -280,6 +283,9 @@ void WaylandScreenCaptureManager::startCapture(const ContentFilter& filter, cons
              found->height == crop.height)
       kept = found->picture;
   }
+  // The desktop sends the screen the moment the stream starts, and may send nothing more while
+  // it stays still: what came before the crop was known is taken now, cut to it.
+  std::optional<SharedPicture> early;
   {
     std::lock_guard lock(mutex_);
     crop_ = crop;
@@ -289,6 +295,27 @@ void WaylandScreenCaptureManager::startCapture(const ContentFilter& filter, cons
     output_ = output;
     kept_ = std::move(kept);
     configured_ = true;
+    early = std::move(early_);
+    early_.reset();
+    if (earlyCursor_) {
+      const auto at = inCursorSpace(earlyCursor_->x, earlyCursor_->y);
+      // The picture it came with is either here or the next one the stream hands over.
+      if (earlyCursor_->withPicture && !early)
+        cursorWithPicture_ = at;
+      else
+        cursorAt_ = at;
+      earlyCursor_.reset();
+    }
+  }
+  if (early) {
+    SharedPicture picture = crop.width > 0 ? cropped(early->image, crop) : std::move(*early);
+    std::lock_guard lock(mutex_);
+    if (latest_) {
+      ++statistics_.picturesReplaced;  // a newer one came meanwhile
+    } else {
+      latest_ = std::move(picture);
+      latestIsNew_ = true;
+    }
   }
   framesPerSecond_ = options_.framesPerSecond > 0 ? options_.framesPerSecond : kFramesPerSecond;
   if (format.maxFramerate > 0) framesPerSecond_ = std::min(framesPerSecond_, format.maxFramerate);
@@ -347,6 +374,7 @@ void WaylandScreenCaptureManager::stopCapture() {
   flushMoves();
   std::lock_guard lock(mutex_);
   latest_.reset();
+  early_.reset();
   kept_.reset();
 }
 
@@ -394,17 +422,27 @@ SharedPicture WaylandScreenCaptureManager::cropped(const media::ImageView& pictu
 }
 
 void WaylandScreenCaptureManager::receivePicture(const media::ImageView& picture) {
-  Crop crop;
-  {
-    std::lock_guard lock(mutex_);
-    if (stopping_ || ended_ || !configured_) return;
-    crop = crop_;
+  // Before the crop is known the whole picture is kept, and startCapture() cuts it; cut anew
+  // when the crop became known while it was copied.
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (stopping_ || ended_) return;
+    const bool configured = configured_;
+    const Crop crop = crop_;
+    lock.unlock();
+    SharedPicture copy = cropped(picture, configured ? crop : Crop{});
+    lock.lock();
+    if (configured_ != configured) continue;
+    if (!configured) {
+      if (early_) ++statistics_.picturesReplaced;
+      early_ = std::move(copy);
+    } else {
+      if (latestIsNew_) ++statistics_.picturesReplaced;
+      latest_ = std::move(copy);
+      latestIsNew_ = true;
+    }
+    break;
   }
-  SharedPicture copy = cropped(picture, crop);
-  std::lock_guard lock(mutex_);
-  if (latestIsNew_) ++statistics_.picturesReplaced;
-  latest_ = std::move(copy);
-  latestIsNew_ = true;
   received_ = true;
   ++statistics_.picturesReceived;
   if (cursorWithPicture_) {
@@ -431,13 +469,22 @@ void WaylandScreenCaptureManager::receiveCursor(const wayland::StreamCursor& cur
   if (picture) {
     if (savedCursorIds_.insert(picture->first.id).second) cursorPictures_.push_back(std::move(*picture));
   }
-  if (!cursor.visible || !configured_ || streamWidth_ <= 0 || streamHeight_ <= 0) return;
-  const std::pair<double, double> at{cursorSpace_.x + cursor.x * cursorSpace_.width / streamWidth_,
-                                     cursorSpace_.y + cursor.y * cursorSpace_.height / streamHeight_};
+  if (!cursor.visible) return;
+  if (!configured_) {
+    earlyCursor_ = EarlyCursor{cursor.x, cursor.y, cursor.withPicture};  // placed with the crop
+    return;
+  }
+  if (streamWidth_ <= 0 || streamHeight_ <= 0) return;
+  const std::pair<double, double> at = inCursorSpace(cursor.x, cursor.y);
   if (cursor.withPicture)
     cursorWithPicture_ = at;
   else
     cursorAt_ = at;
+}
+
+std::pair<double, double> WaylandScreenCaptureManager::inCursorSpace(int x, int y) const {
+  return {cursorSpace_.x + x * cursorSpace_.width / streamWidth_,
+          cursorSpace_.y + y * cursorSpace_.height / streamHeight_};
 }
 
 void WaylandScreenCaptureManager::flushMoves() {

@@ -78,7 +78,8 @@ class KeptPictures {
 // area, scaled from the display's points to the stream's pixels.
 //
 // The movie holds a picture from the first tick, the recording's start, to the stop. A new
-// stream sends the screen as it is at once; the first tick waits for it a moment
+// stream sends the screen as it is at once, which may be before the start has worked out the
+// crop (that picture is kept and cut once it has); the first tick waits for it a moment
 // (kFirstPictureWait). A stream of an output the portal shared before may send nothing until
 // the screen changes: the picture of the output that the last recording received (kept in
 // Options::keptPictures, when its size and crop fit) stands in until the stream sends its own.
@@ -121,6 +122,9 @@ class WaylandScreenCaptureManager : public ScreenCaptureManager {
     std::function<void(const std::string&)> choiceNotice;
     // The last picture of each output, shared by the recordings; none: nothing kept.
     std::shared_ptr<KeptPictures> keptPictures;
+    // Called on the starting thread once the stream is connected, before the start has set up
+    // the crop, while the stream may already hand over pictures (tests hold the start there).
+    std::function<void()> connected;
   };
 
   struct Statistics {
@@ -165,6 +169,8 @@ class WaylandScreenCaptureManager : public ScreenCaptureManager {
   SharedPicture cropped(const media::ImageView& picture, const Crop& crop);
   void receivePicture(const media::ImageView& picture);
   void receiveCursor(const wayland::StreamCursor& cursor);
+  // A position in the stream's pixels in the recorded display's or window's points; under mutex_.
+  std::pair<double, double> inCursorSpace(int x, int y) const;
   void run();
   void flushMoves();
 
@@ -183,6 +189,13 @@ class WaylandScreenCaptureManager : public ScreenCaptureManager {
   mutable std::mutex mutex_;  // guards what follows, the statistics and the stop flag
   std::condition_variable wake_;
   bool configured_ = false;  // the crop and the cursor's space are known
+  // The newest picture, whole, and cursor report that came before: taken once they are known.
+  std::optional<SharedPicture> early_;
+  struct EarlyCursor {
+    int x = 0, y = 0;
+    bool withPicture = false;
+  };
+  std::optional<EarlyCursor> earlyCursor_;
   Crop crop_;
   RectD cursorSpace_;  // the recorded display's or window's frame, onto which the stream maps
   int streamWidth_ = 0, streamHeight_ = 0;

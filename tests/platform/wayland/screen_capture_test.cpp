@@ -314,6 +314,53 @@ TEST(WaylandScreenStream, TheCursorsMetadataLandsInTheTelemetryOnItsPicturesTick
   EXPECT_EQ(images.begin()->first.rfind("cursor-", 0), 0u);
 }
 
+// A desktop hands the screen over the moment a stream starts, and nothing more while it stays
+// still; on a busy machine that is before the start has worked out the area's crop.
+TEST(WaylandScreenStream, ThePictureHandedOverBeforeTheCropIsKnownIsTheMoviesFromTheStartToTheStop) {
+  Session session;
+  test::TestVideoSource source(320, 240, 60, 1);
+  test::MemorySinks sinks;
+  WaylandScreenCaptureManager::Options options;
+  options.pipeWireNode = source.nodeId();
+  WaylandScreenCaptureManager* starting = nullptr;
+  // The start is held until the stream has handed its only picture over.
+  options.connected = [&] {
+    EXPECT_TRUE(test::waitUntil([&] { return starting->statistics().picturesReceived == 1; }));
+  };
+  WaylandScreenCaptureManager stream(sinks.sinks(), options);
+  starting = &stream;
+  // 40 × 30 points at (20, 10) of a display of 160 × 120 points: 80 × 60 of the stream's pixels.
+  const ShareableDisplay display{7, 160, 120, RectD{1000, 500, 160, 120}};
+  stream.startCapture(ContentFilter::displayExcludingWindows(display, {}), display, false, CaptureMode::area,
+                      RectD{20, 10, 40, 30});
+  ASSERT_TRUE(test::waitUntil([&] {
+    const auto s = stream.statistics();
+    return s.framesDelivered + s.framesMissed >= 30;
+  }));
+  stream.stopCapture();
+
+  const auto statistics = stream.statistics();
+  EXPECT_EQ(source.picturesSent(), 1u);
+  EXPECT_EQ(statistics.picturesReceived, 1);
+  EXPECT_FALSE(stream.stopNotice());
+  // On every tick from the first, the recording's start, to the stop: cut to the area.
+  const auto pictures = sinks.display->pictures();
+  ASSERT_FALSE(pictures.empty());
+  EXPECT_EQ(pictures.front().uptimeNs, stream.firstFrameUptimeNs());
+  EXPECT_EQ(static_cast<std::int64_t>(pictures.size()), statistics.framesDelivered);
+  EXPECT_EQ(statistics.framesDelivered, statistics.framesRepeated + 1);
+  for (const auto& picture : pictures) {
+    EXPECT_EQ(picture.picture.image.width, 80);
+    EXPECT_EQ(picture.picture.image.height, 60);
+  }
+  // The cursor that came with it, on the first tick.
+  const auto moves = sinks.telemetry->moves();
+  ASSERT_EQ(moves.size(), 1u);
+  EXPECT_NEAR(moves[0].processTimeMs * 1e6, static_cast<double>(stream.firstFrameUptimeNs()), 1000);
+  EXPECT_DOUBLE_EQ(moves[0].x, 1000 + test::TestVideoSource::cursorX(0) * 0.5);
+  EXPECT_DOUBLE_EQ(moves[0].y, 500 + test::TestVideoSource::cursorY(0) * 0.5);
+}
+
 TEST(WaylandSession, MicrophoneAndSystemAudioGoThroughPipeWiresPulseService) {
   Session session;
   const std::string server = std::getenv("PULSE_SERVER");

@@ -124,6 +124,7 @@ WaylandTestClient::~WaylandTestClient() {
 
 struct TestVideoSource::Impl {
   int width = 0, height = 0, fps = 0;
+  std::uint32_t pictures = 0;
   pw_thread_loop* loop = nullptr;
   pw_context* context = nullptr;
   pw_core* core = nullptr;
@@ -215,13 +216,15 @@ struct TestVideoSource::Impl {
   }
 };
 
-TestVideoSource::TestVideoSource(int width, int height, int fps) : impl_(std::make_unique<Impl>()) {
+TestVideoSource::TestVideoSource(int width, int height, int fps, std::uint32_t pictures)
+    : impl_(std::make_unique<Impl>()) {
   static std::once_flag once;
   std::call_once(once, [] { pw_init(nullptr, nullptr); });
   Impl& impl = *impl_;
   impl.width = width;
   impl.height = height;
   impl.fps = fps;
+  impl.pictures = pictures;
   impl.loop = pw_thread_loop_new("korvane-test-source", nullptr);
   impl.context = pw_context_new(pw_thread_loop_get_loop(impl.loop), nullptr, 0);
   pw_thread_loop_start(impl.loop);
@@ -271,7 +274,8 @@ TestVideoSource::TestVideoSource(int width, int height, int fps) : impl_(std::ma
       pw_thread_loop_get_loop(impl.loop),
       [](void* self, std::uint64_t) {
         auto* impl = static_cast<Impl*>(self);
-        if (pw_stream_get_state(impl->stream, nullptr) == PW_STREAM_STATE_STREAMING)
+        if (pw_stream_get_state(impl->stream, nullptr) == PW_STREAM_STATE_STREAMING &&
+            (impl->pictures == 0 || impl->sent < impl->pictures))
           pw_stream_trigger_process(impl->stream);
       },
       &impl);

@@ -37,13 +37,14 @@ class WaylandTestClient {
 
 // A video source node on the session's PipeWire: BGRx pictures of width × height, `fps` a
 // second; picture n is filled with the colour n (0x00RRGGBB = n) and carries the cursor as
-// metadata at (cursorX(n), cursorY(n)), with its 8 × 8 picture on the first.
+// metadata at (cursorX(n), cursorY(n)), with its 8 × 8 picture on the first. It sends
+// `pictures` of them and then nothing (as a desktop of a still screen does); 0: no end.
 class TestVideoSource {
  public:
   static int cursorX(std::uint32_t n) { return 10 + static_cast<int>(n % 300); }
   static int cursorY(std::uint32_t n) { return 20 + static_cast<int>(n % 7); }
 
-  TestVideoSource(int width, int height, int fps);
+  TestVideoSource(int width, int height, int fps, std::uint32_t pictures = 0);
   ~TestVideoSource();
   std::uint32_t nodeId() const;
   std::uint32_t picturesSent() const;
