@@ -46,7 +46,10 @@ std::shared_ptr<const render::RenderState> EditorState::makeRenderState() const 
   state->duration = clock_.duration();
   state->webcamStartOffsetSec = webcamStartOffsetSec_;
   state->webcamNaturalSize = webcamNaturalSize_;
-  state->media = {videoURL_, micAudioURL_, systemAudioURL_, effectiveWebcamURL(), bgMusicURL_};
+  // The single music field is the whole-length background music only while no music region exists:
+  // beside regions it merely mirrors one region's file, which that region plays over its own span.
+  state->media = {videoURL_, micAudioURL_, systemAudioURL_, effectiveWebcamURL(),
+                  regions_.musicRegions.empty() ? bgMusicURL_ : std::nullopt};
   state->sessionDirectory = sessionDirectory_;
 
   cache.snapshot = std::move(state);

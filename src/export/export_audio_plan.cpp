@@ -178,8 +178,8 @@ media::Result<ExportAudioPlan> planExportAudio(const render::RenderState& state,
     plan.hasAudio = true;
   }
 
-  // Without regions, the background-music file once from 0.
-  if (regions.empty() && state.media.backgroundMusic) {
+  // The background-music file once from 0 (the snapshot names one only for a project without regions).
+  if (state.media.backgroundMusic) {
     const std::filesystem::path path = resolveProjectFile(state, *state.media.backgroundMusic);
     const Probe p = probe(path, rate);
     if (p.opened) {

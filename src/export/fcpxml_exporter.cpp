@@ -362,10 +362,12 @@ class DocumentWriter {
       xml_.writeTextElement("text", q(a.text));
       xml_.writeEndElement();
     }
+    // The whole-length background music and the music regions share the lanes from -3 down: a
+    // snapshot names background music only for a project without regions.
     if (media.backgroundMusic) writeAudioClip("bgmusic", "Background Music", "-3", mix.bgMusicVolume);
     // Each music region on a lane of its own below the others: the part of
     // its file from clipStartTime on, for the region's span.
-    int lane = media.backgroundMusic ? -4 : -3;
+    int lane = -3;
     for (const BGMusicRegionModel& region : regions.musicRegions) {
       const MusicAsset* music = musicAssetOf(region);
       const std::optional<Span> placed = span(region.startTime, region.endTime);

@@ -252,7 +252,6 @@ TEST_F(ExportAudio, MusicRegionsClipStartFadesAndSilencePastTheFile) {
   region.fadeInDuration = 0.5;
   state.sessionDirectory = dir.path();
   state.regions.musicRegions = {region};
-  state.media.backgroundMusic = dir / "m1.wav";  // ignored while regions exist
 
   const double tone = 0.4 / std::sqrt(2.0);
   Mixed out = mixAll(state);
@@ -272,6 +271,7 @@ TEST_F(ExportAudio, MusicRegionsClipStartFadesAndSilencePastTheFile) {
   state.audioMix.bgMusicMuted = false;
   state.audioMix.bgMusicVolume = 0.25;
   state.regions.musicRegions.clear();
+  state.media.backgroundMusic = dir / "m1.wav";
   out = mixAll(state);
   EXPECT_NEAR(out.rms(0.1, 0.9), 0.25 * tone, 0.002);
   EXPECT_LT(out.rms(1.05, 10), 1e-6);

@@ -10,8 +10,10 @@
 #include <filesystem>
 #include <string>
 
+#include "editor/editor_fixture.h"
 #include "export/export_fixture.h"
 #include "export/fcpxml_exporter.h"
+#include "model/project_data.h"
 
 namespace korvane::test {
 namespace {
@@ -229,77 +231,122 @@ TEST(FcpxmlDocument, EveryMediaAndRegionKindFollowsTheDocumentTypeRules) {
 }
 
 TEST(FcpxmlDocument, MusicRegionsAreConnectedClipsOnLanesOfTheirOwn) {
-  for (const bool backgroundFile : {false, true}) {
-    SCOPED_TRACE(backgroundFile ? "beside a background-music file" : "alone");
+  TempDir dir;
+  const fs::path out = dir / "music.fcpxml";
+  auto state = snapshotOf(dir / "Demo.korvane" / "recording" / "screen.mov", 12.345);
+  state->sessionDirectory = dir / "Demo.korvane";
+  // Two regions play one file of the package (given relative to it), one
+  // plays a file elsewhere whose length is unknown.
+  const auto region = [](const fs::path& file, const std::string& name, double start, double end,
+                         double clipStart, double volume, double fileDuration) {
+    BGMusicRegionModel r;
+    r.fileURL = file;
+    r.fileName = name;
+    r.startTime = start;
+    r.endTime = end;
+    r.clipStartTime = clipStart;
+    r.volume = volume;
+    r.fileDuration = fileDuration;
+    return r;
+  };
+  state->regions.musicRegions = {
+      region("music/song.m4a", "Song & Dance", 1.0, 4.0, 2.0, 0.5, 30.0),
+      region(dir / "elsewhere" / "jingle.wav", "", 5.0, 6.5, 0.0, 1.0, 0.0),
+      region("music/song.m4a", "Song & Dance", 8.0, 12.0, 10.0, 0.3, 30.0),
+  };
+  ASSERT_FALSE(FCPXMLExporter(state, "Demo").exportDocument(settingsAt(out)));
+  ASSERT_TRUE(wellFormed(out)) << readFile(out);
+
+  // One audio asset per file, lasting the file (or as far as it is read).
+  EXPECT_EQ(xpath(out, "count(//asset[starts-with(@id, 'music')])"), "2");
+  const std::string song = "//asset[@id='music1']";
+  EXPECT_EQ(xpath(out, "string(" + song + "/@name)"), "Song & Dance");
+  EXPECT_EQ(xpath(out, "string(" + song + "/@duration)"), "900/30s");
+  EXPECT_EQ(xpath(out, "string(" + song + "/@hasAudio)") + xpath(out, "string(" + song + "/@hasVideo)"),
+            "10");
+  EXPECT_EQ(xpath(out, "count(" + song + "/@format)"), "0");
+  const std::string songSrc = xpath(out, "string(" + song + "/media-rep/@src)");
+  EXPECT_EQ(songSrc.rfind("file:///", 0), 0u) << songSrc;
+  EXPECT_TRUE(songSrc.ends_with("/Demo.korvane/music/song.m4a")) << songSrc;
+  EXPECT_EQ(xpath(out, "string(//asset[@id='music2']/@name)"), "jingle.wav");
+  EXPECT_EQ(xpath(out, "string(//asset[@id='music2']/@duration)"), "45/30s");
+  EXPECT_TRUE(xpath(out, "string(//asset[@id='music2']/media-rep/@src)").ends_with("/elsewhere/jingle.wav"));
+
+  // Connected to the screen clip, each on a lane of its own below the
+  // others, before the markers.
+  const std::string screen = "//spine/asset-clip[@ref='screen']";
+  EXPECT_EQ(xpath(out, "count(//spine/*)"), "1");
+  EXPECT_EQ(xpath(out, "count(" + screen + "/asset-clip[starts-with(@ref, 'music')])"), "3");
+  const std::tuple<const char*, const char*, const char*, const char*, const char*> clips[] = {
+      {"music1", "30/30s", "60/30s", "90/30s", "-6.02dB"},
+      {"music2", "150/30s", "0/30s", "45/30s", "0.00dB"},
+      {"music1", "240/30s", "300/30s", "120/30s", "-10.46dB"},
+  };
+  int lane = -3;
+  for (const auto& [ref, offset, start, duration, amount] : clips) {
+    const std::string clip = screen + "/asset-clip[@lane='" + std::to_string(lane--) + "']";
+    SCOPED_TRACE(clip);
+    EXPECT_EQ(xpath(out, "string(" + clip + "/@ref)"), ref);
+    EXPECT_EQ(xpath(out, "string(" + clip + "/@offset)"), offset);
+    EXPECT_EQ(xpath(out, "string(" + clip + "/@start)"), start);
+    EXPECT_EQ(xpath(out, "string(" + clip + "/@duration)"), duration);
+    EXPECT_EQ(xpath(out, "string(" + clip + "/adjust-volume/@amount)"), amount);
+    EXPECT_EQ(xpath(out, "count(" + clip + "/@format)"), "0");
+  }
+  // Every clip refers to a declared asset.
+  EXPECT_EQ(xpath(out, "count(//asset-clip[not(@ref = //asset/@id)])"), "0");
+}
+
+// From the editor: a music region's file is one clip over the region's span, whether the region was
+// imported in the open editor or loaded with the project (both leave its file in the single music
+// field too); only a project without regions has the whole-length background-music clip.
+TEST(FcpxmlDocument, FromTheEditorAMusicFileIsWholeLengthOnlyWithoutRegions) {
+  TempDir sources;
+  test::writeAudio(sources / "Song.m4a", 2.0);
+  struct Case {
+    const char* name;
+    bool region;  // imported at 1 s, else named as the project's single music file
+    bool reopen;
+  };
+  const Case cases[] = {{"a region imported in the open editor", true, false},
+                        {"a region loaded with the project", true, true},
+                        {"the single music file of a project without regions", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     TempDir dir;
-    const fs::path out = dir / "music.fcpxml";
-    auto state = snapshotOf(dir / "Demo.korvane" / "recording" / "screen.mov", 12.345);
-    state->sessionDirectory = dir / "Demo.korvane";
-    if (backgroundFile) state->media.backgroundMusic = dir / "Demo.korvane" / "bgmusic-1.m4a";
-    // Two regions play one file of the package (given relative to it), one
-    // plays a file elsewhere whose length is unknown.
-    const auto region = [](const fs::path& file, const std::string& name, double start, double end,
-                           double clipStart, double volume, double fileDuration) {
-      BGMusicRegionModel r;
-      r.fileURL = file;
-      r.fileName = name;
-      r.startTime = start;
-      r.endTime = end;
-      r.clipStartTime = clipStart;
-      r.volume = volume;
-      r.fileDuration = fileDuration;
-      return r;
-    };
-    state->regions.musicRegions = {
-        region("music/song.m4a", "Song & Dance", 1.0, 4.0, 2.0, 0.5, 30.0),
-        region(dir / "elsewhere" / "jingle.wav", "", 5.0, 6.5, 0.0, 1.0, 0.0),
-        region("music/song.m4a", "Song & Dance", 8.0, 12.0, 10.0, 0.3, 30.0),
-    };
-    ASSERT_FALSE(FCPXMLExporter(state, "Demo").exportDocument(settingsAt(out)));
-    ASSERT_TRUE(wellFormed(out)) << readFile(out);
-
-    // One audio asset per file, lasting the file (or as far as it is read).
-    EXPECT_EQ(xpath(out, "count(//asset[starts-with(@id, 'music')])"), "2");
-    const std::string song = "//asset[@id='music1']";
-    EXPECT_EQ(xpath(out, "string(" + song + "/@name)"), "Song & Dance");
-    EXPECT_EQ(xpath(out, "string(" + song + "/@duration)"), "900/30s");
-    EXPECT_EQ(xpath(out, "string(" + song + "/@hasAudio)") + xpath(out, "string(" + song + "/@hasVideo)"),
-              "10");
-    EXPECT_EQ(xpath(out, "count(" + song + "/@format)"), "0");
-    const std::string songSrc = xpath(out, "string(" + song + "/media-rep/@src)");
-    EXPECT_EQ(songSrc.rfind("file:///", 0), 0u) << songSrc;
-    EXPECT_TRUE(songSrc.ends_with("/Demo.korvane/music/song.m4a")) << songSrc;
-    EXPECT_EQ(xpath(out, "string(//asset[@id='music2']/@name)"), "jingle.wav");
-    EXPECT_EQ(xpath(out, "string(//asset[@id='music2']/@duration)"), "45/30s");
-    EXPECT_TRUE(
-        xpath(out, "string(//asset[@id='music2']/media-rep/@src)").ends_with("/elsewhere/jingle.wav"));
-
-    // Connected to the screen clip, each on a lane of its own below the
-    // others, before the markers.
-    const std::string screen = "//spine/asset-clip[@ref='screen']";
-    EXPECT_EQ(xpath(out, "count(//spine/*)"), "1");
-    EXPECT_EQ(xpath(out, "count(" + screen + "/asset-clip[starts-with(@ref, 'music')])"), "3");
-    const int first = backgroundFile ? -4 : -3;
-    const std::tuple<const char*, const char*, const char*, const char*, const char*> clips[] = {
-        {"music1", "30/30s", "60/30s", "90/30s", "-6.02dB"},
-        {"music2", "150/30s", "0/30s", "45/30s", "0.00dB"},
-        {"music1", "240/30s", "300/30s", "120/30s", "-10.46dB"},
-    };
-    int lane = first;
-    for (const auto& [ref, offset, start, duration, amount] : clips) {
-      const std::string clip = screen + "/asset-clip[@lane='" + std::to_string(lane--) + "']";
-      SCOPED_TRACE(clip);
-      EXPECT_EQ(xpath(out, "string(" + clip + "/@ref)"), ref);
-      EXPECT_EQ(xpath(out, "string(" + clip + "/@offset)"), offset);
-      EXPECT_EQ(xpath(out, "string(" + clip + "/@start)"), start);
-      EXPECT_EQ(xpath(out, "string(" + clip + "/@duration)"), duration);
-      EXPECT_EQ(xpath(out, "string(" + clip + "/adjust-volume/@amount)"), amount);
-      EXPECT_EQ(xpath(out, "count(" + clip + "/@format)"), "0");
+    test::writeMovie(dir / "recording" / "channel-2-display-0.mov", 4.0);
+    if (!c.region) {
+      fs::copy_file(sources / "Song.m4a", dir / "bgmusic-0000AAAA.m4a");
+      ProjectData project;
+      project.bgMusicFilename = "bgmusic-0000AAAA.m4a";
+      writeProjectFile(dir / "project.json", project);
     }
-    EXPECT_EQ(xpath(out, "count(" + screen + "/asset-clip[@ref='bgmusic' and @lane='-3'])"),
-              backgroundFile ? "1" : "0");
-    // Every clip refers to a declared asset.
-    EXPECT_EQ(xpath(out, "count(//asset-clip[not(@ref = //asset/@id)])"), "0");
+    auto opened = test::openEditor(dir.path());
+    if (c.region) {
+      bool imported = false;
+      opened->state->importBackgroundMusic(sources / "Song.m4a", 1.0,
+                                           [&](std::optional<Uuid> id) { imported = id.has_value(); });
+      ASSERT_TRUE(test::pumpUntil([&] { return imported; }));
+    }
+    if (c.reopen) {
+      ASSERT_TRUE(opened->state->saveProject());
+      opened.reset();
+      opened = test::openEditor(dir.path());
+    }
+    ASSERT_EQ(opened->state->musicRegions().size(), c.region ? 1u : 0u);
+    ASSERT_TRUE(opened->state->bgMusicURL()) << "the single music field names the file either way";
+
+    const fs::path out = dir / "project.fcpxml";
+    ASSERT_FALSE(FCPXMLExporter(opened->state->makeRenderState(), "Demo").exportDocument(settingsAt(out)));
+    ASSERT_TRUE(wellFormed(out)) << readFile(out);
+    const std::string screen = "//spine/asset-clip[@ref='screen']";
+    EXPECT_EQ(xpath(out, "count(//asset[@id='bgmusic'])"), c.region ? "0" : "1");
+    EXPECT_EQ(xpath(out, "count(//asset-clip[@ref='bgmusic'])"), c.region ? "0" : "1");
+    EXPECT_EQ(xpath(out, "count(//asset-clip[starts-with(@ref, 'music')])"), c.region ? "1" : "0");
+    const std::string music = screen + "/asset-clip[@lane='-3']";
+    EXPECT_EQ(xpath(out, "string(" + music + "/@offset)"), c.region ? "30/30s" : "0s");
+    EXPECT_EQ(xpath(out, "string(" + music + "/@duration)"),
+              c.region ? "60/30s" : xpath(out, "string(//sequence/@duration)"));
   }
 }
 

@@ -236,9 +236,22 @@ QString settingLabel(const std::string& key) {
   return label;
 }
 
+namespace {
+
+// A project as a compare reads it: what it plays and shows, in its stored form. Left out beside
+// music regions is the single music file, which then only mirrors a region's file and plays
+// nothing of its own.
+json::Json comparedForm(const ProjectData& project) {
+  json::Json stored = project.toJson();
+  if (!project.musicRegions.empty()) stored.erase("bgMusicFilename");
+  return stored;
+}
+
+}  // namespace
+
 std::vector<SettingDifference> projectDifferences(const ProjectData& a, const ProjectData& b) {
-  const json::Json ja = a.toJson();
-  const json::Json jb = b.toJson();
+  const json::Json ja = comparedForm(a);
+  const json::Json jb = comparedForm(b);
   std::vector<SettingDifference> differences;
   std::set<std::string> keys;
   for (auto it = ja.begin(); it != ja.end(); ++it) keys.insert(it.key());

@@ -609,6 +609,45 @@ TEST_F(InspectorPanelTest, ARestoredVersionWithMusicMatchesTheProjectAndASaveLis
             s.listVersions().front().url.filename().string());
 }
 
+// The single music file is the project's whole-length music only without music regions; beside them it
+// names one region's file (the newest imported, else the first) and is no setting of its own.
+TEST(HistoryCompare, TheSingleMusicFileCountsOnlyWithoutMusicRegions) {
+  const auto project = [](std::optional<std::string> single, std::vector<std::string> regionFiles) {
+    ProjectData d;
+    d.bgMusicFilename = std::move(single);
+    for (const std::string& file : regionFiles) {
+      MusicRegionData region;
+      region.startTime = 1;
+      region.endTime = 3;
+      region.fileName = file;
+      region.fileBaseName = file;
+      d.musicRegions.push_back(region);
+    }
+    return d;
+  };
+  struct Case {
+    const char* name;
+    ProjectData from, to;
+    QStringList labels;
+  };
+  const Case cases[] = {
+      {"a second region imported",
+       project("song.m4a", {"song.m4a"}),
+       project("jingle.m4a", {"song.m4a", "jingle.m4a"}),
+       {"Music"}},
+      {"the whole-length music replaced", project("song.m4a", {}), project("jingle.m4a", {}), {"Music file"}},
+      {"the whole-length music made a region",
+       project("song.m4a", {}),
+       project("song.m4a", {"song.m4a"}),
+       {"Music file", "Music"}},
+  };
+  for (const Case& c : cases) {
+    QStringList labels;
+    for (const auto& difference : ui::inspector::projectDifferences(c.from, c.to)) labels << difference.label;
+    EXPECT_EQ(labels.join(", ").toStdString(), c.labels.join(", ").toStdString()) << c.name;
+  }
+}
+
 TEST_F(InspectorPanelTest, ProjectTabTellsThePackagesSizeWhatTheHistoryAloneKeepsAndTheFilterCopies) {
   namespace fs = std::filesystem;
   EditorState& s = state();
