@@ -238,11 +238,18 @@ QString settingLabel(const std::string& key) {
 
 namespace {
 
-// A project as a compare reads it: what it plays and shows, in its stored form. Left out beside
-// music regions is the single music file, which then only mirrors a region's file and plays
-// nothing of its own.
+// A project as a compare reads it: what it plays and shows, in its stored form. Left out are the
+// identifiers of region records, which a load gives anew (every zoom region and annotation, and a
+// code-typing region whose stored one is no identifier), so that two loads of one file compare
+// equal; and, beside music regions, the single music file, which then only mirrors a region's file
+// and plays nothing of its own.
 json::Json comparedForm(const ProjectData& project) {
   json::Json stored = project.toJson();
+  for (auto& [key, value] : stored.items()) {
+    if (!value.is_array()) continue;
+    for (json::Json& record : value)
+      if (record.is_object()) record.erase("id");
+  }
   if (!project.musicRegions.empty()) stored.erase("bgMusicFilename");
   return stored;
 }

@@ -609,6 +609,56 @@ TEST_F(InspectorPanelTest, ARestoredVersionWithMusicMatchesTheProjectAndASaveLis
             s.listVersions().front().url.filename().string());
 }
 
+// Every load gives zoom regions and annotations new identifiers: a reopened project saved unchanged,
+// or a version restored, is no difference in a version's summary or a compare; a change of a region is.
+TEST_F(InspectorPanelTest, IdentifiersGivenAtLoadAreNoDifferenceInASummaryOrACompare) {
+  state().addZoomRegion(2.0);
+  addAnnotation(EditorAnnotationType::text);
+  ASSERT_TRUE(state().saveProject());
+  const std::filesystem::path first = state().listVersions().front().url;
+
+  // Reopened and saved: its new identifiers make a version of its own.
+  panel.reset();
+  editor = openEditor(dir / "Demo.korvane");
+  ASSERT_EQ(state().zoomRegions().size(), 1u);
+  ASSERT_TRUE(state().saveProject());
+  ASSERT_EQ(state().listVersions().size(), 2u);
+  panel = std::make_unique<InspectorPanel>(state(), viewState, ui::inspector::SettingsContext{});
+  panel->resize(300, 700);
+  panel->show();
+  viewState.setInspectorTab(ui::InspectorTab::history);
+  ui::inspector::HistoryView& history = *panel->historyView();
+  const auto rowOf = [&](const std::filesystem::path& version) {
+    for (int row = 0; row < history.list()->count(); ++row)
+      if (history.list()->item(row)->toolTip().toStdString() == version.filename().string()) return row;
+    return -1;
+  };
+  const auto heading = [&] { return history.findChild<QLabel*>("comparisonHeading")->text().toStdString(); };
+  const std::string same = "This version has the same settings as the project now.";
+  ASSERT_TRUE(pumpUntil([&] { return !history.isLoading() && history.list()->count() == 2; }));
+  EXPECT_TRUE(history.list()->item(0)->text().endsWith("No setting changed"))
+      << history.list()->item(0)->text().toStdString();
+  history.list()->setCurrentRow(rowOf(first));
+  EXPECT_EQ(heading(), same);
+
+  // Restored: the project's file is the version's, read again with new identifiers.
+  history.restoreButton()->click();
+  ASSERT_TRUE(pumpUntil([&] { return !history.isLoading(); }));
+  ASSERT_EQ(readText(state().sessionDirectory() / "project.json"), readText(first));
+  history.list()->setCurrentRow(rowOf(first));
+  EXPECT_EQ(heading(), same);
+
+  // A zoom region changed is a difference.
+  state().edit([&] {
+    std::vector<ZoomRegionModel> zooms = state().zoomRegions();
+    zooms[0].zoomScale += 0.5;
+    state().setZoomRegions(zooms);
+  });
+  QTreeWidget* differences = history.differences();
+  ASSERT_EQ(differences->topLevelItemCount(), 1) << heading();
+  EXPECT_EQ(differences->topLevelItem(0)->text(0), "Zoom regions");
+}
+
 // The single music file is the project's whole-length music only without music regions; beside them it
 // names one region's file (the newest imported, else the first) and is no setting of its own.
 TEST(HistoryCompare, TheSingleMusicFileCountsOnlyWithoutMusicRegions) {
