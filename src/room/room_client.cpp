@@ -24,7 +24,33 @@ class UnavailableRoom : public Room {
   std::string reason_;
 };
 
+// " within 10 seconds": a limit in whole seconds, else nothing.
+std::string within(std::optional<std::chrono::milliseconds> limit) {
+  if (!limit) return "";
+  const auto ms = limit->count();
+  if (ms < 1000 || ms % 1000 != 0) return "";
+  return " within " + std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
+}
+
 }  // namespace
+
+std::string stalledJoinText(std::optional<JoinStep> reached, const std::string& where,
+                            std::optional<std::chrono::milliseconds> limit) {
+  if (!reached) return "The server did not answer: nothing came back from " + where + within(limit) + ".";
+  switch (*reached) {
+    case JoinStep::answered:
+      return "The server answered but did not let Korvane into the room: nothing more came from " + where +
+             within(limit) + ".";
+    case JoinStep::admitted:
+      return "The server let Korvane into the room and then stopped: nothing more came from " + where +
+             within(limit) + ".";
+    case JoinStep::connectingMedia:
+      break;
+  }
+  return "The server let Korvane into the room, but the connection for the room's sound and pictures was "
+         "not made" +
+         within(limit) + " (" + where + ").";
+}
 
 std::shared_ptr<Room> UnavailableRoomClient::makeRoom() {
   return std::make_shared<UnavailableRoom>(kUnavailableMessage);

@@ -8,6 +8,7 @@
 // The client delivers events, pictures and sound on threads of its own. Everything it hands
 // over (participants, publications, tracks) may be read from any thread.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -96,6 +97,12 @@ enum class JoinStep {
   admitted,         // the server let us into the room: it sent the room and who is in it
   connectingMedia,  // the connection for the room's sound and pictures is being made
 };
+
+// Why a join that went no further than `reached` failed, as the user reads it: nothing came
+// back from the server at `where` (no step), or where it stopped. `limit`, when given in whole
+// seconds, is named as the time in which nothing more came.
+std::string stalledJoinText(std::optional<JoinStep> reached, const std::string& where,
+                            std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
 // The room's events, called on the client's threads.
 class RoomEvents {

@@ -28,34 +28,6 @@ void onMainThread(std::function<void()> work) {
   QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
 }
 
-// " within 10 seconds", " for 30 seconds": a limit in whole seconds, else nothing.
-std::string seconds(const char* word, std::chrono::milliseconds limit) {
-  const auto ms = limit.count();
-  if (ms < 1000 || ms % 1000 != 0) return "";
-  return std::string(" ") + word + " " + std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
-}
-
-// Why a join that went no further failed, by the step it had reached.
-std::string stalledJoinText(std::optional<JoinStep> step, const std::string& where,
-                            std::chrono::milliseconds answerLimit, std::chrono::milliseconds stallLimit) {
-  if (!step)
-    return "The server did not answer: nothing came back from " + where + seconds("within", answerLimit) +
-           ".";
-  switch (*step) {
-    case JoinStep::answered:
-      return "The server answered but did not let Korvane into the room: nothing more came from " + where +
-             seconds("within", stallLimit) + ".";
-    case JoinStep::admitted:
-      return "The server let Korvane into the room and then stopped: nothing more came from " + where +
-             seconds("within", stallLimit) + ".";
-    case JoinStep::connectingMedia:
-      break;
-  }
-  return "The server let Korvane into the room, but the connection for the room's sound and pictures was "
-         "not made" +
-         seconds("within", stallLimit) + " (" + where + ").";
-}
-
 }  // namespace
 
 // The room's event receiver: each event becomes one task on the main thread, which does
@@ -231,20 +203,25 @@ void LiveKitRoomController::onJoinSent(std::uint64_t generation, const std::shar
   joinCallPending_ = false;
   if (!connection_.is(ConnectionState::Kind::connecting)) return;
   // The limits count from here: the join has gone out to the server.
-  joinTimer_->start(joinStep_ ? options_.stallTimeout : options_.answerTimeout);
+  joinTimer_->start(limitAt(joinStep_));
+}
+
+std::chrono::milliseconds LiveKitRoomController::limitAt(std::optional<JoinStep> step) const {
+  if (!step) return options_.answerTimeout;
+  return *step == JoinStep::answered ? options_.admissionTimeout : options_.stallTimeout;
 }
 
 void LiveKitRoomController::onJoinProgressed(std::uint64_t generation, JoinStep step) {
   if (generation != generation_ || !connection_.is(ConnectionState::Kind::connecting)) return;
   if (joinStep_ && step <= *joinStep_) return;  // no further than before
   joinStep_ = step;
-  if (!joinCallPending_) joinTimer_->start(options_.stallTimeout);
+  if (!joinCallPending_) joinTimer_->start(limitAt(step));
 }
 
 void LiveKitRoomController::onJoinTimedOut() {
   if (!room_ || joinCallPending_ || !connection_.is(ConnectionState::Kind::connecting)) return;
-  setConnection(ConnectionState::failed(stalledJoinText(joinStep_, storableServerUrl(joinUrl_),
-                                                        options_.answerTimeout, options_.stallTimeout)));
+  setConnection(
+      ConnectionState::failed(stalledJoinText(joinStep_, storableServerUrl(joinUrl_), limitAt(joinStep_))));
   // The join is abandoned; whatever the room still says is dropped.
   std::shared_ptr<Room> room = std::move(room_);
   dropRoom();

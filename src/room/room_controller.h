@@ -72,9 +72,17 @@ class LiveKitRoomController : public QObject {
     // client's library is not counted). A join from which nothing came back within
     // `answerTimeout` fails with "The server did not answer…" (a server that accepts the
     // connection and then says nothing); one that goes on from step to step is never cut, but
-    // one that stays at a step (JoinStep) for `stallTimeout` fails with a sentence that says
-    // where it stopped. Either way the room is let go.
+    // one that stays at a step (JoinStep) fails with a sentence that says where it stopped: at
+    // `answered` after `admissionTimeout`, at a later step after `stallTimeout`. Either way the
+    // room is let go.
+    //
+    // Each is shorter than the time after which LiveKit's client gives up at that step by
+    // itself, so that the user reads these limits: it tries a join four times, and a try ends
+    // 8 s after it began when nothing answers, 5 s after the server's answer when the room does
+    // not follow, and 15 s after the room came when the media connection is not made. It gives
+    // up after 32 s with no step, 20 s at `answered` and a minute at a later step.
     std::chrono::milliseconds answerTimeout{10000};
+    std::chrono::milliseconds admissionTimeout{15000};
     std::chrono::milliseconds stallTimeout{30000};
   };
 
@@ -148,6 +156,8 @@ class LiveKitRoomController : public QObject {
   void onJoinSent(std::uint64_t generation, const std::shared_ptr<Room>& room);
   void onJoinProgressed(std::uint64_t generation, JoinStep step);
   void onJoinTimedOut();
+  // How long a join may stay at `step` (none: nothing has come back yet).
+  std::chrono::milliseconds limitAt(std::optional<JoinStep> step) const;
   // Leaves `room`, which was the current one; one whose join() has not returned yet is left
   // when it returns (onJoinSent), and `done` is called at once.
   void letGo(const std::shared_ptr<Room>& room, bool joinCallPending, std::function<void()> done);

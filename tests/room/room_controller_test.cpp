@@ -177,10 +177,12 @@ TEST_F(RoomControllerTest, JoiningChecksTheAddressAndReleasesAFailedRoom) {
 // Makes a controller of its own with the given limits over the test's client.
 std::unique_ptr<LiveKitRoomController> controllerWithLimits(const std::shared_ptr<FakeRoomClient>& client,
                                                             std::chrono::milliseconds answer,
+                                                            std::chrono::milliseconds admission,
                                                             std::chrono::milliseconds stall) {
   LiveKitRoomController::Options options;
   options.client = client;
   options.answerTimeout = answer;
+  options.admissionTimeout = admission;
   options.stallTimeout = stall;
   options.log = [](const std::string&) {};
   return std::make_unique<LiveKitRoomController>(options);
@@ -193,8 +195,9 @@ void pumpFor(int ms) {
   ASSERT_TRUE(pumpUntil([&] { return fired; }));
 }
 
-// A join that goes no further fails with a sentence for the step where it stopped: nothing back
-// within the answer limit, or a step held for the stall limit; the words never hold the token,
+// A join that goes no further fails with a sentence for the step where it stopped, naming the
+// limit of that step: nothing back within the answer limit, the server's answer held for the
+// admission limit, a later step held for the stall limit; the words never hold the token,
 // the room is let go, what it says later changes nothing, and the next join starts afresh.
 TEST_F(RoomControllerTest, AJoinThatStopsFailsWithWhereItStopped) {
   struct Case {
@@ -202,18 +205,20 @@ TEST_F(RoomControllerTest, AJoinThatStopsFailsWithWhereItStopped) {
     std::string message;
   };
   const Case cases[] = {
-      {{}, "The server did not answer: nothing came back from wss://example.livekit.cloud/ within 1 second."},
+      {{},
+       "The server did not answer: nothing came back from wss://example.livekit.cloud/ within 3 seconds."},
       {{JoinStep::answered},
        "The server answered but did not let Korvane into the room: nothing more came from "
        "wss://example.livekit.cloud/ within 2 seconds."},
       {{JoinStep::answered, JoinStep::admitted},
        "The server let Korvane into the room and then stopped: nothing more came from "
-       "wss://example.livekit.cloud/ within 2 seconds."},
+       "wss://example.livekit.cloud/ within 1 second."},
       {{JoinStep::answered, JoinStep::admitted, JoinStep::connectingMedia, JoinStep::admitted},
        "The server let Korvane into the room, but the connection for the room's sound and pictures was not "
-       "made within 2 seconds (wss://example.livekit.cloud/)."},
+       "made within 1 second (wss://example.livekit.cloud/)."},
   };
-  auto waiting = controllerWithLimits(client, std::chrono::seconds(1), std::chrono::seconds(2));
+  auto waiting =
+      controllerWithLimits(client, std::chrono::seconds(3), std::chrono::seconds(2), std::chrono::seconds(1));
   prepare = [](FakeRoom& room) { room.holdJoin = true; };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -240,10 +245,11 @@ TEST_F(RoomControllerTest, AJoinThatStopsFailsWithWhereItStopped) {
   EXPECT_EQ(client->rooms().size(), std::size(cases) + 1);
 }
 
-// A slow join that goes from step to step is not cut at the answer limit: each step has the
-// stall limit of its own.
+// A slow join that goes from step to step is not cut at the answer limit: each step has a limit
+// of its own.
 TEST_F(RoomControllerTest, AJoinThatKeepsGoingIsNotCutAtTheAnswerLimit) {
-  auto slow = controllerWithLimits(client, std::chrono::milliseconds(200), std::chrono::minutes(1));
+  auto slow = controllerWithLimits(client, std::chrono::milliseconds(200), std::chrono::minutes(1),
+                                   std::chrono::minutes(1));
   prepare = [](FakeRoom& room) { room.holdJoin = true; };
   slow->connect(kUrl, "TOKEN");
   ASSERT_TRUE(pumpUntil([&] { return client->lastRoom() && client->lastRoom()->joining(); }));
@@ -263,7 +269,8 @@ TEST_F(RoomControllerTest, AJoinThatKeepsGoingIsNotCutAtTheAnswerLimit) {
 // once, and that room is left when it comes. The answer limit counts from the sent join, not
 // from the connect.
 TEST_F(RoomControllerTest, TheRoomIsMadeOffTheMainThreadAndTheLimitCountsFromTheSentJoin) {
-  auto controller = controllerWithLimits(client, std::chrono::milliseconds(300), std::chrono::minutes(1));
+  auto controller = controllerWithLimits(client, std::chrono::milliseconds(300), std::chrono::minutes(1),
+                                         std::chrono::minutes(1));
   std::promise<void> loaded;
   std::shared_future<void> loading = loaded.get_future().share();
   prepare = [&loading](FakeRoom& room) {

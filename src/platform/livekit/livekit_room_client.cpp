@@ -62,9 +62,10 @@ std::string trimmed(std::string text) {
 }
 
 // Why a join failed, as the user reads it: the server's own reason when it refused the join,
-// plain words when nothing answered, else the client's text. Never the token (`url` is shown
-// without its query).
-std::string joinErrorText(const std::string& clientText, const std::string& url) {
+// plain words when nothing answered or the join stopped at a step (`reached`, the furthest one),
+// else the client's text. Never the token (`url` is shown without its query).
+std::string joinErrorText(const std::string& clientText, const std::string& url,
+                          std::optional<room::JoinStep> reached) {
   const std::string text = trimmed(clientText);
   const std::string where = room::storableServerUrl(url);
   // "… client error: 401 Unauthorized - invalid token: …": the server's answer follows the dash.
@@ -80,6 +81,11 @@ std::string joinErrorText(const std::string& clientText, const std::string& url)
   if (text.find("failed to lookup address") != std::string::npos ||
       text.find("Name or service not known") != std::string::npos)
     return "The server's name in " + where + " could not be found.";
+  // The library's own limits ran out ("transport timed out", "failed to receive
+  // livekit_protocol::JoinResponse", "wait_pc_connection timed out"): the join went no further
+  // than it had come. Its limits are not the controller's, so none is named.
+  if (text.find("timed out") != std::string::npos || text.find("failed to receive") != std::string::npos)
+    return room::stalledJoinText(reached, where);
   return "The room could not be joined: " + text;
 }
 
@@ -640,7 +646,7 @@ class LiveKitRoom : public room::Room, public std::enable_shared_from_this<LiveK
     std::shared_ptr<room::RoomEvents> events;
     {
       std::lock_guard guard(lock_);
-      if (!joinDone_ || leaving_ || !events_) return;
+      if (!joinDone_ || leaving_) return;
       events = events_;
     }
     std::optional<room::JoinStep> last;
@@ -648,19 +654,26 @@ class LiveKitRoom : public room::Room, public std::enable_shared_from_this<LiveK
       const std::optional<room::JoinStep> step = joinStepOf(record);
       if (!step || step == last) continue;
       last = step;
-      events->joinProgressed(*step);
+      {
+        std::lock_guard guard(lock_);
+        if (!reached_ || *step > *reached_) reached_ = step;
+      }
+      if (events) events->joinProgressed(*step);
     }
   }
 
   void onConnected(const proto::ConnectCallback& callback, HandleSet& handles) {
     if (!callback.has_result()) {
       std::string url;
+      std::optional<room::JoinStep> reached;
       {
         std::lock_guard guard(lock_);
         url = url_;
+        reached = reached_;
       }
-      finishJoin(callback.has_error() && !callback.error().empty() ? joinErrorText(callback.error(), url)
-                                                                   : "The room could not be joined.");
+      finishJoin(callback.has_error() && !callback.error().empty()
+                     ? joinErrorText(callback.error(), url, reached)
+                     : "The room could not be joined.");
       return;
     }
     const auto& result = callback.result();
@@ -866,6 +879,7 @@ class LiveKitRoom : public room::Room, public std::enable_shared_from_this<LiveK
   std::string url_;
   std::optional<std::string> roomName_;
   std::function<void(std::optional<std::string>)> joinDone_;
+  std::optional<room::JoinStep> reached_;  // the furthest step of the join
   std::function<void()> leaveDone_;
   std::uint64_t connectAsyncId_ = 0;
   std::uint64_t disconnectAsyncId_ = 0;

@@ -184,35 +184,38 @@ TEST(LiveKitSilentServer, TheJoinFailsAfterTheAnswerLimitAndLeavingWhileItWaitsE
       << FfiClient::liveHandles() - handlesBefore << " handles left";
 }
 
-// The signalling connection opens and nothing more comes: the client's room reports that the
-// server answered and goes no further, and the controller's join fails at that step after the
-// stall limit, not with "did not answer".
+// The signalling connection opens and nothing more comes. With the limits the program uses, the
+// controller's join fails at that step, saying so and naming its limit, before LiveKit's client
+// gives up by itself (after its four tries of 5 s). A room joined beside it is left to the
+// client's own limits: it reports the one step, and its failure says the same without a limit.
 TEST(LiveKitSilentServer, AServerThatOpensTheSignallingAndThenSaysNothingStallsAtThatStep) {
   std::string error;
   ASSERT_NE(FfiClient::open(defaultLibraryLocation(), error), nullptr) << error;
   const std::int64_t handlesBefore = FfiClient::liveHandles();
   SilentServer server(SilentServer::Answer::handshakeOnly);
   ASSERT_TRUE(server.listening());
+  const std::string stalled =
+      "The server answered but did not let Korvane into the room: nothing more came from " + server.url();
 
-  auto controller = controllerWithLimits(std::chrono::minutes(2), std::chrono::seconds(1));
+  room::LiveKitRoomController::Options options;
+  options.client = std::make_shared<LiveKitRoomClient>();
+  auto controller = std::make_unique<room::LiveKitRoomController>(options);
   controller->connect(server.url(), "TOKEN");
-  ASSERT_TRUE(pumpUntil([&] { return !controller->connection().is(Kind::connecting); }));
-  EXPECT_GE(server.answered(), 1);
-  EXPECT_EQ(controller->connection(),
-            room::ConnectionState::failed(
-                "The server answered but did not let Korvane into the room: nothing more came from " +
-                server.url() + " within 1 second."));
-  controller.reset();
-
-  // The room by itself: the one step, then the client's own failure.
+  ASSERT_TRUE(pumpUntil([&] { return server.answered() >= 1; }));
   auto steps = std::make_shared<test::JoinSteps>();
   {
     std::shared_ptr<room::Room> room = LiveKitRoomClient().makeRoom();
     room->setEvents(steps);
     room->join(server.url(), "TOKEN", steps->done());
+
+    ASSERT_TRUE(pumpUntil([&] { return !controller->connection().is(Kind::connecting); }));
+    EXPECT_EQ(controller->connection().kind, Kind::failed);
+    EXPECT_EQ(controller->connection().message, stalled + " within 15 seconds.");
+    controller.reset();
+
     ASSERT_TRUE(pumpUntil([&] { return steps->ended(); }, 120000));
     EXPECT_EQ(steps->steps(), std::vector<room::JoinStep>{room::JoinStep::answered});
-    EXPECT_TRUE(steps->error());
+    EXPECT_EQ(steps->error(), stalled + ".");
   }
   // (The client keeps the opened signalling connections of its failed tries: not looked at.)
   EXPECT_TRUE(pumpUntil([&] { return FfiClient::liveHandles() == handlesBefore; }))
