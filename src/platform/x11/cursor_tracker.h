@@ -13,6 +13,7 @@
 #include "capture/capture_platform.h"
 #include "capture/recording_clock.h"
 #include "model/telemetry.h"
+#include "platform/x11/server_time.h"
 
 namespace korvane {
 
@@ -24,12 +25,15 @@ struct CursorImage;
 
 // Where the pointer is during a recording, and what the cursor looks like.
 //
-// A thread of its own listens to XInput2 raw motion on the root window (every move and
-// drag, whatever window it happens over and whoever grabs the pointer) and to XInput2 motion
-// there (which a warp of the pointer makes too, without raw motion), reads the pointer's
-// position in root coordinates after each burst of motion and stamps it with the uptime
-// and wall clock of that moment. The samples go to the telemetry sink once a second (after
-// startBufferFlushTimer()) and all the rest when stopTracking() returns.
+// A thread of its own is told every move of the pointer by the X server's RECORD extension
+// (whatever window it happens over, whoever grabs the pointer, a warp by a program too), with
+// the position in root coordinates and the server's time of the move, which is placed on the
+// uptime and wall clock (ServerTimeMapping): a thread held back by a busy machine still
+// records each move where and when it was made. Where the server has no RECORD, it listens to
+// XInput2 raw motion and motion on the root window instead, reads the pointer's position after
+// each burst of motion and stamps it with the moment it read it. The samples go to the
+// telemetry sink once a second (after startBufferFlushTimer()) and all the rest when
+// stopTracking() returns: with RECORD, every move the server made before it.
 //
 // Cursor pictures: captureCursorImages() saves the seventeen standard cursors of the cursor
 // theme (a drawn arrow when the theme has none), and from then on every cursor the X
@@ -54,6 +58,14 @@ class X11CursorTracker : public CursorTracker {
   std::uint64_t cursorChanges() const { return cursorChanges_; }
 
  private:
+  // Asks RECORD for the pointer's moves on a connection of their own; false without RECORD.
+  bool recordMoves();
+  // Takes the moves RECORD has told so far; false when it told none.
+  bool readRecordedMoves();
+  // Stops RECORD and takes what it told before.
+  void finishRecordedMoves();
+  // Takes the moves in one of RECORD's replies; false at the end of its data.
+  bool takeRecorded(const void* reply);
   void run();
   void flush();
   void handleCursorChange();
@@ -64,6 +76,11 @@ class X11CursorTracker : public CursorTracker {
   const RecordingClock& clock_;
 
   std::unique_ptr<x11::Connection> connection_;
+  // RECORD's: the connection its data comes on, its context and the request it answers.
+  std::unique_ptr<x11::Connection> recording_;
+  std::uint32_t recordContext_ = 0;
+  unsigned int recordRequest_ = 0;
+  x11::ServerTimeMapping serverTimes_;  // tracking thread only, once started
   std::unique_ptr<x11::WakeSignal> wake_;
   std::thread thread_;
   std::atomic<bool> stopping_{false};

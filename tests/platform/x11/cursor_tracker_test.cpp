@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "capture/session_writer.h"
 #include "platform/x11/cursor_images.h"
@@ -16,6 +19,43 @@ namespace {
 using test::TempDir;
 using test::TestClient;
 using test::TestXServer;
+
+// The machine's clocks; while shut, whoever reads the uptime waits until they open.
+class GateClock : public RecordingClock {
+ public:
+  double uptimeSeconds() const override {
+    std::unique_lock lock(mutex_);
+    ++waiting_;
+    opened_.wait(lock, [&] { return open_; });
+    --waiting_;
+    return RecordingClock::system().uptimeSeconds();
+  }
+  double unixSeconds() const override { return RecordingClock::system().unixSeconds(); }
+
+  void shut() {
+    std::lock_guard lock(mutex_);
+    open_ = false;
+  }
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    opened_.notify_all();
+  }
+  int waiting() const {
+    std::lock_guard lock(mutex_);
+    return waiting_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable opened_;
+  bool open_ = true;
+  mutable int waiting_ = 0;
+};
+
+double uptimeMs() {
+  return RecordingClock::system().uptimeSeconds() * 1000;
+}
 
 class CursorTrackerTest : public ::testing::Test {
  protected:
@@ -29,7 +69,8 @@ class CursorTrackerTest : public ::testing::Test {
   TestClient client{server.name()};
   TempDir dir;
   std::shared_ptr<SessionWriter> writer = std::make_shared<SessionWriter>(dir.path());
-  X11CursorTracker tracker{writer, server.name()};
+  GateClock clock;
+  X11CursorTracker tracker{writer, server.name(), clock};
 };
 
 TEST_F(CursorTrackerTest, RecordsMovesInOrderInRootCoordinatesAndDropsThemWhilePaused) {
@@ -58,6 +99,45 @@ TEST_F(CursorTrackerTest, RecordsMovesInOrderInRootCoordinatesAndDropsThemWhileP
     if (i > 0) {
       EXPECT_GE(moves[i].processTimeMs, moves[i - 1].processTimeMs);
     }
+  }
+}
+
+// A busy machine holds the tracker's thread back while the pointer moves on.
+TEST_F(CursorTrackerTest, MovesMadeWhileTheTrackerIsHeldBackKeepTheirPlacesOrderAndTimes) {
+  tracker.startPositionTracking();
+  ASSERT_TRUE(tracker.isTracking());
+  moveAndWait(10, 20);
+  clock.shut();
+  const std::pair<int, int> places[] = {{30, 40}, {50, 60}, {70, 80}, {90, 100}, {110, 120}};
+  struct Made {
+    double fromMs, toMs;  // the move was made between these uptimes
+  };
+  std::vector<Made> made;
+  for (const auto& [x, y] : places) {
+    if (!made.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(30));  // moves apart in time
+    const double from = uptimeMs();
+    client.moveTo(x, y);
+    made.push_back({from, uptimeMs()});
+    // The thread has taken the first move and is held reading the clock for it.
+    if (made.size() == 1) {
+      ASSERT_TRUE(test::waitUntil([&] { return clock.waiting() == 1; }));
+    }
+  }
+  clock.open();
+  tracker.stopTracking();
+
+  const std::vector<MouseMoveEvent> moves = writer->mouseMoves();
+  ASSERT_EQ(moves.size(), 1 + std::size(places));
+  for (std::size_t i = 0; i < std::size(places); ++i) {
+    EXPECT_EQ(moves[i + 1].x, places[i].first) << i;
+    EXPECT_EQ(moves[i + 1].y, places[i].second) << i;
+  }
+  // As far apart as they were made (the server's clock may tick in steps of a few ms).
+  constexpr double kServerTick = 10;
+  for (std::size_t i = 1; i < made.size(); ++i) {
+    const double apart = moves[i + 1].processTimeMs - moves[i].processTimeMs;
+    EXPECT_GE(apart, made[i].fromMs - made[i - 1].toMs - kServerTick) << i;
+    EXPECT_LE(apart, made[i].toMs - made[i - 1].fromMs + kServerTick) << i;
   }
 }
 
@@ -121,6 +201,35 @@ TEST_F(CursorTrackerTest, SavesEachCursorOnceWithItsHotSpotAndSize) {
   EXPECT_EQ(own->id.rfind("cursor-", 0), 0u);
   EXPECT_EQ(own->hotSpot, (CursorHotSpot{7, 2}));
   EXPECT_FALSE(own->systemCursor);
+}
+
+// A server without RECORD (Xvfb then has no XTEST either: the pointer is warped): the pointer
+// is read where each burst of motion took it.
+TEST(CursorTracker, WithoutRecordThePointersMovesAreRecordedAllTheSame) {
+  TestXServer server{320, 240, {"-extension", "RECORD"}};
+  TempDir dir;
+  auto writer = std::make_shared<SessionWriter>(dir.path());
+  X11CursorTracker tracker(writer, server.name());
+  tracker.startPositionTracking();
+  ASSERT_TRUE(tracker.isTracking());
+  xcb_connection_t* c = xcb_connect(server.name().c_str(), nullptr);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  for (const auto& [x, y] : {std::pair{10, 20}, {123, 45}}) {
+    const auto before = tracker.motionBursts();
+    xcb_warp_pointer(c, XCB_NONE, root, 0, 0, 0, 0, static_cast<std::int16_t>(x),
+                     static_cast<std::int16_t>(y));
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    ASSERT_TRUE(test::waitUntil([&] { return tracker.motionBursts() > before; }));
+  }
+  xcb_disconnect(c);
+  tracker.stopTracking();
+
+  const std::vector<MouseMoveEvent> moves = writer->mouseMoves();
+  ASSERT_EQ(moves.size(), 2u);
+  EXPECT_EQ(moves[0].x, 10);
+  EXPECT_EQ(moves[0].y, 20);
+  EXPECT_EQ(moves[1].x, 123);
+  EXPECT_EQ(moves[1].y, 45);
 }
 
 TEST(CursorTracker, WithoutAnXServerRecordsNoMovesButStillSavesTheArrow) {

@@ -80,14 +80,17 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
   return true;
 }
 
-TestXServer::TestXServer(int width, int height) {
+TestXServer::TestXServer(int width, int height, const std::vector<std::string>& options) {
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe");
   // The child inherits the pipe's write end (no close-on-exec) and writes its display number there when
   // ready.
-  pid_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                std::to_string(width) + "x" + std::to_string(height) + "x24", "-nolisten", "tcp", "-noreset"},
-               {});
+  std::vector<std::string> arguments{
+      "Xvfb",      "-displayfd", std::to_string(fds[1]),
+      "-screen",   "0",          std::to_string(width) + "x" + std::to_string(height) + "x24",
+      "-nolisten", "tcp",        "-noreset"};
+  arguments.insert(arguments.end(), options.begin(), options.end());
+  pid_ = spawn(arguments, {});
   close(fds[1]);
   std::string number;
   char ch = 0;

@@ -24,10 +24,11 @@ namespace korvane::test {
 bool waitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
-// An Xvfb server of its own, one screen of width × height at 24 bits.
+// An Xvfb server of its own, one screen of width × height at 24 bits; `options` go to Xvfb too
+// ("-extension", "RECORD" leaves an extension out).
 class TestXServer {
  public:
-  TestXServer(int width, int height);
+  TestXServer(int width, int height, const std::vector<std::string>& options = {});
   ~TestXServer();
   TestXServer(const TestXServer&) = delete;
   TestXServer& operator=(const TestXServer&) = delete;
