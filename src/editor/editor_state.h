@@ -393,6 +393,12 @@ class EditorState : public QObject {
   // opened with `key` as their merge key make one undo step, so Undo goes back
   // to the value before the drag. Any other step, an undo or a redo ends the
   // merging.
+  //
+  // Edit runs (a run of wheel steps on one control): between beginEditRun()
+  // and endEditRun() consecutive edits of one name (whatever their merge key)
+  // make one undo step, so Undo goes back to the state before the run. An edit
+  // of another name starts a step of its own; an undo or a redo ends the
+  // joining.
   EditScope beginEdit(std::string name = {}, std::string mergeKey = {});
   template <class Change>
   void edit(std::string name, Change&& change) {
@@ -405,6 +411,11 @@ class EditorState : public QObject {
   }
   void beginDrag(std::string mergeKey);
   void endDrag();
+  void beginEditRun();
+  void endEditRun();
+  bool isInEditRun() const {
+    return editRunOpen_;
+  }
   bool isEditing() const {
     return editDepth_ > 0;
   }
@@ -751,6 +762,11 @@ class EditorState : public QObject {
   // and takes further changes.
   std::string dragKey_;
   bool dragStepOpen_ = false;
+  // The open edit run, whether the newest undo step is the run's and takes
+  // further edits, and the name of the edits it takes.
+  bool editRunOpen_ = false;
+  bool runStepOpen_ = false;
+  std::string runStepName_;
   // The package's own music copies that an import made or a removed region
   // played, each deleted once nothing refers to it.
   std::set<Path> musicCopies_;

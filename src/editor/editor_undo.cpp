@@ -85,10 +85,13 @@ void EditorState::endEdit() {
   if (sameContentAs(before)) return;
 
   const bool dragging = !editMergeKey_.empty() && editMergeKey_ == dragKey_;
-  // A drag's later changes join the step its first change recorded, which
-  // already holds the state before the drag.
-  if (!(dragging && dragStepOpen_)) undoStack_.pushUndo(before, editName_);
+  // A drag's (or an edit run's) later changes join the step its first change
+  // recorded, which already holds the state before the drag.
+  const bool joinsRun = runStepOpen_ && editName_ == runStepName_;
+  if (!(dragging && dragStepOpen_) && !joinsRun) undoStack_.pushUndo(before, editName_);
   dragStepOpen_ = dragging;
+  runStepOpen_ = editRunOpen_;
+  runStepName_ = editRunOpen_ ? editName_ : std::string();
   setHasUnsavedChanges(true);
   deleteUnusedMusicCopies();
 }
@@ -101,6 +104,16 @@ void EditorState::beginDrag(std::string mergeKey) {
 void EditorState::endDrag() {
   dragKey_.clear();
   dragStepOpen_ = false;
+}
+
+void EditorState::beginEditRun() {
+  editRunOpen_ = true;
+  runStepOpen_ = false;
+}
+
+void EditorState::endEditRun() {
+  editRunOpen_ = false;
+  runStepOpen_ = false;
 }
 
 // --- Snapshots -------------------------------------------------------------
@@ -145,6 +158,7 @@ bool EditorState::undo() {
   std::optional<EditorSnapshot> target = undoStack_.undo(captureSnapshot());
   if (!target) return false;
   dragStepOpen_ = false;
+  runStepOpen_ = false;
   restoreSnapshot(*target);
   deleteUnusedMusicCopies();
   return true;
@@ -155,6 +169,7 @@ bool EditorState::redo() {
   std::optional<EditorSnapshot> target = undoStack_.redo(captureSnapshot());
   if (!target) return false;
   dragStepOpen_ = false;
+  runStepOpen_ = false;
   restoreSnapshot(*target);
   deleteUnusedMusicCopies();
   return true;

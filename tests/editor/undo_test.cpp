@@ -425,6 +425,38 @@ TEST_F(UndoTest, ASliderDragIsOneStep) {
   EXPECT_EQ(s.zoomRegions().size(), 1u);
 }
 
+// A run (of the wheel on one control) makes its edits of one name one step, whatever their merge
+// keys; an edit of another name in it is a step of its own, and an undo ends the joining.
+TEST_F(UndoTest, AnEditRunIsOneStepPerName) {
+  EditorState& s = state();
+  const double start = s.backgroundPadding();
+  const auto padding = [&](double value) {
+    EditScope scope = s.beginEdit("Padding");
+    s.setBackgroundPadding(value);
+  };
+
+  s.beginEditRun();
+  for (double value : {0.06, 0.07, 0.08}) padding(value);
+  EXPECT_EQ(s.undoStack().undoCount(), 1u);
+  s.addTrimRegion(3, 4);  // something else, in the middle of the run
+  padding(0.09);
+  padding(0.1);
+  EXPECT_EQ(s.undoStack().undoCount(), 3u);
+  ASSERT_TRUE(s.undo());
+  EXPECT_EQ(s.backgroundPadding(), 0.08);
+  padding(0.11);
+  EXPECT_EQ(s.undoStack().undoCount(), 3u) << "after an undo the run starts a new step";
+  s.endEditRun();
+  padding(0.12);
+  EXPECT_EQ(s.undoStack().undoCount(), 4u) << "the run is over";
+
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(s.undo());
+  EXPECT_EQ(s.backgroundPadding(), 0.08);
+  EXPECT_EQ(s.trimRegions().size(), 0u);
+  ASSERT_TRUE(s.undo());
+  EXPECT_EQ(s.backgroundPadding(), start);
+}
+
 TEST_F(UndoTest, KeepsAtMostFiftyLevels) {
   EditorState& s = state();
   for (int i = 0; i < 60; ++i) s.addZoomRegion(i * 0.1);

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QPointer>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWheelEvent>
 
 namespace korvane::ui {
@@ -77,10 +78,69 @@ class WheelEditGuard : public QObject {
   QPointer<QWidget> area_;
 };
 
+// Watches the wheel steps that reach a focused control (the guard passes the others on to the
+// scroll area) for the runs they make.
+class WheelRunWatch : public QObject {
+ public:
+  WheelRunWatch(QWidget* area, std::function<void()> begin, std::function<void()> end)
+      : QObject(area), area_(area), begin_(std::move(begin)), end_(std::move(end)) {
+    pause_.setSingleShot(true);
+    pause_.setInterval(kWheelRunPauseMs);
+    connect(&pause_, &QTimer::timeout, this, &WheelRunWatch::finish);
+    qApp->installEventFilter(this);
+  }
+  ~WheelRunWatch() override {
+    if (qApp) qApp->removeEventFilter(this);
+    finish();
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::FocusOut || type == QEvent::Hide) {
+      if (running_ && watched == control_.data()) finish();
+      return false;
+    }
+    if (type != QEvent::Wheel || !watched->isWidgetType()) return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    if (!editsOnWheel(widget) || !widget->hasFocus() || !area_ || !area_->isAncestorOf(widget)) return false;
+    // Before the control takes the step.
+    if (running_ && control_ != widget) finish();
+    if (!running_) {
+      running_ = true;
+      control_ = widget;
+      if (begin_) begin_();
+    }
+    pause_.start();
+    return false;
+  }
+
+ private:
+  void finish() {
+    if (!running_) return;
+    running_ = false;
+    control_ = nullptr;
+    pause_.stop();
+    if (end_) end_();
+  }
+
+  QPointer<QWidget> area_;
+  std::function<void()> begin_;
+  std::function<void()> end_;
+  QTimer pause_;
+  // The control the open run turns (null once it is gone).
+  QPointer<QWidget> control_;
+  bool running_ = false;
+};
+
 }  // namespace
 
 void guardWheelEdits(QWidget* area) {
   new WheelEditGuard(area);
+}
+
+void reportWheelRuns(QWidget* area, std::function<void()> begin, std::function<void()> end) {
+  new WheelRunWatch(area, std::move(begin), std::move(end));
 }
 
 }  // namespace korvane::ui

@@ -1,5 +1,6 @@
 #include "ui/inspector/inspector_panel.h"
 
+#include <QPointer>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -32,8 +33,18 @@ InspectorPanel::InspectorPanel(EditorState& state, EditorViewState& view, Settin
   pages_->addWidget(history_);
   layout->addWidget(pages_, 1);
 
-  // The wheel scrolls the pages; it edits only the control that was clicked first.
+  // The wheel scrolls the pages; it edits only the control that was clicked first, and a run of
+  // it is one undo step.
   guardWheelEdits(this);
+  const QPointer<EditorState> edited(&state_);
+  reportWheelRuns(
+      this,
+      [edited] {
+        if (edited) edited->beginEditRun();
+      },
+      [edited] {
+        if (edited) edited->endEditRun();
+      });
 
   connect(tabs_, &SegmentedPicker::activated, this, [this](int i) { setCurrentTab(static_cast<Tab>(i)); });
   connect(&view_, &EditorViewState::inspectorTabChanged, this, &InspectorPanel::setCurrentTab);

@@ -24,6 +24,7 @@
 
 #include "model/uuid.h"
 #include "ui/editorwindow/palette.h"
+#include "ui/editorwindow/wheel_guard.h"
 #include "ui/narration/narration_dialog.h"
 #include "ui/narration/narration_widgets.h"
 
@@ -136,6 +137,8 @@ QWidget* NarrationDialog::buildForm() {
   column->addStretch(1);
   scroll->setWidget(formContent_);
   outer->addWidget(scroll, 1);
+  // The wheel scrolls the form; it turns only the picker or knob that was clicked first.
+  guardWheelEdits(scroll);
 
   // The action row stays at the bottom, outside the scrolling content.
   outer->addWidget(divider(form));

@@ -429,6 +429,51 @@ TEST_F(InspectorPanelTest, TheWheelScrollsTheSettingsAndEditsOnlyTheFocusedContr
   }
 }
 
+// A run of wheel steps on a focused slider is one undo step, as a drag is: Undo goes back to the
+// value before the run. The run ends when the wheel rests; the steps after it are a step of their own.
+TEST_F(InspectorPanelTest, ARunOfTheWheelIsOneUndoStep) {
+  EditorState& s = state();
+  panel->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(panel.get()));
+  QSlider* slider = nullptr;
+  for (auto* candidate : settings().scrollArea()->widget()->findChildren<QSlider*>())
+    if (!slider && candidate->isVisibleTo(settings().scrollArea()->widget())) slider = candidate;
+  ASSERT_NE(slider, nullptr);
+  settings().scrollArea()->ensureWidgetVisible(slider);
+  slider->setFocus(Qt::MouseFocusReason);
+  ASSERT_TRUE(slider->hasFocus());
+  const int dy = slider->value() < (slider->minimum() + slider->maximum()) / 2 ? 120 : -120;
+  const auto notches = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      const QPointF at = QRectF(slider->rect()).center();
+      QWheelEvent event(at, slider->mapToGlobal(at), QPoint(), QPoint(0, dy), Qt::NoButton, Qt::NoModifier,
+                        Qt::NoScrollPhase, false);
+      QApplication::sendEvent(slider, &event);
+    }
+  };
+
+  const json::Json before = s.currentProjectData().toJson();
+  const int was = slider->value();
+  const std::size_t steps = undoCount();
+  notches(4);
+  const json::Json afterRun = s.currentProjectData().toJson();
+  const int moved = slider->value();
+  EXPECT_NE(moved, was);
+  EXPECT_EQ(undoCount(), steps + 1);
+
+  ASSERT_TRUE(pumpUntil([&] { return !s.isInEditRun(); })) << "the run ends when the wheel rests";
+  notches(2);
+  EXPECT_NE(slider->value(), moved);
+  EXPECT_EQ(undoCount(), steps + 2);
+
+  ASSERT_TRUE(s.undo());
+  EXPECT_EQ(s.currentProjectData().toJson(), afterRun);
+  EXPECT_EQ(slider->value(), moved);
+  ASSERT_TRUE(s.undo());
+  EXPECT_EQ(s.currentProjectData().toJson(), before);
+  EXPECT_EQ(slider->value(), was);
+}
+
 TEST_F(InspectorPanelTest, TheTabsFollowTheVersionHistoryCommandAndOpenOnSettings) {
   EXPECT_EQ(panel->currentTab(), InspectorPanel::Tab::settings);
   viewState.setInspectorTab(ui::InspectorTab::history);  // "Version History…"

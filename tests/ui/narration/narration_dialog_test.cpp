@@ -3,9 +3,13 @@
 // the playhead as it is when synthesis ends, and closing while a run goes on.
 
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
+#include <QWheelEvent>
 
 #include <regex>
 
@@ -65,6 +69,68 @@ TEST(NarrationDialog, OpensOnTheDefaults) {
   EXPECT_EQ(job.minP, 0.05);
   EXPECT_EQ(job.repetitionPenalty, 1.2);
   EXPECT_TRUE(job.normalizeLoudness);
+}
+
+// The wheel over the form's voice picker or knobs scrolls the form and changes nothing; only the
+// control that was clicked first takes it.
+TEST(NarrationDialog, TheWheelScrollsTheFormAndTurnsOnlyAFocusedControl) {
+  NarrationProject project;
+  project.voices->make("V-1", "Ada", true);
+  project.voices->make("V-2", "Grace", true);
+  auto dialog = project.open();
+  ASSERT_TRUE(pumpUntil([&] { return dialog->page() == Page::form; }));
+  dialog->resize(580, 360);
+  QApplication::processEvents();
+  auto* scroll = part<QScrollArea>(*dialog, "formScroll");
+  ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0);
+  auto* picker = part<QComboBox>(*dialog, "voicePicker");
+  ASSERT_GT(picker->count(), 1);
+  picker->setCurrentIndex(1);
+  emit picker->activated(1);
+  ASSERT_EQ(dialog->job().voiceID, "V-1");
+  const std::vector<QWidget*> controls{picker, part<QSlider>(*dialog, "exaggerationSlider"),
+                                       part<QSlider>(*dialog, "temperatureSlider")};
+  const auto value = [](QWidget* control) {
+    if (auto* slider = qobject_cast<QSlider*>(control)) return slider->value();
+    return static_cast<QComboBox*>(control)->currentIndex();
+  };
+  const auto wheel = [](QWidget* control, int dy) {
+    const QPointF at = QRectF(control->rect()).center();
+    QWheelEvent event(at, control->mapToGlobal(at), QPoint(), QPoint(0, dy), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(control, &event);
+  };
+
+  const tts::Job before = dialog->job();
+  for (QWidget* control : controls) {
+    SCOPED_TRACE(control->objectName().toStdString());
+    scroll->ensureWidgetVisible(control);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum() / 2);
+    const int was = value(control);
+    const int top = scroll->verticalScrollBar()->value();
+    wheel(control, -120);
+    EXPECT_EQ(value(control), was);
+    const int down = scroll->verticalScrollBar()->value();
+    EXPECT_GT(down, top) << "the form scrolls down";
+    wheel(control, 120);
+    EXPECT_EQ(value(control), was);
+    EXPECT_LT(scroll->verticalScrollBar()->value(), down) << "and up again";
+  }
+  const tts::Job after = dialog->job();
+  EXPECT_EQ(after.voiceID, before.voiceID);
+  EXPECT_EQ(after.exaggeration, before.exaggeration);
+  EXPECT_EQ(after.temperature, before.temperature);
+
+  dialog->activateWindow();
+  ASSERT_TRUE(pumpUntil([&] { return dialog->isActiveWindow(); }));
+  for (QWidget* control : controls) {
+    SCOPED_TRACE(control->objectName().toStdString());
+    control->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(control->hasFocus());
+    const int was = value(control);
+    wheel(control, 120);
+    EXPECT_NE(value(control), was) << "a focused control takes the wheel";
+  }
 }
 
 TEST(NarrationDialog, GenerateNeedsAVisibleCharacter) {
