@@ -84,9 +84,10 @@ class RecordingPanel {
 
 struct RecordingPanelContext {
   AppState& appState;
-  // A recording has finished into this folder: it opens in an editor window, and the folder
-  // gets its picture as its icon in file managers.
-  std::function<void(const std::filesystem::path&)> openEditor;
+  // A recording has finished into this folder: it opens in an editor window, which shows the
+  // notice (what the recording lacks; empty when it lacks nothing) until it is dismissed, and
+  // the folder gets its picture as its icon in file managers.
+  std::function<void(const std::filesystem::path& folder, const QString& notice)> openEditor;
   // The panel's own close button: quit, under the application's quit rule.
   std::function<void()> requestQuit;
   // What controls() answers has changed.

@@ -183,7 +183,7 @@ std::optional<std::filesystem::path> StandInRecordingPanel::stopAndFinish() {
 
 void StandInRecordingPanel::stop() {
   std::optional<std::filesystem::path> folder = stopAndFinish();
-  if (folder && openEditor_) openEditor_(*folder);
+  if (folder && openEditor_) openEditor_(*folder, {});
 }
 
 void StandInRecordingPanel::discard() {

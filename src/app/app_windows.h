@@ -71,7 +71,7 @@ class StandInRecordingPanel : public QWidget, public RecordingPanel {
   void updateControls();
 
   AppState& appState_;
-  std::function<void(const std::filesystem::path&)> openEditor_;
+  std::function<void(const std::filesystem::path&, const QString&)> openEditor_;
   std::function<void(const std::filesystem::path&)> discardRecording_;
   std::function<void()> controlsChanged_;
   EngineFactory makeEngine_;

@@ -169,9 +169,11 @@ void Application::showHUD() {
   // The settings window goes when the panel comes up; found by identity, never by title.
   if (settings_) settings_->close();
   if (!panel_) {
-    RecordingPanelContext context{*appState_, [this](const fs::path& folder) { recordingFinished(folder); },
-                                  [this] { requestQuit(); }, [this] { emit commandsChanged(); },
-                                  [this](const fs::path& folder) { discardRecordingFolder(folder); }};
+    RecordingPanelContext context{
+        *appState_,
+        [this](const fs::path& folder, const QString& notice) { recordingFinished(folder, notice); },
+        [this] { requestQuit(); }, [this] { emit commandsChanged(); },
+        [this](const fs::path& folder) { discardRecordingFolder(folder); }};
     context.applicationMenu = menu_->makePanelMenu();
     if (services_.recordingPanel) {
       panel_ = services_.recordingPanel(context);
@@ -196,8 +198,8 @@ void Application::showHUD() {
   panel_->showPanel();
 }
 
-void Application::recordingFinished(const fs::path& folder) {
-  openEditor(folder);
+void Application::recordingFinished(const fs::path& folder, const QString& notice) {
+  if (ui::EditorWindowController* editor = openEditor(folder)) editor->showNotice(notice);
   // File managers show the folder with its picture from now on, as after a save.
   if (services_.editorServices.writeThumbnail) services_.editorServices.writeThumbnail(folder);
 }
@@ -542,7 +544,8 @@ ui::EditorWindowController* Application::openChosen(const fs::path& folder) {
       "noRecordingAlert",
       QString::fromUtf8("\u201c%1\u201d holds no recording.").arg(QString::fromStdString(name.string())),
       QString::fromUtf8("Korvane opens a project package (.korvane) or the folder of a recording, which "
-                        "holds the screen recording in its \u201crecording\u201d folder. Choose "
+                        "holds the screen recording, or the sound of one that got no picture, in its "
+                        "\u201crecording\u201d folder. Choose "
                         "another folder."));
   return nullptr;
 }
@@ -807,7 +810,7 @@ QString Application::exportUnavailableReason() const {
     return "No project is open: Export works on the project of an editor window.";
   EditorState& state = editor->editorState();
   if (!state.isOpen()) return "The project is still opening.";
-  if (!state.videoURL()) return "This project has no screen recording to export.";
+  if (!state.channels().openable()) return "This project has no screen recording or sound to export.";
   if (!editor->contentView()->transport()->offersExport())
     return "Exporting is not available in this window.";
   return {};

@@ -168,7 +168,7 @@ class Application : public QObject {
 
  private:
   // The recording panel's recording ended in `folder`: opened, and the folder's icon set.
-  void recordingFinished(const std::filesystem::path& folder);
+  void recordingFinished(const std::filesystem::path& folder, const QString& notice);
   void showRecordingControlsWithCamera();
   void discardRecordingFolder(const std::filesystem::path& folder);
   void editorClosed(ui::EditorWindowController* editor);

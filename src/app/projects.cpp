@@ -8,6 +8,7 @@
 #include <random>
 #include <system_error>
 
+#include "editor/editor_state.h"
 #include "ui/editorwindow/temporary_recording.h"
 
 namespace fs = std::filesystem;
@@ -70,11 +71,7 @@ std::optional<HandedIn> chooseHandedIn(const std::vector<fs::path>& paths) {
 }
 
 bool holdsRecording(const fs::path& folder) {
-  for (const char* name : {"channel-2-display-0.mov", "channel-2-display-0.mp4"}) {
-    std::error_code ec;
-    if (fs::is_regular_file(folder / "recording" / name, ec)) return true;
-  }
-  return false;
+  return EditorState::findChannels(folder / "recording").openable();
 }
 
 std::optional<fs::path> newestRecording(const fs::path& workingFolder, std::string* why) {

@@ -46,7 +46,7 @@ struct HandedIn {
 std::optional<HandedIn> chooseHandedIn(const std::vector<std::filesystem::path>& paths);
 
 // Whether the folder holds a recording the editor can open: a screen recording in its
-// "recording" folder.
+// "recording" folder, or the sound of a recording whose screen sent no picture.
 bool holdsRecording(const std::filesystem::path& folder);
 
 // The newest folder (by modification time) of the working folder that holds a recording,

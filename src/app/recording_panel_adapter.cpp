@@ -22,10 +22,11 @@ using ui::recording::HUDWindowController;
 PanelAdapter::PanelAdapter(RecordingPanelContext context, ui::recording::RecordingPanelServices services)
     : context_(std::move(context)), hud_(std::make_unique<HUDWindowController>(std::move(services))) {
   hud_->content()->setApplicationMenu(std::exchange(context_.applicationMenu, nullptr));
-  connect(hud_->content(), &HUDContentView::recordingFinished, this, [this](const QString& folder) {
-    if (finishingForQuit_ || !context_.openEditor) return;
-    context_.openEditor(folder.toStdString());
-  });
+  connect(hud_->content(), &HUDContentView::recordingFinished, this,
+          [this](const QString& folder, const QString& notice) {
+            if (finishingForQuit_ || !context_.openEditor) return;
+            context_.openEditor(folder.toStdString(), notice);
+          });
   connect(hud_->content(), &HUDContentView::quitRequested, this, [this] {
     if (!finishingForQuit_ && context_.requestQuit) context_.requestQuit();
   });

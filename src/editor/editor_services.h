@@ -25,7 +25,8 @@ class WaveformData;
 struct EditorServices {
   using Path = std::filesystem::path;
 
-  // Makes the players: the screen video's without sound, the others with.
+  // Makes the players: the one that drives the clock (on the screen movie, or on the sound of a
+  // recording without one) without sound, the others with.
   MediaPlayerFactory makePlayer;
   // Reads the duration of a media file off the main thread and hands it to
   // `done` on the main thread (nothing when it cannot be read).

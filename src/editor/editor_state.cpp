@@ -21,10 +21,11 @@ constexpr media::MediaTime kAudioSyncInterval{600, 600};
 constexpr media::MediaTime kAudioSyncDrift{60, 600};
 constexpr double kWebcamOffsetThreshold = 0.05;
 
-// The first of the names that exists in `folder`.
-std::optional<fs::path> firstExisting(const fs::path& folder, std::initializer_list<const char*> names) {
+// The first of the names that is a file in `folder`.
+std::optional<fs::path> firstFile(const fs::path& folder, std::initializer_list<const char*> names) {
   for (const char* name : names) {
-    if (pathExists(folder / name)) return folder / name;
+    std::error_code error;
+    if (fs::is_regular_file(folder / name, error)) return folder / name;
   }
   return std::nullopt;
 }
@@ -188,19 +189,54 @@ bool EditorState::removeRegion(const InspectorSelection& selection) {
 
 // --- Opening ---------------------------------------------------------------
 
-void EditorState::loadMedia() {
-  const fs::path& rec = recordingDirectory_;
-  setVideoURL(firstExisting(rec, {"channel-2-display-0.mov", "channel-2-display-0.mp4"}));
-  setMicAudioURL(firstExisting(rec, {"channel-3-microphone-0.m4a"}));
-  setSystemAudioURL(firstExisting(rec, {"channel-1-system-audio-0.m4a"}));
-  setWebcamURL(firstExisting(rec, {"channel-4-webcam-0.mov", "channel-4-webcam-0.mp4"}));
+EditorState::Channels EditorState::findChannels(const Path& recordingFolder) {
+  const fs::path& rec = recordingFolder;
+  return Channels{firstFile(rec, {"channel-2-display-0.mov", "channel-2-display-0.mp4"}),
+                  firstFile(rec, {"channel-3-microphone-0.m4a"}),
+                  firstFile(rec, {"channel-1-system-audio-0.m4a"}),
+                  firstFile(rec, {"channel-4-webcam-0.mov", "channel-4-webcam-0.mp4"})};
+}
 
+void EditorState::loadMedia() {
+  Channels channels = findChannels(recordingDirectory_);
+  setVideoURL(std::move(channels.video));
+  setMicAudioURL(std::move(channels.microphone));
+  setSystemAudioURL(std::move(channels.systemAudio));
+  setWebcamURL(std::move(channels.webcam));
+
+  QPointer<EditorState> self(this);
   if (videoURL_) {
     mediaLoading_ = true;
-    QPointer<EditorState> self(this);
-    services_.loadDuration(*videoURL_, [self](std::optional<double> seconds) {
-      if (self) self->continueMediaLoading(seconds);
+    services_.loadDuration(*videoURL_, [self, video = *videoURL_](std::optional<double> seconds) {
+      if (self) self->continueMediaLoading(video, seconds);
     });
+  } else if (micAudioURL_ || systemAudioURL_) {
+    // A recording whose screen sent no picture: its sound is the time base, the longest file's,
+    // and the background shows where the screen would be.
+    mediaLoading_ = true;
+    std::vector<Path> sounds;
+    for (const OptionalPath& sound : {micAudioURL_, systemAudioURL_})
+      if (sound) sounds.push_back(*sound);
+    struct Longest {
+      std::size_t waiting = 0;
+      std::optional<Path> file;
+      std::optional<double> seconds;
+    };
+    auto longest = std::make_shared<Longest>(Longest{sounds.size(), {}, {}});
+    for (const Path& sound : sounds) {
+      services_.loadDuration(sound, [self, longest, sound](std::optional<double> seconds) {
+        if (seconds && (!longest->seconds || *seconds > *longest->seconds)) {
+          longest->file = sound;
+          longest->seconds = seconds;
+        }
+        if (--longest->waiting > 0 || !self) return;
+        // None measured: no time base, as for a folder without sound.
+        if (longest->file)
+          self->continueMediaLoading(*longest->file, longest->seconds);
+        else
+          self->finishMediaLoading(std::nullopt);
+      });
+    }
   }
 
   fs::path folder = sessionDirectory_;
@@ -208,12 +244,13 @@ void EditorState::loadMedia() {
   setProjectName(replaceAll(folder.filename().string(), "recording-", "Recording "));
 }
 
-void EditorState::continueMediaLoading(std::optional<double> videoSeconds) {
-  if (videoSeconds) clock_.setDuration(*videoSeconds);
+void EditorState::continueMediaLoading(const Path& timeBase, std::optional<double> seconds) {
+  if (seconds) clock_.setDuration(*seconds);
 
-  Player video = makePlayer(*videoURL_, PlaybackMode::clockOnly);
-  if (video) video->setVolume(0.0f);
-  setPlayer(video);
+  // The player that drives the clock plays no sound: the sound files have players of their own.
+  Player clockPlayer = makePlayer(timeBase, PlaybackMode::clockOnly);
+  if (clockPlayer) clockPlayer->setVolume(0.0f);
+  setPlayer(clockPlayer);
 
   if (micAudioURL_) {
     setMicPlayer(makePlayer(*micAudioURL_));

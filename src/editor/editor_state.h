@@ -201,6 +201,22 @@ class EditorState : public QObject {
   EditorState(const EditorState&) = delete;
   EditorState& operator=(const EditorState&) = delete;
 
+  // The channel files of a recording, as found in its "recording" folder.
+  struct Channels {
+    OptionalPath video;
+    OptionalPath microphone;
+    OptionalPath systemAudio;
+    OptionalPath webcam;
+    // What the editor opens: the screen movie, or the sound of a recording whose screen sent
+    // no picture.
+    bool openable() const { return video || microphone || systemAudio; }
+  };
+  static Channels findChannels(const Path& recordingFolder);
+  // This project's, as opening found them.
+  Channels channels() const {
+    return {videoURL_, micAudioURL_, systemAudioURL_, webcamURL_};
+  }
+
 #define KORVANE_EDITOR_STATE_ACCESSORS(Type, name, Name, initial)    \
   const Type& name() const {                                         \
     return name##_;                                                  \
@@ -667,7 +683,9 @@ class EditorState : public QObject {
 
   // Opening.
   void loadMedia();
-  void continueMediaLoading(std::optional<double> videoSeconds);
+  // Makes the players, the clock's on `timeBase` (the screen movie, else the longest sound file)
+  // of `seconds`, and reads the telemetry and the transcript.
+  void continueMediaLoading(const Path& timeBase, std::optional<double> seconds);
   void finishMediaLoading(std::optional<double> webcamSeconds);
   void loadWaveforms();
   void loadTelemetryTimeBase(const std::optional<std::vector<MouseMoveEvent>>& moves);

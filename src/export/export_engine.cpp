@@ -69,8 +69,8 @@ JobHandle ExportEngine::start(QObject* context, const ExportSettings& settings,
 }
 
 ExportOutcome ExportEngine::run(const ExportSettings& settings, const std::stop_token& stop) {
-  if (std::optional<ExportError> problem =
-          exportStartProblem(state_.get(), !settingsProblem(settings), settings.outputURL))
+  if (std::optional<ExportError> problem = exportStartProblem(state_.get(), !settingsProblem(settings),
+                                                              settings.outputURL, /*soundAlone=*/true))
     return ExportOutcome::failure(std::move(*problem));
   // The edited length as the editor knows it; measured again below.
   if (std::optional<ExportError> problem =
@@ -79,17 +79,27 @@ ExportOutcome ExportEngine::run(const ExportSettings& settings, const std::stop_
 
   ExportRun run(control_, stop, "Preparing...");
 
-  // The recording: its length, picture size and reader.
-  const fs::path& video = *state_->media.video;
-  media::Result<media::MediaInfo> info = media::probe(video);
-  if (!info) return run.failed(ExportError::platform(info.error().message));
-  const media::TrackInfo* track = info->firstVideoTrack();
-  std::optional<media::MediaTime> length = info->duration;
-  if (!length && track) length = track->duration;
-  if (!length)
-    return run.failed(ExportError::platform("The length of \"" + video.string() + "\" is unknown"));
-  if (!track) return run.failed(ExportError::noVideo());
-  const double videoDuration = length->seconds();
+  // The recording: its length, picture size and reader; a recording whose screen sent no
+  // picture lasts as long as its sound and shows the background where the screen would be.
+  const std::optional<fs::path>& video = state_->media.video;
+  const media::TrackInfo* track = nullptr;
+  media::Result<media::MediaInfo> info = media::Error{"no screen movie"};
+  double videoDuration = 0.0;
+  if (video) {
+    info = media::probe(*video);
+    if (!info) return run.failed(ExportError::platform(info.error().message));
+    track = info->firstVideoTrack();
+    std::optional<media::MediaTime> length = info->duration;
+    if (!length && track) length = track->duration;
+    if (!length)
+      return run.failed(ExportError::platform("The length of \"" + video->string() + "\" is unknown"));
+    if (!track) return run.failed(ExportError::noVideo());
+    videoDuration = length->seconds();
+  } else if (const std::optional<double> seconds = soundLength(state_->media)) {
+    videoDuration = *seconds;
+  } else {
+    return run.failed(ExportError::platform("The length of the recording's sound is unknown"));
+  }
   auto timeline = std::make_shared<const render::OutputTimeline>(*state_, videoDuration);
   if (std::optional<ExportError> problem =
           editedLengthProblem(timeline->outputDuration(), settings.frameRate))
@@ -99,7 +109,9 @@ ExportOutcome ExportEngine::run(const ExportSettings& settings, const std::stop_
   if (!estimate) return run.failed(ExportError::writeFailed("Invalid export settings"));
   const std::int64_t totalFrames = *estimate;
 
-  media::Result<std::unique_ptr<ExportFrameSource>> source = parts_.frameSource(video);
+  media::Result<std::unique_ptr<ExportFrameSource>> source =
+      video ? parts_.frameSource(*video)
+            : media::Result<std::unique_ptr<ExportFrameSource>>(picturelessSource(videoDuration));
   if (!source) return run.failed(ExportError::platform(source.error().message));
 
   RenderSetup setup;
@@ -107,8 +119,8 @@ ExportOutcome ExportEngine::run(const ExportSettings& settings, const std::stop_
   setup.settings = settings;
   setup.videoDuration = videoDuration;
   setup.timeline = std::move(timeline);
-  const bool turned = track->rotation == 90 || track->rotation == 270;
-  setup.naturalSize = track->width > 0 && track->height > 0
+  const bool turned = track && (track->rotation == 90 || track->rotation == 270);
+  setup.naturalSize = track && track->width > 0 && track->height > 0
                           ? SizeD{static_cast<double>(turned ? track->height : track->width),
                                   static_cast<double>(turned ? track->width : track->height)}
                           : SizeD{static_cast<double>(settings.width), static_cast<double>(settings.height)};
@@ -186,7 +198,7 @@ ExportOutcome ExportEngine::run(const ExportSettings& settings, const std::stop_
     config.height = static_cast<int>(settings.height);
     config.frameRate = settings.frameRate;
     config.sourceFrameBytes =
-        static_cast<std::int64_t>(setup.naturalSize.width * setup.naturalSize.height * 4);
+        video ? static_cast<std::int64_t>(setup.naturalSize.width * setup.naturalSize.height * 4) : 0;
     config.frameCount = totalFrames;
     FramePipeline pipeline(config, state_, setup.timeline, **source, std::move(renderers), run.cancelToken());
     pipeline.start();

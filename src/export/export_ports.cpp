@@ -1,5 +1,9 @@
 #include "export/export_ports.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "platform/media/media_info.h"
 #include "platform/media/video_reader.h"
 
 namespace korvane::exporting {
@@ -16,6 +20,27 @@ class ReaderSource final : public ExportFrameSource {
 
  private:
   media::VideoReader reader_;
+};
+
+class PicturelessSource final : public ExportFrameSource {
+ public:
+  static constexpr std::int32_t kPerSecond = 60;
+
+  explicit PicturelessSource(double seconds)
+      : count_(
+            static_cast<std::int64_t>(std::ceil(std::clamp(seconds, 1.0 / kPerSecond, 1e9) * kPerSecond))) {}
+  media::Result<bool> read(media::VideoFrame& frame) override {
+    if (next_ >= count_) return false;
+    frame.width = 0;
+    frame.height = 0;
+    frame.stride = 0;
+    frame.time = media::MediaTime{next_++, kPerSecond};
+    return true;
+  }
+
+ private:
+  const std::int64_t count_;
+  std::int64_t next_ = 0;
 };
 
 class MovieExportWriter final : public ExportWriter {
@@ -60,6 +85,22 @@ ExportWriterFactory movieWriterFactory() {
     if (!writer) return writer.error();
     return std::unique_ptr<ExportWriter>(std::make_unique<MovieExportWriter>(std::move(writer).value()));
   };
+}
+
+std::unique_ptr<ExportFrameSource> picturelessSource(double seconds) {
+  return std::make_unique<PicturelessSource>(seconds);
+}
+
+std::optional<double> soundLength(const render::MediaFiles& media) {
+  std::optional<double> longest;
+  for (const std::optional<std::filesystem::path>& file : {media.microphone, media.systemAudio}) {
+    if (!file) continue;
+    const media::Result<media::MediaInfo> info = media::probe(*file);
+    if (!info || !info->duration) continue;
+    const double seconds = info->duration->seconds();
+    if (seconds > 0 && (!longest || seconds > *longest)) longest = seconds;
+  }
+  return longest;
 }
 
 }  // namespace korvane::exporting

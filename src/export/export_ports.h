@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "export/export_settings.h"
@@ -123,5 +124,14 @@ media::Result<std::unique_ptr<ExportFrameSource>> openVideoReaderSource(const st
                                                                         int threads = 2,
                                                                         bool sharpScaling = false);
 ExportWriterFactory movieWriterFactory();
+
+// Stands in for the screen movie of a recording whose screen sent no picture: pictures of no
+// size, as many a second as a screen recording has, over `seconds`. Every output frame is
+// drawn at its own time (captions, cursor, annotations), with the background where the
+// screen would be.
+std::unique_ptr<ExportFrameSource> picturelessSource(double seconds);
+// The length of such a recording: that of its longest sound file, the time base the editor
+// plays it on; nothing when no sound file's length can be read.
+std::optional<double> soundLength(const render::MediaFiles& media);
 
 }  // namespace korvane::exporting

@@ -6,8 +6,10 @@
 namespace korvane::exporting {
 
 std::optional<ExportError> exportStartProblem(const render::RenderState* state, bool settingsValid,
-                                              const std::filesystem::path& destination) {
-  if (!state || !state->media.video) return ExportError::noVideo();
+                                              const std::filesystem::path& destination, bool soundAlone) {
+  if (!state) return ExportError::noVideo();
+  const render::MediaFiles& media = state->media;
+  if (!media.video && !(soundAlone && (media.microphone || media.systemAudio))) return ExportError::noVideo();
   if (!settingsValid) return ExportError::writeFailed("Invalid export settings");
   if (std::optional<std::string> problem = destinationProblem(destination))
     return ExportError::writeFailed(std::move(*problem));

@@ -56,9 +56,12 @@ struct ExportOutcome {
 // Why an export of `state` to `destination` cannot begin, found without
 // touching the run state or any file: no screen recording, settings that
 // are not valid, or a destination that the rule of temporary_output.h
-// refuses (a folder).
+// refuses (a folder). `soundAlone`: the format is made of a recording
+// whose screen sent no picture from its sound alone, the background in
+// the screen's place, so that such a recording lacks nothing.
 std::optional<ExportError> exportStartProblem(const render::RenderState* state, bool settingsValid,
-                                              const std::filesystem::path& destination);
+                                              const std::filesystem::path& destination,
+                                              bool soundAlone = false);
 
 // The failure of an export whose edited recording (trims cut, speeds
 // applied where the format plays them) lasts `editedSeconds`: shorter than

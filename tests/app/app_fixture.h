@@ -53,8 +53,10 @@ class FakePanel : public app::RecordingPanel {
     return starting ? app::RecordingControls::starting : app::RecordingControls::idle;
   }
   void record() override { ++records; }
-  // A recording ended in `folder`, handed over as the panel hands it.
-  void finishRecordingInto(const std::filesystem::path& folder) { context_.openEditor(folder); }
+  // A recording ended in `folder`, handed over as the panel hands it with what it lacks.
+  void finishRecordingInto(const std::filesystem::path& folder, const QString& notice = {}) {
+    context_.openEditor(folder, notice);
+  }
   void stop() override { ++stops; }
   void pauseOrResume() override { ++pauses; }
   void discard() override {

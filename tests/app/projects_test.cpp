@@ -417,6 +417,41 @@ TEST_F(ProjectsTest, AFolderWithoutARecordingIsRefusedWithAMessageAndNotRemember
   }
 }
 
+// A recording whose screen sent no picture keeps its sound and telemetry: its folder opens
+// however it is chosen, on its sound, and stays in the recent list.
+TEST_F(ProjectsTest, ARecordingWithItsSoundButNoScreenMovieReopens) {
+  const fs::path package = harness.dir / "Sound.korvane";
+  writeAudio(package / "recording" / "channel-3-microphone-0.m4a", 1.5);
+  writeText(package / "recording" / "metadata.json", "{}");
+  const fs::path recording = harness.workingFolder / "recording-sound";
+  writeAudio(recording / "recording" / "channel-1-system-audio-0.m4a", 1.5);
+  const std::vector<std::pair<fs::path, std::function<void()>>> ways = {
+      {package,
+       [&] {
+         harness.answers.push_back(package);
+         application->openProject();
+       }},
+      {package, [&] { application->openRecentProject(QString::fromStdString(package.string())); }},
+      {package, [&] { application->openHandedIn({package}); }},
+      {recording, [&] { application->openLastProject(); }},
+  };
+  for (std::size_t i = 0; i < ways.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto& [folder, way] = ways[i];
+    way();
+    EXPECT_EQ(findMessageBox("noRecordingAlert"), nullptr);
+    EXPECT_EQ(findMessageBox("noLastProjectAlert"), nullptr);
+    ui::EditorWindowController* editor = application->currentEditor();
+    ASSERT_TRUE(waitOpen(editor));
+    EXPECT_EQ(editor->editorState().sessionDirectory(), folder);
+    EXPECT_NEAR(editor->editorState().clock().duration(), 1.5, 0.1);
+    editor->closeWindow();
+    settle();
+  }
+  QSettings settings;
+  EXPECT_EQ(app::openableRecentProjects(settings), QStringList{QString::fromStdString(package.string())});
+}
+
 // A project that is no longer where it was (a recent one moved or deleted since, a mistyped
 // path) is told as missing, with where it was looked for; not as a folder without a recording.
 TEST_F(ProjectsTest, AProjectThatIsGoneIsToldAsMissing) {

@@ -1,9 +1,11 @@
 // The Recording menu on the real recording panel, recording a private X server.
 
 #include <QAction>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,10 @@
 #include "capture/recording_engine.h"
 #include "capture/session_writer.h"
 #include "panel_rig.h"
+#include "platform/media/media_info.h"
+#include "pulse_test_support.h"
+#include "ui/editorwindow/editor_content_view.h"
+#include "ui/editorwindow/video_preview_view.h"
 #include "ui/recording/remembered_choices.h"
 
 namespace fs = std::filesystem;
@@ -106,6 +112,101 @@ TEST(RecordingMenuOnThePanel, StartPauseResumeStopAndCancelRecordThroughTheMenu)
   EXPECT_TRUE(fs::exists(kept / "recording" / SessionWriter::videoFilename));
   EXPECT_TRUE(rig.logged("Recording cancelled. Session dir: " + cancelled.string()));
   EXPECT_FALSE(content.errorMessage());
+}
+
+// The X server's platform with a screen that never sends a picture (as a desktop that does not
+// share one), which says so at the stop as such a stream does.
+class NoPicturePlatform final : public X11CapturePlatform {
+ public:
+  static constexpr const char* kSentence =
+      "The screen sent no picture during the recording, so it was kept without a screen movie.";
+
+  using X11CapturePlatform::X11CapturePlatform;
+  std::unique_ptr<ScreenCaptureManager> makeScreenCapture(const CaptureSinks&) override {
+    class Silent final : public ScreenCaptureManager {
+     public:
+      void startCapture(const ContentFilter&, const ShareableDisplay&, bool, CaptureMode,
+                        const std::optional<RectD>&) override {}
+      void stopCapture() override {}
+      void setPaused(bool) override {}
+      std::optional<std::string> stopNotice() const override { return kSentence; }
+    };
+    return std::make_unique<Silent>();
+  }
+};
+
+// A recording whose screen sent no picture holds the microphone's sound: it opens in the
+// editor on that sound, the sentence in view above the preview while the panel that had it is
+// hidden, and it can be exported.
+TEST(RecordingMenuOnThePanel, ARecordingWithoutAPictureOpensOnItsSoundWithTheSentenceInView) {
+  TestPulseDaemon pulse({"module-sine-source source_name=sine_in rate=48000 frequency=440"});
+  ui::recording::test::PanelRig rig(pulse.server());
+  rig.settings.setValue(ui::recording::kLastSystemAudioEnabledKey, false);
+  X11CapturePlatform::Options options;
+  options.displayName = rig.server.name();
+  options.pulseServer = pulse.server();
+  NoPicturePlatform platform(rig.displays, rig.registry, options);
+  AppHarness harness;
+  harness.workingFolder = RecordingEngine::temporaryRecordingsDirectory();
+  clearSettings();
+  QSettings().setValue(app::kOnboardingCompletedKey, true);
+  app::AppServices services = harness.services();
+  app::PanelAdapter* panel = nullptr;
+  services.recordingPanel = [&](app::RecordingPanelContext context) {
+    ui::recording::RecordingPanelServices own = rig.services;
+    own.appState = &context.appState;
+    own.platform = &platform;
+    auto made = std::make_unique<app::PanelAdapter>(std::move(context), std::move(own));
+    panel = made.get();
+    return made;
+  };
+  Application application(std::move(services));
+  application.start();
+  ASSERT_NE(panel, nullptr);
+  AppState& state = application.appState();
+  ui::recording::HUDContentView& content = *panel->controller().content();
+  ASSERT_EQ(state.microphoneDeviceID(), std::optional<std::string>("sine_in"));
+  ASSERT_FALSE(state.systemAudioEnabled());
+
+  content.startRecording();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return state.isRecording(); }, 20000));
+  // The sine source's first block comes a second or more after the start.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        RecordingEngine* engine = content.recordingEngine();
+        return engine && engine->sessionWriter() && engine->sessionWriter()->microphoneSeconds() >= 0.8;
+      },
+      30000));
+  content.stopRecording();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return application.editors().size() == 1; }, 30000));
+  ui::EditorWindowController* editor = application.editors().front().get();
+  ASSERT_TRUE(waitOpen(editor));
+  const fs::path recording = editor->editorState().sessionDirectory() / "recording";
+  EXPECT_FALSE(fs::exists(recording / SessionWriter::videoFilename));
+  const auto sound = media::probe(recording / SessionWriter::micFilename);
+  ASSERT_TRUE(sound && sound->duration);
+
+  // The sentence, where it stays: the panel is hidden and says nothing, the editor says it.
+  EXPECT_FALSE(application.recordingPanelWindow()->isVisible());
+  EXPECT_FALSE(content.errorMessage());
+  auto* sentence = editor->window()->findChild<QLabel*>("editorNoticeText");
+  ASSERT_NE(sentence, nullptr);
+  EXPECT_EQ(sentence->text(), NoPicturePlatform::kSentence);
+  EXPECT_TRUE(sentence->isVisible());
+
+  // The sound is the time base: the recording lasts as long as it, plays, and exports.
+  EXPECT_EQ(editor->editorState().clock().duration(), sound->duration->seconds());
+  EXPECT_GT(editor->editorState().clock().duration(), 0.5);
+  EXPECT_TRUE(editor->editorState().player());
+  EXPECT_FALSE(editor->contentView()->preview()->showsNoVideo());
+  // (This window's stand-in parts have no export sheet: Export is off for that alone.)
+  EXPECT_EQ(application.exportUnavailableReason(), "Exporting is not available in this window.");
+
+  // Dismissed, it goes.
+  editor->window()->findChild<QToolButton*>("dismissNoticeButton")->click();
+  settle();
+  EXPECT_FALSE(editor->window()->findChild<QLabel*>("editorNoticeText"));
+  EXPECT_FALSE(editor->window()->findChild<QWidget*>("editorNotices")->isVisible());
 }
 
 }  // namespace

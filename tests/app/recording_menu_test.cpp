@@ -233,14 +233,14 @@ TEST_F(RecordingMenuTest, ExportOpensTheSheetOfTheCurrentEditorWithAScreenRecord
   editor->window()->findChild<QDialog*>("exportSheet")->reject();
   settle();
 
-  // A project without a screen recording: off, and says so.
+  // A project without a screen recording or sound: off, and says so.
   const fs::path empty = harness.dir / "Empty.korvane";
   fs::create_directories(empty / "recording");
   auto* bare = application->openEditor(empty);
   ASSERT_TRUE(waitOpen(bare));
   activate(bare->window());
   EXPECT_FALSE(exportItem->isEnabled());
-  EXPECT_EQ(exportItem->toolTip(), "This project has no screen recording to export.");
+  EXPECT_EQ(exportItem->toolTip(), "This project has no screen recording or sound to export.");
 
   // The first editor's own menu bar, while the other editor is in front: its File menu offers
   // Export... for its project, and the item opens its sheet.

@@ -328,6 +328,51 @@ TEST(OpeningTest, TimeBaseFallsBackToPointerMovesAndMouseUpsStillReadTheBounds) 
   EXPECT_EQ(s.recordingWidth(), 1920) << "a zero width keeps the initial size";
 }
 
+// A recording whose screen sent no picture holds its sound and telemetry but no screen movie:
+// it opens on its sound, the longest file setting the length, with both sound files played
+// and drawn and the telemetry read as for any recording.
+TEST(OpeningTest, ARecordingWithoutAScreenMovieOpensOnItsLongestSound) {
+  struct Case {
+    double mic, system;
+    const char* timeBase;
+  };
+  for (const Case& c :
+       {Case{1.0, 2.0, "channel-1-system-audio-0.m4a"}, Case{2.0, 1.0, "channel-3-microphone-0.m4a"}}) {
+    SCOPED_TRACE(c.timeBase);
+    TempDir dir;
+    const fs::path rec = dir / "recording";
+    test::writeAudio(rec / "channel-3-microphone-0.m4a", c.mic);
+    test::writeAudio(rec / "channel-1-system-audio-0.m4a", c.system);
+    writeText(rec / "metadata.json", kMetadata);
+    writeTelemetry(rec, {click(5500, MouseClickEvent::ClickType::mouseDown)});
+    ASSERT_TRUE(EditorState::findChannels(rec).openable());
+
+    auto opened = openEditor(dir.path());
+    const EditorState& s = *opened->state;
+    EXPECT_FALSE(s.videoURL());
+    EXPECT_EQ(s.clock().duration(), probedSeconds(rec / c.timeBase));
+    EXPECT_NEAR(s.clock().duration(), 2.0, 0.15);
+    ASSERT_TRUE(s.player() && s.micPlayer() && s.systemPlayer());
+    EXPECT_EQ(s.player()->volume(), 0.0f);
+    const auto& made = opened->players.made();
+    ASSERT_EQ(made.size(), 3u);
+    EXPECT_EQ(made[0].path, rec / c.timeBase);
+    EXPECT_EQ(made[0].mode, PlaybackMode::clockOnly);
+    EXPECT_EQ(made[1].mode, PlaybackMode::audio);
+    EXPECT_EQ(made[2].mode, PlaybackMode::audio);
+    ASSERT_TRUE(s.micWaveform() && s.systemWaveform());
+    EXPECT_EQ(s.telemetryDuration(), 2000);
+    EXPECT_EQ(s.mouseClicks().size(), 1u);
+    EXPECT_EQ(s.mouseMoves().size(), 3u);
+
+    // The clock runs while it plays.
+    opened->state->clock().setIsPlaying(true);
+    s.player()->play();
+    opened->players.advanceAll(0.5);
+    EXPECT_NEAR(s.clock().currentTime(), 0.5, 1.0 / 30 + 1e-9);
+  }
+}
+
 TEST(OpeningTest, BrokenTelemetryAndTranscriptLeaveInitialValues) {
   TempDir dir;
   const fs::path rec = dir / "recording";

@@ -8,6 +8,7 @@
 #include "export/render_step_renderer.h"
 #include "export_fixture.h"
 #include "model/telemetry.h"
+#include "model/transcript.h"
 #include "render/frame_composer.h"
 #include "render/frame_render_step.h"
 #include "render/output_timeline.h"
@@ -173,6 +174,70 @@ TEST(EndToEnd, ARecordedPackageExportsWithItsPicturesAndSound) {
     }
   }
   EXPECT_NEAR(n, outputSeconds * 30, 1.0);
+}
+
+// A recording whose screen sent no picture: opened on its sound, it exports as long as its
+// longest sound file, with its sound, and each frame shows the background in the screen's
+// place and what belongs to the frame's own time (a caption from 1 s to 2 s).
+TEST(EndToEnd, ARecordingWithoutAScreenMovieExportsItsSoundOverTheBackground) {
+  TempDir dir;
+  const fs::path session = dir / "recording-2026-01-05_10-00-00";
+  const fs::path rec = session / "recording";
+  writeAudio(rec / "channel-3-microphone-0.m4a", 3.0);
+  writeAudio(rec / "channel-1-system-audio-0.m4a", 2.0);
+  writeText(
+      rec / "metadata.json",
+      R"({"sessions": [{"unixStartMs": 1738332309000, "processTimeStartMs": 1000, "processTimeEndMs": 4000}]})");
+  TranscriptData transcript;
+  transcript.words = {{"Spoken", 1000, 2000, 0.9}};
+  transcript.segments = {{"Spoken", 1000, 2000, {0}, std::nullopt}};
+  writeTranscriptFile(session / kTranscriptFileName, transcript);
+
+  auto opened = openEditor(session);
+  EditorState& editor = *opened->state;
+  EXPECT_NEAR(editor.clock().duration(), 3.0, 0.1);
+  editor.setBackgroundType("color");
+  editor.setBackgroundColor(Color{0.0, 0.0, 1.0, 1.0});
+  editor.setShowTranscript(true);
+  ex::ExportEngine::Parts parts;
+  parts.renderer = ex::renderStepRenderer();
+  parts.audio = ex::exportAudioMix();
+  parts.workers = 2;
+  const fs::path movie = dir / "movie.mp4";
+  const ex::ExportOutcome outcome = ex::ExportEngine::create(editor.makeRenderState(), parts)
+                                        ->exportMovie(settingsFor(movie, 640, 360, 30));
+  ASSERT_TRUE(outcome.completed()) << (outcome.error ? outcome.error->description() : "");
+
+  const auto info = media::probe(movie);
+  ASSERT_TRUE(info.ok());
+  ASSERT_TRUE(info->firstVideoTrack() && info->firstAudioTrack());
+  EXPECT_NEAR(info->firstAudioTrack()->duration->seconds(), editor.clock().duration(), 0.05);
+  auto reader = media::VideoReader::open(movie);
+  ASSERT_TRUE(reader.ok());
+  media::VideoFrame frame;
+  int n = 0;
+  for (;; ++n) {
+    auto more = reader->read(frame);
+    ASSERT_TRUE(more.ok());
+    if (!*more) break;
+    // The middle, where the screen would be, is the background's blue; the caption's band at
+    // the bottom holds light text during its second only.
+    const std::uint8_t* middle = frame.row(180) + 320 * 4;
+    EXPECT_GT(middle[0], 200) << "frame " << n;
+    EXPECT_LT(middle[1] + middle[2], 60) << "frame " << n;
+    int light = 0;
+    for (int y = 240; y < 360; ++y)
+      for (int x = 0; x < 640; ++x)
+        if (frame.row(y)[x * 4 + 1] > 128) ++light;
+    const bool captioned = n >= 31 && n < 59;
+    const bool uncaptioned = n < 29 || n > 61;
+    if (captioned) {
+      EXPECT_GT(light, 20) << "frame " << n;
+    } else if (uncaptioned) {
+      EXPECT_EQ(light, 0) << "frame " << n;
+    }
+  }
+  EXPECT_NEAR(n, 90, 1);
 }
 
 // A webcam movie whose frames carry their index in 10 horizontal bands (bit 0

@@ -69,6 +69,7 @@ const char* const kViews[] = {
     "save-prompt",
     "music-import-failed",
     "no-video",
+    "no-picture",
     "damaged-project",
     "timeline-gain",
     "recording-panel",
@@ -567,6 +568,27 @@ int main(int argc, char** argv) {
   blank.window()->raise();
   tour.shoot(blank.window(), "no-video");
   blank.closeWindow();
+
+  {
+    // A recording whose screen sent no picture: its sound and telemetry, opened on its sound
+    // with the sentence the recording handed on.
+    const fs::path soundOnly = root / "InProgress" / "recording-sound-only";
+    fs::create_directories(soundOnly);
+    fs::copy(package / "recording", soundOnly / "recording", fs::copy_options::recursive);
+    fs::remove(soundOnly / "recording" / "channel-2-display-0.mp4");
+    fs::remove(soundOnly / "recording" / "channel-4-webcam-0.mp4");
+    ui::EditorWindowController heard(soundOnly, options);
+    waitFor([&] { return heard.editorState().isOpen(); });
+    heard.showNotice(
+        "The screen sent no picture during the recording, so it was kept without a screen movie.");
+    heard.showWindow();
+    heard.window()->resize(1200, 800);
+    heard.window()->move(60, 60);
+    heard.window()->raise();
+    heard.editorState().seek(1.2);
+    tour.shoot(heard.window(), "no-picture");
+    heard.closeWindow();
+  }
 
   {
     // A new recording with a few edits, at the size a new window opens with (under the

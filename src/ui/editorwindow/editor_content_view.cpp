@@ -18,6 +18,7 @@
 
 #include "editor/editor_state.h"
 #include "ui/editorwindow/editor_view_state.h"
+#include "ui/editorwindow/notice_bar.h"
 #include "ui/editorwindow/playback_controls_view.h"
 #include "ui/editorwindow/video_preview_view.h"
 
@@ -111,6 +112,7 @@ EditorContentView::EditorContentView(EditorState& state, EditorViewState& view, 
   auto* columnLayout = new QVBoxLayout(column);
   columnLayout->setContentsMargins(0, 0, 0, 0);
   columnLayout->setSpacing(0);
+  columnLayout->addWidget(new NoticeBar(view_, column), 0);
   preview_ = new VideoPreviewView(state_, parts_.frameView, column);
   preview_->setMinimumSize(400, 250);
   transport_ = new PlaybackControlsView(state_, view_, parts_.exportSheet, parts_.narrationSheet, column);

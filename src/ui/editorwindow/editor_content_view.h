@@ -1,10 +1,10 @@
 #pragma once
 
-// The root view of the editor window: the preview area with the transport bar
-// under it, the inspector beside them and the timeline below, in split panes
-// whose handles show a grip. While the preview is expanded only the preview and
-// the transport bar are there; the inspector and the timeline are made anew
-// when they come back.
+// The root view of the editor window: the preview area with the window's
+// notices above it and the transport bar under it, the inspector beside them
+// and the timeline below, in split panes whose handles show a grip. While the
+// preview is expanded only the notices, the preview and the transport bar are
+// there; the inspector and the timeline are made anew when they come back.
 //
 // The timeline's room: until the user drags the split, the timeline is as high
 // as its rows need (its size hint), kept within 45 to 55 % of the height and

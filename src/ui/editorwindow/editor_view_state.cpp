@@ -33,4 +33,14 @@ void EditorViewState::setPreviewExpanded(bool expanded) {
   if (store(previewExpanded_, expanded)) emit previewExpandedChanged(expanded);
 }
 
+void EditorViewState::addNotice(const QString& notice) {
+  if (notice.trimmed().isEmpty() || notices_.contains(notice)) return;
+  notices_.append(notice);
+  emit noticesChanged();
+}
+
+void EditorViewState::dismissNotice(const QString& notice) {
+  if (notices_.removeAll(notice) > 0) emit noticesChanged();
+}
+
 }  // namespace korvane::ui

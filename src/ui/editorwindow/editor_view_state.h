@@ -2,7 +2,8 @@
 
 // What only the editor window uses, kept by its controller for as long as the
 // window lives: how far the timeline is zoomed and scrolled, whether the
-// inspector shows and which of its tabs, and whether the preview is expanded.
+// inspector shows and which of its tabs, whether the preview is expanded, and
+// the notices shown above the preview.
 // None of it is stored in project.json or enters undo; views made anew (the
 // inspector and the timeline after the expanded preview closes) take it up
 // again from here.
@@ -10,6 +11,7 @@
 // Each setter stores and signals only when the value differs.
 
 #include <QObject>
+#include <QStringList>
 
 namespace korvane::ui {
 
@@ -36,12 +38,20 @@ class EditorViewState : public QObject {
   void setInspectorTab(InspectorTab tab);
   void setPreviewExpanded(bool expanded);
 
+  // Sentences for the user about the project (what a recording lacks, say), in the order
+  // they came; each stays above the preview until the user dismisses it. A sentence shown
+  // already is not added again, nor is an empty one.
+  const QStringList& notices() const { return notices_; }
+  void addNotice(const QString& notice);
+  void dismissNotice(const QString& notice);
+
  signals:
   void timelineZoomChanged(double zoom);
   void timelineScrollXChanged(int x);
   void showInspectorChanged(bool show);
   void inspectorTabChanged(korvane::ui::InspectorTab tab);
   void previewExpandedChanged(bool expanded);
+  void noticesChanged();
 
  private:
   double timelineZoom_ = 1.0;
@@ -49,6 +59,7 @@ class EditorViewState : public QObject {
   bool showInspector_ = true;
   InspectorTab inspectorTab_ = InspectorTab::settings;
   bool previewExpanded_ = false;
+  QStringList notices_;
 };
 
 }  // namespace korvane::ui

@@ -70,6 +70,10 @@ class EditorWindowController : public QObject {
   // Shows the window, building it on first use; a shown window is only raised.
   void showWindow();
 
+  // Shows a sentence for the user above the preview until they dismiss it (viewState()'s
+  // notices): what the recording just made lacks, say.
+  void showNotice(const QString& notice) { viewState_.addNotice(notice); }
+
   // A session folder strictly inside the working folder: a recording that
   // was never saved as a package.
   bool isTemporaryRecording() const;

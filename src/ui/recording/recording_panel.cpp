@@ -283,7 +283,7 @@ void HUDContentView::showRoomDialog() {
   dialogServices.settings = services_.settings;
   dialogServices.revealInFileManager = services_.revealInFileManager;
   dialogServices.openEditor = [this](const std::filesystem::path& folder) {
-    emit recordingFinished(QString::fromStdString(folder.string()));
+    emit recordingFinished(QString::fromStdString(folder.string()), {});
   };
   auto* dialog = new ui::room::LiveKitConnectionDialog(*roomController_, std::move(dialogServices), window());
   dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -1001,12 +1001,15 @@ void HUDContentView::finished(std::optional<std::filesystem::path> folder, const
   } else {
     log("Recording stopped. Session dir: " + (folder ? folder->string() : std::string("nil")));
     if (!folder) log("ERROR: sessionDir is nil after stopRecording");
-    // What the recording lacks (the screen sent no picture) is said as it is opened.
-    if (notice)
+    // What the recording lacks (the screen sent no picture) is said by the editor that opens
+    // it, which hides the panel; said here when there is no folder to open.
+    if (notice && !folder)
       setError(*notice);
     else
       refresh();
-    if (folder) emit recordingFinished(QString::fromStdString(folder->string()));
+    if (folder)
+      emit recordingFinished(QString::fromStdString(folder->string()),
+                             notice ? QString::fromStdString(*notice) : QString());
   }
   if (quitAfterStop_) {
     quitAfterStop_ = false;

@@ -249,8 +249,9 @@ class HUDContentView : public QWidget {
   std::uint32_t displayOfScreen(QScreen* screen) const;
 
  signals:
-  // A recording was stopped and its folder finished: the editor opens on it.
-  void recordingFinished(const QString& sessionFolder);
+  // A recording was stopped and its folder finished: the editor opens on it, and shows
+  // `notice` (what the recording lacks; empty when it lacks nothing) where it stays in view.
+  void recordingFinished(const QString& sessionFolder, const QString& notice);
   // A recording stopped by discardRecording() has its folder finished: it may be removed.
   void recordingDiscarded(const QString& sessionFolder);
   // controlState() has changed.
