@@ -348,7 +348,7 @@ TEST(ProjectFileTest, AutoSaveWritesOnlyWhenThereAreChanges) {
 TEST(ProjectFileTest, RoomRecordingTracksBecomeMusicRegionsOnce) {
   TempDir dir;
   const fs::path rec = dir / "recording";
-  test::writeAudio(rec / "channel-3-microphone-0.m4a", 0.5);
+  // The own microphone is listed but not there: nothing gives the recording a length.
   test::writeAudio(rec / "channel-10-livekit-bob-microphone-0.m4a", 0.5);
   test::writeAudio(dir / "escape.m4a", 0.5);
   writeText(rec / "livekit-room.json", R"({"url": "wss://example", "tracks": [
@@ -366,7 +366,7 @@ TEST(ProjectFileTest, RoomRecordingTracksBecomeMusicRegionsOnce) {
     const BGMusicRegionModel& r = s.musicRegions()[0];
     EXPECT_EQ(r.fileName, "Bob (microphone)");
     EXPECT_EQ(r.startTime, 2.5);
-    EXPECT_EQ(r.endTime, 32.5) << "no screen video: 30 s after the start";
+    EXPECT_EQ(r.endTime, 32.5) << "no screen video or sound: 30 s after the start";
     EXPECT_EQ(r.volume, 1.0);
     EXPECT_EQ(r.fileDuration, 30.0);
     EXPECT_TRUE(s.hasUnsavedChanges());
