@@ -12,6 +12,8 @@ namespace korvane::bench {
 double peakMB();
 // The processor time this process has used, user and system, in seconds.
 double cpuSeconds();
+// The load averages of 1, 5 and 15 minutes, as /proc/loadavg gives them ("2.10 1.75 1.60").
+std::string loadAverage();
 // Runs this program again with `arguments` (the first is its name) and waits for it; true
 // when it ended with exit code 0.
 bool runSelf(const std::vector<std::string>& arguments);

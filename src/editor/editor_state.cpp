@@ -267,10 +267,13 @@ void EditorState::continueMediaLoading(const Path& timeBase, std::optional<doubl
   // fallback time base and for the list itself.
   std::optional<std::vector<MouseMoveEvent>> moves =
       readEvents<MouseMoveEvent>(recordingDirectory_ / MouseMoveEvent::fileName);
-  loadTelemetryTimeBase(moves);
-  // The captured area places the pointer as well as the clicks: it is read
-  // whether or not clicks were recorded.
-  loadRecordingBounds();
+  // metadata.json is read once, for the time base and the captured area (which
+  // places the pointer as well as the clicks: it is taken whether or not clicks
+  // were recorded).
+  const RecordingMetadataSummary metadata =
+      readRecordingMetadata(recordingDirectory_ / kRecordingMetadataFileName);
+  loadTelemetryTimeBase(moves, metadata);
+  applyRecordingBounds(metadata);
   loadClickData();
   if (moves) setMouseMoves(std::move(*moves));
   loadKeystrokeData();
@@ -324,8 +327,8 @@ EditorState::Waveform EditorState::makeWaveform(const Path& file, Property prope
   return waveform;
 }
 
-void EditorState::loadTelemetryTimeBase(const std::optional<std::vector<MouseMoveEvent>>& moves) {
-  const RecordingMetadataSummary summary = readRecordingMetadata(recordingDirectory_ / "metadata.json");
+void EditorState::loadTelemetryTimeBase(const std::optional<std::vector<MouseMoveEvent>>& moves,
+                                        const RecordingMetadataSummary& summary) {
   if (summary.unixStartMs) {
     setRecordedAt(
         QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(*summary.unixStartMs)), Qt::UTC));

@@ -54,6 +54,7 @@
 #include "model/editor_settings.h"
 #include "model/geometry.h"
 #include "model/keyframes.h"
+#include "model/recording_metadata.h"
 #include "model/regions.h"
 #include "model/telemetry.h"
 #include "render/render_queries.h"
@@ -688,7 +689,10 @@ class EditorState : public QObject {
   void continueMediaLoading(const Path& timeBase, std::optional<double> seconds);
   void finishMediaLoading(std::optional<double> webcamSeconds);
   void loadWaveforms();
-  void loadTelemetryTimeBase(const std::optional<std::vector<MouseMoveEvent>>& moves);
+  void loadTelemetryTimeBase(const std::optional<std::vector<MouseMoveEvent>>& moves,
+                             const RecordingMetadataSummary& metadata);
+  // Takes the captured display area from what the recording's metadata says.
+  void applyRecordingBounds(const RecordingMetadataSummary& metadata);
   void loadClickData();
   void loadKeystrokeData();
   void loadTranscript();

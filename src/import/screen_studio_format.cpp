@@ -5,9 +5,15 @@
 #include <span>
 #include <utility>
 
+#include "model/json_outline.h"
+
 namespace korvane::screenstudio {
 
 using json::ObjectReader;
+
+namespace {
+constexpr std::string_view kDisplayRecorderId = "channel-2-display";
+}  // namespace
 
 Config::Point Config::Point::fromJson(const json::Json& value, const std::string& path) {
   const ObjectReader in(value, path);
@@ -432,11 +438,7 @@ class ProjectReader : public nlohmann::json_sax<json::Json> {
 
   bool parse_error(std::size_t position, const std::string&,
                    const nlohmann::detail::exception& error) override {
-    // As json::parse says it.
-    if (dynamic_cast<const json::Json::parse_error*>(&error))
-      throw json::DecodeError("", std::string("not valid JSON (") + error.what() + ")");
-    throw json::DecodeError(
-        "", std::string("not valid JSON (") + error.what() + " at byte " + std::to_string(position) + ")");
+    json::throwNotJson(position, error);
   }
 
  private:
@@ -610,14 +612,38 @@ Project decodeProject(std::string_view bytes) {
 }
 
 RecordingMetadata decodeRecordingMetadata(std::string_view bytes) {
-  return RecordingMetadata::fromJson(json::parse(bytes), "");
+  using json::Outline;
+  const Outline rect = Outline::object({{"x", {}}, {"y", {}}, {"width", {}}, {"height", {}}});
+  const Outline session = Outline::object({{"bounds", rect}, {"outputFilename", {}}, {"durationMs", {}}});
+  // Every session and recorder is decoded as it is read; a recorder keeps its first session,
+  // and the list only the first display recorder (what recordingFrame() looks at).
+  const Outline sessions =
+      Outline::array(session, [](json::Json& element, std::size_t index, const std::string& path) {
+        (void)RecordingMetadata::Session::fromJson(element, path);
+        return index == 0;
+      });
+  bool displayKept = false;
+  const Outline recorders = Outline::array(
+      Outline::object({{"id", {}},
+                       {"type", {}},
+                       {"configuration", Outline::object({{"cropRect", rect}})},
+                       {"sessions", sessions}}),
+      [&](json::Json& element, std::size_t, const std::string& path) {
+        const RecordingMetadata::Recorder recorder = RecordingMetadata::Recorder::fromJson(element, path);
+        if (displayKept || recorder.id != kDisplayRecorderId) return false;
+        displayKept = true;
+        return true;
+      },
+      [&] { displayKept = false; });
+  return RecordingMetadata::fromJson(json::parseOutlined(bytes, Outline::object({{"recorders", recorders}})),
+                                     "");
 }
 
 RecordingMetadata::Rect recordingFrame(const std::optional<RecordingMetadata>& metadata) {
   const RecordingMetadata::Rect fallback{0.0, 0.0, 1920.0, 1080.0};
   if (!metadata) return fallback;
   for (const RecordingMetadata::Recorder& recorder : metadata->recorders) {
-    if (recorder.id != "channel-2-display") continue;
+    if (recorder.id != kDisplayRecorderId) continue;
     if (recorder.sessions && !recorder.sessions->empty() && recorder.sessions->front().bounds)
       return *recorder.sessions->front().bounds;
     if (recorder.configuration && recorder.configuration->cropRect) return *recorder.configuration->cropRect;

@@ -191,7 +191,7 @@ struct RecordingMetadata {
     static Recorder fromJson(const json::Json& value, const std::string& path);
   };
 
-  std::vector<Recorder> recorders;  // in file order
+  std::vector<Recorder> recorders;  // in file order (decodeRecordingMetadata keeps only one)
 
   static RecordingMetadata fromJson(const json::Json& value, const std::string& path);
 };
@@ -225,7 +225,10 @@ bool isImported(const Layout& layout);
 //    empty (enough to name the problem).
 // A project within these limits decodes exactly as Project::fromJson decodes its whole tree.
 Project decodeProject(std::string_view bytes);
-// The bytes of recording/metadata.json; the same rules and errors.
+// The bytes of recording/metadata.json, read as the text goes: every recorder and session is
+// decoded and checked (the first problem in the text's order is thrown, after malformed JSON),
+// but of the recorders only the first whose id is "channel-2-display" is kept, with its first
+// session; recordingFrame() gives what it gives for the whole file.
 RecordingMetadata decodeRecordingMetadata(std::string_view bytes);
 
 // The size of the screen recording: the bounds of the first session of the first recorder

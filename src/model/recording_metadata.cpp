@@ -5,6 +5,8 @@
 #include <limits>
 #include <system_error>
 
+#include "model/json_outline.h"
+
 namespace korvane {
 
 using json::OrderedJson;
@@ -289,41 +291,88 @@ std::optional<double> number(const json::Json* value) {
   return d;
 }
 
+bool isText(const json::Json* value, std::string_view text) {
+  return value && value->is_string() && value->get_ref<const std::string&>() == text;
+}
+
+// What the recorders say, gathered as each is read: the list is never kept whole.
+struct RecorderFacts {
+  bool webcamSeen = false;
+  bool displaySeen = false;
+  RecordingMetadataSummary facts;
+
+  void add(const json::Json& recorder) {
+    const json::Json* session = firstElement(member(&recorder, "sessions"));
+    if (!webcamSeen && isText(member(&recorder, "id"), recorder_ids::webcam)) {
+      webcamSeen = true;
+      facts.webcamStartMs = number(member(session, "processTimeStartMs"));
+    }
+    if (!isText(member(&recorder, "type"), "display")) return;
+    const json::Json* bounds = member(session, "bounds");
+    if (!bounds || !bounds->is_object()) {
+      displaySeen = true;
+      return;
+    }
+    const std::optional<double> x = number(member(bounds, "x"));
+    const std::optional<double> y = number(member(bounds, "y"));
+    const std::optional<double> width = number(member(bounds, "width"));
+    const std::optional<double> height = number(member(bounds, "height"));
+    // The first display recorder decides, whether or not it holds bounds.
+    if (!displaySeen) facts.displayBounds = RecordingMetadataSummary::Bounds{x, y, width, height};
+    displaySeen = true;
+    if (!facts.captureArea) facts.captureArea.emplace();
+    RecordingMetadataSummary::CaptureArea& area = *facts.captureArea;
+    area.x = x.value_or(0.0);
+    area.y = y.value_or(0.0);
+    if (width.value_or(0.0) > 0 && height.value_or(0.0) > 0) area.size = {*width, *height};
+  }
+};
+
 }  // namespace
 
 RecordingMetadataSummary summarizeRecordingMetadata(std::string_view text) {
+  using json::Outline;
+  RecorderFacts recorders;
+  const auto first = [](json::Json&, std::size_t index, const std::string&) { return index == 0; };
+  const Outline bounds = Outline::object({{"x", {}}, {"y", {}}, {"width", {}}, {"height", {}}});
+  const Outline recorder = Outline::object(
+      {{"id", {}},
+       {"type", {}},
+       {"sessions",
+        Outline::array(Outline::object({{"processTimeStartMs", {}}, {"bounds", bounds}}), first)}});
+  const Outline root = Outline::object(
+      {{"sessions",
+        Outline::array(
+            Outline::object({{"unixStartMs", {}}, {"processTimeStartMs", {}}, {"processTimeEndMs", {}}}),
+            first)},
+       {"recorders", Outline::array(
+                         recorder,
+                         [&](json::Json& item, std::size_t, const std::string&) {
+                           recorders.add(item);
+                           return false;
+                         },
+                         [&] { recorders = {}; })}});
   RecordingMetadataSummary summary;
-  const json::Json root = json::Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-  if (!root.is_object()) return summary;  // also what a syntax error gives
+  json::Json tree;
+  try {
+    tree = json::parseOutlined(text, root);
+  } catch (const json::DecodeError&) {
+    return summary;
+  }
+  if (!tree.is_object()) return summary;
 
-  const json::Json* session = firstElement(member(&root, "sessions"));
+  const json::Json* session = firstElement(member(&tree, "sessions"));
   summary.unixStartMs = number(member(session, "unixStartMs"));
   auto start = number(member(session, "processTimeStartMs"));
   auto end = number(member(session, "processTimeEndMs"));
   if (start && end && *end > *start) summary.uptime = RecordingMetadataSummary::UptimeSpan{*start, *end};
 
-  const json::Json* recorders = member(&root, "recorders");
-  if (recorders && recorders->is_array()) {
-    for (const auto& recorder : *recorders) {
-      const json::Json* id = member(&recorder, "id");
-      if (id && id->is_string() && id->get_ref<const std::string&>() == recorder_ids::webcam) {
-        summary.webcamStartMs =
-            number(member(firstElement(member(&recorder, "sessions")), "processTimeStartMs"));
-        break;
-      }
-    }
-    for (const auto& recorder : *recorders) {
-      const json::Json* type = member(&recorder, "type");
-      if (!type || !type->is_string() || type->get_ref<const std::string&>() != "display") continue;
-      // The first display recorder decides, whether or not it holds bounds.
-      const json::Json* bounds = member(firstElement(member(&recorder, "sessions")), "bounds");
-      if (bounds && bounds->is_object()) {
-        summary.displayBounds = RecordingMetadataSummary::Bounds{
-            number(member(bounds, "x")), number(member(bounds, "y")), number(member(bounds, "width")),
-            number(member(bounds, "height"))};
-      }
-      break;
-    }
+  // The facts are those of the list the key holds last, when it holds one.
+  const json::Json* list = member(&tree, "recorders");
+  if (list && list->is_array()) {
+    summary.displayBounds = recorders.facts.displayBounds;
+    summary.webcamStartMs = recorders.facts.webcamStartMs;
+    summary.captureArea = recorders.facts.captureArea;
   }
   return summary;
 }

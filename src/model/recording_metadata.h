@@ -220,11 +220,23 @@ struct RecordingMetadataSummary {
   // processTimeStartMs of the first session of the recorder recorder_ids::webcam: when the
   // first picture of a webcam movie that ended early came.
   std::optional<double> webcamStartMs;
+  // The captured area as the editor takes it, from every "display" recorder whose first session
+  // has a bounds object: the last one's origin (a coordinate that is no number counts as 0),
+  // and the last size whose width and height are both positive.
+  struct CaptureArea {
+    double x = 0;
+    double y = 0;
+    std::optional<std::pair<double, double>> size;  // width, height
+    friend bool operator==(const CaptureArea&, const CaptureArea&) = default;
+  };
+  std::optional<CaptureArea> captureArea;
 
   friend bool operator==(const RecordingMetadataSummary&, const RecordingMetadataSummary&) = default;
 };
 
-// Never fail: anything unusable counts as absent.
+// Never fail: anything unusable counts as absent. The text is read once, keeping only the few
+// values above (the recorders are looked at one at a time), so a file as large as the limit
+// costs little more memory than its text.
 RecordingMetadataSummary summarizeRecordingMetadata(std::string_view text);
 RecordingMetadataSummary readRecordingMetadata(const std::filesystem::path& file);
 

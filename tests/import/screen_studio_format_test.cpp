@@ -233,5 +233,51 @@ TEST(ScreenStudioFormat, RecordingFrameRule) {
   }
 }
 
+// The metadata is read as the text goes, keeping one recorder: whether it decodes, and the frame
+// it gives, are what the whole tree gives.
+TEST(ScreenStudioFormat, MetadataReadAsItGoesAgreesWithTheWholeTree) {
+  const std::string display =
+      R"({"id": "channel-2-display", "type": "display", "sessions": [{"bounds": {"x": 1, "y": 2, "width": 30, "height": 40}}]})";
+  const std::string crop =
+      R"({"id": "channel-2-display", "type": "display", "configuration": {"cropRect": {"x": 5, "y": 6, "width": 7, "height": 8}, "scale": 2}})";
+  const std::string microphone =
+      R"({"id": "channel-3-microphone", "type": "audio", "sessions": [{"durationMs": 4}]})";
+  const std::string texts[] = {
+      R"({"recorders": [)" + microphone + "," + display + "," + crop + "]}",
+      R"({"recorders": [)" + crop + "," + display + "]}",
+      R"({"recorders": [{"id": "channel-2-display", "type": "d", "sessions": [{"durationMs": 1},)"
+      R"({"bounds": {"x": 0, "y": 0, "width": 1, "height": 1}, "outputFilename": "a.mp4"}]}]})",
+      R"({"recorders": [)" + display + R"(], "recorders": [)" + crop + "]}",
+      R"({"recorders": [)" + display + R"(], "recorders": []})",
+      R"({"version": [[[{}]]], "recorders": [)" + display + R"(], "more": {"recorders": []}})",
+      // A problem anywhere fails the whole file: in a later recorder, a later session, a recorder
+      // that is not the display's, or the text after it.
+      R"({"recorders": [)" + display + R"(, {"id": "channel-3-microphone"}]})",
+      R"({"recorders": [{"id": "channel-2-display", "type": "d", "sessions": [{}, {"durationMs": "long"}]}]})",
+      R"({"recorders": [)" + display +
+          R"(, {"id": "x", "type": "y", "configuration": {"cropRect": {"x": 1}}}]})",
+      R"({"recorders": [)" + display + R"(, {"id": "x", "type": "y", "sessions": {}}]})",
+      R"({"recorders": [)" + display + "]} {",
+      R"({"recorders": [)" + display + R"(], "recorders": 3})",
+      R"([)" + display + "]",
+      R"({"recorders": [1e400]})",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    std::optional<RecordingMetadata> whole;
+    try {
+      whole = RecordingMetadata::fromJson(json::parse(text), "");
+    } catch (const json::DecodeError&) {
+    }
+    std::optional<RecordingMetadata> read;
+    try {
+      read = decodeRecordingMetadata(text);
+    } catch (const json::DecodeError&) {
+    }
+    EXPECT_EQ(read.has_value(), whole.has_value());
+    EXPECT_EQ(recordingFrame(read), recordingFrame(whole));
+  }
+}
+
 }  // namespace
 }  // namespace korvane::screenstudio

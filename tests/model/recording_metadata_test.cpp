@@ -200,6 +200,7 @@ TEST(RecordingMetadata, NonFiniteNumbersAreNotWritten) {
 TEST(RecordingMetadata, GenericReaderTakesWhatItCanAndNeverFails) {
   using Summary = RecordingMetadataSummary;
   using Bounds = Summary::Bounds;
+  using Area = Summary::CaptureArea;
   const std::string screen = encodeRecordingSession(screenRecording());
   struct Case {
     const char* name;
@@ -208,25 +209,31 @@ TEST(RecordingMetadata, GenericReaderTakesWhatItCanAndNeverFails) {
   } cases[] = {
       {"screen recording",
        screen,
-       {1.7e12, Summary::UptimeSpan{1000, 6000.25}, Bounds{10, 20.5, 1920, 1080}, std::nullopt}},
+       {1.7e12, Summary::UptimeSpan{1000, 6000.25}, Bounds{10, 20.5, 1920, 1080}, std::nullopt,
+        Area{10, 20.5, std::pair(1920.0, 1080.0)}}},
       {"room recording: no recorders",
        R"({"logFilename":"","recorderVersion":"1.0.0","recorders":[],"state":"stopped",)"
        R"("sessions":[{"durationMs":900,"processTimeStartMs":0,"processTimeEndMs":900,"unixStartMs":5,"unixEndMs":905}]})",
-       {5, Summary::UptimeSpan{0, 900}, std::nullopt, std::nullopt}},
-      {"unknown recorder type is passed over; the first display entry decides",
+       {5, Summary::UptimeSpan{0, 900}, std::nullopt, std::nullopt, std::nullopt}},
+      {"unknown recorder type is passed over; the first display entry decides the bounds, the last the area",
        R"({"recorders":[{"type":"hologram"},{"type":"display","sessions":[{"bounds":{"x":1,"y":2,"width":3,"height":4}}]},)"
        R"({"type":"display","sessions":[{"bounds":{"x":9,"y":9,"width":9,"height":9}}]}]})",
-       {std::nullopt, std::nullopt, Bounds{1, 2, 3, 4}, std::nullopt}},
-      {"display without sessions gives no bounds",
+       {std::nullopt, std::nullopt, Bounds{1, 2, 3, 4}, std::nullopt, Area{9, 9, std::pair(9.0, 9.0)}}},
+      {"display without sessions gives no bounds; a later one's bounds place the area",
        R"({"recorders":[{"type":"display","sessions":[]},{"type":"display","sessions":[{"bounds":{"x":1}}]}]})",
-       {}},
+       {std::nullopt, std::nullopt, std::nullopt, std::nullopt, Area{1, 0, std::nullopt}}},
+      {"an area keeps the last positive size",
+       R"({"recorders":[{"type":"display","sessions":[{"bounds":{"x":1,"y":2,"width":3,"height":4}}]},)"
+       R"({"type":"display","sessions":[{"bounds":{"x":5,"y":6,"width":0,"height":8}}]}]})",
+       {std::nullopt, std::nullopt, Bounds{1, 2, 3, 4}, std::nullopt, Area{5, 6, std::pair(3.0, 4.0)}}},
       {"bounds key by key",
        R"({"recorders":[{"type":"display","sessions":[{"bounds":{"x":"1","y":null,"width":640}}]}]})",
-       {std::nullopt, std::nullopt, Bounds{std::nullopt, std::nullopt, 640, std::nullopt}, std::nullopt}},
+       {std::nullopt, std::nullopt, Bounds{std::nullopt, std::nullopt, 640, std::nullopt}, std::nullopt,
+        Area{0, 0, std::nullopt}}},
       {"a webcam movie that ended early: the first session of the webcam recorder, found by its id",
        R"({"recorders":[{"id":"participant-camera","type":"camera","sessions":[{"processTimeStartMs":5}]},)"
        R"({"id":"channel-4-webcam","type":"camera","sessions":[{"processTimeStartMs":1750,"processTimeEndMs":3150}]}]})",
-       {std::nullopt, std::nullopt, std::nullopt, 1750}},
+       {std::nullopt, std::nullopt, std::nullopt, 1750, std::nullopt}},
       {"a webcam recorder without a session, or with a start that is no number, gives none",
        R"({"recorders":[{"id":"channel-4-webcam","type":"camera","sessions":[{"processTimeStartMs":"1"}]}]})",
        {}},
@@ -251,6 +258,95 @@ TEST(RecordingMetadata, GenericReaderTakesWhatItCanAndNeverFails) {
   EXPECT_EQ(readRecordingMetadata(dir.path()), Summary{});
   std::ofstream(dir / kRecordingMetadataFileName) << screen;
   EXPECT_EQ(readRecordingMetadata(dir / kRecordingMetadataFileName), cases[0].expected);
+}
+
+// The summary as it was taken from the file's whole tree: what the reader that keeps only the
+// few values it needs must give for every file.
+RecordingMetadataSummary summaryOfTheWholeTree(const std::string& text) {
+  using json::Json;
+  RecordingMetadataSummary summary;
+  const Json root = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!root.is_object()) return summary;
+  auto member = [](const Json* object, const char* key) -> const Json* {
+    if (!object || !object->is_object() || !object->contains(key)) return nullptr;
+    return &object->at(key);
+  };
+  auto first = [](const Json* array) -> const Json* {
+    return array && array->is_array() && !array->empty() ? &array->front() : nullptr;
+  };
+  auto number = [](const Json* value) -> std::optional<double> {
+    if (!value || !value->is_number() || !std::isfinite(value->get<double>())) return std::nullopt;
+    return value->get<double>();
+  };
+  auto is = [](const Json* value, const char* text) { return value && value->is_string() && *value == text; };
+  const Json* session = first(member(&root, "sessions"));
+  summary.unixStartMs = number(member(session, "unixStartMs"));
+  const auto start = number(member(session, "processTimeStartMs"));
+  const auto end = number(member(session, "processTimeEndMs"));
+  if (start && end && *end > *start) summary.uptime = RecordingMetadataSummary::UptimeSpan{*start, *end};
+  const Json* recorders = member(&root, "recorders");
+  if (!recorders || !recorders->is_array()) return summary;
+  for (const Json& recorder : *recorders) {
+    if (!is(member(&recorder, "id"), "channel-4-webcam")) continue;
+    summary.webcamStartMs = number(member(first(member(&recorder, "sessions")), "processTimeStartMs"));
+    break;
+  }
+  bool firstDisplay = true;
+  for (const Json& recorder : *recorders) {
+    if (!is(member(&recorder, "type"), "display")) continue;
+    const Json* bounds = member(first(member(&recorder, "sessions")), "bounds");
+    if (bounds && bounds->is_object()) {
+      const RecordingMetadataSummary::Bounds b{number(member(bounds, "x")), number(member(bounds, "y")),
+                                               number(member(bounds, "width")),
+                                               number(member(bounds, "height"))};
+      if (firstDisplay) summary.displayBounds = b;
+      auto& area = summary.captureArea ? *summary.captureArea : summary.captureArea.emplace();
+      area.x = b.x.value_or(0);
+      area.y = b.y.value_or(0);
+      if (b.width.value_or(0) > 0 && b.height.value_or(0) > 0) area.size = std::pair(*b.width, *b.height);
+    }
+    firstDisplay = false;
+  }
+  return summary;
+}
+
+TEST(RecordingMetadata, TheSummaryIsWhatTheWholeTreeGives) {
+  RecordingSession withWebcam = screenRecording();
+  ChannelSession webcam;
+  webcam.processTimeStartMs = 1750;
+  webcam.processTimeEndMs = 3150;
+  withWebcam.recorders.back().sessions = {webcam};
+  const std::string display =
+      R"({"type":"display","sessions":[{"bounds":{"x":3,"y":4,"width":5,"height":6}}]})";
+  const std::string texts[] = {
+      encodeRecordingSession(screenRecording()),
+      encodeRecordingSession(withWebcam, 2),
+      // A key given twice: the last one counts, whatever it holds.
+      R"({"recorders":[)" + display + R"(],"recorders":[]})",
+      R"({"recorders":[)" + display + R"(],"recorders":5})",
+      R"({"recorders":[{"type":"camera"}],"recorders":[)" + display + "]}",
+      R"({"sessions":[{"unixStartMs":1}],"sessions":[{"unixStartMs":2,"unixStartMs":3}]})",
+      R"({"recorders":[{"type":"display","type":"camera","sessions":[{"bounds":{"x":1},"bounds":{"y":2}}]}]})",
+      R"({"recorders":[{"id":"channel-4-webcam"},{"id":"channel-4-webcam","sessions":[{"processTimeStartMs":9}]}]})",
+      // Elements and members of other kinds than the reader wants.
+      R"({"sessions":[5,{"unixStartMs":1}],"recorders":[1,"display",null,[],)" + display + "]}",
+      R"({"sessions":[{"unixStartMs":[1]}],"recorders":[{"type":"display","sessions":{"bounds":{}}}]})",
+      R"({"recorders":[{"type":"display","sessions":[{"bounds":[1,2,3,4]}]},)" + display + "]}",
+      R"({"recorders":[{"type":"display","sessions":[{"bounds":{"x":{"y":1},"width":[5],"height":6}}]}]})",
+      // Numbers at the ends of their ranges; one past a double's range makes the text unreadable.
+      R"({"sessions":[{"unixStartMs":18446744073709551615,"processTimeStartMs":-1e308,"processTimeEndMs":0}]})",
+      R"({"sessions":[{"unixStartMs":1}],"x":1e400})",
+      // Text around the document, and values nested deep where nothing is read and where it is.
+      R"({"sessions":[{"unixStartMs":1}]} x)",
+      R"( {"sessions":[{"unixStartMs":1}]} )",
+      R"({"more":)" + nested(100000) + R"(,"sessions":[{"unixStartMs":1}]})",
+      R"({"recorders":[{"type":"display","sessions":[{"bounds":{"x":)" + nested(100000) + "}}]}]}",
+      R"({"sessions":[{"unixStartMs":1}],"recorders":[)" + display + "," + nested(100),
+      "\"text\"",
+      "",
+  };
+  for (const std::string& text : texts)
+    EXPECT_EQ(summarizeRecordingMetadata(text), summaryOfTheWholeTree(text)) << text.substr(0, 300);
 }
 
 }  // namespace
