@@ -98,7 +98,9 @@ void EditorState::applyProject(const ProjectData& d) {
   KORVANE_PROJECT_SETTINGS(KORVANE_APPLY_SETTING)
 #undef KORVANE_APPLY_SETTING
 
-  // Music regions: only files inside the package are played.
+  // Music regions: only files inside the package are played. A region keeps
+  // the identifier it was saved with (ducking settings name it); one the file
+  // lacks, that is no identifier or that an earlier region took is made anew.
   std::vector<BGMusicRegionModel> music;
   PlayerMap players;
   WaveformMap waveforms;
@@ -111,6 +113,10 @@ void EditorState::applyProject(const ProjectData& d) {
     const std::optional<fs::path> file = resolveInsideFolder(sessionDirectory_, m.fileName);
     if (!file) continue;
     BGMusicRegionModel region;
+    const std::optional<Uuid> id = Uuid::parse(m.id);
+    if (id &&
+        std::none_of(music.begin(), music.end(), [&](const BGMusicRegionModel& r) { return r.id == *id; }))
+      region.id = *id;
     region.startTime = m.startTime;
     region.endTime = m.endTime;
     region.clipStartTime = m.clipStartTime;

@@ -59,6 +59,7 @@ CodeTypingRegionData toData(const CodeTypingRegionModel& r) {
 
 MusicRegionData toData(const BGMusicRegionModel& r, const fs::path& packageFolder) {
   MusicRegionData d;
+  d.id = r.id.toString();
   d.startTime = r.startTime;
   d.endTime = r.endTime;
   d.clipStartTime = r.clipStartTime;

@@ -93,6 +93,7 @@ Json MusicRegionData::toJson() const {
            {"fileBaseName", fileBaseName},     {"volume", volume},
            {"fadeInDuration", fadeInDuration}, {"fadeOutDuration", fadeOutDuration},
            {"fileDuration", fileDuration}};
+  if (!id.empty()) out["id"] = id;
   if (autoDuck) out["autoDuck"] = korvane::toJson(*autoDuck);
   return out;
 }
@@ -100,6 +101,7 @@ Json MusicRegionData::toJson() const {
 MusicRegionData MusicRegionData::fromJson(const Json& value, const std::string& path) {
   ObjectReader r(value, path);
   MusicRegionData d;
+  if (const Json* id = r.find("id"); id && id->is_string()) d.id = id->get<std::string>();
   d.startTime = r.required<double>("startTime");
   d.endTime = r.required<double>("endTime");
   d.clipStartTime = r.required<double>("clipStartTime");

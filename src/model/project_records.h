@@ -72,7 +72,11 @@ struct AudioGainRegionData {
   friend bool operator==(const AudioGainRegionData&, const AudioGainRegionData&) = default;
 };
 
+// `id` keeps the region's identifier from one load to the next, so that a
+// ducking setting naming the region as its parent still finds it. Files of
+// older versions have none; a value that is no text is taken for none.
 struct MusicRegionData {
+  std::string id;  // the region's identifier as text; empty when there is none (then not written)
   double startTime = 0.0;
   double endTime = 0.0;
   double clipStartTime = 0.0;

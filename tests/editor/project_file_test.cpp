@@ -194,6 +194,81 @@ TEST(ProjectFileTest, SaveThenReopenRestoresEverySavedProperty) {
   EXPECT_EQ(withoutNewIds(readProject(package)).toJson().dump(1), withoutNewIds(first).toJson().dump(1));
 }
 
+TEST(ProjectFileTest, DuckingUnderAMusicRegionStillDucksAfterAReopen) {
+  TempDir dir;
+  const fs::path package = dir / "Duck.korvane";
+  test::writeAudio(package / "voice.m4a", 0.5);  // loud enough to pass the threshold of 0.1
+  test::writeAudio(package / "song.m4a", 0.5);
+  BGMusicRegionModel parent;
+  parent.endTime = 0.5;
+  parent.fileURL = package / "voice.m4a";
+  parent.fileName = "Voice";
+  parent.fileDuration = 0.5;
+  BGMusicRegionModel ducked = parent;
+  ducked.id = Uuid::generate();
+  ducked.fileURL = package / "song.m4a";
+  ducked.fileName = "Song";
+  ducked.autoDuck = duck(AudioTrackRef::music(parent.id), 0.2);
+  {
+    auto opened = openEditor(package);
+    opened->state->setMusicRegions({parent, ducked});
+    opened->state->setMicAutoDuck(duck(AudioTrackRef::music(parent.id), 0.3));
+    ASSERT_TRUE(opened->state->saveProject());
+  }
+
+  auto reopened = openEditor(package);
+  EditorState& s = *reopened->state;
+  ASSERT_EQ(s.musicRegions().size(), 2u);
+  const Uuid parentId = s.musicRegions()[0].id;
+  const Uuid duckedId = s.musicRegions()[1].id;
+  ASSERT_TRUE(s.musicRegions()[1].autoDuck);
+  ASSERT_TRUE(s.micAutoDuck());
+  // Both settings still name the region that plays the voice.
+  EXPECT_EQ(s.sourceURL(s.musicRegions()[1].autoDuck->parent), package / "voice.m4a");
+  ASSERT_EQ(s.sourceURL(s.micAutoDuck()->parent), package / "voice.m4a");
+
+  // And the music is lowered under it, in the preview and in what an export reads.
+  const AudioTrackRef song = AudioTrackRef::music(duckedId);
+  ASSERT_TRUE(pumpUntil([&] { return s.autoDuckEnvelopes().contains(song); }));
+  const std::shared_ptr<const render::RenderState> render = s.makeRenderState();
+  ASSERT_TRUE(render->autoDuckEnvelopes->contains(song));
+  const std::vector<float>& envelope = render->autoDuckEnvelopes->at(song);
+  ASSERT_FALSE(envelope.empty());
+  EXPECT_LT(*std::min_element(envelope.begin(), envelope.end()), 0.5f);
+  EXPECT_NE(parentId, duckedId);
+
+  // Saved again, the identifiers and the settings naming them read back unchanged.
+  s.setHasUnsavedChanges(true);
+  ASSERT_TRUE(s.saveProject());
+  const ProjectData again = readProject(package);
+  ASSERT_EQ(again.musicRegions.size(), 2u);
+  EXPECT_EQ(again.musicRegions[0].id, parent.id.toString());
+  EXPECT_EQ(again.musicRegions[1].autoDuck->parent, AudioTrackRef::music(parent.id));
+}
+
+// Files of older versions (and of other programs) hold no identifiers for their music
+// regions; those regions, and any whose stored one is unusable, get fresh ones.
+TEST(ProjectFileTest, MusicRegionsWithoutAUsableStoredIdentifierGetNewOnes) {
+  TempDir dir;
+  test::writeAudio(dir / "a.m4a", 0.5);
+  const std::string kept = "0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D";
+  auto region = [](const std::string& idMember) {
+    return "{" + idMember + R"("startTime": 0, "endTime": 1, "clipStartTime": 0, "fileName": "a.m4a",
+      "fileBaseName": "a", "volume": 1, "fadeInDuration": 0, "fadeOutDuration": 0, "fileDuration": 1})";
+  };
+  const std::string keptId = "\"id\": \"" + kept + "\", ";
+  writeText(dir / "project.json", "{\"musicRegions\": [" + region(keptId) + "," + region(keptId) + "," +
+                                      region("") + "," + region("\"id\": \"no identifier\", ") + "," +
+                                      region("\"id\": 7, ") + "]}");
+  auto opened = openEditor(dir.path());
+  const std::vector<BGMusicRegionModel>& music = opened->state->musicRegions();
+  ASSERT_EQ(music.size(), 5u) << "an unusable identifier fails nothing";
+  EXPECT_EQ(music[0].id, Uuid::parse(kept));
+  std::set<Uuid> ids;
+  for (const BGMusicRegionModel& r : music) ids.insert(r.id);
+  EXPECT_EQ(ids.size(), 5u) << "the second region naming the same identifier gets its own";
+}
+
 TEST(ProjectFileTest, LegacyBackgroundMusicFileLoadsWhenThereAreNoMusicRegions) {
   TempDir dir;
   test::writeAudio(dir / "song.m4a", 0.5);

@@ -185,7 +185,8 @@ ProjectData fullProject() {
     "systemGainRegions": [{"startTime": 3, "endTime": 4, "gain": 2.0}, {"startTime": 5, "endTime": 5.5, "gain": 0}],
     "bgMusicFilename": "bgmusic-legacy.m4a", "bgMusicVolume": 0.25, "bgMusicMuted": true,
     "musicRegions": [
-      {"startTime": 0, "endTime": 30, "clipStartTime": 2, "fileName": "music/bgmusic-1234.m4a",
+      {"id": "2E3F4A5B-6C7D-4E8F-9A0B-1C2D3E4F5A6B", "startTime": 0, "endTime": 30, "clipStartTime": 2,
+       "fileName": "music/bgmusic-1234.m4a",
        "fileBaseName": "Theme", "volume": 0.6, "fadeInDuration": 1, "fadeOutDuration": 2, "fileDuration": 95.5,
        "autoDuck": {"parent": {"kind": "mic"}, "threshold": 0.04, "duckAmount": 0.25, "attack": 0.1,
                     "release": 0.5}},

@@ -38,6 +38,19 @@ TEST(ProjectRecords, OptionalMembersTakeDefaultsAndAreAlwaysWritten) {
   EXPECT_EQ(music.size(), 9u);
 }
 
+TEST(ProjectRecords, AMusicRegionKeepsItsIdentifierWhenItHasOne) {
+  const char* const members = R"("startTime":0,"endTime":3,"clipStartTime":0,"fileName":"a.m4a",
+      "fileBaseName":"a","volume":1,"fadeInDuration":0,"fadeOutDuration":0,"fileDuration":3})";
+  EXPECT_EQ(rewrite<MusicRegionData>(
+                (std::string(R"({"id":"0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D",)") + members).c_str())["id"],
+            "0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D");
+  // Older files have none and other programs may put anything there: neither fails the record.
+  for (const char* id : {"", R"("id":7,)", R"("id":null,)"}) {
+    const Json music = rewrite<MusicRegionData>((std::string("{") + id + members).c_str());
+    EXPECT_FALSE(music.contains("id")) << id;
+  }
+}
+
 TEST(ProjectRecords, ValuesAreNotChecked) {
   // A zero speed, an end before its start and an unknown shape read unchanged.
   EXPECT_EQ(rewrite<SpeedRegionData>(R"({"startTime":5,"endTime":2,"speed":0})"),
