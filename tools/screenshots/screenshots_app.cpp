@@ -193,6 +193,10 @@ void shootPanelMenu(const QString& out) {
     std::exit(1);
   }
   waitFor([&] { return panel->isVisible(); });
+  // Reached from the keyboard, as Tab reaches it: the button shows its focus under the menu.
+  panel->activateWindow();
+  waitFor([&] { return panel->isActiveWindow(); }, 3000);
+  button->setFocus(Qt::TabFocusReason);
   QMenu* menu = button->menu();
   menu->popup(button->mapToGlobal(QPoint(0, button->height())));
   waitFor([&] { return menu->isVisible(); });

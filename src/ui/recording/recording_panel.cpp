@@ -8,6 +8,7 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMenu>
@@ -81,6 +82,38 @@ QToolButton* plainButton(QWidget* parent) {
   button->setStyleSheet("QToolButton { border: none; background: transparent; color: rgb(236,236,240); }");
   return button;
 }
+
+// A button whose menu opens from the keyboard as a menu button's does: Space (the button's own
+// press), Return or Enter, Alt+Down and the menu key. Tab reaches it; a click does not take the
+// focus, so its focus ring shows only for the keyboard.
+class KeyboardMenuButton : public QToolButton {
+ public:
+  explicit KeyboardMenuButton(QWidget* parent) : QToolButton(parent) {}
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const int key = event->key();
+    const bool opens = ((key == Qt::Key_Return || key == Qt::Key_Enter) && modifiers == Qt::NoModifier) ||
+                       (key == Qt::Key_Down && modifiers == Qt::AltModifier) || key == Qt::Key_Menu;
+    if (opens && menu() && !event->isAutoRepeat()) {
+      showMenu();
+      return;
+    }
+    QToolButton::keyPressEvent(event);
+  }
+
+  void paintEvent(QPaintEvent* event) override {
+    QToolButton::paintEvent(event);
+    if (!hasFocus()) return;
+    // The style sheet draws no frame, so neither a focus frame: a ring of the highlight colour.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 1.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
+  }
+};
 
 QToolButton* menuButton(QWidget* parent, int width, const QString& tooltip) {
   auto* button = plainButton(parent);
@@ -430,9 +463,12 @@ void HUDContentView::buildRow() {
 
   // The way to saved projects, settings and the rest while no editor (and so no menu bar) is
   // open. Hidden until the application gives it its menu.
-  menuButton_ = plainButton(rowHolder);
+  menuButton_ = new KeyboardMenuButton(rowHolder);
+  menuButton_->setAutoRaise(true);
+  menuButton_->setFocusPolicy(Qt::TabFocus);
   menuButton_->setObjectName("applicationMenuButton");
   menuButton_->setToolTip("Open a project, settings and more");
+  menuButton_->setAccessibleName("Menu");
   menuButton_->setPopupMode(QToolButton::InstantPopup);
   menuButton_->setStyleSheet(
       "QToolButton { border: none; background: transparent; }"

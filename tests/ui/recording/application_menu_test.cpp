@@ -1,10 +1,12 @@
 // The panel's ≡ menu opens at its full width, shortcuts and submenu arrows in place, the first
-// time it is shown: it is not drawn through the button's style sheet.
+// time it is shown: it is not drawn through the button's style sheet. It opens from the keyboard
+// as a menu button's does.
 
 #include <QApplication>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -53,6 +55,61 @@ TEST(RecordingPanelMenu, OpensAtItsFullWidthTheFirstTime) {
   EXPECT_EQ(menu->width(), first);
   EXPECT_EQ(menu->sizeHint().width(), first);
   menu->hide();
+}
+
+// Tab reaches the button; Space, Return, Enter, Alt+Down and the menu key open its menu.
+TEST(RecordingPanelMenu, OpensFromTheKeyboard) {
+  PanelRig rig;
+  rig.hud().showWindow();
+  HUDContentView& panel = rig.panel();
+  QMenu* menu = applicationLikeMenu();
+  panel.setApplicationMenu(menu);
+  QToolButton* button = panel.applicationMenuButton();
+  QWidget* window = button->window();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  QWidget* before = QApplication::focusWidget();
+  for (int tabs = 0; tabs < 20 && !button->hasFocus(); ++tabs) {
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_Tab);
+    if (QApplication::focusWidget() == before) break;  // round the whole chain
+  }
+  ASSERT_TRUE(button->hasFocus()) << "Tab reaches the menu button";
+
+  // The menu runs its own loop while it shows: a timer sees it open and closes it.
+  bool shown = false;
+  QTimer watch;
+  watch.setInterval(5);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (!menu->isVisible()) return;
+    shown = true;
+    menu->close();
+  });
+  watch.start();
+  const struct {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    const char* name;
+  } keys[] = {{Qt::Key_Space, Qt::NoModifier, "Space"},
+              {Qt::Key_Return, Qt::NoModifier, "Return"},
+              {Qt::Key_Enter, Qt::KeypadModifier, "Enter"},
+              {Qt::Key_Down, Qt::AltModifier, "Alt+Down"},
+              {Qt::Key_Menu, Qt::NoModifier, "Menu"}};
+  for (const auto& k : keys) {
+    SCOPED_TRACE(k.name);
+    shown = false;
+    // The panel's focus stays on the button after its menu closed. (Which window the offscreen
+    // platform activates when a menu closes depends on the windows around, so the keys go to the
+    // button itself.)
+    ASSERT_EQ(window->focusWidget(), button);
+    QTest::keyClick(button, k.key, k.modifiers);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown && !menu->isVisible(); }, 30000));
+  }
+  // Other keys leave it shut.
+  shown = false;
+  QTest::keyClick(button, Qt::Key_A);
+  QTest::keyClick(button, Qt::Key_Down);
+  EXPECT_FALSE(shown || menu->isVisible());
 }
 
 }  // namespace
