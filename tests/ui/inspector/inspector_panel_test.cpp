@@ -17,7 +17,6 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QTreeWidget>
-#include <QWheelEvent>
 
 #include <any>
 #include <cmath>
@@ -30,6 +29,7 @@
 #include "model/transcript.h"
 #include "render/frame_composer.h"
 #include "render/wallpaper_presets.h"
+#include "support/wheel_notch.h"
 #include "ui/inspector/background_favorites_view.h"
 #include "ui/inspector/history_view.h"
 #include "ui/inspector/inspector_panel.h"
@@ -389,12 +389,6 @@ TEST_F(InspectorPanelTest, TheWheelScrollsTheSettingsAndEditsOnlyTheFocusedContr
     if (auto* menu = qobject_cast<QComboBox*>(control)) return menu->currentIndex();
     return static_cast<QSpinBox*>(control)->value();
   };
-  const auto wheel = [](QWidget* control, int dy) {
-    const QPointF at = QRectF(control->rect()).center();
-    QWheelEvent event(at, control->mapToGlobal(at), QPoint(), QPoint(0, dy), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
-    QApplication::sendEvent(control, &event);
-  };
 
   const json::Json before = s.currentProjectData().toJson();
   const std::size_t steps = undoCount();
@@ -405,10 +399,10 @@ TEST_F(InspectorPanelTest, TheWheelScrollsTheSettingsAndEditsOnlyTheFocusedContr
     scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum() / 2);
     const int was = value(control);
     const int top = scroll->verticalScrollBar()->value();
-    wheel(control, -120);
+    wheelNotch(control, -120);
     EXPECT_EQ(value(control), was);
     EXPECT_GT(scroll->verticalScrollBar()->value(), top) << "the settings scroll down";
-    wheel(control, 120);
+    wheelNotch(control, 120);
     EXPECT_EQ(value(control), was);
     EXPECT_EQ(scroll->verticalScrollBar()->value(), top) << "and up again";
   }
@@ -423,7 +417,7 @@ TEST_F(InspectorPanelTest, TheWheelScrollsTheSettingsAndEditsOnlyTheFocusedContr
     ASSERT_TRUE(control->hasFocus());
     const int was = value(control);
     const int top = scroll->verticalScrollBar()->value();
-    wheel(control, was > 0 ? 120 : -120);
+    wheelNotch(control, was > 0 ? 120 : -120);
     EXPECT_NE(value(control), was) << "a focused control takes the wheel";
     EXPECT_EQ(scroll->verticalScrollBar()->value(), top);
   }
@@ -444,12 +438,7 @@ TEST_F(InspectorPanelTest, ARunOfTheWheelIsOneUndoStep) {
   ASSERT_TRUE(slider->hasFocus());
   const int dy = slider->value() < (slider->minimum() + slider->maximum()) / 2 ? 120 : -120;
   const auto notches = [&](int count) {
-    for (int i = 0; i < count; ++i) {
-      const QPointF at = QRectF(slider->rect()).center();
-      QWheelEvent event(at, slider->mapToGlobal(at), QPoint(), QPoint(0, dy), Qt::NoButton, Qt::NoModifier,
-                        Qt::NoScrollPhase, false);
-      QApplication::sendEvent(slider, &event);
-    }
+    for (int i = 0; i < count; ++i) wheelNotch(slider, dy);
   };
 
   const json::Json before = s.currentProjectData().toJson();

@@ -9,11 +9,11 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
-#include <QWheelEvent>
 
 #include <regex>
 
 #include "narration_fixture.h"
+#include "support/wheel_notch.h"
 
 namespace korvane::test {
 namespace {
@@ -94,12 +94,6 @@ TEST(NarrationDialog, TheWheelScrollsTheFormAndTurnsOnlyAFocusedControl) {
     if (auto* slider = qobject_cast<QSlider*>(control)) return slider->value();
     return static_cast<QComboBox*>(control)->currentIndex();
   };
-  const auto wheel = [](QWidget* control, int dy) {
-    const QPointF at = QRectF(control->rect()).center();
-    QWheelEvent event(at, control->mapToGlobal(at), QPoint(), QPoint(0, dy), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
-    QApplication::sendEvent(control, &event);
-  };
 
   const tts::Job before = dialog->job();
   for (QWidget* control : controls) {
@@ -108,11 +102,11 @@ TEST(NarrationDialog, TheWheelScrollsTheFormAndTurnsOnlyAFocusedControl) {
     scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum() / 2);
     const int was = value(control);
     const int top = scroll->verticalScrollBar()->value();
-    wheel(control, -120);
+    wheelNotch(control, -120);
     EXPECT_EQ(value(control), was);
     const int down = scroll->verticalScrollBar()->value();
     EXPECT_GT(down, top) << "the form scrolls down";
-    wheel(control, 120);
+    wheelNotch(control, 120);
     EXPECT_EQ(value(control), was);
     EXPECT_LT(scroll->verticalScrollBar()->value(), down) << "and up again";
   }
@@ -128,7 +122,7 @@ TEST(NarrationDialog, TheWheelScrollsTheFormAndTurnsOnlyAFocusedControl) {
     control->setFocus(Qt::MouseFocusReason);
     ASSERT_TRUE(control->hasFocus());
     const int was = value(control);
-    wheel(control, 120);
+    wheelNotch(control, 120);
     EXPECT_NE(value(control), was) << "a focused control takes the wheel";
   }
 }

@@ -27,14 +27,19 @@ QMenu* applicationLikeMenu() {
   return menu;
 }
 
+// The panel shown with `menu` as its ≡ menu: its menu button, null when the panel did not show.
+QToolButton* showWithMenu(PanelRig& rig, QMenu* menu) {
+  rig.hud().showWindow();
+  rig.panel().setApplicationMenu(menu);
+  QToolButton* button = rig.panel().applicationMenuButton();
+  return QTest::qWaitForWindowExposed(button->window()) ? button : nullptr;
+}
+
 TEST(RecordingPanelMenu, OpensAtItsFullWidthTheFirstTime) {
   PanelRig rig;
-  rig.hud().showWindow();
-  HUDContentView& panel = rig.panel();
   QMenu* menu = applicationLikeMenu();
-  panel.setApplicationMenu(menu);
-  QToolButton* button = panel.applicationMenuButton();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(button->window()));
+  QToolButton* button = showWithMenu(rig, menu);
+  ASSERT_NE(button, nullptr);
 
   // The width the same entries take in a menu of their own.
   std::unique_ptr<QMenu> alone(applicationLikeMenu());
@@ -60,13 +65,10 @@ TEST(RecordingPanelMenu, OpensAtItsFullWidthTheFirstTime) {
 // Tab reaches the button; Space, Return, Enter, Alt+Down and the menu key open its menu.
 TEST(RecordingPanelMenu, OpensFromTheKeyboard) {
   PanelRig rig;
-  rig.hud().showWindow();
-  HUDContentView& panel = rig.panel();
   QMenu* menu = applicationLikeMenu();
-  panel.setApplicationMenu(menu);
-  QToolButton* button = panel.applicationMenuButton();
+  QToolButton* button = showWithMenu(rig, menu);
+  ASSERT_NE(button, nullptr);
   QWidget* window = button->window();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
   window->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window));
   QWidget* before = QApplication::focusWidget();
