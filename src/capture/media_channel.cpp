@@ -144,8 +144,10 @@ std::vector<std::shared_ptr<const void>> MediaChannel::dropBehind() {
   if (maxQueuedSeconds_ <= 0 || queue_.size() < 2) return released;
   const double newest = queue_.back().time.seconds();
   // Only from the front: the converter holds on to the item it works on (which stays), and
-  // taking the front away leaves every other item where it is.
-  while (queue_.size() > 1 && !queue_.front().converting &&
+  // taking the front away leaves every other item where it is. Not before the encoder has
+  // taken a picture: the movie's first one, where it begins, stays however late a busy
+  // machine runs the encoder's thread.
+  while (tookPicture_ && queue_.size() > 1 && !queue_.front().converting &&
          newest - queue_.front().time.seconds() > maxQueuedSeconds_) {
     Item& oldest = queue_.front();
     if (oldest.shared.storage) {
@@ -271,6 +273,7 @@ void MediaChannel::run() {
     if (first && onFailure_) onFailure_(status.error());
   };
   for (;;) {
+    if (beforeTake_) beforeTake_();
     Item item;
     {
       std::unique_lock lock(mutex_);
@@ -293,6 +296,7 @@ void MediaChannel::run() {
       }
       item = std::move(queue_.front());
       queue_.pop_front();
+      if (item.video) tookPicture_ = true;
       room_.notify_all();
       busy_ = true;
       if (item.shared.storage) --sharedQueued_;

@@ -56,6 +56,10 @@ class MediaChannel {
     onFailure_ = std::move(handler);
   }
 
+  // Called on the encoding thread each time before it takes the next sample from the queue
+  // (tests hold the encoder there). Set it before open().
+  void setBeforeTake(std::function<void()> hook) { beforeTake_ = std::move(hook); }
+
   // A video push that finds the queue full waits up to `wait` for room before it drops the
   // picture (0, the default: it drops it at once). Set it before open().
   void setRoomWait(std::chrono::milliseconds wait) { roomWait_ = wait; }
@@ -137,8 +141,8 @@ class MediaChannel {
   bool roomFor(std::unique_lock<std::mutex>& lock, bool video);
   std::vector<std::uint8_t> takeBuffer();
   // With the lock held, after a picture was queued: lets the oldest queued pictures go while
-  // they lie further back than maxQueuedSeconds_ from it. The source buffers they held are
-  // returned, to be let go of outside the lock.
+  // they lie further back than maxQueuedSeconds_ from it, the first picture excepted. The
+  // source buffers they held are returned, to be let go of outside the lock.
   std::vector<std::shared_ptr<const void>> dropBehind();
   // Queues a picture and keeps the bound; with the lock held, which it lets go of.
   void queuePicture(std::unique_lock<std::mutex>& lock, Item item);
@@ -153,6 +157,7 @@ class MediaChannel {
   int height_ = 0;
   std::optional<std::chrono::milliseconds> flushEvery_;  // fragmented files only
   std::function<void(const media::Error&)> onFailure_;
+  std::function<void()> beforeTake_;
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;
@@ -168,6 +173,7 @@ class MediaChannel {
   std::vector<std::vector<std::uint8_t>> spare_;  // picture buffers for reuse
   std::vector<media::YuvPicture> spareYuv_;
   std::size_t sharedQueued_ = 0;  // items holding a source's buffer
+  bool tookPicture_ = false;      // the encoder took a picture out of the queue
   bool stopping_ = false;
   std::int64_t appended_ = 0;
   std::optional<media::Error> failure_;

@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "capture/media_channel.h"
@@ -143,6 +145,60 @@ TEST(MediaChannelTest, PicturesBeyondTheSharedLimitGiveTheirBuffersBackAtOnce) {
     EXPECT_NEAR(centre[1], grey(n), 3) << "picture " << n;
   }
   EXPECT_EQ(n, kPictures);
+}
+
+// A busy machine may run the encoder's thread only a while after the first pictures came: the
+// first one, where the movie begins, stays though the queue keeps a quarter second at most.
+TEST(MediaChannelTest, TheFirstPictureStaysThoughTheEncoderComesToItLate) {
+  test::TempDir temp;
+  const auto file = temp / "channel-2-display-0.mov";
+  media::WriterSettings settings;
+  settings.container = media::Container::mov;
+  media::VideoEncoding video;
+  video.width = 64;
+  video.height = 48;
+  video.preset = "ultrafast";
+  settings.video = video;
+  MediaChannel channel("display video", 8);
+  channel.setMaxQueuedSeconds(0.25);
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false, open = false;
+  } gate;
+  channel.setBeforeTake([&gate] {
+    std::unique_lock lock(gate.mutex);
+    gate.holding = true;
+    gate.changed.notify_all();
+    gate.changed.wait(lock, [&] { return gate.open; });
+  });
+  ASSERT_TRUE(channel.open(file, settings));
+  {
+    std::unique_lock lock(gate.mutex);
+    ASSERT_TRUE(gate.changed.wait_for(lock, std::chrono::minutes(1), [&] { return gate.holding; }));
+  }
+
+  // Held before it took anything: the first picture, then two more half a second apart.
+  const auto first = test::solidPicture(64, 48, 220, 0, 0);  // blue
+  const auto later = test::solidPicture(64, 48, 0, 0, 220);  // red
+  ASSERT_TRUE(channel.pushVideo(media::ImageView::bgra(first.data(), 64, 48, 256), {0, 600}));
+  channel.pushVideo(media::ImageView::bgra(later.data(), 64, 48, 256), {300, 600});
+  channel.pushVideo(media::ImageView::bgra(later.data(), 64, 48, 256), {600, 600});
+  {
+    std::lock_guard lock(gate.mutex);
+    gate.open = true;
+  }
+  gate.changed.notify_all();
+  ASSERT_TRUE(channel.finish());
+
+  auto reader = media::VideoReader::open(file);
+  ASSERT_TRUE(reader);
+  media::VideoFrame frame;
+  ASSERT_TRUE(*reader->read(frame));
+  EXPECT_EQ(frame.time, (media::MediaTime{0, 600}));
+  const std::uint8_t* centre = frame.row(24) + 4 * 32;  // BGRA
+  EXPECT_GT(centre[0], 150);
+  EXPECT_LT(centre[2], 60);
 }
 
 // Pictures handed over faster than the encoder takes them, into a queue of two: a channel that
