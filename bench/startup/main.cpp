@@ -5,13 +5,16 @@
 //   - the processor time the program has used and its resident memory and threads 3 s later;
 //   - the shared libraries it has mapped then, and which of the engines' (which Korvane loads
 //     as modules when their feature is first used) are among them.
-// Prints the medians, the ratios to the minimal program and the goals beside them.
+// Prints the medians, the ratios to the minimal program and each goal beside its figure, met or
+// not; the last line says whether all are met.
 //   bench_startup [PAIRS]   (5 by default)
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -185,15 +188,11 @@ Run launch(const std::string& display, pid_t server, const std::string& program,
   }
 
   std::this_thread::sleep_for(std::chrono::seconds(3));
+  // Stopped, so that what is read of it and the processor time it has used are of this moment.
+  kill(pid, SIGSTOP);
+  int stopped = 0;
+  if (waitpid(pid, &stopped, WUNTRACED) != pid || !WIFSTOPPED(stopped)) fail(program + " ended early");
   const fs::path proc = "/proc/" + std::to_string(pid);
-  // utime and stime: the 14th and 15th fields, after the command in parentheses.
-  const std::string stat = readFile(proc / "stat");
-  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-  std::string field;
-  long ticks = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i)
-    if (i >= 14) ticks += std::stol(field);
-  run.cpu = double(ticks) / double(sysconf(_SC_CLK_TCK));
   std::istringstream status(readFile(proc / "status"));
   std::string line;
   while (std::getline(status, line)) {
@@ -211,8 +210,13 @@ Run launch(const std::string& display, pid_t server, const std::string& program,
       if (file.rfind(engine, 0) == 0) run.engines.insert(file);
   }
   run.libraries = int(libraries.size());
+  // Its processor time to the microsecond (/proc counts in clock ticks of 10 ms), user and system
+  // (with the few milliseconds its end takes).
   kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
+  rusage usage{};
+  if (wait4(pid, nullptr, 0, &usage) != pid) fail("cannot wait for " + program);
+  auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  run.cpu = seconds(usage.ru_utime) + seconds(usage.ru_stime);
   return run;
 }
 
@@ -256,6 +260,14 @@ std::map<std::string, std::string> freshUser(const fs::path& root, bool returnin
           {"XDG_DATA_HOME", (home / "data").string()},
           {"XDG_CACHE_HOME", (home / "cache").string()},
           {"XDG_RUNTIME_DIR", (home / "runtime").string()}};
+}
+
+// The processors this process may run on (a taskset or a container's limit), not those online.
+int allowedProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return int(sysconf(_SC_NPROCESSORS_ONLN));
+  return CPU_COUNT(&set);
 }
 
 std::string loadAverage() {
@@ -310,36 +322,46 @@ int main(int argc, char** argv) {
   std::error_code ignored;
   fs::remove_all(root, ignored);
 
-  std::printf("Start-up on a private Xvfb, %d alternating pairs, %ld processors, load average %s -> %s\n",
-              pairs, sysconf(_SC_NPROCESSORS_ONLN), before.c_str(), loadAverage().c_str());
+  std::printf("Start-up on a private Xvfb, %d alternating pairs, %d processors, load average %s -> %s\n",
+              pairs, allowedProcessors(), before.c_str(), loadAverage().c_str());
   std::printf("%-44s %14s %9s %9s %8s %10s\n", "(medians)", "launch->shown", "CPU s", "RSS MB", "threads",
               "libraries");
   for (const Series* series : {&minimal, &first, &returning}) {
-    std::printf("%-44s %11.0f ms %9.2f %9.1f %8.0f %10.0f\n", series->name.c_str(), series->of(&Run::ms),
+    std::printf("%-44s %11.0f ms %9.3f %9.1f %8.0f %10.0f\n", series->name.c_str(), series->of(&Run::ms),
                 series->of(&Run::cpu), series->of(&Run::rssMB), series->ofInt(&Run::threads),
                 series->ofInt(&Run::libraries));
   }
-  bool goals = true;
+  // Each goal with its figure and whether it is met; the last line sums them all up.
+  std::vector<std::string> missed;
+  auto judge = [&](bool met, const Series& series, const char* figure) {
+    if (!met) missed.push_back(series.name + ": " + figure);
+    return met ? "met" : "NOT met";
+  };
+  std::string goalEngines;
+  for (const std::string& name : kGoalEngines) goalEngines += (goalEngines.empty() ? "" : ", ") + name;
   for (const Series* series : {&first, &returning}) {
     const double time = series->of(&Run::ms) / minimal.of(&Run::ms);
-    const double cpu = series->of(&Run::cpu) / std::max(0.01, minimal.of(&Run::cpu));
+    const double cpu = series->of(&Run::cpu) / std::max(1e-6, minimal.of(&Run::cpu));
     const double rss = series->of(&Run::rssMB);
-    std::printf(
-        "%s: time %.2fx the minimal program's (goal <= 1.5x), CPU %.2fx (goal <= 1.5x), "
-        "resident %.0f MB (goal < 80 MB)\n",
-        series->name.c_str(), time, cpu, rss);
-    goals = goals && time <= 1.5 && cpu <= 1.5 && rss < 80;
-    const std::set<std::string> engines = series->engines();
     std::string list;
     bool goalEngine = false;
-    for (const std::string& engine : engines) {
+    for (const std::string& engine : series->engines()) {
       list += (list.empty() ? "" : ", ") + engine;
       for (const std::string& name : kGoalEngines)
         if (engine.rfind(name, 0) == 0) goalEngine = true;
     }
-    std::printf("  engines mapped: %s\n", list.empty() ? "none" : list.c_str());
-    goals = goals && !goalEngine;
+    std::printf("%s:\n", series->name.c_str());
+    std::printf("  time %.2fx the minimal program's (goal <= 1.5x: %s)\n", time,
+                judge(time <= 1.5, *series, "launch time"));
+    std::printf("  CPU %.2fx the minimal program's (goal <= 1.5x: %s)\n", cpu,
+                judge(cpu <= 1.5, *series, "processor time"));
+    std::printf("  resident %.0f MB (goal < 80 MB: %s)\n", rss, judge(rss < 80, *series, "resident memory"));
+    std::printf("  engines mapped: %s (goal: none of %s: %s)\n", list.empty() ? "none" : list.c_str(),
+                goalEngines.c_str(), judge(!goalEngine, *series, "engines mapped"));
   }
-  std::printf("goals %s\n", goals ? "met" : "not met");
+  std::string verdict = missed.empty() ? "met" : "not met:";
+  for (std::size_t i = 0; i < missed.size(); ++i) verdict += (i == 0 ? " " : "; ") + missed[i];
+  std::printf("goals %s (threads and libraries are shown for comparison and have no goal)\n",
+              verdict.c_str());
   return 0;
 }
