@@ -318,14 +318,15 @@ TEST(WaylandScreenStream, TheCursorsMetadataLandsInTheTelemetryOnItsPicturesTick
 // still; on a busy machine that is before the start has worked out the area's crop.
 TEST(WaylandScreenStream, ThePictureHandedOverBeforeTheCropIsKnownIsTheMoviesFromTheStartToTheStop) {
   Session session;
-  test::TestVideoSource source(320, 240, 60, 1);
+  test::TestVideoSource source(320, 240, 60, test::TestVideoSource::Pictures::still);
   test::MemorySinks sinks;
   WaylandScreenCaptureManager::Options options;
   options.pipeWireNode = source.nodeId();
   WaylandScreenCaptureManager* starting = nullptr;
-  // The start is held until the stream has handed its only picture over.
+  // The start is held until the stream has handed the screen over, which it then sends no more.
   options.connected = [&] {
-    EXPECT_TRUE(test::waitUntil([&] { return starting->statistics().picturesReceived == 1; }));
+    EXPECT_TRUE(test::waitUntil([&] { return starting->statistics().picturesReceived >= 1; }));
+    source.stop();
   };
   WaylandScreenCaptureManager stream(sinks.sinks(), options);
   starting = &stream;
@@ -340,15 +341,12 @@ TEST(WaylandScreenStream, ThePictureHandedOverBeforeTheCropIsKnownIsTheMoviesFro
   stream.stopCapture();
 
   const auto statistics = stream.statistics();
-  EXPECT_EQ(source.picturesSent(), 1u);
-  EXPECT_EQ(statistics.picturesReceived, 1);
   EXPECT_FALSE(stream.stopNotice());
   // On every tick from the first, the recording's start, to the stop: cut to the area.
   const auto pictures = sinks.display->pictures();
   ASSERT_FALSE(pictures.empty());
   EXPECT_EQ(pictures.front().uptimeNs, stream.firstFrameUptimeNs());
   EXPECT_EQ(static_cast<std::int64_t>(pictures.size()), statistics.framesDelivered);
-  EXPECT_EQ(statistics.framesDelivered, statistics.framesRepeated + 1);
   for (const auto& picture : pictures) {
     EXPECT_EQ(picture.picture.image.width, 80);
     EXPECT_EQ(picture.picture.image.height, 60);

@@ -124,7 +124,8 @@ WaylandTestClient::~WaylandTestClient() {
 
 struct TestVideoSource::Impl {
   int width = 0, height = 0, fps = 0;
-  std::uint32_t pictures = 0;
+  bool still = false;
+  std::atomic<bool> stopped{false};
   pw_thread_loop* loop = nullptr;
   pw_context* context = nullptr;
   pw_core* core = nullptr;
@@ -180,7 +181,7 @@ struct TestVideoSource::Impl {
     pw_buffer* buffer = pw_stream_dequeue_buffer(stream);
     if (!buffer) return;
     spa_data& data = buffer->buffer->datas[0];
-    const std::uint32_t n = sent;
+    const std::uint32_t n = still ? 0 : sent.load();
     if (data.data) {
       auto* pixels = static_cast<std::uint32_t*>(data.data);
       std::fill(pixels, pixels + static_cast<std::size_t>(width) * height, n & 0xFFFFFF);
@@ -194,29 +195,26 @@ struct TestVideoSource::Impl {
       cursor->flags = 0;
       cursor->position = SPA_POINT(cursorX(n), cursorY(n));
       cursor->hotspot = SPA_POINT(1, 2);
-      cursor->bitmap_offset = 0;
-      if (n == 0) {
-        cursor->bitmap_offset = sizeof(spa_meta_cursor);
-        auto* bitmap = SPA_PTROFF(cursor, cursor->bitmap_offset, spa_meta_bitmap);
-        bitmap->format = SPA_VIDEO_FORMAT_RGBA;
-        bitmap->size = SPA_RECTANGLE(kCursorSide, kCursorSide);
-        bitmap->stride = kCursorSide * 4;
-        bitmap->offset = sizeof(spa_meta_bitmap);
-        auto* rgba = SPA_PTROFF(bitmap, bitmap->offset, std::uint8_t);
-        for (int i = 0; i < kCursorSide * kCursorSide; ++i) {
-          rgba[i * 4] = 0xFF;
-          rgba[i * 4 + 1] = 0;
-          rgba[i * 4 + 2] = 0;
-          rgba[i * 4 + 3] = 0xFF;
-        }
+      cursor->bitmap_offset = sizeof(spa_meta_cursor);
+      auto* bitmap = SPA_PTROFF(cursor, cursor->bitmap_offset, spa_meta_bitmap);
+      bitmap->format = SPA_VIDEO_FORMAT_RGBA;
+      bitmap->size = SPA_RECTANGLE(kCursorSide, kCursorSide);
+      bitmap->stride = kCursorSide * 4;
+      bitmap->offset = sizeof(spa_meta_bitmap);
+      auto* rgba = SPA_PTROFF(bitmap, bitmap->offset, std::uint8_t);
+      for (int i = 0; i < kCursorSide * kCursorSide; ++i) {
+        rgba[i * 4] = 0xFF;
+        rgba[i * 4 + 1] = 0;
+        rgba[i * 4 + 2] = 0;
+        rgba[i * 4 + 3] = 0xFF;
       }
     }
     pw_stream_queue_buffer(stream, buffer);
-    sent = n + 1;
+    ++sent;
   }
 };
 
-TestVideoSource::TestVideoSource(int width, int height, int fps, std::uint32_t pictures)
+TestVideoSource::TestVideoSource(int width, int height, int fps, Pictures pictures)
     : impl_(std::make_unique<Impl>()) {
   static std::once_flag once;
   std::call_once(once, [] { pw_init(nullptr, nullptr); });
@@ -224,7 +222,7 @@ TestVideoSource::TestVideoSource(int width, int height, int fps, std::uint32_t p
   impl.width = width;
   impl.height = height;
   impl.fps = fps;
-  impl.pictures = pictures;
+  impl.still = pictures == Pictures::still;
   impl.loop = pw_thread_loop_new("korvane-test-source", nullptr);
   impl.context = pw_context_new(pw_thread_loop_get_loop(impl.loop), nullptr, 0);
   pw_thread_loop_start(impl.loop);
@@ -274,8 +272,7 @@ TestVideoSource::TestVideoSource(int width, int height, int fps, std::uint32_t p
       pw_thread_loop_get_loop(impl.loop),
       [](void* self, std::uint64_t) {
         auto* impl = static_cast<Impl*>(self);
-        if (pw_stream_get_state(impl->stream, nullptr) == PW_STREAM_STATE_STREAMING &&
-            (impl->pictures == 0 || impl->sent < impl->pictures))
+        if (pw_stream_get_state(impl->stream, nullptr) == PW_STREAM_STATE_STREAMING && !impl->stopped)
           pw_stream_trigger_process(impl->stream);
       },
       &impl);
@@ -312,8 +309,11 @@ std::uint32_t TestVideoSource::nodeId() const {
   return impl_->node;
 }
 
-std::uint32_t TestVideoSource::picturesSent() const {
-  return impl_->sent;
+void TestVideoSource::stop() {
+  // The timer runs under the loop's lock: once taken, it starts no picture more.
+  pw_thread_loop_lock(impl_->loop);
+  impl_->stopped = true;
+  pw_thread_loop_unlock(impl_->loop);
 }
 
 }  // namespace korvane::test

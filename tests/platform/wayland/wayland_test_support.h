@@ -37,17 +37,23 @@ class WaylandTestClient {
 
 // A video source node on the session's PipeWire: BGRx pictures of width × height, `fps` a
 // second; picture n is filled with the colour n (0x00RRGGBB = n) and carries the cursor as
-// metadata at (cursorX(n), cursorY(n)), with its 8 × 8 picture on the first. It sends
-// `pictures` of them and then nothing (as a desktop of a still screen does); 0: no end.
+// metadata at (cursorX(n), cursorY(n)), with its 8 × 8 picture (named 1) on every one.
+//
+// PipeWire may lose what a producer sends before the link to its consumer runs (a busy
+// machine schedules the consumer a few cycles late), so no picture in particular is sure to
+// arrive: a still source stands in for a desktop that sends a still screen once by sending
+// picture 0 over and over until stop(), which a test calls once the consumer has it.
 class TestVideoSource {
  public:
+  enum class Pictures { counting, still };
   static int cursorX(std::uint32_t n) { return 10 + static_cast<int>(n % 300); }
   static int cursorY(std::uint32_t n) { return 20 + static_cast<int>(n % 7); }
 
-  TestVideoSource(int width, int height, int fps, std::uint32_t pictures = 0);
+  TestVideoSource(int width, int height, int fps, Pictures pictures = Pictures::counting);
   ~TestVideoSource();
   std::uint32_t nodeId() const;
-  std::uint32_t picturesSent() const;
+  // Sends no picture more (one it was sending may still arrive).
+  void stop();
 
  private:
   struct Impl;
