@@ -372,8 +372,8 @@ Result recordOurs(const std::string& display, pid_t xvfb, int frames, const fs::
   std::printf("  metadata.json: %s %s\n", std::string(kDroppedFramesKey).c_str(), told.c_str());
   std::printf(
       "  muxer warnings that moved a picture's time (\"out of range\", \"pts has no value\"): %ld "
-      "(0 expected); pictures let go for newer ones while the encoder was behind: %lld\n",
-      muxerTimeWarnings - warningsBefore, static_cast<long long>(queue.droppedBehind));
+      "(0 expected)\n",
+      muxerTimeWarnings - warningsBefore);
   result.missing = gapsIn(movie);
   result.megabytes = megabytesOf(movie);
   result.ssim = recordingSsim(movie, 10);

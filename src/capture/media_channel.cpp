@@ -36,7 +36,9 @@ media::Status MediaChannel::open(const std::filesystem::path& file, const media:
     height_ = settings.video->height;
   }
   if (settings.fragmented)
-    flushEvery_ = std::chrono::milliseconds(std::max(10L, std::lround(settings.fragmentSeconds * 500)));
+    flushEvery_ = std::max(
+        std::chrono::milliseconds(10),
+        flushInterval_.value_or(std::chrono::milliseconds(std::lround(settings.fragmentSeconds * 500))));
   thread_ = std::thread([this] { run(); });
   if (convertsToYuv_) converter_ = std::thread([this] { convertAhead(); });
   return {};
@@ -56,7 +58,7 @@ bool MediaChannel::pushVideo(const media::ImageView& image, media::MediaTime tim
   std::vector<std::uint8_t> pixels;
   {
     std::unique_lock lock(mutex_);
-    if (!roomFor(lock, true)) return false;
+    if (!roomFor(lock, time)) return false;
     pixels = takeBuffer();
   }
   const std::size_t rowBytes = static_cast<std::size_t>(width_) * 4;
@@ -76,7 +78,7 @@ bool MediaChannel::pushVideo(const media::ImageView& image, media::MediaTime tim
     }
   }
   std::unique_lock lock(mutex_);
-  if (!roomFor(lock, true)) {
+  if (!roomFor(lock, time)) {
     spare_.push_back(std::move(pixels));
     return false;
   }
@@ -100,7 +102,7 @@ bool MediaChannel::pushVideo(SharedPicture picture, media::MediaTime time) {
   const media::ImageView cropped = media::ImageView::bgra(image.planes[0], width_, height_, image.strides[0]);
   {
     std::unique_lock lock(mutex_);
-    if (!roomFor(lock, true)) return false;
+    if (!roomFor(lock, time)) return false;
     if (!convertsToYuv_ || sharedQueued_ < sharedLimit_) {
       item.shared.image = cropped;
       item.shared.storage = std::move(picture.storage);
@@ -120,7 +122,7 @@ bool MediaChannel::pushVideo(SharedPicture picture, media::MediaTime time) {
   picture.storage.reset();
   {
     std::unique_lock lock(mutex_);
-    if (!roomFor(lock, true)) {
+    if (!roomFor(lock, time)) {
       spareYuv_.push_back(std::move(item.yuv));
       return false;
     }
@@ -130,36 +132,11 @@ bool MediaChannel::pushVideo(SharedPicture picture, media::MediaTime time) {
 }
 
 void MediaChannel::queuePicture(std::unique_lock<std::mutex>& lock, Item item) {
+  item.queuedAt = std::chrono::steady_clock::now();
   queue_.push_back(std::move(item));
   statistics_.deepest = std::max(statistics_.deepest, queue_.size());
-  std::vector<std::shared_ptr<const void>> released = dropBehind();
   lock.unlock();
   wake_.notify_one();
-  if (!released.empty()) room_.notify_all();
-  released.clear();  // back to their source, outside the lock
-}
-
-std::vector<std::shared_ptr<const void>> MediaChannel::dropBehind() {
-  std::vector<std::shared_ptr<const void>> released;
-  if (maxQueuedSeconds_ <= 0 || queue_.size() < 2) return released;
-  const double newest = queue_.back().time.seconds();
-  // Only from the front: the converter holds on to the item it works on (which stays), and
-  // taking the front away leaves every other item where it is. Not before the encoder has
-  // taken a picture: the movie's first one, where it begins, stays however late a busy
-  // machine runs the encoder's thread.
-  while (tookPicture_ && queue_.size() > 1 && !queue_.front().converting &&
-         newest - queue_.front().time.seconds() > maxQueuedSeconds_) {
-    Item& oldest = queue_.front();
-    if (oldest.shared.storage) {
-      released.push_back(std::move(oldest.shared.storage));
-      --sharedQueued_;
-    }
-    if (!oldest.pixels.empty()) spare_.push_back(std::move(oldest.pixels));
-    if (!oldest.yuv.empty()) spareYuv_.push_back(std::move(oldest.yuv));
-    queue_.pop_front();
-    ++statistics_.droppedBehind;
-  }
-  return released;
 }
 
 bool MediaChannel::pushAudio(std::span<const float> interleaved, std::optional<media::MediaTime> at) {
@@ -173,14 +150,14 @@ bool MediaChannel::pushAudio(std::vector<float> interleaved, std::optional<media
   item.samples = std::move(interleaved);
   item.at = at;
   std::unique_lock lock(mutex_);
-  if (!roomFor(lock, false)) return false;
+  if (!roomFor(lock, std::nullopt)) return false;
   queue_.push_back(std::move(item));
   statistics_.deepest = std::max(statistics_.deepest, queue_.size());
   wake_.notify_one();
   return true;
 }
 
-bool MediaChannel::roomFor(std::unique_lock<std::mutex>& lock, bool video) {
+bool MediaChannel::roomFor(std::unique_lock<std::mutex>& lock, std::optional<media::MediaTime> time) {
   const auto refused = [&] {
     if (failure_)
       ++statistics_.droppedAfterFailure;
@@ -188,17 +165,31 @@ bool MediaChannel::roomFor(std::unique_lock<std::mutex>& lock, bool video) {
       ++statistics_.droppedFull;
     return false;
   };
+  // A picture further than the bound after the oldest queued one, or behind more than the
+  // encoder gets through in that time, finds the queue as full as the last place in it does.
+  const auto room = [&] {
+    if (queue_.size() >= capacity_) return false;
+    return !time || maxQueuedSeconds_ <= 0 || queue_.empty() || !queue_.front().video ||
+           (time->seconds() - queue_.front().time.seconds() <= maxQueuedSeconds_ &&
+            static_cast<double>(queue_.size()) * pictureSeconds() <= maxQueuedSeconds_);
+  };
   if (stopping_ || failure_) return refused();
-  if (queue_.size() >= capacity_ && video && roomWait_.count() > 0) {
+  if (!room() && time && roomWait_.count() > 0) {
     const auto start = std::chrono::steady_clock::now();
-    room_.wait_until(lock, start + roomWait_,
-                     [&] { return stopping_ || failure_.has_value() || queue_.size() < capacity_; });
+    room_.wait_until(lock, start + roomWait_, [&] { return stopping_ || failure_.has_value() || room(); });
     ++statistics_.waits;
     statistics_.waitedSeconds +=
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
-  if (stopping_ || failure_ || queue_.size() >= capacity_) return refused();
+  if (stopping_ || failure_ || !room()) return refused();
   return true;
+}
+
+double MediaChannel::pictureSeconds() const {
+  if (pictureTimes_.empty()) return 0;
+  double sum = 0;
+  for (const double seconds : pictureTimes_) sum += seconds;
+  return sum / static_cast<double>(pictureTimes_.size());
 }
 
 MediaChannel::QueueStatistics MediaChannel::queueStatistics() const {
@@ -272,6 +263,9 @@ void MediaChannel::run() {
           << "writing failed:" << QString::fromStdString(status.error().message);
     if (first && onFailure_) onFailure_(status.error());
   };
+  // When the encoder was last done with a picture: what the next one takes is counted from then,
+  // or from when it came, whichever is later.
+  std::chrono::steady_clock::time_point lastDone;
   for (;;) {
     if (beforeTake_) beforeTake_();
     Item item;
@@ -296,7 +290,6 @@ void MediaChannel::run() {
       }
       item = std::move(queue_.front());
       queue_.pop_front();
-      if (item.video) tookPicture_ = true;
       room_.notify_all();
       busy_ = true;
       if (item.shared.storage) --sharedQueued_;
@@ -333,6 +326,18 @@ void MediaChannel::run() {
       if (!item.pixels.empty()) spare_.push_back(std::move(item.pixels));
       if (!item.yuv.empty()) spareYuv_.push_back(std::move(item.yuv));
       busy_ = false;
+      if (item.video) {
+        // What the picture took, waiting for the converter and a flush included: a picture
+        // behind more than the bound's worth of them finds the queue full.
+        const auto now = std::chrono::steady_clock::now();
+        const double took = std::chrono::duration<double>(now - std::max(lastDone, item.queuedAt)).count();
+        lastDone = now;
+        if (pictureTimes_.size() < kPictureTimes)
+          pictureTimes_.push_back(took);
+        else
+          pictureTimes_[nextPictureTime_] = took;
+        nextPictureTime_ = (nextPictureTime_ + 1) % kPictureTimes;
+      }
       if (status) {
         count = ++appended_;
         if (!unflushed) firstUnflushed = std::chrono::steady_clock::now();
@@ -343,7 +348,7 @@ void MediaChannel::run() {
       }
     }
     idle_.notify_all();
-    if (firstFailure) room_.notify_all();
+    if (item.video || firstFailure) room_.notify_all();
     if (!status) {
       qCWarning(lcMediaChannel).noquote()
           << "MediaChannel:" << QString::fromStdString(label_)

@@ -37,7 +37,7 @@ namespace korvane {
 // pool of buffers is not left without one while the encoder catches up, and the source's
 // thread (a screen reader that must keep its ticks) rarely spends its time converting.
 //
-// A fragmented file is also flushed once half a fragment's length has passed since the first
+// A fragmented file is also flushed once a while (setFlushInterval) has passed since the first
 // sample that is not on the disk yet, whether more samples came meanwhile or none (an idle
 // screen sends no pictures): no sample waits longer than that to reach the disk, even when
 // nothing follows it, and a kill loses no more than that and what is queued.
@@ -64,12 +64,18 @@ class MediaChannel {
   // picture (0, the default: it drops it at once). Set it before open().
   void setRoomWait(std::chrono::milliseconds wait) { roomWait_ = wait; }
 
-  // A video channel keeps at most `seconds` of media time of pictures queued: a picture that
-  // comes while the oldest queued one is further back than that makes the oldest ones go,
-  // counted (droppedBehind), so that while the encoder is behind the newest pictures keep
-  // flowing and what only memory holds stays bounded (0, the default: no bound). Set it before
-  // open().
+  // A video channel keeps at most `seconds` of pictures queued, counted both ways: a picture
+  // that lies further than that after the oldest queued one, or that would wait longer than
+  // that for the encoder (the pictures queued, each taking what the last few took on average),
+  // finds the queue full, and its push waits for room as setRoomWait() says. A source that reads
+  // at its own pace then reads at the encoder's while it is behind, its pictures evenly spread,
+  // instead of reading pictures that would be let go; what only memory holds stays bounded
+  // (0, the default: no bound). Set it before open().
   void setMaxQueuedSeconds(double seconds) { maxQueuedSeconds_ = seconds; }
+
+  // A fragmented file is flushed once this long has passed since the first sample that is not
+  // on the disk yet (the default: half a fragment's length). Set it before open().
+  void setFlushInterval(std::chrono::milliseconds interval) { flushInterval_ = interval; }
 
   // How the queue fared so far.
   struct QueueStatistics {
@@ -77,7 +83,6 @@ class MediaChannel {
     std::size_t deepest = 0;               // the most samples queued at once
     std::int64_t droppedFull = 0;          // pushes refused because the queue was (still) full
     std::int64_t droppedAfterFailure = 0;  // pushes refused because the encoder had failed
-    std::int64_t droppedBehind = 0;        // queued pictures let go for newer ones (setMaxQueuedSeconds)
     std::int64_t waits = 0;                // pushes that waited for room
     double waitedSeconds = 0;              // how long they waited, together
     std::int64_t convertedOnTheWayIn = 0;  // pictures converted by the pushing thread
@@ -128,6 +133,7 @@ class MediaChannel {
     std::vector<float> samples;
     media::MediaTime time;
     std::optional<media::MediaTime> at;
+    std::chrono::steady_clock::time_point queuedAt;
     bool converting = false;  // the converter works on it: it stays in the queue meanwhile
   };
 
@@ -136,15 +142,14 @@ class MediaChannel {
   // in line, while the encoder is behind.
   void convertAhead();
   void stopThread();
-  // With the lock held: whether one more sample may be queued, waiting for room first when
-  // `video` and the channel waits for room. Counts a refusal.
-  bool roomFor(std::unique_lock<std::mutex>& lock, bool video);
+  // With the lock held: whether one more sample may be queued (a picture: at `time`), waiting
+  // for room first when the channel waits for room. Counts a refusal.
+  bool roomFor(std::unique_lock<std::mutex>& lock, std::optional<media::MediaTime> time);
   std::vector<std::uint8_t> takeBuffer();
-  // With the lock held, after a picture was queued: lets the oldest queued pictures go while
-  // they lie further back than maxQueuedSeconds_ from it, the first picture excepted. The
-  // source buffers they held are returned, to be let go of outside the lock.
-  std::vector<std::shared_ptr<const void>> dropBehind();
-  // Queues a picture and keeps the bound; with the lock held, which it lets go of.
+  // With the lock held: the time the encoder took for one of the last few pictures, on average;
+  // 0 before the first.
+  double pictureSeconds() const;
+  // Queues a picture; with the lock held, which it lets go of.
   void queuePicture(std::unique_lock<std::mutex>& lock, Item item);
 
   const std::string label_;
@@ -155,6 +160,7 @@ class MediaChannel {
   std::optional<media::MovieWriter> writer_;
   int width_ = 0;
   int height_ = 0;
+  std::optional<std::chrono::milliseconds> flushInterval_;
   std::optional<std::chrono::milliseconds> flushEvery_;  // fragmented files only
   std::function<void(const media::Error&)> onFailure_;
   std::function<void()> beforeTake_;
@@ -167,13 +173,15 @@ class MediaChannel {
   std::condition_variable conversionDone_;  // the converter let go of a picture
   std::chrono::milliseconds roomWait_{0};
   double maxQueuedSeconds_ = 0;
+  static constexpr std::size_t kPictureTimes = 8;
+  std::vector<double> pictureTimes_;  // seconds, the last kPictureTimes pictures'
+  std::size_t nextPictureTime_ = 0;
   QueueStatistics statistics_;
   bool busy_ = false;
   std::deque<Item> queue_;
   std::vector<std::vector<std::uint8_t>> spare_;  // picture buffers for reuse
   std::vector<media::YuvPicture> spareYuv_;
   std::size_t sharedQueued_ = 0;  // items holding a source's buffer
-  bool tookPicture_ = false;      // the encoder took a picture out of the queue
   bool stopping_ = false;
   std::int64_t appended_ = 0;
   std::optional<media::Error> failure_;

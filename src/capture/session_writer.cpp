@@ -46,10 +46,14 @@ std::size_t videoQueueFrames(int width, int height) {
   const std::size_t frameBytes = static_cast<std::size_t>(std::max(width, 2)) * std::max(height, 2) * 3 / 2;
   return std::max<std::size_t>(8, std::min(byTime, kVideoQueueBytes / frameBytes));
 }
-// While the encoder is behind, the display's queue holds at most this much media time of
-// pictures, the newest; with the quarter second an encoded picture waits at most to reach the
-// disk, a kill loses about half a second of picture however busy the machine is.
+// While the encoder is behind, the display's queue holds at most this many seconds of pictures,
+// in media time and in the encoder's time (MediaChannel::setMaxQueuedSeconds), and the screen's
+// reader reads at the encoder's pace. With the tenth of a second an encoded sample waits at most
+// to reach the disk, a kill loses about half a second of picture at most however busy the
+// machine is, as long as the encoder and the reader get their turns.
 constexpr std::chrono::milliseconds kVideoMaxQueued{250};
+// Every channel puts what it encoded on the disk this long after the first of it at the latest.
+constexpr std::chrono::milliseconds kFlushInterval{100};
 constexpr std::size_t kAudioQueueBlocks = 256;
 constexpr std::int32_t kVideoTimescale = 600;
 
@@ -189,8 +193,9 @@ std::unique_ptr<MediaChannel> SessionWriter::VideoChannel::open(int width, int h
       kVideoQueueSharedPictures);
   const std::chrono::milliseconds maxQueued = queue.maxQueued.value_or(
       &writer_.clock_ == &RecordingClock::system() ? kVideoMaxQueued : std::chrono::milliseconds(0));
-  channel->setRoomWait(maxQueued.count() > 0 ? std::min(queue.roomWait, maxQueued) : queue.roomWait);
+  channel->setRoomWait(queue.roomWait);
   channel->setMaxQueuedSeconds(std::chrono::duration<double>(maxQueued).count());
+  channel->setFlushInterval(kFlushInterval);
   channel->setFailureHandler([&writer = writer_](const media::Error& error) {
     writer.reportFailure("writing the display movie failed: " + error.message);
   });
@@ -326,6 +331,7 @@ std::unique_ptr<MediaChannel> SessionWriter::AudioChannel::open(const CapturedAu
   settings.fragmentSeconds = kFragmentSeconds;
   settings.onDiskFull = [&writer = writer_, label = label] { return writer.makeRoom(label); };
   auto channel = std::make_unique<MediaChannel>(label, kAudioQueueBlocks);
+  channel->setFlushInterval(kFlushInterval);
   channel->setFailureHandler([&writer = writer_, label = label](const media::Error& error) {
     writer.reportFailure("writing the " + label + " failed: " + error.message);
   });
@@ -871,17 +877,14 @@ void SessionWriter::finalize(double durationMs, double processTimeStartMs, doubl
   channels.display =
       finishChannel(video.begun ? video.channel.get() : nullptr, "display video", videoFilename);
   if (channels.display) {
-    // The pictures lost because the encoder stayed behind longer than a hand-over waits, or
-    // than the queue holds; those refused after writing failed are not counted: the movie says
-    // where it ends.
-    const auto queue = video.channel->queueStatistics();
-    const std::int64_t dropped = queue.droppedFull + queue.droppedBehind;
+    // The pictures lost because the encoder stayed behind longer than a hand-over waits; those
+    // refused after writing failed are not counted: the movie says where it ends.
+    const std::int64_t dropped = video.channel->queueStatistics().droppedFull;
     channels.droppedDisplayFrames = dropped;
     if (dropped > 0)
       qCWarning(lcSessionWriter).noquote()
-          << "SessionWriter: the display movie lost" << dropped << "pictures: its encoder fell behind ("
-          << queue.droppedFull << "refused by a full queue," << queue.droppedBehind
-          << "let go for newer ones)";
+          << "SessionWriter: the display movie lost" << dropped
+          << "pictures: its encoder stayed behind longer than a hand-over waits";
   }
   channels.systemAudio = finishChannel(audio[0].get(), systemAudio_->label, systemAudioFilename);
   finishChannel(audio[1].get(), microphone_->label, micFilename);

@@ -35,10 +35,10 @@ class DiskReserve;
 // and cursor images, and at the end finishes the channel files and writes the telemetry
 // files, cursors.json and metadata.json.
 //
-// Nothing of a recording is lost to a crash or a kill but its last second:
-// - the channel files are written in fragments of half a second of media time, each on disk
-//   once complete (a frame leaves the encoder at once, and a channel that receives nothing
-//   for a quarter of a second flushes what it holds); finalize() turns them into ordinary
+// Nothing of a recording is lost to a crash or a kill but its last moments:
+// - the channel files are written in fragments, each on disk once complete (a frame leaves the
+//   encoder at once, and what a channel encoded is on the disk a tenth of a second after the
+//   first of it at the latest, whether more came or none); finalize() turns them into ordinary
 //   files, and recovery does the same with those of a killed recording;
 // - every telemetry record goes straight to an append-only journal beside its file
 //   (mousemoves-0.jsonl, ...), and cursors.json is rewritten whole whenever it grows;
@@ -108,13 +108,12 @@ class SessionWriter : public TelemetrySink {
   // copied, or kept with its buffer until it is encoded when it is handed over with it (a picture smaller
   // than the movie is still copied to be padded). The movie starts with the first usable picture (at least 2
   // by 2), which also fixes its size (rounded down to even numbers) unless prepareVideo() did; pictures of
-  // another size are cropped or padded to it. When the encoder is a second behind, a hand-over waits for
-  // room, up to a second, so that a reader that stamps pictures with the time it reads them reads fewer
-  // rather than losing what it read; a picture still finding no room is dropped (letting go of its buffer
-  // at once) and counted (videoQueueStatistics; metadata.json tells the count, kDroppedFramesKey). So that
-  // a kill loses little, what is only in memory is bounded too: the queue holds at most a quarter of a
-  // second of pictures (setVideoQueue), the oldest going for the newest, counted the same way, and the
-  // encoded ones reach the disk a quarter of a second after the first of them at the latest.
+  // another size are cropped or padded to it. So that a kill loses little, what is only in memory is
+  // bounded: while the encoder is behind, the queue holds at most a quarter of a second of pictures
+  // (setVideoQueue), and a hand-over that finds it full waits for room, up to a second, so that a reader
+  // that stamps pictures with the time it reads them reads at the encoder's pace, its pictures evenly
+  // spread, rather than losing what it read; a picture still finding no room is dropped (letting go of its
+  // buffer at once) and counted (videoQueueStatistics; metadata.json tells the count, kDroppedFramesKey).
   VideoSink& display();
   // System audio or the device's sound (systemAudioFilename); the file starts with the first
   // block, and each block is placed as AudioPlacement says.
@@ -211,11 +210,10 @@ class SessionWriter : public TelemetrySink {
 
   // The display movie's encoder queue: how many pictures it holds (0: a second's worth at 60
   // a second, within 256 MB, at least 8), how long a hand-over waits for room before the
-  // picture is dropped, and how much media time of pictures it holds while the encoder is
-  // behind before the oldest go for the newest (MediaChannel::setMaxQueuedSeconds; no value:
-  // a quarter of a second on the machine's clock, no bound on another clock, which may run
-  // ahead of real time; 0: no bound). A hand-over waits no longer than that bound. Set before
-  // the first picture or prepareVideo().
+  // picture is dropped, and how many seconds of pictures it holds while the encoder is behind
+  // (MediaChannel::setMaxQueuedSeconds; no value: a quarter of a second on the machine's clock,
+  // no bound on another clock, which may run ahead of real time; 0: no bound). Set before the
+  // first picture or prepareVideo().
   struct VideoQueue {
     std::size_t frames = 0;
     std::chrono::milliseconds roomWait{1000};

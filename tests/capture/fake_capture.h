@@ -86,10 +86,13 @@ class FakeScreenCapture : public ScreenCaptureManager, public FakeSource {
 
   // Hands the picture over in a buffer of its own, as a real stream does.
   void deliverFrame(const std::vector<std::uint8_t>& bgra, int width, int height, std::int64_t uptimeNs) {
-    if (paused_) return;
     auto buffer = std::make_shared<const std::vector<std::uint8_t>>(bgra);
     const media::ImageView image = media::ImageView::bgra(buffer->data(), width, height, width * 4);
-    sinks_.display->writeVideoSample(SharedPicture{image, std::move(buffer)}, uptimeNs);
+    deliverFrame(SharedPicture{image, std::move(buffer)}, uptimeNs);
+  }
+  void deliverFrame(SharedPicture picture, std::int64_t uptimeNs) {
+    if (paused_) return;
+    sinks_.display->writeVideoSample(std::move(picture), uptimeNs);
     settle();
   }
   // The stream ends by itself: reported from a thread of the stream's own.

@@ -4,10 +4,12 @@
 
 #include <QProcess>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "capture/in_progress_marker.h"
 #include "capture/recording_clock.h"
@@ -175,15 +177,19 @@ TEST_P(RecordingKillTest, AKilledRecordingLosesAtMostItsLastSecondAndRecoveryMak
   EXPECT_EQ(test::listTree(dir).count("mousemoves-0.jsonl"), 0u);
 }
 
-// A full-screen recording at 60 a second (more than this build's encoder keeps up with) killed
-// a second after its first picture: what only memory held is bounded, so the movie on the disk
-// holds pictures, the first fragment there long before the kill, and the last of them no more
-// than a second before the kill.
-TEST(RecordingKillTest, AKillASecondIntoABusyRecordingKeepsItsPictures) {
+// A recording at 60 pictures a second whose encoder is held up on its first picture for a
+// second (the picture's buffer takes that long to be given back), killed a second later. What
+// only memory holds while the encoder is behind is bounded: of the pictures that came while it
+// was held, the movie holds those within a quarter of a second of the first queued one and at
+// most one more (a hand-over that waited for room); the rest were never read into memory or
+// were refused. So the encoder catches up at once, and the kill loses no more than 0.8 s of
+// picture. (A queue that only bounds its memory, a second of pictures, holds all of them.)
+TEST(RecordingKillTest, AfterTheEncoderWasHeldUpAKillLosesAtMostFourFifthsOfASecondOfPicture) {
   test::ScopedDataHome home;
   QProcess child;
   child.setProgram(KORVANE_RECORDER_CHILD);
-  child.setArguments({"60", "1920", "1080"});
+  constexpr int kHoldMs = 1000;
+  child.setArguments({"60", "640", "360", QString::number(kHoldMs)});
   child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   child.start();
   ASSERT_TRUE(child.waitForStarted(10000));
@@ -191,8 +197,7 @@ TEST(RecordingKillTest, AKillASecondIntoABusyRecordingKeepsItsPictures) {
   const auto nowMs = [] { return static_cast<double>(uptimeNanoseconds()) / 1e6; };
   fs::path folder;
   double firstPictureMs = -1;
-  double firstFragmentMs = -1;  // when the movie on the disk first held a fragment
-  while (firstPictureMs < 0 || nowMs() < firstPictureMs + 1000) {
+  while (firstPictureMs < 0 || nowMs() < firstPictureMs + kHoldMs + 1000) {
     if (!child.canReadLine()) {
       ASSERT_TRUE(child.waitForReadyRead(20000)) << "the child stopped talking";
     }
@@ -201,10 +206,6 @@ TEST(RecordingKillTest, AKillASecondIntoABusyRecordingKeepsItsPictures) {
       if (line.rfind("folder ", 0) == 0) folder = line.substr(7);
       if (line == "frame 0") firstPictureMs = nowMs();
     }
-    const fs::path movie = folder / "recording" / SessionWriter::videoFilename;
-    if (firstFragmentMs < 0 && !folder.empty() && fs::exists(movie) &&
-        test::boxTypes(movie).find("moof") != std::string::npos)
-      firstFragmentMs = nowMs();
   }
   const double killMs = nowMs();
   ASSERT_EQ(::kill(static_cast<pid_t>(child.processId()), SIGKILL), 0);
@@ -213,25 +214,29 @@ TEST(RecordingKillTest, AKillASecondIntoABusyRecordingKeepsItsPictures) {
   const fs::path dir = folder / "recording";
   const InProgressMarker marker = InProgressMarker::read(dir / SessionWriter::inProgressFilename);
   ASSERT_TRUE(marker.videoStartUptimeMs);
-  ASSERT_GE(firstFragmentMs, 0) << "no fragment of the movie reached the disk in a second";
-  int pictures = 0;
-  const double videoEnd =
-      lastPictureMs(dir / SessionWriter::videoFilename, *marker.videoStartUptimeMs, pictures);
-  std::printf(
-      "killed %.0f ms after the first picture: the first fragment was on the disk %.0f ms after it, "
-      "%d pictures kept, the last %.0f ms before the kill\n",
-      killMs - firstPictureMs, firstFragmentMs - firstPictureMs, pictures, killMs - videoEnd);
-  EXPECT_GT(pictures, 0);
-  EXPECT_GE(videoEnd, killMs - 1000) << pictures << " pictures";
-
-  // Recovery keeps them.
   const auto outcomes = recoverInterruptedSessions(home.inProgress());
   ASSERT_EQ(outcomes.size(), 1u);
   EXPECT_TRUE(outcomes[0].recovered) << outcomes[0].error;
-  int picturesAfter = 0;
-  ASSERT_TRUE(fs::exists(dir / SessionWriter::videoFilename));
-  lastPictureMs(dir / SessionWriter::videoFilename, *marker.videoStartUptimeMs, picturesAfter);
-  EXPECT_EQ(picturesAfter, pictures);
+
+  auto reader = media::VideoReader::open(dir / SessionWriter::videoFilename);
+  ASSERT_TRUE(reader) << reader.error().message;
+  std::vector<double> times;  // seconds after the first picture
+  media::VideoFrame frame;
+  for (auto more = reader->read(frame); more && *more; more = reader->read(frame))
+    times.push_back(frame.time.seconds());
+  ASSERT_GE(times.size(), 2u);
+  const double videoEnd = *marker.videoStartUptimeMs + times.back() * 1000.0;
+  // Those that came while the encoder was held, beyond the quarter second after the first
+  // queued one.
+  const auto beyond = std::count_if(times.begin(), times.end(), [&](double t) {
+    return t > times[1] + 0.25 + 1e-3 && t < kHoldMs / 1000.0;
+  });
+  std::printf(
+      "%zu pictures kept, %td beyond the bound while the encoder was held, the last %.0f ms "
+      "before the kill\n",
+      times.size(), beyond, killMs - videoEnd);
+  EXPECT_LE(beyond, 1);
+  EXPECT_GE(videoEnd, killMs - 800);
 }
 
 INSTANTIATE_TEST_SUITE_P(FrameRates, RecordingKillTest, ::testing::Values(30, 5),

@@ -441,11 +441,13 @@ TEST_F(SessionWriterTest, PicturesHandedOverWithTheirBuffersAreEncodedFromThemAn
 }
 
 // On the machine's clock, while the encoder is behind, the display's queue holds at most a
-// quarter second of pictures: what only memory holds stays bounded, the newest pictures keep
-// coming into the movie, and the older ones let go for them are counted in metadata.json. The
-// encoder is held on its first picture (whose buffer it cannot give back until the test lets
-// it) while a second of pictures comes, one every 20 ms.
-TEST_F(SessionWriterTest, WhileTheEncoderIsBehindTheQueueKeepsAQuarterSecondOfTheNewestPictures) {
+// quarter second of pictures: a picture further than that after the oldest queued one finds the
+// queue full, so that what only memory holds stays bounded. The encoder is held on its first
+// picture (whose buffer it cannot give back until the test lets it) while a second of pictures
+// comes, one every 20 ms, to a queue that lets its source wait for nothing: the 13 within a
+// quarter second of the first queued one are kept and encoded once the encoder goes on, and
+// metadata.json counts the 37 refused.
+TEST_F(SessionWriterTest, WhileTheEncoderIsBehindTheQueueHoldsAQuarterSecondOfPictures) {
   struct Gate {
     std::mutex mutex;
     std::condition_variable changed;
@@ -457,6 +459,7 @@ TEST_F(SessionWriterTest, WhileTheEncoderIsBehindTheQueueKeepsAQuarterSecondOfTh
   const std::int64_t base = uptimeNanoseconds();
   {
     SessionWriter writer(session);  // the machine's clock
+    writer.setVideoQueue({0, std::chrono::milliseconds(0), {}});
     struct Opener {
       Gate& gate;
       ~Opener() {  // before the writer waits for its encoder, whatever the test found
@@ -488,9 +491,8 @@ TEST_F(SessionWriterTest, WhileTheEncoderIsBehindTheQueueKeepsAQuarterSecondOfTh
     for (int i = 1; i <= kLater; ++i)
       writer.display().writeVideoSample(media::ImageView::bgra(picture.data(), kWidth, kHeight, kWidth * 4),
                                         base + i * kStepNs);
-    // The newest and the 12 before it (0.24 s back; the 13th is 0.26 s back), and the one
-    // just queued before the oldest went.
-    EXPECT_LE(writer.videoQueueStatistics().deepest, 14u);
+    // The first queued and the 12 after it (0.24 s on; the 13th is 0.26 s on).
+    EXPECT_EQ(writer.videoQueueStatistics().deepest, 13u);
 
     {
       std::lock_guard lock(gate.mutex);
@@ -504,9 +506,8 @@ TEST_F(SessionWriterTest, WhileTheEncoderIsBehindTheQueueKeepsAQuarterSecondOfTh
 
   const auto frames = framesOf(session / "recording" / SessionWriter::videoFilename);
   ASSERT_EQ(frames.size(), 14u);
-  EXPECT_EQ(frames[0].time, (media::MediaTime{0, 600}));
-  for (std::size_t i = 1; i < frames.size(); ++i)
-    EXPECT_NEAR(frames[i].time.seconds(), static_cast<double>(kLater - 13 + i) * kStepNs / 1e9, 1e-9) << i;
+  for (std::size_t i = 0; i < frames.size(); ++i)
+    EXPECT_NEAR(frames[i].time.seconds(), static_cast<double>(i) * kStepNs / 1e9, 1e-9) << i;
   const RecordingSession metadata = readRecordingSessionFile(session / "recording" / "metadata.json");
   ASSERT_EQ(metadata.recorders.size(), 3u);
   ASSERT_EQ(metadata.recorders[2].type, Type::display);

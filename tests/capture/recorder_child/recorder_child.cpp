@@ -3,7 +3,9 @@
 // (160 by 120 when none is given), system audio and microphone in blocks of
 // one picture's length, pointer moves handed over once a second, and a click every third
 // picture. It prints the session folder, then "frame <n>" after each picture, so the test
-// knows how far it got.
+// knows how far it got. A fourth argument holds the encoder up on the first picture for that
+// many milliseconds: its buffer takes that long to be given back (on any thread but the one
+// that hands the pictures over).
 
 #include <QCoreApplication>
 
@@ -30,6 +32,7 @@ int main(int argc, char** argv) {
   }
   const int width = argc > 3 ? std::atoi(argv[2]) : 160;
   const int height = argc > 3 ? std::atoi(argv[3]) : 120;
+  const std::chrono::milliseconds hold(argc > 4 ? std::atoi(argv[4]) : 0);
   if (width < 160 || height < 120 || width > 7680 || height > 4320) {
     std::fprintf(stderr, "recorder child: a size from 160 by 120 to 7680 by 4320 expected\n");
     return 2;
@@ -52,6 +55,9 @@ int main(int argc, char** argv) {
   const int framesPerPicture = kRate / fps;
   std::vector<float> stereo(framesPerPicture * 2);
   std::vector<float> mono(framesPerPicture);
+  // A grey screen with a small square moving across it: like a pointer over a still desktop,
+  // nothing that would make the encoder start a key frame of its own.
+  const std::vector<std::uint8_t> grey = test::solidPicture(width, height, 90, 90, 90);
   const auto clockStart = std::chrono::steady_clock::now();
   for (long i = 0;; ++i) {
     std::this_thread::sleep_until(clockStart + std::chrono::microseconds(i * 1'000'000 / fps));
@@ -60,15 +66,20 @@ int main(int argc, char** argv) {
     const double unix =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 
-    // A grey screen with a small square moving across it: like a pointer over a still
-    // desktop, nothing that would make the encoder start a key frame of its own.
-    std::vector<std::uint8_t> picture = test::solidPicture(width, height, 90, 90, 90);
+    auto picture = std::make_shared<std::vector<std::uint8_t>>(grey);
     const long left = i * 4 % (width - 16);
     const int top = height / 2 - 8;
     for (int y = top; y < top + 16; ++y)
       for (long x = left; x < left + 16; ++x)
-        for (int c = 0; c < 3; ++c) picture[static_cast<std::size_t>((y * width + x) * 4 + c)] = 240;
-    platform.screen->deliverFrame(picture, width, height, ns);
+        for (int c = 0; c < 3; ++c) (*picture)[static_cast<std::size_t>((y * width + x) * 4 + c)] = 240;
+    const media::ImageView image = media::ImageView::bgra(picture->data(), width, height, width * 4);
+    std::shared_ptr<const void> storage(picture->data(),
+                                        [picture, held = i == 0 ? hold : std::chrono::milliseconds(0),
+                                         source = std::this_thread::get_id()](const void*) {
+                                          if (std::this_thread::get_id() != source)
+                                            std::this_thread::sleep_for(held);
+                                        });
+    platform.screen->deliverFrame(SharedPicture{image, std::move(storage)}, ns);
     for (int f = 0; f < framesPerPicture; ++f) {
       const float s =
           0.25f * static_cast<float>(std::sin(2 * M_PI * 440.0 * (i * framesPerPicture + f) / kRate));
