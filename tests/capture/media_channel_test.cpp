@@ -14,6 +14,19 @@
 namespace korvane {
 namespace {
 
+// A MOV file of pictures of this size, encoded with this x264 preset and quality.
+media::WriterSettings movieSettings(int width, int height, const char* preset, int crf = 23) {
+  media::WriterSettings settings;
+  settings.container = media::Container::mov;
+  media::VideoEncoding video;
+  video.width = width;
+  video.height = height;
+  video.preset = preset;
+  video.crf = crf;
+  settings.video = video;
+  return settings;
+}
+
 // An idle screen sends no pictures. The last ones before the pause must still reach the
 // disk, although no later frame completes their fragment.
 TEST(MediaChannelTest, AFragmentedChannelFlushesItsLastSamplesWhenNoMoreCome) {
@@ -98,14 +111,7 @@ TEST(MediaChannelTest, PicturesBeyondTheSharedLimitGiveTheirBuffersBackAtOnce) {
   const auto file = temp / "channel-2-display-0.mov";
   constexpr int kWidth = 1280, kHeight = 720, kPictures = 10;
   constexpr std::size_t kSharedLimit = 2;
-  media::WriterSettings settings;
-  settings.container = media::Container::mov;
-  media::VideoEncoding video;
-  video.width = kWidth;
-  video.height = kHeight;
-  video.crf = 12;
-  video.preset = "ultrafast";
-  settings.video = video;
+  const media::WriterSettings settings = movieSettings(kWidth, kHeight, "ultrafast", 12);
   MediaChannel channel("display video", 16, kSharedLimit);
   ASSERT_TRUE(channel.open(file, settings));
 
@@ -152,13 +158,7 @@ TEST(MediaChannelTest, PicturesBeyondTheSharedLimitGiveTheirBuffersBackAtOnce) {
 TEST(MediaChannelTest, TheFirstPictureStaysThoughTheEncoderComesToItLate) {
   test::TempDir temp;
   const auto file = temp / "channel-2-display-0.mov";
-  media::WriterSettings settings;
-  settings.container = media::Container::mov;
-  media::VideoEncoding video;
-  video.width = 64;
-  video.height = 48;
-  video.preset = "ultrafast";
-  settings.video = video;
+  const media::WriterSettings settings = movieSettings(64, 48, "ultrafast");
   MediaChannel channel("display video", 8);
   channel.setMaxQueuedSeconds(0.25);
   struct Gate {
@@ -210,14 +210,8 @@ TEST(MediaChannelTest, AFullQueueEitherHoldsTheSourceBackOrCountsWhatItDrops) {
     test::TempDir temp;
     const auto file = temp / "channel-2-display-0.mov";
     constexpr int kWidth = 1280, kHeight = 720, kPictures = 24;
-    media::WriterSettings settings;
-    settings.container = media::Container::mov;
-    media::VideoEncoding video;
-    video.width = kWidth;
-    video.height = kHeight;
-    video.crf = 12;
-    video.preset = "medium";  // slower than the copies that come
-    settings.video = video;
+    // Slower than the copies that come.
+    const media::WriterSettings settings = movieSettings(kWidth, kHeight, "medium", 12);
     MediaChannel channel("display video", 2);
     if (waits) channel.setRoomWait(std::chrono::minutes(1));  // only an upper bound
     ASSERT_TRUE(channel.open(file, settings));
@@ -247,13 +241,7 @@ TEST(MediaChannelTest, AFullQueueEitherHoldsTheSourceBackOrCountsWhatItDrops) {
 TEST(MediaChannelTest, WhileTheEncoderIsBehindItQueuesWhatItGetsThroughInTheBound) {
   test::TempDir temp;
   constexpr int kWidth = 320, kHeight = 240, kPictures = 40;
-  media::WriterSettings settings;
-  settings.container = media::Container::mov;
-  media::VideoEncoding video;
-  video.width = kWidth;
-  video.height = kHeight;
-  video.preset = "ultrafast";
-  settings.video = video;
+  const media::WriterSettings settings = movieSettings(kWidth, kHeight, "ultrafast");
   MediaChannel channel("display video", 60);
   channel.setRoomWait(std::chrono::minutes(1));  // only an upper bound
   channel.setMaxQueuedSeconds(0.25);
