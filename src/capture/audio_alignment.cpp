@@ -76,6 +76,7 @@ class FirstPictureAlignment::Video : public VideoSink {
     owner_.pictureArrived(picture.image.width, picture.image.height, uptimeNs);
     owner_.movie_->writeVideoSample(std::move(picture), uptimeNs);
   }
+  void notePicturesMissed(std::int64_t count) override { owner_.movie_->notePicturesMissed(count); }
 
  private:
   FirstPictureAlignment& owner_;

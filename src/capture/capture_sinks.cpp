@@ -6,6 +6,8 @@ namespace korvane {
 
 void VideoSink::prepareVideo(int, int, int) {}
 
+void VideoSink::notePicturesMissed(std::int64_t) {}
+
 void VideoSink::writeVideoSample(const media::ImageView& image, std::int64_t uptimeNs) {
   if (image.format != media::ImageView::Format::bgra || !image.planes[0] || image.width <= 0 ||
       image.height <= 0)

@@ -46,6 +46,10 @@ class VideoSink {
   virtual void writeVideoSample(const media::ImageView& image, std::int64_t uptimeNs);
   // A picture handed over with its buffer, which the sink may keep (see SharedPicture).
   virtual void writeVideoSample(SharedPicture picture, std::int64_t uptimeNs) = 0;
+  // A source that reads at a fixed rate tells of the pictures it let pass since its last
+  // picture: ticks it missed because it was not scheduled in time or waited for the sink. Does
+  // nothing by default.
+  virtual void notePicturesMissed(std::int64_t count);
 };
 
 // Blocks of one audio channel.

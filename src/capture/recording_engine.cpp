@@ -31,6 +31,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// What a recording whose movie left pictures out says: how many, of all it would have held.
+std::optional<std::string> leftOutNotice(const LeftOutPictures& left) {
+  if (left.count <= 0) return std::nullopt;
+  const std::string pictures = left.of           ? " of " + std::to_string(*left.of) + " pictures"
+                               : left.count == 1 ? " picture"
+                                                 : " pictures";
+  return "The machine was busy: " + std::to_string(left.count) + pictures +
+         (left.count == 1 ? " was left out" : " were left out");
+}
+
 // Runs one stop step; a source that throws while stopping must not keep the others running.
 template <class F>
 void stopQuietly(const char* what, F&& step) {
@@ -453,15 +463,15 @@ JobHandle RecordingEngine::finishRecording(std::function<void(const Finished&)> 
     }
     return nullptr;
   };
-  auto done = [this, folder = writer->directory(), notice = std::move(notice),
+  auto done = [this, writer, notice = std::move(notice),
                onFinished = std::move(onFinished)](JobOutcome<std::exception_ptr> outcome) {
     finishing_ = {};
     Finished finished;
     if (outcome.succeeded() && *outcome.value) {
       finished.error = *outcome.value;
     } else if (outcome.succeeded()) {
-      finished.folder = folder;
-      finished.notice = notice;
+      finished.folder = writer->directory();
+      finished.notice = notice ? notice : leftOutNotice(writer->leftOutPictures());
     } else if (outcome.failed()) {
       finished.error = std::make_exception_ptr(RecordingError::sessionWriterFailed(outcome.error));
     } else {

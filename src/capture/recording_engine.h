@@ -103,7 +103,9 @@ class RecordingEngine {
     std::optional<std::filesystem::path> folder;  // the finished session folder
     std::exception_ptr error;                     // finishing failed: the folder stays recoverable
     bool cancelled = false;                       // cancelled: the folder stays recoverable
-    // For the user, with the folder: what the screen stream said at the stop (its stopNotice()).
+    // For the user, with the folder: what the screen stream said at the stop (its stopNotice()),
+    // else how many pictures the movie left out while the machine was busy, when any ("The
+    // machine was busy: 57 of 600 pictures were left out").
     std::optional<std::string> notice;
   };
   // Stops the sources at once and finishes the session folder in a background job: the

@@ -23,9 +23,10 @@ RecordingSession makeScreenRecordingSession(const RecordedChannels& channels, co
     session.recorders.push_back({std::string(recorder_ids::systemAudio), Type::systemAudio, {}, {}});
   if (channels.display) {
     RecorderChannel display{std::string(recorder_ids::display), Type::display, {}, {}};
-    if (channels.droppedDisplayFrames)
-      display.configuration.emplace_back(std::string(kDroppedFramesKey),
-                                         AnyCodableValue::ofInt(*channels.droppedDisplayFrames));
+    for (const auto& [key, count] : {std::pair{kRecordedFramesKey, channels.recordedDisplayFrames},
+                                     std::pair{kMissedFramesKey, channels.missedDisplayFrames},
+                                     std::pair{kDroppedFramesKey, channels.droppedDisplayFrames}})
+      if (count) display.configuration.emplace_back(std::string(key), AnyCodableValue::ofInt(*count));
     const RectD& b = channels.displayBounds;
     if (b.x != 0 || b.y != 0 || b.width != 0 || b.height != 0) {
       ChannelSession bounds;

@@ -16,25 +16,25 @@ struct LostCameraMovie {
   double lastPictureMs = 0;
 };
 
-// The display recorder's configuration key that holds how many pictures the source handed
-// over were lost (an int): the encoder's queue stayed full longer than the source could wait.
-// Absent when not known (a recording recovered after a crash, or written before it was counted).
-inline constexpr std::string_view kDroppedFramesKey = "droppedFrames";
-
 // Which channels a screen or device recording produced.
 struct RecordedChannels {
-  bool systemAudio = false;                          // the system-audio file was started
-  bool display = false;                              // the display movie was started
-  bool microphone = false;                           // the microphone file exists
-  RectD displayBounds;                               // zero when unknown
-  std::optional<std::int64_t> droppedDisplayFrames;  // pictures the display movie lost, when known
+  bool systemAudio = false;  // the system-audio file was started
+  bool display = false;      // the display movie was started
+  bool microphone = false;   // the microphone file exists
+  RectD displayBounds;       // zero when unknown
+  // The display movie's pictures, when known: those it holds, those its source let pass, those
+  // its encoder's queue refused.
+  std::optional<std::int64_t> recordedDisplayFrames;
+  std::optional<std::int64_t> missedDisplayFrames;
+  std::optional<std::int64_t> droppedDisplayFrames;
   std::optional<LostCameraMovie> lostCamera;
 };
 
 // metadata.json of a screen or device recording: the cursor and input recorders always,
 // the system-audio, display and microphone recorders when produced (the display's one
 // session holding only its bounds, or no session when the bounds are zero; its configuration
-// the dropped pictures under kDroppedFramesKey when they are known), the webcam
+// the counts of its pictures under kRecordedFramesKey, kMissedFramesKey and kDroppedFramesKey
+// when they are known), the webcam
 // recorder with the movie's span when its camera was lost (so that the editor places the
 // movie by its start), and `info`.
 RecordingSession makeScreenRecordingSession(const RecordedChannels& channels, const SessionInfo& info,

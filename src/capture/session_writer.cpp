@@ -134,6 +134,7 @@ class SessionWriter::VideoChannel : public VideoSink {
     std::int64_t lastNs = 0;  // the last picture handed to the encoder
     std::int64_t lastTick = -1;
     int frameRate = kDefaultFramesPerSecond;  // the rate the movie declares
+    std::int64_t missed = 0;                  // pictures the source let pass once the movie began
   };
 
   explicit VideoChannel(SessionWriter& writer) : writer_(writer) {}
@@ -145,6 +146,11 @@ class SessionWriter::VideoChannel : public VideoSink {
   void writeVideoSample(SharedPicture picture, std::int64_t uptimeNs) override {
     const media::ImageView image = picture.image;
     write(image, uptimeNs, &picture);
+  }
+  void notePicturesMissed(std::int64_t count) override {
+    state.withLock([&](State& s) {
+      if (s.begun && !s.closed && count > 0) s.missed += count;
+    });
   }
 
   Guarded<State> state;
@@ -651,6 +657,14 @@ std::int64_t SessionWriter::videoFrameCount() const {
   });
 }
 
+LeftOutPictures SessionWriter::leftOutPictures() const {
+  return video_->state.withLock([](const VideoChannel::State& s) {
+    if (!s.channel || !s.begun) return LeftOutPictures{0, 0};
+    const std::int64_t count = s.missed + s.channel->queueStatistics().droppedFull;
+    return LeftOutPictures{count, count + s.channel->appendedCount()};
+  });
+}
+
 void SessionWriter::setVideoQueue(const VideoQueue& queue) {
   video_->queue = queue;
 }
@@ -806,10 +820,11 @@ void SessionWriter::finalize(double durationMs, double processTimeStartMs, doubl
     std::int64_t firstNs = 0;
     std::int64_t lastNs = 0;
     int frameRate = kDefaultFramesPerSecond;
+    std::int64_t missed = 0;
   };
   const Closed video = video_->state.withLock([](VideoChannel::State& s) {
     s.closed = true;
-    return Closed{s.channel, s.begun, s.firstNs, s.lastNs, s.frameRate};
+    return Closed{s.channel, s.begun, s.firstNs, s.lastNs, s.frameRate, s.missed};
   });
   // The movie ends at the stop: its last picture lasts until then, however long ago it came
   // (a still screen sends none). A picture that came at the stop or after it lasts one frame
@@ -877,14 +892,18 @@ void SessionWriter::finalize(double durationMs, double processTimeStartMs, doubl
   channels.display =
       finishChannel(video.begun ? video.channel.get() : nullptr, "display video", videoFilename);
   if (channels.display) {
-    // The pictures lost because the encoder stayed behind longer than a hand-over waits; those
-    // refused after writing failed are not counted: the movie says where it ends.
+    // The pictures left out while the machine was busy: those the source let pass, and those
+    // refused because the encoder stayed behind longer than a hand-over waits; those refused
+    // after writing failed are not counted: the movie says where it ends.
     const std::int64_t dropped = video.channel->queueStatistics().droppedFull;
     channels.droppedDisplayFrames = dropped;
-    if (dropped > 0)
+    channels.missedDisplayFrames = video.missed;
+    channels.recordedDisplayFrames = video.channel->appendedCount();
+    if (dropped > 0 || video.missed > 0)
       qCWarning(lcSessionWriter).noquote()
-          << "SessionWriter: the display movie lost" << dropped
-          << "pictures: its encoder stayed behind longer than a hand-over waits";
+          << "SessionWriter: the display movie left out" << video.missed + dropped
+          << "pictures:" << video.missed << "let pass by its source," << dropped
+          << "refused: its encoder stayed behind longer than a hand-over waits";
   }
   channels.systemAudio = finishChannel(audio[0].get(), systemAudio_->label, systemAudioFilename);
   finishChannel(audio[1].get(), microphone_->label, micFilename);

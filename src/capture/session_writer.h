@@ -114,6 +114,8 @@ class SessionWriter : public TelemetrySink {
   // that stamps pictures with the time it reads them reads at the encoder's pace, its pictures evenly
   // spread, rather than losing what it read; a picture still finding no room is dropped (letting go of its
   // buffer at once) and counted (videoQueueStatistics; metadata.json tells the count, kDroppedFramesKey).
+  // A source that reads at a fixed rate tells of the ticks it missed (notePicturesMissed), which are
+  // counted too (kMissedFramesKey).
   VideoSink& display();
   // System audio or the device's sound (systemAudioFilename); the file starts with the first
   // block, and each block is placed as AudioPlacement says.
@@ -207,6 +209,10 @@ class SessionWriter : public TelemetrySink {
   std::int64_t videoFrameCount() const;
   // How the display movie's encoder queue fared (empty before the movie is set up).
   MediaChannel::QueueStatistics videoQueueStatistics() const;
+  // The pictures the display movie left out so far while the machine was busy: those its source
+  // let pass (notePicturesMissed) and those its encoder's queue refused, of all it would have
+  // held. metadata.json tells the same (kRecordedFramesKey, kMissedFramesKey, kDroppedFramesKey).
+  LeftOutPictures leftOutPictures() const;
 
   // The display movie's encoder queue: how many pictures it holds (0: a second's worth at 60
   // a second, within 256 MB, at least 8), how long a hand-over waits for room before the

@@ -335,6 +335,7 @@ void EditorState::loadTelemetryTimeBase(const std::optional<std::vector<MouseMov
   }
   if (summary.uptime && summary.webcamStartMs)
     webcamStartInRecording_ = (*summary.webcamStartMs - summary.uptime->startMs) / 1000.0;
+  leftOutPictures_ = summary.leftOutPictures;
   if (summary.uptime) {
     setTelemetryStart(summary.uptime->startMs);
     setTelemetryDuration(summary.uptime->durationMs());

@@ -54,6 +54,7 @@
 #include "model/editor_settings.h"
 #include "model/geometry.h"
 #include "model/keyframes.h"
+#include "model/left_out_pictures.h"
 #include "model/recording_metadata.h"
 #include "model/regions.h"
 #include "model/telemetry.h"
@@ -260,6 +261,11 @@ class EditorState : public QObject {
   }
   const Path& recordingDirectory() const {
     return recordingDirectory_;
+  }
+  // The pictures the screen recording left out while the machine was busy, as its metadata.json
+  // tells, once the media have loaded (openingFinished()); nothing when it does not tell.
+  const std::optional<LeftOutPictures>& leftOutPictures() const {
+    return leftOutPictures_;
   }
   Path projectFilePath() const {
     return sessionDirectory_ / "project.json";
@@ -826,6 +832,7 @@ class EditorState : public QObject {
   // Where on the screen movie's time the webcam movie's first picture came, when the recording
   // noted it (a webcam movie that ended early, its camera lost).
   std::optional<double> webcamStartInRecording_;
+  std::optional<LeftOutPictures> leftOutPictures_;
   bool startUpWaiting_ = false;
   bool openingFinished_ = false;
   // Set when project.json exists but could not be read or decoded and no

@@ -295,6 +295,24 @@ bool isText(const json::Json* value, std::string_view text) {
   return value && value->is_string() && value->get_ref<const std::string&>() == text;
 }
 
+// What a display recorder's configuration tells of the pictures its movie left out.
+std::optional<LeftOutPictures> leftOutIn(const json::Json* configuration) {
+  // A count beyond what any recording reaches (2^40 pictures) is not one of ours.
+  const auto count = [&](std::string_view key) -> std::optional<std::int64_t> {
+    const json::Json* value = member(configuration, key);
+    if (!value || !value->is_number_integer()) return std::nullopt;
+    const std::int64_t n = value->get<std::int64_t>();
+    if (n < 0 || n > (std::int64_t{1} << 40)) return std::nullopt;
+    return n;
+  };
+  const auto missed = count(kMissedFramesKey);
+  const auto dropped = count(kDroppedFramesKey);
+  if (!missed && !dropped) return std::nullopt;
+  LeftOutPictures left{missed.value_or(0) + dropped.value_or(0), std::nullopt};
+  if (const auto recorded = count(kRecordedFramesKey)) left.of = *recorded + left.count;
+  return left;
+}
+
 // What the recorders say, gathered as each is read: the list is never kept whole.
 struct RecorderFacts {
   bool webcamSeen = false;
@@ -308,6 +326,7 @@ struct RecorderFacts {
       facts.webcamStartMs = number(member(session, "processTimeStartMs"));
     }
     if (!isText(member(&recorder, "type"), "display")) return;
+    if (!displaySeen) facts.leftOutPictures = leftOutIn(member(&recorder, "configuration"));
     const json::Json* bounds = member(session, "bounds");
     if (!bounds || !bounds->is_object()) {
       displaySeen = true;
@@ -338,6 +357,8 @@ RecordingMetadataSummary summarizeRecordingMetadata(std::string_view text) {
   const Outline recorder = Outline::object(
       {{"id", {}},
        {"type", {}},
+       {"configuration",
+        Outline::object({{kRecordedFramesKey, {}}, {kMissedFramesKey, {}}, {kDroppedFramesKey, {}}})},
        {"sessions",
         Outline::array(Outline::object({{"processTimeStartMs", {}}, {"bounds", bounds}}), first)}});
   const Outline root = Outline::object(
@@ -373,6 +394,7 @@ RecordingMetadataSummary summarizeRecordingMetadata(std::string_view text) {
     summary.displayBounds = recorders.facts.displayBounds;
     summary.webcamStartMs = recorders.facts.webcamStartMs;
     summary.captureArea = recorders.facts.captureArea;
+    summary.leftOutPictures = recorders.facts.leftOutPictures;
   }
   return summary;
 }

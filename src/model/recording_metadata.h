@@ -18,6 +18,7 @@
 
 #include "model/enum_names.h"
 #include "model/json_io.h"
+#include "model/left_out_pictures.h"
 
 namespace korvane {
 
@@ -176,6 +177,15 @@ inline constexpr std::string_view webcam = "channel-4-webcam";
 // The input recorder's one configuration key (a bool, true).
 inline constexpr std::string_view kCaptureKeyStrokesKey = "captureKeyStrokes";
 
+// The display recorder's configuration keys (ints) that tell how many pictures its movie holds,
+// and how many it left out while the machine was busy: ticks its source missed (not read in
+// time) and pictures its encoder's queue refused (the encoder stayed behind longer than the
+// source could wait). Each is absent when not known (a recording recovered after a crash, or
+// written before it was counted).
+inline constexpr std::string_view kRecordedFramesKey = "recordedFrames";
+inline constexpr std::string_view kMissedFramesKey = "missedFrames";
+inline constexpr std::string_view kDroppedFramesKey = "droppedFrames";
+
 inline constexpr std::string_view kScreenRecordingLogFilename = "recording.log";
 inline constexpr std::string_view kScreenRecordingRecorderVersion = "0.1.0";
 inline constexpr std::string_view kScreenRecordingState = "complete";
@@ -230,6 +240,10 @@ struct RecordingMetadataSummary {
     friend bool operator==(const CaptureArea&, const CaptureArea&) = default;
   };
   std::optional<CaptureArea> captureArea;
+  // What the first "display" recorder's configuration tells of the pictures left out (the sum
+  // of kMissedFramesKey and kDroppedFramesKey, of them and kRecordedFramesKey); absent when it
+  // tells neither count.
+  std::optional<LeftOutPictures> leftOutPictures;
 
   friend bool operator==(const RecordingMetadataSummary&, const RecordingMetadataSummary&) = default;
 };

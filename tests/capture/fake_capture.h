@@ -95,6 +95,8 @@ class FakeScreenCapture : public ScreenCaptureManager, public FakeSource {
     sinks_.display->writeVideoSample(std::move(picture), uptimeNs);
     settle();
   }
+  // Pictures the stream let pass (ticks it missed).
+  void missPictures(std::int64_t count) { sinks_.display->notePicturesMissed(count); }
   // The stream ends by itself: reported from a thread of the stream's own.
   void endByItself(const std::string& error) {
     std::thread([&] { reportStreamStopped(error); }).join();

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -586,6 +587,37 @@ TEST_F(RecordingEngineTest, AStreamThatEndsByItselfStopsTheRecordingAndKeepsWhat
   platform.screen->endByItself("the connection to the X display was lost");
   QCoreApplication::sendPostedEvents();
   EXPECT_EQ(stops.size(), 1u);
+}
+
+// A recording whose screen stream let pictures pass (ticks it missed while the machine was
+// busy) says so as it is finished, counting them with the pictures its movie holds; one that
+// lost none says nothing.
+TEST_F(RecordingEngineTest, AFinishedRecordingSaysHowManyPicturesTheBusyMachineLeftOut) {
+  state.setMicrophoneEnabled(false);
+  const auto picture = test::solidPicture(32, 32, 0, 200, 0);
+  const struct {
+    int missed;
+    std::optional<std::string> notice;
+  } cases[] = {
+      {0, std::nullopt},
+      {1, "The machine was busy: 1 of 6 pictures was left out"},
+      {57, "The machine was busy: 57 of 62 pictures were left out"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.missed);
+    RecordingEngine engine(state, platform, clock);
+    engine.startRecording();
+    for (int i = 0; i < 5; ++i) {
+      platform.screen->deliverFrame(picture, 32, 32, clock.uptimeNs());
+      if (i == 2) platform.screen->missPictures(c.missed);
+      clock.advance(0.1);
+    }
+    std::optional<RecordingEngine::Finished> finished;
+    engine.finishRecording([&](const RecordingEngine::Finished& outcome) { finished = outcome; });
+    ASSERT_TRUE(test::processEventsUntil([&] { return finished.has_value(); }));
+    ASSERT_TRUE(finished->folder);
+    EXPECT_EQ(finished->notice, c.notice);
+  }
 }
 
 // A microphone unplugged during a recording does not end it: the user is told at once, what

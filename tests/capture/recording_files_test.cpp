@@ -35,14 +35,18 @@ TEST(RecordingFiles, MetadataAndCursorsWriteWholeNumbersWithoutAFraction) {
       R"("sessions":[{"durationMs":27100.5,"processTimeEndMs":32100.5,"processTimeStartMs":5000,)"
       R"("unixEndMs":1712345706001.5,"unixStartMs":1712345678901}],"state":"complete"})");
 
-  // A recording that counted its dropped pictures tells them in the display recorder's
-  // configuration; the readers still find everything they rely on.
+  // A recording that counted its pictures tells them in the display recorder's configuration;
+  // the readers still find everything they rely on, and the pictures left out.
+  channels.recordedDisplayFrames = 590;
+  channels.missedDisplayFrames = 7;
   channels.droppedDisplayFrames = 3;
   const std::string counted = encodeRecordingSession(makeScreenRecordingSession(channels, info));
-  EXPECT_NE(counted.find(R"({"configuration":{"droppedFrames":3},"id":"channel-2-display",)"),
+  EXPECT_NE(counted.find(R"({"configuration":{"recordedFrames":590,"missedFrames":7,"droppedFrames":3},)"
+                         R"("id":"channel-2-display",)"),
             std::string::npos)
       << counted;
   EXPECT_EQ(summarizeRecordingMetadata(counted).displayBounds->width, 1512);
+  EXPECT_EQ(summarizeRecordingMetadata(counted).leftOutPictures, (LeftOutPictures{10, 600}));
 
   const std::vector<CursorInfo> cursors = {{"arrow", {4, 0.5}, {32, 32}, true},
                                            {"text", {-0.0, 8}, {16.5, 24}, false}};

@@ -211,11 +211,13 @@ TEST_F(SessionWriterTest, ZeroBoundsGiveADisplayEntryWithoutSessions) {
   EXPECT_TRUE(metadata.recorders[2].sessions.empty());
 }
 
-// metadata.json tells how many pictures the display movie lost to a full encoder queue: none
-// with the queue a recording has, and every one refused by a queue of one picture that makes
-// the source wait for nothing (pictures come until one is refused, so the encoder's speed does
-// not matter). Each picture handed over is either in the movie or counted.
-TEST_F(SessionWriterTest, PicturesTheEncoderQueueRefusesAreCountedInTheMetadata) {
+// metadata.json tells how many pictures the display movie holds and how many it left out: the
+// ticks its source let pass once the movie began (five here; those before its first picture
+// are none of its), and the pictures its encoder queue refused: none with the queue a
+// recording has, and every one refused by a queue of one picture that makes the source wait
+// for nothing (pictures come until one is refused, so the encoder's speed does not matter).
+// Each picture handed over is either in the movie or counted.
+TEST_F(SessionWriterTest, PicturesLeftOutAreCountedInTheMetadata) {
   for (const bool tinyQueue : {false, true}) {
     SCOPED_TRACE(tinyQueue ? "a queue of one picture" : "the recording's queue");
     const fs::path folder = temp / (tinyQueue ? "tiny" : "usual");
@@ -226,25 +228,27 @@ TEST_F(SessionWriterTest, PicturesTheEncoderQueueRefusesAreCountedInTheMetadata)
       if (tinyQueue) writer.setVideoQueue({1, std::chrono::milliseconds(0), {}});
       const auto picture = test::solidPicture(320, 240, 40, 80, 120);
       const auto refused = [&] { return writer.videoQueueStatistics().droppedFull > 0; };
+      writer.display().notePicturesMissed(2);
       while (handedOver < (tinyQueue ? 5000 : 3) && !(tinyQueue && refused())) {
         clock.advance(1.0 / 60);
         writer.display().writeVideoSample(media::ImageView::bgra(picture.data(), 320, 240, 320 * 4),
                                           clock.uptimeNs());
-        ++handedOver;
+        if (handedOver++ == 0) writer.display().notePicturesMissed(5);
       }
       ASSERT_EQ(refused(), tinyQueue);
       writer.waitUntilWritten();
       written = writer.videoFrameCount();
+      EXPECT_EQ(writer.leftOutPictures(), (LeftOutPictures{5 + handedOver - written, 5 + handedOver}));
       writer.finalize(1000, 0, clock.uptime * 1000);
     }
     EXPECT_EQ(test::pictureCount(folder / "recording" / SessionWriter::videoFilename), written);
     const RecordingSession metadata = readRecordingSessionFile(folder / "recording" / "metadata.json");
     ASSERT_EQ(metadata.recorders.size(), 3u);
     ASSERT_EQ(metadata.recorders[2].type, Type::display);
-    const AnyCodableValue::Dictionary& configuration = metadata.recorders[2].configuration;
-    ASSERT_EQ(configuration.size(), 1u);
-    EXPECT_EQ(configuration[0].first, "droppedFrames");
-    EXPECT_EQ(configuration[0].second, AnyCodableValue::ofInt(handedOver - written));
+    EXPECT_EQ(metadata.recorders[2].configuration,
+              (AnyCodableValue::Dictionary{{"recordedFrames", AnyCodableValue::ofInt(written)},
+                                           {"missedFrames", AnyCodableValue::ofInt(5)},
+                                           {"droppedFrames", AnyCodableValue::ofInt(handedOver - written)}}));
     if (tinyQueue) {
       EXPECT_GT(handedOver - written, 0);
     }
@@ -511,9 +515,9 @@ TEST_F(SessionWriterTest, WhileTheEncoderIsBehindTheQueueHoldsAQuarterSecondOfPi
   const RecordingSession metadata = readRecordingSessionFile(session / "recording" / "metadata.json");
   ASSERT_EQ(metadata.recorders.size(), 3u);
   ASSERT_EQ(metadata.recorders[2].type, Type::display);
-  ASSERT_EQ(metadata.recorders[2].configuration.size(), 1u);
-  EXPECT_EQ(metadata.recorders[2].configuration[0].first, "droppedFrames");
-  EXPECT_EQ(metadata.recorders[2].configuration[0].second, AnyCodableValue::ofInt(kLater - 13));
+  ASSERT_EQ(metadata.recorders[2].configuration.size(), 3u);
+  EXPECT_EQ(metadata.recorders[2].configuration[2].first, "droppedFrames");
+  EXPECT_EQ(metadata.recorders[2].configuration[2].second, AnyCodableValue::ofInt(kLater - 13));
 }
 
 // The stream sets the encoder up at its start; the movie still starts with the first picture.

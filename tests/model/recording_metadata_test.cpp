@@ -210,32 +210,46 @@ TEST(RecordingMetadata, GenericReaderTakesWhatItCanAndNeverFails) {
       {"screen recording",
        screen,
        {1.7e12, Summary::UptimeSpan{1000, 6000.25}, Bounds{10, 20.5, 1920, 1080}, std::nullopt,
-        Area{10, 20.5, std::pair(1920.0, 1080.0)}}},
+        Area{10, 20.5, std::pair(1920.0, 1080.0)}, std::nullopt}},
       {"room recording: no recorders",
        R"({"logFilename":"","recorderVersion":"1.0.0","recorders":[],"state":"stopped",)"
        R"("sessions":[{"durationMs":900,"processTimeStartMs":0,"processTimeEndMs":900,"unixStartMs":5,"unixEndMs":905}]})",
-       {5, Summary::UptimeSpan{0, 900}, std::nullopt, std::nullopt, std::nullopt}},
+       {5, Summary::UptimeSpan{0, 900}, std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
       {"unknown recorder type is passed over; the first display entry decides the bounds, the last the area",
        R"({"recorders":[{"type":"hologram"},{"type":"display","sessions":[{"bounds":{"x":1,"y":2,"width":3,"height":4}}]},)"
        R"({"type":"display","sessions":[{"bounds":{"x":9,"y":9,"width":9,"height":9}}]}]})",
-       {std::nullopt, std::nullopt, Bounds{1, 2, 3, 4}, std::nullopt, Area{9, 9, std::pair(9.0, 9.0)}}},
+       {std::nullopt, std::nullopt, Bounds{1, 2, 3, 4}, std::nullopt, Area{9, 9, std::pair(9.0, 9.0)},
+        std::nullopt}},
       {"display without sessions gives no bounds; a later one's bounds place the area",
        R"({"recorders":[{"type":"display","sessions":[]},{"type":"display","sessions":[{"bounds":{"x":1}}]}]})",
-       {std::nullopt, std::nullopt, std::nullopt, std::nullopt, Area{1, 0, std::nullopt}}},
+       {std::nullopt, std::nullopt, std::nullopt, std::nullopt, Area{1, 0, std::nullopt}, std::nullopt}},
       {"an area keeps the last positive size",
        R"({"recorders":[{"type":"display","sessions":[{"bounds":{"x":1,"y":2,"width":3,"height":4}}]},)"
        R"({"type":"display","sessions":[{"bounds":{"x":5,"y":6,"width":0,"height":8}}]}]})",
-       {std::nullopt, std::nullopt, Bounds{1, 2, 3, 4}, std::nullopt, Area{5, 6, std::pair(3.0, 4.0)}}},
+       {std::nullopt, std::nullopt, Bounds{1, 2, 3, 4}, std::nullopt, Area{5, 6, std::pair(3.0, 4.0)},
+        std::nullopt}},
       {"bounds key by key",
        R"({"recorders":[{"type":"display","sessions":[{"bounds":{"x":"1","y":null,"width":640}}]}]})",
        {std::nullopt, std::nullopt, Bounds{std::nullopt, std::nullopt, 640, std::nullopt}, std::nullopt,
-        Area{0, 0, std::nullopt}}},
+        Area{0, 0, std::nullopt}, std::nullopt}},
       {"a webcam movie that ended early: the first session of the webcam recorder, found by its id",
        R"({"recorders":[{"id":"participant-camera","type":"camera","sessions":[{"processTimeStartMs":5}]},)"
        R"({"id":"channel-4-webcam","type":"camera","sessions":[{"processTimeStartMs":1750,"processTimeEndMs":3150}]}]})",
-       {std::nullopt, std::nullopt, std::nullopt, 1750, std::nullopt}},
+       {std::nullopt, std::nullopt, std::nullopt, 1750, std::nullopt, std::nullopt}},
       {"a webcam recorder without a session, or with a start that is no number, gives none",
        R"({"recorders":[{"id":"channel-4-webcam","type":"camera","sessions":[{"processTimeStartMs":"1"}]}]})",
+       {}},
+      {"the pictures left out: those the source missed and those the queue refused, of them and those kept",
+       R"({"recorders":[{"type":"display","configuration":{"recordedFrames":543,"missedFrames":50,"droppedFrames":7}}]})",
+       {std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, LeftOutPictures{57, 600}}},
+      {"an older recording tells only those refused, of a number not told; no count of another type or "
+       "out of range",
+       R"({"recorders":[{"type":"display","configuration":{"droppedFrames":12,"missedFrames":"3",)"
+       R"("recordedFrames":-1}},{"type":"display","configuration":{"missedFrames":9}}]})",
+       {std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+        LeftOutPictures{12, std::nullopt}}},
+      {"no count of the pictures left out: none",
+       R"({"recorders":[{"type":"display","configuration":{"recordedFrames":600,"droppedFrames":1e30}}]})",
        {}},
       {"equal uptimes give no span; a string start is no date",
        R"({"sessions":[{"unixStartMs":"1","processTimeStartMs":7,"processTimeEndMs":7}]})",
@@ -291,9 +305,25 @@ RecordingMetadataSummary summaryOfTheWholeTree(const std::string& text) {
     summary.webcamStartMs = number(member(first(member(&recorder, "sessions")), "processTimeStartMs"));
     break;
   }
+  // A picture count: a whole number from 0 to 2^40.
+  auto count = [&](const Json* configuration, const char* key) -> std::optional<std::int64_t> {
+    const Json* value = member(configuration, key);
+    if (!value || !value->is_number_integer()) return std::nullopt;
+    const auto n = value->get<std::int64_t>();
+    return n >= 0 && n <= (std::int64_t{1} << 40) ? std::optional(n) : std::nullopt;
+  };
   bool firstDisplay = true;
   for (const Json& recorder : *recorders) {
     if (!is(member(&recorder, "type"), "display")) continue;
+    const Json* configuration = member(&recorder, "configuration");
+    const auto missed = count(configuration, "missedFrames");
+    const auto dropped = count(configuration, "droppedFrames");
+    const auto recorded = count(configuration, "recordedFrames");
+    if (firstDisplay && (missed || dropped)) {
+      const std::int64_t left = missed.value_or(0) + dropped.value_or(0);
+      summary.leftOutPictures =
+          LeftOutPictures{left, recorded ? std::optional(*recorded + left) : std::nullopt};
+    }
     const Json* bounds = member(first(member(&recorder, "sessions")), "bounds");
     if (bounds && bounds->is_object()) {
       const RecordingMetadataSummary::Bounds b{number(member(bounds, "x")), number(member(bounds, "y")),
@@ -333,6 +363,10 @@ TEST(RecordingMetadata, TheSummaryIsWhatTheWholeTreeGives) {
       R"({"sessions":[{"unixStartMs":[1]}],"recorders":[{"type":"display","sessions":{"bounds":{}}}]})",
       R"({"recorders":[{"type":"display","sessions":[{"bounds":[1,2,3,4]}]},)" + display + "]}",
       R"({"recorders":[{"type":"display","sessions":[{"bounds":{"x":{"y":1},"width":[5],"height":6}}]}]})",
+      R"({"recorders":[{"type":"display","configuration":{"missedFrames":4,"droppedFrames":2,"recordedFrames":10,)"
+      R"("droppedFrames":3,"other":[1]}},{"type":"display","configuration":{"missedFrames":9}}]})",
+      R"({"recorders":[{"type":"display","configuration":{"missedFrames":1.5,"droppedFrames":-2}},)" +
+          display + "]}",
       // Numbers at the ends of their ranges; one past a double's range makes the text unreadable.
       R"({"sessions":[{"unixStartMs":18446744073709551615,"processTimeStartMs":-1e308,"processTimeEndMs":0}]})",
       R"({"sessions":[{"unixStartMs":1}],"x":1e400})",

@@ -31,6 +31,10 @@ class MemoryVideoSink : public VideoSink {
     std::lock_guard lock(mutex_);
     pictures_.push_back({std::move(picture), uptimeNs});
   }
+  void notePicturesMissed(std::int64_t count) override {
+    std::lock_guard lock(mutex_);
+    missed_ += count;
+  }
 
   std::vector<Picture> pictures() const {
     std::lock_guard lock(mutex_);
@@ -48,6 +52,11 @@ class MemoryVideoSink : public VideoSink {
     std::lock_guard lock(mutex_);
     return preparedRates_;
   }
+  // The pictures the source said it let pass.
+  std::int64_t missed() const {
+    std::lock_guard lock(mutex_);
+    return missed_;
+  }
   // Lets go of the pictures kept so far (their buffers go back to the source).
   void clear() {
     std::lock_guard lock(mutex_);
@@ -59,6 +68,7 @@ class MemoryVideoSink : public VideoSink {
   std::vector<Picture> pictures_;
   std::vector<std::pair<int, int>> prepared_;
   std::vector<int> preparedRates_;
+  std::int64_t missed_ = 0;
 };
 
 // Every block as it came, copied.

@@ -579,6 +579,7 @@ void WaylandScreenCaptureManager::run() {
       const auto behind = (now - next) / interval + 1;
       next += behind * interval;
       if (!first) {
+        if (!paused_) alignment_.video()->notePicturesMissed(behind);
         std::lock_guard lock(mutex_);
         statistics_.framesMissed += behind;
       }

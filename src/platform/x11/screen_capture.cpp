@@ -314,9 +314,11 @@ void X11ScreenCaptureManager::run() {
     next += interval;
     const auto now = Clock::now();
     if (next <= now) {
-      // Reading fell behind: skip the ticks that have passed rather than bunch pictures up.
+      // Reading fell behind: skip the ticks that have passed rather than bunch pictures up. The
+      // movie's sink counts them as left out.
       const auto behind = (now - next) / interval + 1;
       next += behind * interval;
+      if (!paused_) alignment_.video()->notePicturesMissed(behind);
       std::lock_guard lock(statisticsMutex_);
       statistics_.framesMissed += behind;
     }

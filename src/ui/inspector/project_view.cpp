@@ -111,6 +111,8 @@ ProjectView::ProjectView(EditorState& state, QWidget* parent) : QWidget(parent),
     }
   });
   connect(&state_, &EditorState::regionsChanged, this, &ProjectView::refresh);
+  // What the recording's metadata tells (the pictures it left out) is known once it opened.
+  connect(&state_, &EditorState::openingFinished, this, &ProjectView::refresh);
   // The package changes on disk with saves and with the filter's copies.
   connect(&state_, &EditorState::changed, this, [this](EditorState::Property p) {
     using P = EditorState::Property;
@@ -243,6 +245,12 @@ void ProjectView::refresh() {
     if (rate > 0) add("Frame rate", QString::number(std::round(rate * 100) / 100) + " fps", "frameRate");
   } else if (probed_ && state_.videoURL()) {
     add("Size", "The movie's headers cannot be read", "pictureSize");
+  }
+  if (const auto& left = state_.leftOutPictures(); left && left->count > 0) {
+    const QString pictures = left->of           ? QString("%1 of %2 pictures").arg(left->count).arg(*left->of)
+                             : left->count == 1 ? QString("1 picture")
+                                                : QString("%1 pictures").arg(left->count);
+    add("Left out", pictures + " (the machine was busy)", "leftOutPictures");
   }
   add("Screen", state_.videoURL() ? fileText(state_.videoURL()) : "None", "screenFile");
   add("Microphone", state_.micAudioURL() ? fileText(state_.micAudioURL()) : "None", "micFile");

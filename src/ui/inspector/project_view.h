@@ -1,11 +1,12 @@
 #pragma once
 
 // The Project tab: the package's name and where it lies, the recording's
-// facts (length, picture size, frame rate, the channels present with their
-// files), the package's size with what the version history alone keeps of
-// it and the size of the webcam filter's copies, and the state of the
-// transcript, with the button that starts one. The movie's headers are read
-// and the package measured off the main thread.
+// facts (length, picture size, frame rate, the pictures it left out while
+// the machine was busy, the channels present with their files), the
+// package's size with what the version history alone keeps of it and the
+// size of the webcam filter's copies, and the state of the transcript, with
+// the button that starts one. The movie's headers are read and the package
+// measured off the main thread.
 
 #include <QWidget>
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -341,6 +342,29 @@ TEST_F(ScreenCaptureTest, StreamHandsItsPicturesToTheSinkInPooledBuffers) {
   ASSERT_TRUE(test::waitUntil([&] { return capture.statistics().framesDelivered >= delivered + 3; }));
   capture.stopCapture();
   EXPECT_TRUE(sinks.systemAudio->blocks().empty());  // not asked for
+}
+
+// A reader held up by its sink (each hand-over takes a tenth of a second: six ticks at 60 a
+// second) tells the sink of the ticks it let pass, as many as it counts as missed.
+TEST_F(ScreenCaptureTest, AReaderHeldUpByItsSinkTellsItOfThePicturesItLetPass) {
+  struct SlowSink : test::MemoryVideoSink {
+    using MemoryVideoSink::writeVideoSample;
+    void writeVideoSample(SharedPicture, std::int64_t uptimeNs) override {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      MemoryVideoSink::writeVideoSample(SharedPicture{}, uptimeNs);  // the buffer goes back
+    }
+  };
+  const ShareableDisplay display = displayAt(0, 0, 320, 240);
+  test::MemorySinks memory;
+  auto slow = std::make_shared<SlowSink>();
+  memory.display = slow;
+  X11ScreenCaptureManager capture(memory.sinks(), server.name());
+  capture.startCapture(ContentFilter::displayExcludingWindows(display, {}), display, false,
+                       CaptureMode::display, std::nullopt);
+  ASSERT_TRUE(test::waitUntil([&] { return slow->count() >= 4; }));
+  capture.stopCapture();
+  EXPECT_GE(slow->missed(), 4 * 5);
+  EXPECT_EQ(slow->missed(), capture.statistics().framesMissed);
 }
 
 TEST_F(ScreenCaptureTest, WindowStreamStopsByItselfWhenTheWindowCloses) {

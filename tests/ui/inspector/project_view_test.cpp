@@ -1,8 +1,10 @@
-// The Project tab's frame rate of a recording whose pictures came irregularly.
+// The Project tab's frame rate of a recording whose pictures came irregularly, and the pictures a
+// recording made on a busy machine left out.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "editor/editor_fixture.h"
 #include "platform/media/media_info.h"
@@ -54,6 +56,24 @@ TEST(ProjectView, TellsTheRateTheRecordingWasMadeAtNotItsPicturesPerSecond) {
   ui::inspector::ProjectView view(*editor->state);
   ASSERT_TRUE(pumpUntil([&] { return view.probed(); }));
   EXPECT_EQ(view.fact("Frame rate"), "60 fps");
+}
+
+// A recording that left pictures out while the machine was busy lists them, of all it would
+// have held, as its metadata.json tells; one that left none out lists nothing.
+TEST(ProjectView, ListsThePicturesTheBusyMachineLeftOut) {
+  for (const bool busy : {true, false}) {
+    SCOPED_TRACE(busy ? "busy" : "not busy");
+    TempDir dir;
+    const std::filesystem::path package = dir / "Demo.korvane";
+    writeIrregularMovie(package / "recording" / "channel-2-display-0.mov");
+    std::ofstream(package / "recording" / "metadata.json")
+        << R"({"recorders":[{"type":"display","configuration":{"recordedFrames":543,"missedFrames":)"
+        << (busy ? 50 : 0) << R"(,"droppedFrames":)" << (busy ? 7 : 0) << "}}]}";
+
+    auto editor = openEditor(package);
+    ui::inspector::ProjectView view(*editor->state);
+    EXPECT_EQ(view.fact("Left out"), busy ? "57 of 600 pictures (the machine was busy)" : "");
+  }
 }
 
 }  // namespace
