@@ -2,6 +2,7 @@
 // export draw from, and keeping it between changes.
 
 #include "editor/editor_state.h"
+#include "editor/package_files.h"
 
 namespace korvane {
 
@@ -51,6 +52,13 @@ std::shared_ptr<const render::RenderState> EditorState::makeRenderState() const 
   state->media = {videoURL_, micAudioURL_, systemAudioURL_, effectiveWebcamURL(),
                   regions_.musicRegions.empty() ? bgMusicURL_ : std::nullopt};
   state->sessionDirectory = sessionDirectory_;
+  std::vector<Path> read;
+  const render::MediaFiles& media = state->media;
+  for (const OptionalPath& file :
+       {media.video, media.microphone, media.systemAudio, media.webcam, media.backgroundMusic})
+    if (file) read.push_back(*file);
+  for (const BGMusicRegionModel& region : regions_.musicRegions) read.push_back(region.fileURL);
+  state->filesRead = holdFilesForReading(read);
 
   cache.snapshot = std::move(state);
   cache.screenTransformVersion = screenTransform_.version();

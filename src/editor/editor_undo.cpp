@@ -442,8 +442,7 @@ void EditorState::deleteUnusedMusicCopies() {
       ++it;
       continue;
     }
-    std::error_code ignored;
-    fs::remove(*it, ignored);
+    removeOnceUnread(*it);
     it = musicCopies_.erase(it);
   }
 }
@@ -455,8 +454,7 @@ void EditorState::deleteUnnamedPackageFiles(bool closing) {
   for (const Path& file : ownFilesIn(sessionDirectory_, webcamURL_)) candidates.insert(file);
   for (const Path& file : candidates) {
     if (named->contains(file.lexically_normal()) || pendingMusicCopies_.contains(file)) continue;
-    std::error_code ignored;
-    fs::remove(file, ignored);
+    removeOnceUnread(file);
     musicCopies_.erase(file);
   }
 }

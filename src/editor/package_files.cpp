@@ -1,5 +1,7 @@
 #include "editor/package_files.h"
 
+#include <map>
+#include <mutex>
 #include <system_error>
 
 #include "editor/webcam_filter_processor.h"
@@ -102,6 +104,72 @@ std::uintmax_t totalSize(const std::vector<fs::path>& files) {
     if (!error) total += size;
   }
   return total;
+}
+
+namespace {
+
+// The files held for reading: how many holds name each, and which are to go once none does.
+struct HeldFiles {
+  std::mutex mutex;
+  std::map<fs::path, int> holds;
+  std::set<fs::path> toRemove;
+};
+
+// Never destroyed: a hold may be released by a thread that outlives the statics.
+HeldFiles& heldFiles() {
+  static auto* held = new HeldFiles;
+  return *held;
+}
+
+fs::path heldKey(const fs::path& file) {
+  std::error_code error;
+  const fs::path absolute = fs::absolute(file, error);
+  return (error ? file : absolute).lexically_normal();
+}
+
+class FileReadHold {
+ public:
+  explicit FileReadHold(std::set<fs::path> files) : files_(std::move(files)) {}
+  FileReadHold(const FileReadHold&) = delete;
+  FileReadHold& operator=(const FileReadHold&) = delete;
+  ~FileReadHold() {
+    HeldFiles& held = heldFiles();
+    std::lock_guard lock(held.mutex);
+    for (const fs::path& file : files_) {
+      auto count = held.holds.find(file);
+      if (count == held.holds.end() || --count->second > 0) continue;
+      held.holds.erase(count);
+      std::error_code ignored;
+      if (held.toRemove.erase(file) > 0) fs::remove(file, ignored);
+    }
+  }
+
+ private:
+  const std::set<fs::path> files_;
+};
+
+}  // namespace
+
+std::shared_ptr<const void> holdFilesForReading(const std::vector<fs::path>& files) {
+  std::set<fs::path> keys;
+  for (const fs::path& file : files)
+    if (!file.empty()) keys.insert(heldKey(file));
+  HeldFiles& held = heldFiles();
+  std::lock_guard lock(held.mutex);
+  for (const fs::path& key : keys) ++held.holds[key];
+  return std::make_shared<const FileReadHold>(std::move(keys));
+}
+
+void removeOnceUnread(const fs::path& file) {
+  const fs::path key = heldKey(file);
+  HeldFiles& held = heldFiles();
+  std::lock_guard lock(held.mutex);
+  if (held.holds.contains(key)) {
+    held.toRemove.insert(key);
+    return;
+  }
+  std::error_code ignored;
+  fs::remove(file, ignored);
 }
 
 }  // namespace korvane

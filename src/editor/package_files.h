@@ -4,10 +4,11 @@
 // copies of imported music ("bgmusic-…" in the package folder) and the
 // filtered copies of the webcam movie beside it. Such a file stays while the
 // project as it stands, its undo steps, its saved project.json or any kept
-// version names it, and goes once none does.
+// version names it, and goes once none does and no snapshot still reads it.
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -44,5 +45,14 @@ std::vector<std::filesystem::path> ownFilesIn(const std::filesystem::path& packa
 
 // The bytes of the given files that exist (links not followed).
 std::uintmax_t totalSize(const std::vector<std::filesystem::path>& files);
+
+// Readers that may open files after the editor that named them has let them go (an export
+// that runs on from a snapshot while its window closes) hold them: a file asked to be removed
+// stays while a hold names it and goes when the last such hold is released, on the thread
+// that releases it. Any thread.
+[[nodiscard]] std::shared_ptr<const void> holdFilesForReading(
+    const std::vector<std::filesystem::path>& files);
+// Removes `file` now, or once no hold names it any more.
+void removeOnceUnread(const std::filesystem::path& file);
 
 }  // namespace korvane

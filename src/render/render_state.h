@@ -115,6 +115,13 @@ struct RenderState {
   // The project package (or working folder); relative files of the project
   // lie in it.
   std::filesystem::path sessionDirectory;
+
+  // Keeps the files above and the music regions' files while the snapshot
+  // lives: the editor's clean-up of its own files (an imported music copy, a
+  // filtered webcam copy) waits for the last snapshot that reads one, such as
+  // an export that runs on after its window closed. Null in a snapshot not
+  // made by the editor.
+  std::shared_ptr<const void> filesRead;
 };
 
 }  // namespace korvane::render

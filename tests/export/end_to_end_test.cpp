@@ -13,6 +13,7 @@
 #include "render/frame_render_step.h"
 #include "render/output_timeline.h"
 
+#include <future>
 #include <set>
 
 namespace korvane::test {
@@ -238,6 +239,51 @@ TEST(EndToEnd, ARecordingWithoutAScreenMovieExportsItsSoundOverTheBackground) {
     }
   }
   EXPECT_NEAR(n, 90, 1);
+}
+
+// The editor closes (its music import not saved) while an export of its snapshot has yet to
+// read the imported music: the music copy stays until the export has ended and let the
+// snapshot go, and the export has its sound.
+TEST(EndToEnd, AnEditorClosedMidExportKeepsTheMusicUntilTheExportEnds) {
+  TempDir dir;
+  const fs::path session = dir / "Song.korvane";
+  writeMovie(session / "recording" / "channel-2-display-0.mp4", 1.0);
+  ASSERT_TRUE(writeWav(dir / "music.wav", 44100, 2, sineS16(44100, 44100, 330, 0.2)));
+  auto opened = openEditor(session);
+  bool imported = false;
+  opened->state->importBackgroundMusic(dir / "music.wav", 0.0,
+                                       [&](std::optional<Uuid> id) { imported = id.has_value(); });
+  ASSERT_TRUE(pumpUntil([&] { return imported; }));
+  std::shared_ptr<const render::RenderState> snapshot = opened->state->makeRenderState();
+  ASSERT_EQ(snapshot->regions.musicRegions.size(), 1u);
+  const fs::path copy = snapshot->regions.musicRegions[0].fileURL;
+  ASSERT_TRUE(fs::exists(copy));
+
+  // The sound is made only once the window has closed.
+  std::promise<void> closed;
+  ex::ExportEngine::Parts parts;
+  parts.renderer = ex::renderStepRenderer();
+  parts.audio = [mix = ex::exportAudioMix(),
+                 closed = closed.get_future().share()](const ex::RenderSetup& setup) {
+    closed.wait();
+    return mix(setup);
+  };
+  auto engine = ex::ExportEngine::create(snapshot, parts);
+  std::optional<ex::ExportOutcome> outcome;
+  engine->start(nullptr, settingsFor(dir / "movie.mp4"), [&](ex::ExportOutcome o) { outcome = o; });
+  opened.reset();
+  EXPECT_TRUE(fs::exists(copy)) << "removed while the export had yet to read it";
+  closed.set_value();
+  ASSERT_TRUE(pumpUntil([&] { return outcome.has_value(); }, 120000));
+  ASSERT_TRUE(outcome->completed()) << (outcome->error ? outcome->error->description() : "");
+  EXPECT_EQ(capture("ffprobe -v error -select_streams a -show_entries stream=codec_name -of csv=p=0 '" +
+                    (dir / "movie.mp4").string() + "'"),
+            "aac\n");
+
+  // Once the export's last hold on the snapshot goes, so does the copy.
+  engine.reset();
+  snapshot.reset();
+  EXPECT_TRUE(pumpUntil([&] { return !fs::exists(copy); }));
 }
 
 // A webcam movie whose frames carry their index in 10 horizontal bands (bit 0
