@@ -452,7 +452,7 @@ ui::EditorWindowController* Application::openEditor(const fs::path& sessionDirec
   connect(&raw->editorState(), &EditorState::changed, this, [this](EditorState::Property property) {
     if (property == EditorState::Property::videoURL) emit commandsChanged();
   });
-  connect(raw, &ui::EditorWindowController::closeCancelled, this, [this] { quitting_ = false; });
+  connect(raw, &ui::EditorWindowController::closeCancelled, this, [this] { endQuit(); });
   connect(raw, &ui::EditorWindowController::saveRequested, this, [this, raw] {
     const ui::EditorWindowController::AfterSaveAs then = raw->takeAfterSaveAs();
     const bool temporary =
@@ -474,7 +474,7 @@ ui::EditorWindowController* Application::openEditor(const fs::path& sessionDirec
           copy, [copy, then] { then(*copy); }, Qt::QueuedConnection);
     // A quit waiting on this save goes on once it is done, and ends when it was not.
     if (!saved) {
-      quitting_ = false;
+      endQuit();
     } else if (quitting_) {
       QMetaObject::invokeMethod(
           this, [this] { continueQuit(); }, Qt::QueuedConnection);
@@ -957,8 +957,15 @@ void Application::openGuide() {
 // ---- Quitting ----
 
 bool Application::requestQuit() {
+  if (!quitting_)
+    for (const auto& editor : editors_) quitHolds_.push_back(editor->editorState().holdAutoSave());
   quitting_ = true;
   return continueQuit();
+}
+
+void Application::endQuit() {
+  quitting_ = false;
+  quitHolds_.clear();
 }
 
 bool Application::continueQuit() {
@@ -975,7 +982,7 @@ bool Application::continueQuit() {
     editor->window()->close();
     return false;
   }
-  quitting_ = false;
+  endQuit();
   // A running recording is finished first, so it is never lost.
   if (panel_ && appState_->isRecording()) panel_->finishRunningRecording();
   services_.quitApplication();

@@ -175,6 +175,8 @@ class Application : public QObject {
   // The quit's next step: the next editor with unsaved changes is asked, or the application
   // quits. True when it quits.
   bool continueQuit();
+  // The quit is over (Cancel, a save that failed, or the last answer given).
+  void endQuit();
   void completeOnboarding();
   void setUpTray();
   void recoverInterruptedRecordings();
@@ -210,8 +212,10 @@ class Application : public QObject {
   QPointer<QWidget> menuWindow_;
   // Counts the menus of menu bars shown, so that a menu closing leaves one opened since alone.
   quint64 menuShown_ = 0;
-  // A quit waits for the answers to the save prompts.
+  // A quit waits for the answers to the save prompts; until it ends, no editor auto-saves, so
+  // that each is asked about the changes it had when the quit began.
   bool quitting_ = false;
+  std::vector<std::shared_ptr<void>> quitHolds_;
   QPointer<QMessageBox> alert_;
   // The picture of "Copy Current Frame" being made.
   JobHandle frameCopy_;

@@ -75,10 +75,17 @@ void EditorState::startAutoSave() {
     autoSaveTimer_ = new QTimer(this);
     autoSaveTimer_->setTimerType(Qt::PreciseTimer);
     connect(autoSaveTimer_, &QTimer::timeout, this, [this] {
-      if (hasUnsavedChanges_) saveProject();
+      if (hasUnsavedChanges_ && autoSaveHolds_ == 0) saveProject();
     });
   }
   autoSaveTimer_->start(services_.autoSaveInterval);
+}
+
+std::shared_ptr<void> EditorState::holdAutoSave() {
+  ++autoSaveHolds_;
+  return std::shared_ptr<void>(nullptr, [self = QPointer<EditorState>(this)](void*) {
+    if (self) --self->autoSaveHolds_;
+  });
 }
 
 // --- Versions --------------------------------------------------------------

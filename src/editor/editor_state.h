@@ -369,6 +369,11 @@ class EditorState : public QObject {
   const std::string& saveFailure() const {
     return saveFailure_;
   }
+  // Auto-save waits while a hold lives (a question about closing, quitting or saving is
+  // open), so that the answer finds the project as it stood when it was asked: after "Don't
+  // Save" project.json and the history are as they were. Holds may overlap; release them on
+  // the main thread.
+  [[nodiscard]] std::shared_ptr<void> holdAutoSave();
 
   // Version history.
   void saveVersionSnapshot();
@@ -826,6 +831,7 @@ class EditorState : public QObject {
   std::vector<TimeObserverToken> audioSyncObservers_;
   QMetaObject::Connection endObserver_;
   QTimer* autoSaveTimer_ = nullptr;  // child object
+  int autoSaveHolds_ = 0;            // holdAutoSave()s alive
   JobHandle webcamFilterJob_;        // the running filter job
 
   bool mediaLoading_ = false;

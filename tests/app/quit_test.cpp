@@ -3,7 +3,13 @@
 #include <QAbstractButton>
 #include <QMessageBox>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -20,7 +26,9 @@ class QuitTest : public ::testing::Test {
   void SetUp() override {
     clearSettings();
     QSettings().setValue(app::kOnboardingCompletedKey, true);
-    application = std::make_unique<Application>(harness.services());
+    app::AppServices services = harness.services();
+    services.editorServices.autoSaveInterval = autoSaveInterval;
+    application = std::make_unique<Application>(std::move(services));
     application->start();
   }
   void TearDown() override { application.reset(); }
@@ -31,9 +39,15 @@ class QuitTest : public ::testing::Test {
     return editor;
   }
 
+  std::chrono::milliseconds autoSaveInterval{30000};
   AppHarness harness;
   std::unique_ptr<Application> application;
 };
+
+QMessageBox* savePromptOf(ui::EditorWindowController* editor) {
+  QMessageBox* prompt = editor->window() ? editor->window()->findChild<QMessageBox*>("savePrompt") : nullptr;
+  return prompt && prompt->isVisible() ? prompt : nullptr;
+}
 
 // Quit with unsaved changes in several projects asks about each in turn, and quits once every
 // answer let its window close; Cancel, or a save that fails, ends the quit for good.
@@ -43,11 +57,7 @@ TEST_F(QuitTest, QuitAsksEachUnsavedProjectInTurnThenQuits) {
   auto* clean = open("Clean.korvane");
   first->editorState().setHasUnsavedChanges(true);
   second->editorState().setHasUnsavedChanges(true);
-  auto promptOf = [](ui::EditorWindowController* editor) {
-    QMessageBox* prompt =
-        editor->window() ? editor->window()->findChild<QMessageBox*>("savePrompt") : nullptr;
-    return prompt && prompt->isVisible() ? prompt : nullptr;
-  };
+  const auto promptOf = savePromptOf;
   auto answer = [&](ui::EditorWindowController* editor, const char* button) {
     QMessageBox* prompt = promptOf(editor);
     ASSERT_NE(prompt, nullptr);
@@ -98,6 +108,97 @@ TEST_F(QuitTest, QuitEndsWhenTheSaveFails) {
   EXPECT_EQ(harness.quits, 0);
   EXPECT_TRUE(editor->window()->isVisible());
   EXPECT_TRUE(editor->editorState().hasUnsavedChanges());
+}
+
+// What "Don't Save" must leave as it was: project.json's bytes and the versions' names.
+struct SavedPackage {
+  std::string project;
+  std::vector<std::string> versions;
+};
+
+SavedPackage savedPackage(const std::filesystem::path& package) {
+  SavedPackage saved;
+  std::ifstream file(package / "project.json", std::ios::binary);
+  saved.project.assign(std::istreambuf_iterator<char>(file), {});
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(package / "history", error))
+    saved.versions.push_back(entry.path().filename().string());
+  std::sort(saved.versions.begin(), saved.versions.end());
+  return saved;
+}
+
+void expectAsBefore(const std::filesystem::path& package, const SavedPackage& before) {
+  const SavedPackage now = savedPackage(package);
+  EXPECT_TRUE(now.project == before.project) << "project.json of " << package << " was written";
+  EXPECT_EQ(now.versions, before.versions) << "versions of " << package;
+}
+
+class QuitAutoSaveTest : public QuitTest {
+ protected:
+  QuitAutoSaveTest() { autoSaveInterval = std::chrono::milliseconds(40); }
+
+  // A saved project.
+  ui::EditorWindowController* saved(const std::string& name) {
+    auto* editor = open(name);
+    EXPECT_TRUE(editor->editorState().saveProject());
+    return editor;
+  }
+  // A zoom added: a change that auto-save would write at its next tick (so the question must
+  // come before the event loop runs again).
+  static void addZoom(ui::EditorWindowController* editor) {
+    editor->editorState().addZoomRegion(0.2);
+    EXPECT_TRUE(editor->editorState().hasUnsavedChanges());
+  }
+
+  // Waits until auto-save has come round in every editor: a project outside the application,
+  // opened after them with the same interval, is changed and auto-saved twice (between its two
+  // saves lies a full interval, and so a tick of every timer started before its own).
+  void autoSaveCameRound() {
+    if (!witness) {
+      const std::filesystem::path folder = makeProject(harness.dir / "Witness.korvane");
+      witness = openEditor(
+          folder, [this](EditorServices& services) { services.autoSaveInterval = autoSaveInterval; });
+    }
+    for (int round = 0; round < 2; ++round) {
+      witness->state->setHasUnsavedChanges(true);
+      ASSERT_TRUE(pumpUntil([&] { return !witness->state->hasUnsavedChanges(); }));
+    }
+  }
+
+  std::unique_ptr<OpenedEditor> witness;
+};
+
+// Auto-save waits while the save prompt of a closing window is open, and through every
+// question of a quit (an editor asked later keeps its changes unsaved until it is asked):
+// "Don't Save" leaves project.json and the history as they were before the question.
+TEST_F(QuitAutoSaveTest, DontSaveLeavesTheProjectAsItWasThoughAutoSaveCameRound) {
+  auto* closing = saved("Closing.korvane");
+  const SavedPackage closingBefore = savedPackage(harness.dir / "Closing.korvane");
+  addZoom(closing);
+  closing->window()->close();
+  ASSERT_NE(savePromptOf(closing), nullptr);
+  autoSaveCameRound();
+  savePromptOf(closing)->findChild<QAbstractButton*>("dontSaveButton")->click();
+  ASSERT_TRUE(pumpUntil([&] { return application->editors().empty(); }));
+  expectAsBefore(harness.dir / "Closing.korvane", closingBefore);
+
+  auto* first = saved("First.korvane");
+  auto* second = saved("Second.korvane");
+  const SavedPackage firstBefore = savedPackage(harness.dir / "First.korvane");
+  const SavedPackage secondBefore = savedPackage(harness.dir / "Second.korvane");
+  addZoom(first);
+  addZoom(second);
+  EXPECT_FALSE(application->requestQuit());
+  ASSERT_NE(savePromptOf(first), nullptr);
+  autoSaveCameRound();
+  savePromptOf(first)->findChild<QAbstractButton*>("dontSaveButton")->click();
+  ASSERT_TRUE(pumpUntil([&] { return savePromptOf(second) != nullptr || harness.quits > 0; }));
+  ASSERT_NE(savePromptOf(second), nullptr) << "the second project was saved without being asked";
+  autoSaveCameRound();
+  savePromptOf(second)->findChild<QAbstractButton*>("dontSaveButton")->click();
+  ASSERT_TRUE(pumpUntil([&] { return harness.quits == 1; }));
+  expectAsBefore(harness.dir / "First.korvane", firstBefore);
+  expectAsBefore(harness.dir / "Second.korvane", secondBefore);
 }
 
 }  // namespace

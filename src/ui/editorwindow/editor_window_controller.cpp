@@ -236,13 +236,14 @@ void EditorWindowController::promptFilterCopyOnClose() {
     if (editorState_->webcamFilterStatus().kind != WebcamFilterStatus::Kind::processing)
       prompt->setInformativeText("Nothing is lost by closing now.");
   });
-  connect(prompt, &QMessageBox::finished, this, [this, prompt] {
+  // No auto-save while the question is open, nor before its answer is carried out.
+  connect(prompt, &QMessageBox::finished, this, [this, prompt, hold = editorState_->holdAutoSave()] {
     QAbstractButton* clicked = prompt->clickedButton();
     const bool close = clicked && clicked->objectName() == "closeAnywayButton";
     // Carried out after the prompt's own handling has returned.
     QMetaObject::invokeMethod(
         this,
-        [this, close] {
+        [this, close, hold] {
           if (!close || !window_) {
             emit closeCancelled();
             return;
@@ -288,35 +289,39 @@ void EditorWindowController::promptSaveOnClose() {
   prompt->addButton("Don't Save", QMessageBox::DestructiveRole)->setObjectName("dontSaveButton");
   prompt->addButton("Cancel", QMessageBox::RejectRole)->setObjectName("cancelButton");
   prompt->setDefaultButton(save);
-  connect(prompt, &QMessageBox::finished, this, [this, prompt, temporary] {
-    // Carried out after the prompt's own handling has returned.
-    QAbstractButton* clicked = prompt->clickedButton();
-    const QString role = clicked ? clicked->objectName() : QString("cancelButton");
-    QMetaObject::invokeMethod(
-        this,
-        [this, role, temporary] {
-          if (role == "saveButton") {
-            if (temporary) {
-              emit saveRequested();
-              return;
-            }
-            if (!editorState_->saveProject()) {
-              showSaveFailure();
-              emit closeCancelled();
-              return;
-            }
-            editorState_->saveVersionSnapshot();
-            closeWindow();
-          } else if (role == "dontSaveButton") {
-            if (temporary) removeFolderInside(options_.workingFolder, editorState_->sessionDirectory());
-            editorState_->setHasUnsavedChanges(false);
-            closeWindow();
-          } else {
-            emit closeCancelled();
-          }
-        },
-        Qt::QueuedConnection);
-  });
+  // No auto-save while the question is open, nor before its answer is carried out: "Don't
+  // Save" leaves project.json and the history as they were when it was asked.
+  connect(prompt, &QMessageBox::finished, this,
+          [this, prompt, temporary, hold = editorState_->holdAutoSave()] {
+            // Carried out after the prompt's own handling has returned.
+            QAbstractButton* clicked = prompt->clickedButton();
+            const QString role = clicked ? clicked->objectName() : QString("cancelButton");
+            QMetaObject::invokeMethod(
+                this,
+                [this, role, temporary, hold] {
+                  if (role == "saveButton") {
+                    if (temporary) {
+                      emit saveRequested();
+                      return;
+                    }
+                    if (!editorState_->saveProject()) {
+                      showSaveFailure();
+                      emit closeCancelled();
+                      return;
+                    }
+                    editorState_->saveVersionSnapshot();
+                    closeWindow();
+                  } else if (role == "dontSaveButton") {
+                    if (temporary)
+                      removeFolderInside(options_.workingFolder, editorState_->sessionDirectory());
+                    editorState_->setHasUnsavedChanges(false);
+                    closeWindow();
+                  } else {
+                    emit closeCancelled();
+                  }
+                },
+                Qt::QueuedConnection);
+          });
   prompt->open();
 }
 
