@@ -11,6 +11,7 @@
 
 #include "editor/editor_internal.h"
 #include "editor/editor_state.h"
+#include "editor/package_files.h"
 #include "editor/region_conversion.h"
 #include "editor/zoom_keyframes.h"
 #include "model/ducking.h"
@@ -359,12 +360,12 @@ void EditorState::applyAutoDuckEnvelopes() {
 
 void EditorState::handleWebcamFilterChange() {
   webcamFilterJob_.cancel();
-  const bool waitsForImage =
-      webcam_.webcamFilter == CameraFilter::imageBackground &&
-      (!webcam_.webcamBackgroundImagePath || webcam_.webcamBackgroundImagePath->empty());
-  if (!webcamURL_ || webcam_.webcamFilter == CameraFilter::none || waitsForImage ||
-      pathExists(WebcamFilterProcessor::processedFileURL(*webcamURL_, webcam_.webcamFilter,
-                                                         webcam_.webcamBackgroundImagePath))) {
+  // None without a webcam or a filter, or while the image filter waits for its image.
+  const std::optional<Path> copy =
+      filterCopyFor(webcamURL_, webcam_.webcamFilter, webcam_.webcamBackgroundImagePath);
+  if (!copy || pathExists(*copy)) {
+    // A copy let go earlier and still read by an export stays, now that it is named again.
+    if (copy) keepFile(*copy);
     setWebcamFilterStatus(WebcamFilterStatus::ready());
     setHasUnsavedChanges(true);
     return;

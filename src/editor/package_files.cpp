@@ -160,6 +160,12 @@ std::shared_ptr<const void> holdFilesForReading(const std::vector<fs::path>& fil
   return std::make_shared<const FileReadHold>(std::move(keys));
 }
 
+void keepFile(const fs::path& file) {
+  HeldFiles& held = heldFiles();
+  std::lock_guard lock(held.mutex);
+  held.toRemove.erase(heldKey(file));
+}
+
 void removeOnceUnread(const fs::path& file) {
   const fs::path key = heldKey(file);
   HeldFiles& held = heldFiles();

@@ -54,5 +54,8 @@ std::uintmax_t totalSize(const std::vector<std::filesystem::path>& files);
     const std::vector<std::filesystem::path>& files);
 // Removes `file` now, or once no hold names it any more.
 void removeOnceUnread(const std::filesystem::path& file);
+// A file named again (a filter copy chosen anew while an export still reads it) is not removed
+// when its last hold goes.
+void keepFile(const std::filesystem::path& file);
 
 }  // namespace korvane

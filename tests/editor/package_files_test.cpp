@@ -13,6 +13,7 @@
 #include "editor_fixture.h"
 #include "platform/media/audio_decoder.h"
 #include "platform/media/media_info.h"
+#include "render/render_state.h"
 
 namespace korvane {
 namespace {
@@ -201,6 +202,37 @@ TEST_F(PackageFilesTest, UnnamedCopiesGoWhenTheEditorClosesNamedOnesStay) {
   EXPECT_TRUE(fs::exists(webcam()));
   EXPECT_TRUE(fs::exists(mine));
   EXPECT_TRUE(fs::exists(partial));
+}
+
+// A copy let go while a snapshot (an export) still reads it goes when the snapshot does,
+// unless it is named again before: then it stays for the project that names it.
+TEST_F(PackageFilesTest, ACopyStillReadGoesAfterTheReaderUnlessNamedAgain) {
+  const fs::path gray = WebcamFilterProcessor::processedFileURL(webcam(), CameraFilter::blackAndWhite, {});
+  auto readByAnExport = [&] {
+    EXPECT_TRUE(state().saveProject());
+    state().edit([&] { state().setWebcamFilter(CameraFilter::blackAndWhite); });
+    EXPECT_TRUE(waitForFilter());
+    std::shared_ptr<const render::RenderState> snapshot = state().makeRenderState();
+    EXPECT_EQ(snapshot->media.webcam, gray);
+    // Closed without saving the filter: nothing names the copy any more.
+    close();
+    EXPECT_TRUE(fs::exists(gray)) << "removed while a snapshot reads it";
+    open();
+    return snapshot;
+  };
+
+  std::shared_ptr<const render::RenderState> snapshot = readByAnExport();
+  snapshot.reset();
+  EXPECT_FALSE(fs::exists(gray));
+
+  snapshot = readByAnExport();
+  const int runs = processor_->runs;
+  state().edit([&] { state().setWebcamFilter(CameraFilter::blackAndWhite); });
+  ASSERT_TRUE(waitForFilter());
+  EXPECT_EQ(processor_->runs, runs) << "the copy still there is used";
+  snapshot.reset();
+  EXPECT_TRUE(fs::exists(gray));
+  EXPECT_EQ(state().effectiveWebcamURL(), gray);
 }
 
 TEST_F(PackageFilesTest, AVersionWithMissingFilesRestoresTheRestAndSaysWhat) {
