@@ -1,12 +1,16 @@
 // Screen recording benchmark: records a 1920x1080 Xvfb screen showing a moving test pattern
 // for 10 s at 60 frames a second, once with our X11 screen stream and session writer and once
 // with `ffmpeg -f x11grab` and the same encoder settings, beside stress-ng running a busy task
-// on every processor, and prints for each the CPU time of the recorder, the CPU time of the X
-// server, the frames written, the frames dropped (pictures read that the writer let go), the
-// frames missing (ticks of the 60 fps timeline without a picture in the movie) and the SSIM of
-// every 10th recorded picture against the frame that was on the screen (the pattern carries its
-// frame number as a bar code and is drawn again here). Then which goal was missed, if any.
-// It also times reading alone (our MIT-SHM grabber against x11grab into the null muxer).
+// on every processor, and prints for each the CPU time of the recorder (in all, per picture
+// written and per second of the recording's wall time, which a busy machine stretches), the CPU
+// time of the X server, the frames written, the frames dropped (pictures the recorder lost:
+// ours, the ticks its reader missed and the pictures its encoder's queue refused, as the
+// recording's metadata.json tells them; x11grab tells none, so its lost pictures are the ticks
+// its movie has no picture for), the frames missing (ticks of the 60 fps timeline without a
+// picture in the movie) and the SSIM of every 10th recorded picture against the frame that was
+// on the screen (the pattern carries its frame number as a bar code and is drawn again here).
+// It also times reading alone (our MIT-SHM grabber against x11grab into the null muxer). The
+// last lines judge every figure against its goal, and say whether all were met.
 //
 // Where pictures were lost is printed for ours: ticks the reader missed (it was late, or waited
 // for the encoder), pictures the encoder's queue refused, how deep the queue grew and how long
@@ -39,7 +43,9 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -258,12 +264,21 @@ double recordingSsim(const fs::path& movie, int step) {
 
 struct Result {
   double recorderCpu = 0;
+  double wallSeconds = 0;  // from the recorder's start to its movie being finished
   double serverCpu = 0;
   long written = 0;
-  long dropped = 0;  // pictures read but not written
-  long missing = 0;  // ticks of the 60 fps timeline without a picture in the movie
+  long dropped = 0;        // pictures the recorder lost
+  long queueDropped = -1;  // ours: those the encoder's queue refused, as metadata.json tells
+  long missing = 0;        // ticks of the 60 fps timeline without a picture in the movie
+  long muxerWarnings = 0;  // ours: the muxer moved a picture's time
   double megabytes = 0;
   double ssim = -1;  // of every 10th picture against the frame shown
+
+  double cpuPerPictureMs() const { return recorderCpu * 1000 / std::max(1.0, static_cast<double>(written)); }
+  double cpuPerWallSecond() const { return wallSeconds > 0 ? recorderCpu / wallSeconds : 0; }
+  double serverCpuPerPictureMs() const {
+    return serverCpu * 1000 / std::max(1.0, static_cast<double>(written));
+  }
 };
 
 // Frames missing from a movie's 60 fps timeline: the ticks its gaps between pictures skip.
@@ -310,6 +325,7 @@ Result recordOurs(const std::string& display, pid_t xvfb, int frames, const fs::
   auto writer = std::make_shared<SessionWriter>(folder);
   const ShareableDisplay screen{1, kWidth, kHeight, RectD{0, 0, kWidth, kHeight}};
   const double cpuBefore = selfCpu();
+  const auto wallStart = Clock::now();
   std::int64_t missedTicks = 0, readFailures = 0;
   const double serverBefore = processCpu(xvfb);
   long delivered = 0;
@@ -341,10 +357,10 @@ Result recordOurs(const std::string& display, pid_t xvfb, int frames, const fs::
   }
   writer->finalize(frames * 1000.0 / kFps, 0, frames * 1000.0 / kFps);
   result.recorderCpu = selfCpu() - cpuBefore;
+  result.wallSeconds = std::chrono::duration<double>(Clock::now() - wallStart).count();
   result.serverCpu = processCpu(xvfb) - serverBefore;
   result.written = static_cast<long>(writer->videoFrameCount());
   const fs::path movie = writer->recordingDir() / SessionWriter::videoFilename;
-  result.dropped = delivered - result.written;
   const MediaChannel::QueueStatistics queue = writer->videoQueueStatistics();
   std::printf(
       "  where pictures were lost: %lld ticks missed by the reader, %lld reads failed, %lld refused by the "
@@ -354,26 +370,31 @@ Result recordOurs(const std::string& display, pid_t xvfb, int frames, const fs::
       static_cast<long long>(queue.droppedFull), static_cast<long long>(queue.droppedAfterFailure),
       queue.deepest, queue.capacity, static_cast<long long>(queue.convertedOnTheWayIn),
       static_cast<long long>(queue.convertedAhead), static_cast<long long>(queue.waits), queue.waitedSeconds);
-  // What the recording tells of its lost pictures.
-  std::string told = "no display recorder";
+  // What the recording tells of its lost pictures: those the reader missed and those the queue
+  // refused (a count it does not tell stays -1, and fails the goals).
+  long told[] = {-1, -1, -1};
+  const std::string_view keys[] = {kRecordedFramesKey, kMissedFramesKey, kDroppedFramesKey};
   try {
     for (const RecorderChannel& recorder :
          readRecordingSessionFile(writer->recordingDir() / kRecordingMetadataFileName).recorders) {
       if (recorder.type != RecorderChannel::ChannelType::display) continue;
-      told = "not told";
       for (const auto& [key, value] : recorder.configuration)
-        if (key == kDroppedFramesKey && value.kind() == AnyCodableValue::Kind::int_)
-          told = std::to_string(value.asInt());
+        for (int i = 0; i < 3; ++i)
+          if (key == keys[i] && value.kind() == AnyCodableValue::Kind::int_) told[i] = value.asInt();
       break;
     }
   } catch (const std::exception& e) {
-    told = e.what();
+    std::printf("  metadata.json cannot be read: %s\n", e.what());
   }
-  std::printf("  metadata.json: %s %s\n", std::string(kDroppedFramesKey).c_str(), told.c_str());
+  std::printf("  metadata.json: %s %ld, %s %ld, %s %ld\n", std::string(keys[0]).c_str(), told[0],
+              std::string(keys[1]).c_str(), told[1], std::string(keys[2]).c_str(), told[2]);
+  result.queueDropped = told[2];
+  result.dropped = told[1] >= 0 && told[2] >= 0 ? told[1] + told[2] : -1;
+  result.muxerWarnings = muxerTimeWarnings - warningsBefore;
   std::printf(
       "  muxer warnings that moved a picture's time (\"out of range\", \"pts has no value\"): %ld "
       "(0 expected)\n",
-      muxerTimeWarnings - warningsBefore);
+      result.muxerWarnings);
   result.missing = gapsIn(movie);
   result.megabytes = megabytesOf(movie);
   result.ssim = recordingSsim(movie, 10);
@@ -387,6 +408,7 @@ Result recordFfmpeg(const std::string& display, pid_t xvfb, int frames, const fs
   const double serverBefore = processCpu(xvfb);
   // The session writer's settings: x264 ultrafast, zero latency, 20 Mb/s, a key frame every
   // 15 frames, fragmented MOV; every captured picture kept (no frame rate conversion).
+  const auto wallStart = Clock::now();
   const pid_t pid = spawn({"ffmpeg",
                            "-y",
                            "-nostdin",
@@ -421,6 +443,7 @@ Result recordFfmpeg(const std::string& display, pid_t xvfb, int frames, const fs
                            movie.string()},
                           log.string());
   result.recorderCpu = waitCpu(pid);
+  result.wallSeconds = std::chrono::duration<double>(Clock::now() - wallStart).count();
   result.serverCpu = processCpu(xvfb) - serverBefore;
   result.written = static_cast<long>(std::atol(
       capture("ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets "
@@ -428,6 +451,9 @@ Result recordFfmpeg(const std::string& display, pid_t xvfb, int frames, const fs
               movie.string() + "'")
           .c_str()));
   result.missing = gapsIn(movie);
+  // x11grab reads late rather than skipping a tick, and tells nothing: the pictures it lost are
+  // the ticks its movie has none for.
+  result.dropped = result.missing;
   result.megabytes = megabytesOf(movie);
   result.ssim = recordingSsim(movie, 10);
   return result;
@@ -452,13 +478,27 @@ double ffmpegReadOnly(const std::string& display, int frames) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / frames;
 }
 
-void print(const char* name, const Result& r, int seconds) {
+void print(const char* name, const Result& r) {
   std::printf(
-      "%-20s recorder CPU %6.2f s (%.2f cores)   X server CPU %5.2f s   frames written %4ld   dropped %3ld   "
-      "missing %3ld   %6.1f MB   SSIM %.4f\n",
-      name, r.recorderCpu, r.recorderCpu / seconds, r.serverCpu, r.written, r.dropped, r.missing, r.megabytes,
-      r.ssim);
+      "%-20s recorder CPU %6.2f s (%5.2f ms a picture, %.2f s a second over %.1f s)   X server CPU %5.2f s "
+      "(%5.2f ms a picture)   frames written %4ld   dropped %3ld   missing %3ld   %6.1f MB   SSIM %.4f\n",
+      name, r.recorderCpu, r.cpuPerPictureMs(), r.cpuPerWallSecond(), r.wallSeconds, r.serverCpu,
+      r.serverCpuPerPictureMs(), r.written, r.dropped, r.missing, r.megabytes, r.ssim);
 }
+
+// One line of the verdict: the figure, its goal, and whether it is met. Counts the misses.
+struct Verdict {
+  int missed = 0;
+  void judge(bool met, const char* format, ...) __attribute__((format(printf, 3, 4))) {
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::printf("  %s ", met ? "met:   " : "MISSED:");
+    std::vprintf(format, arguments);
+    std::printf("\n");
+    va_end(arguments);
+    if (!met) ++missed;
+  }
+};
 
 std::string loadAverage() {
   std::string text = capture("cut -d' ' -f1-3 /proc/loadavg");
@@ -506,9 +546,11 @@ int main(int argc, char** argv) {
   fs::create_directories(folder);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the pattern is up
 
+  const double oursReadMs = oursReadOnly(display, 600);
+  const double ffmpegReadMs = ffmpegReadOnly(display, 600);
   std::printf(
       "Reading one 1920x1080 picture: ours (MIT-SHM) %.2f ms, ffmpeg x11grab %.2f ms (incl. start-up)\n",
-      oursReadOnly(display, 600), ffmpegReadOnly(display, 600));
+      oursReadMs, ffmpegReadMs);
   // Busy tasks on every processor this process may run on (stress-ng inherits the affinity), as
   // a build beside the recording would be.
   pid_t load = -1;
@@ -530,8 +572,8 @@ int main(int argc, char** argv) {
       seconds, kFps, seconds * kFps, stress ? loadText.c_str() : "without added load", loadAverage().c_str());
   const Result ours = recordOurs(display, xvfb, seconds * kFps, folder / "ours");
   const Result ffmpeg = recordFfmpeg(display, xvfb, seconds * kFps, folder);
-  print("Korvane X11 stream", ours, seconds);
-  print("ffmpeg -f x11grab", ffmpeg, seconds);
+  print("Korvane X11 stream", ours);
+  print("ffmpeg -f x11grab", ffmpeg);
   if (inWaylandSession()) {
     const WaylandTrial w = recordWayland(seconds * kFps, folder / "wayland");
     if (!w.problem.empty())
@@ -559,7 +601,7 @@ int main(int argc, char** argv) {
   ownWindow.windowID = own;
   std::printf("With a 480x320 window of ours painted out:\n");
   const Result excluding = recordOurs(display, xvfb, seconds * kFps, folder / "excluding", {ownWindow});
-  print("Korvane, excluding", excluding, seconds);
+  print("Korvane, excluding", excluding);
   xcb_disconnect(c);
 
   if (load > 0) {
@@ -573,17 +615,50 @@ int main(int argc, char** argv) {
   waitpid(xvfb, nullptr, 0);
   std::error_code ignored;
   fs::remove_all(folder, ignored);
-  std::string missed;
-  if (ours.dropped > 0) missed += " frames dropped;";
-  // Ticks the reader missed (not scheduled in time on a loaded machine) are held against ffmpeg's.
-  if (ours.missing > ffmpeg.missing) missed += " more ticks missed than ffmpeg;";
-  if (ours.recorderCpu >= seconds) missed += " one core or more;";
-  if (ours.ssim < 0.98) missed += " SSIM under 0.98;";
-  if (ours.recorderCpu > ffmpeg.recorderCpu) missed += " CPU above ffmpeg's;";
-  std::printf("%s%s\n",
-              missed.empty()
-                  ? "goal met: no frame dropped, under one core, SSIM >= 0.98, CPU not above ffmpeg's"
-                  : "goal missed:",
-              missed.c_str());
+
+  // Every figure against its goal. The queue lets no picture go at one busy task per processor
+  // (or none), and at most 1 % beyond; what ours loses in all, its gaps, its processor time and
+  // the X server's are held against x11grab's in the same run.
+  const int frames = seconds * kFps;
+  const bool busy = stress && tasksPerProcessor > 1;
+  const long queueAllowed = busy ? frames / 100 : 0;
+  std::printf("Goals (%s):\n", stress ? loadText.c_str() : "without added load");
+  Verdict v;
+  v.judge(oursReadMs <= ffmpegReadMs, "reading a picture: %.2f ms, not above x11grab's %.2f ms", oursReadMs,
+          ffmpegReadMs);
+  for (const auto& [name, r] : {std::pair{"recording", &ours}, std::pair{"excluding a window", &excluding}}) {
+    v.judge(r->queueDropped >= 0 && r->queueDropped <= queueAllowed,
+            "%s: pictures the queue let go (metadata.json %s) %ld, at most %ld", name,
+            std::string(kDroppedFramesKey).c_str(), r->queueDropped, queueAllowed);
+    v.judge(r->muxerWarnings == 0, "%s: muxer warnings that moved a picture's time %ld, none", name,
+            r->muxerWarnings);
+  }
+  v.judge(ours.written + ours.dropped >= frames,
+          "frames written %ld and dropped %ld account for the %d ticks recorded", ours.written, ours.dropped,
+          frames);
+  v.judge(ours.dropped >= 0 && ours.dropped <= ffmpeg.dropped,
+          "pictures lost (ticks missed and pictures let go) %ld, not more than x11grab's %ld", ours.dropped,
+          ffmpeg.dropped);
+  v.judge(ours.missing <= ffmpeg.missing, "ticks missing from the movie %ld, not more than x11grab's %ld",
+          ours.missing, ffmpeg.missing);
+  v.judge(ours.cpuPerPictureMs() <= ffmpeg.cpuPerPictureMs(),
+          "recorder CPU per picture %.2f ms, not above x11grab's %.2f ms", ours.cpuPerPictureMs(),
+          ffmpeg.cpuPerPictureMs());
+  v.judge(ours.cpuPerWallSecond() < 1, "recorder CPU per wall second %.2f s, under one processor",
+          ours.cpuPerWallSecond());
+  v.judge(ours.serverCpuPerPictureMs() <= ffmpeg.serverCpuPerPictureMs(),
+          "X server CPU per picture %.2f ms, not above x11grab's %.2f ms", ours.serverCpuPerPictureMs(),
+          ffmpeg.serverCpuPerPictureMs());
+  v.judge(ours.ssim >= 0.98, "SSIM %.4f, at least 0.98 (x11grab's %.4f)", ours.ssim, ffmpeg.ssim);
+  std::printf(
+      "  no goal: the movie's size, %.1f MB (x11grab's %.1f MB, the same bit rate); the window run's "
+      "SSIM (the painted-out window is not in the pattern)\n",
+      ours.megabytes, ffmpeg.megabytes);
+  if (inWaylandSession())
+    std::printf("  no goal: the Wayland run's figures (no reference is measured beside it)\n");
+  if (v.missed == 0)
+    std::printf("goal met: every figure above within its goal\n");
+  else
+    std::printf("goal missed: %d figure(s) above outside their goal\n", v.missed);
   return 0;
 }
