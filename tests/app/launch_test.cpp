@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -61,12 +62,13 @@ QStringList visibleWindows(qint64 pid) {
 // minute: a key the program is not ready for yet (a recording still starting) is ignored. Once
 // the window is hidden (a press did its work: the recording stopped and the panel made way for
 // its editor, which a busy machine may show a while later) it only waits for `done`.
-bool pressUntil(qint64 pid, const QString& window, const QString& keys, const std::function<bool()>& done) {
+bool pressUntil(qint64 pid, const QString& window, const QStringList& keys,
+                const std::function<bool()>& done) {
   QDeadlineTimer deadline(60000);
   while (!deadline.hasExpired()) {
     if (done()) return true;
     if (visibleWindows(pid).contains(window) && xdotool({"windowfocus", "--sync", window}))
-      xdotool({"key", keys});
+      xdotool(QStringList{"key"} + keys);
     for (int i = 0; i < 10; ++i) {
       if (done()) return true;
       QThread::msleep(100);
@@ -245,17 +247,6 @@ TEST(Launch, ASecondLaunchHandsItsPathToTheRunningProgram) {
 
 // ---- Quitting with a recording never saved ----
 
-// A window of the program that `before` did not list, once it shows (within a minute).
-QString newWindow(qint64 pid, const QStringList& before) {
-  QDeadlineTimer deadline(60000);
-  while (!deadline.hasExpired()) {
-    for (const QString& window : visibleWindows(pid))
-      if (!before.contains(window)) return window;
-    QThread::msleep(100);
-  }
-  return {};
-}
-
 // The program's visible window whose title matches `pattern`, now; empty when there is none.
 QString windowNow(qint64 pid, const QString& pattern) {
   QProcess search;
@@ -270,22 +261,81 @@ QString windowNow(qint64 pid, const QString& pattern) {
 QString recordAndStop(Program& program, const QString& panel) {
   if (!xdotool({"windowfocus", "--sync", panel}) || !xdotool({"key", "ctrl+r"})) return {};
   QString editor;
-  pressUntil(program.pid(), panel, "ctrl+shift+r",
+  pressUntil(program.pid(), panel, {"ctrl+shift+r"},
              [&] { return !(editor = windowNow(program.pid(), "^Recording ")).isEmpty(); });
   return editor;
 }
 
-// Answers the save prompt that comes up after `before` was listed: "Don't Save", one Tab on
-// from the default "Save…" in each desktop's order of the buttons.
-bool answerDontSave(qint64 pid, const QStringList& before) {
-  const QString prompt = newWindow(pid, before);
-  return !prompt.isEmpty() && xdotool({"windowfocus", "--sync", prompt}) && xdotool({"key", "Tab", "space"});
+// The window that has the keyboard. With no window manager nothing but the test moves it.
+QString focusedWindow() {
+  QProcess get;
+  get.start("xdotool", {"getwindowfocus"});
+  if (!get.waitForFinished(60000) || get.exitCode() != 0) return {};
+  return QString::fromUtf8(get.readAllStandardOutput()).trimmed();
+}
+
+// Gives `window` the keyboard; true once it has it.
+bool focus(const QString& window) {
+  QDeadlineTimer deadline(60000);
+  while (!deadline.hasExpired()) {
+    if (xdotool({"windowfocus", "--sync", window}) && focusedWindow() == window) return true;
+    QThread::msleep(100);
+  }
+  return false;
+}
+
+// The window (as xdotool numbers them) that `window` is a dialog of, or empty when it is none's.
+QString dialogOf(const QString& window) {
+  QProcess xprop;
+  xprop.start("xprop", {"-id", window, "_NET_WM_WINDOW_TYPE", "WM_TRANSIENT_FOR"});
+  if (!xprop.waitForFinished(60000) || xprop.exitCode() != 0) return {};
+  const QString hints = QString::fromUtf8(xprop.readAllStandardOutput());
+  if (!hints.contains("_NET_WM_WINDOW_TYPE_DIALOG")) return {};
+  // "WM_TRANSIENT_FOR(WINDOW): window id # 0x1c00007"
+  const qsizetype at = hints.indexOf("window id # ");
+  if (at < 0) return {};
+  bool ok = false;
+  const qulonglong id = hints.mid(at + 12).section('\n', 0, 0).trimmed().toULongLong(&ok, 16);
+  return ok ? QString::number(id) : QString();
+}
+
+// Answers "Don't Save" in the next save prompt: a dialog of one of `editors`, shown by the
+// program, whose id is not in `known` (the windows there already, the prompts answered). It
+// gets the keyboard, and Tab (from the default "Save" to "Don't Save", in each desktop's order
+// of the buttons) and Space answer it; it has gone before this returns. The editor it asked
+// about, or empty.
+QString answerDontSave(qint64 pid, const QStringList& editors, QStringList& known) {
+  QDeadlineTimer deadline(60000);
+  QString prompt, editor;
+  while (prompt.isEmpty()) {
+    for (const QString& window : visibleWindows(pid)) {
+      if (known.contains(window)) continue;
+      const QString owner = dialogOf(window);
+      if (!editors.contains(owner)) continue;
+      prompt = window;
+      editor = owner;
+      break;
+    }
+    if (prompt.isEmpty()) {
+      if (deadline.hasExpired()) return {};
+      QThread::msleep(100);
+    }
+  }
+  known << prompt;
+  if (!focus(prompt) || !xdotool({"key", "Tab", "space"})) return {};
+  deadline.setRemainingTime(60000);
+  while (visibleWindows(pid).contains(prompt)) {
+    if (deadline.hasExpired()) return {};
+    QThread::msleep(100);
+  }
+  return editor;
 }
 
 std::vector<std::filesystem::path> entries(const std::filesystem::path& folder) {
   std::vector<std::filesystem::path> found;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(folder, error)) found.push_back(entry.path());
+  std::sort(found.begin(), found.end());
   return found;
 }
 
@@ -309,22 +359,23 @@ TEST(Launch, QuitAfterDontSaveOnAFreshRecordingEndsTheProgram) {
   ASSERT_FALSE(editor.isEmpty()) << "no editor opened on the recording";
   ASSERT_EQ(entries(working).size(), 1u);
 
-  const QStringList before = visibleWindows(program.pid());
-  ASSERT_TRUE(xdotool({"windowfocus", "--sync", editor}));
+  QStringList known = visibleWindows(program.pid()) << panel << editor;
+  ASSERT_TRUE(focus(editor));
   ASSERT_TRUE(xdotool({"key", "ctrl+q"}));
-  ASSERT_TRUE(answerDontSave(program.pid(), before));
+  EXPECT_EQ(answerDontSave(program.pid(), {editor}, known), editor);
   EXPECT_EQ(program.finished(), 0) << "the program went on after the last answer";
   EXPECT_EQ(entries(working), std::vector<std::filesystem::path>{});
 }
 
+std::string contents(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 // The same with two editors: a saved project with an unsaved change, and a fresh recording.
-// Each is asked in turn; after the second "Don't Save" the program ends.
-// Disabled for now: on two processors the second prompt is sometimes not found as a window
-// new since the first answer (it may already show when the list is taken), and the "Tab space"
-// answer can reach the program before the prompt has its focus, pressing Save; the quit itself
-// asks both editors and ends, as the single-editor test and runs by hand show. To be made
-// independent of both races before it is turned back on.
-TEST(Launch, DISABLED_QuitAfterDontSaveInTwoEditorsEndsTheProgram) {
+// Each is asked in turn; after the second "Don't Save" the program ends, the recording is gone
+// and the project is as it was saved.
+TEST(Launch, QuitAfterDontSaveInTwoEditorsEndsTheProgram) {
   if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "needs the test display";
   Home home;
   completeOnboarding(home);
@@ -335,27 +386,42 @@ TEST(Launch, DISABLED_QuitAfterDontSaveInTwoEditorsEndsTheProgram) {
   ASSERT_TRUE(program.running());
   const QString demo = windowAppears("^Demo$", program.pid());
   ASSERT_FALSE(demo.isEmpty());
-  // "s" adds a speed region at the playhead: a change to save.
-  ASSERT_TRUE(xdotool({"windowfocus", "--sync", demo}));
-  ASSERT_TRUE(xdotool({"key", "s"}));
+  // "s" adds a speed region at the playhead once the movie has loaded (before, it has no
+  // length to put one in): pressed with Ctrl+S until project.json holds one.
+  ASSERT_TRUE(pressUntil(program.pid(), demo, {"s", "ctrl+s"}, [&] {
+    return contents(project / "project.json").find("\"speed\"") != std::string::npos;
+  })) << "no speed region saved";
+  const std::string saved = contents(project / "project.json");
+  const std::vector<std::filesystem::path> versions = entries(project / "history");
+
   // Recording ▸ Start brings up the panel.
+  ASSERT_TRUE(focus(demo));
   ASSERT_TRUE(xdotool({"key", "ctrl+r"}));
   const QString panel = windowAppears("^Korvane$", program.pid());
   ASSERT_FALSE(panel.isEmpty());
   QString recording;
-  pressUntil(program.pid(), panel, "ctrl+shift+r",
+  pressUntil(program.pid(), panel, {"ctrl+shift+r"},
              [&] { return !(recording = windowNow(program.pid(), "^Recording ")).isEmpty(); });
   ASSERT_FALSE(recording.isEmpty()) << "no editor opened on the recording";
 
-  QStringList before = visibleWindows(program.pid());
-  ASSERT_TRUE(xdotool({"windowfocus", "--sync", recording}));
-  ASSERT_TRUE(xdotool({"key", "ctrl+q"}));
-  ASSERT_TRUE(answerDontSave(program.pid(), before));
-  before = visibleWindows(program.pid());
-  ASSERT_TRUE(answerDontSave(program.pid(), before));
+  // Another speed region, and Quit in the same breath: auto-save (every 30 s) writes nothing
+  // in between, and holds off from then on.
+  QStringList known = visibleWindows(program.pid()) << panel << demo << recording;
+  ASSERT_TRUE(focus(demo));
+  ASSERT_TRUE(xdotool({"key", "s", "ctrl+q"}));
+  QStringList asked;
+  for (int answer = 0; answer < 2; ++answer) {
+    asked << answerDontSave(program.pid(), {demo, recording}, known);
+    ASSERT_FALSE(asked.back().isEmpty()) << "no prompt to answer after " << answer << " answers";
+  }
+  asked.sort();
+  QStringList editors{demo, recording};
+  editors.sort();
+  EXPECT_EQ(asked, editors) << "each editor is asked once";
   EXPECT_EQ(program.finished(), 0) << "the program went on after the last answer";
   EXPECT_EQ(entries(working), std::vector<std::filesystem::path>{});
-  EXPECT_FALSE(std::filesystem::exists(project / "project.json")) << "Don't Save wrote the project";
+  EXPECT_TRUE(contents(project / "project.json") == saved) << "Don't Save wrote the project";
+  EXPECT_EQ(entries(project / "history"), versions) << "Don't Save added a version";
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "app/editor_parts.h"
@@ -31,7 +33,14 @@ float peakSince(const test::MemoryAudioSink& sink, std::size_t first) {
 
 TEST(PlaybackSounds, TypingAndClicksOfThePlayingProjectReachTheSink) {
   test::TestPulseDaemon daemon({});
-  // The sounds play on the default server, as on a desktop.
+  // The sounds play on the default server, as on a desktop; the tests after this one (and the
+  // programs they start) have the server they had before.
+  struct Restore {
+    std::optional<std::string> before;
+    ~Restore() { before ? setenv("PULSE_SERVER", before->c_str(), 1) : unsetenv("PULSE_SERVER"); }
+  };
+  const char* const given = std::getenv("PULSE_SERVER");
+  const Restore restore{given ? std::optional<std::string>(given) : std::nullopt};
   ASSERT_EQ(setenv("PULSE_SERVER", daemon.server().c_str(), 1), 0);
   auto heard = std::make_shared<test::MemoryAudioSink>();
   SystemAudioCapture monitor(daemon.server(), heard);

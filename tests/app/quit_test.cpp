@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <QPointer>
 
 #include <algorithm>
 #include <chrono>
@@ -131,6 +132,47 @@ void expectAsBefore(const std::filesystem::path& package, const SavedPackage& be
   const SavedPackage now = savedPackage(package);
   EXPECT_TRUE(now.project == before.project) << "project.json of " << package << " was written";
   EXPECT_EQ(now.versions, before.versions) << "versions of " << package;
+}
+
+// A recording never saved beside a project with an unsaved change: Quit asks about each in
+// turn, and after "Don't Save" to both the recording is deleted, the project is as it was saved
+// and the application quits, without the recording panel coming back between the answers.
+TEST_F(QuitTest, DontSaveToARecordingNeverSavedAndAChangedProjectQuits) {
+  auto* project = open("Demo.korvane");
+  ASSERT_TRUE(project->editorState().saveProject());
+  const std::filesystem::path recording = makeProject(harness.workingFolder / "Recording 1");
+  ASSERT_TRUE(waitOpen(application->openEditor(recording)));
+  project->editorState().addZoomRegion(0.2);
+  const SavedPackage demoBefore = savedPackage(harness.dir / "Demo.korvane");
+
+  EXPECT_FALSE(application->requestQuit());
+  std::vector<std::filesystem::path> asked;
+  for (int answer = 0; answer < 2; ++answer) {
+    QMessageBox* prompt = nullptr;
+    std::filesystem::path folder;
+    ASSERT_TRUE(pumpUntil([&] {
+      for (const auto& editor : application->editors())
+        if ((prompt = savePromptOf(editor.get())) != nullptr) {
+          folder = editor->editorState().sessionDirectory().filename();
+          return true;
+        }
+      return harness.quits > 0;
+    }));
+    ASSERT_NE(prompt, nullptr) << "quit with " << application->editors().size() << " editors not asked";
+    asked.push_back(folder);
+    EXPECT_EQ(harness.quits, 0);
+    const QPointer<QMessageBox> answered = prompt;
+    prompt->findChild<QAbstractButton*>("dontSaveButton")->click();
+    ASSERT_TRUE(pumpUntil([&] { return !answered || !answered->isVisible(); }));
+  }
+  ASSERT_TRUE(pumpUntil([&] { return harness.quits == 1; }));
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, (std::vector<std::filesystem::path>{"Demo.korvane", "Recording 1"}));
+  EXPECT_TRUE(application->editors().empty());
+  EXPECT_FALSE(std::filesystem::exists(recording));
+  expectAsBefore(harness.dir / "Demo.korvane", demoBefore);
+  QWidget* panel = application->recordingPanelWindow();
+  EXPECT_FALSE(panel && panel->isVisible()) << "the recording panel came back";
 }
 
 class QuitAutoSaveTest : public QuitTest {
