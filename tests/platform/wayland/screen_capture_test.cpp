@@ -79,7 +79,9 @@ double uptimeMs() {
   return RecordingClock::system().uptimeSeconds() * 1000;
 }
 
-// Records with the engine on the session's portal until `ticks` of the stream's clock passed.
+// Records with the engine on the session's portal until `ticks` of the stream's clock passed
+// and the stream has handed a picture on: the ticks run on the clock, and a busy desktop may
+// send its first picture after them.
 std::optional<fs::path> record(WaylandCapturePlatform& platform, AppState& state, std::int64_t ticks,
                                WaylandScreenCaptureManager::Statistics* statistics = nullptr,
                                std::int64_t* written = nullptr, StopTimes* stop = nullptr) {
@@ -93,7 +95,7 @@ std::optional<fs::path> record(WaylandCapturePlatform& platform, AppState& state
   }
   EXPECT_TRUE(test::waitUntil([&] {
     const auto s = stream->statistics();
-    return s.framesDelivered + s.framesMissed >= ticks;
+    return s.framesDelivered > 0 && s.framesDelivered + s.framesMissed >= ticks;
   }));
   if (statistics) *statistics = stream->statistics();
   const auto writer = engine.sessionWriter();
