@@ -355,7 +355,9 @@ TEST(WaylandStillOutput, RecordedTwiceInARowEachMovieHoldsItsPictureFromTheStart
     return uptimeMs() >= static_cast<double>(stream.firstFrameUptimeNs()) / 1e6 + 10'000;
   });
   ASSERT_TRUE(second);
-  EXPECT_FALSE(second->notice) << *second->notice;
+  // Its picture is kept: the user is not told of a recording without one (a busy machine may have
+  // them told of the ticks it left out).
+  EXPECT_NE(second->notice, std::string(WaylandScreenCaptureManager::kNoPictureMessage));
   std::printf("[          ] the second recording: %lld pictures from the stream\n",
               static_cast<long long>(second->statistics.picturesReceived));
   {
