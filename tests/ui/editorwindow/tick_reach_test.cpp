@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <set>
@@ -84,7 +85,10 @@ class TickReachTest : public ::testing::Test {
     parts.timeline = [](EditorState& state, ui::EditorViewState& view, QWidget* parent) -> QWidget* {
       return new TimelineView(state, view, parent);
     };
-    w = openWindow(makePackage(dir / "Demo.korvane", 30), dir / "InProgress", parts);
+    // The counts below are of what a tick or an edit sets off; an auto-save coming round on a
+    // slow run (its timer runs from the opening) would add a signal of its own.
+    w = openWindow(makePackage(dir / "Demo.korvane", 30), dir / "InProgress", parts,
+                   [](EditorServices& services) { services.autoSaveInterval = std::chrono::hours(24); });
     EditorState& s = w->state();
     s.edit([&] {
       s.setZoomRegions({ZoomRegionModel{Uuid::generate(), 20, 24}});
