@@ -142,11 +142,14 @@ void SystemAudioCapture::askForTiming() {
 // still rewrite what it rendered); the server then buffers it for the client. All three
 // differ from one connection to the next and over time: the sink's buffer follows the
 // latencies its clients ask for (tens of milliseconds to seconds), the hold-back the sink's
-// rewinds. The stream's timing information has them as they stood at one moment: the frame
-// last written into the server's buffer (the write index) then had been held back for the
-// source's latency and sounded after the sink's latency. Each later frame follows it by its
-// length: the frames the client has read up to (the read index, kept current as it reads)
-// sound that much later, whatever the age of the information.
+// rewinds. The stream's timing information has them as they stood at one moment, its
+// timestamp, when the server answered: the frame last written into the server's buffer (the
+// write index) then had been held back for the source's latency and sounded after the sink's
+// latency. Each later frame follows it by its length: the frames the client has read up to
+// (the read index, kept current as it reads) sound that much later, whatever the age of the
+// information. The answer's way to this thread (its transport time) is no part of it: an
+// answer this thread got to late, held up on a busy machine, places the frames as a prompt one
+// does.
 //
 // (pa_stream_get_latency() says the same for the frame at the read index, but holds the
 // stream's time at zero while the sink still plays what it rendered before the stream joined
@@ -157,7 +160,7 @@ std::int64_t SystemAudioCapture::soundsAt(const pa_timing_info& timing, std::int
   const std::int64_t ahead = (timing.read_index - timing.write_index) /
                              static_cast<std::int64_t>(kFrameBytes) * 1'000'000'000 / kSampleRate;
   return taken + ahead + static_cast<std::int64_t>(timing.sink_usec) * 1000 -
-         static_cast<std::int64_t>(timing.source_usec + timing.transport_usec) * 1000;
+         static_cast<std::int64_t>(timing.source_usec) * 1000;
 }
 
 void SystemAudioCapture::handleReadable() {
