@@ -20,4 +20,10 @@ class RecordingClock {
 // CLOCK_MONOTONIC in nanoseconds: the time stamps capture sources put on their samples.
 std::int64_t uptimeNanoseconds();
 
+// The uptime (ns) at which the wall clock read `unixNs` (ns since 1970), for a time another
+// process took on the wall clock. The two clocks are read side by side; a pair that the thread
+// was held up between (a busy machine) is read again, as it would tie the wall clock to a
+// later uptime.
+std::int64_t uptimeAtUnixTime(std::int64_t unixNs);
+
 }  // namespace korvane

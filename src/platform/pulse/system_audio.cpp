@@ -155,8 +155,9 @@ void SystemAudioCapture::askForTiming() {
 // stream's time at zero while the sink still plays what it rendered before the stream joined
 // it, and never lets it run backwards, so that a first estimate that is too late holds for
 // seconds.)
-std::int64_t SystemAudioCapture::soundsAt(const pa_timing_info& timing, std::int64_t now) {
-  const std::int64_t taken = now - static_cast<std::int64_t>(pa_timeval_age(&timing.timestamp)) * 1000;
+std::int64_t SystemAudioCapture::soundsAt(const pa_timing_info& timing) {
+  const std::int64_t taken =
+      uptimeAtUnixTime(static_cast<std::int64_t>(pa_timeval_load(&timing.timestamp)) * 1000);
   const std::int64_t ahead = (timing.read_index - timing.write_index) /
                              static_cast<std::int64_t>(kFrameBytes) * 1'000'000'000 / kSampleRate;
   return taken + ahead + static_cast<std::int64_t>(timing.sink_usec) * 1000 -
@@ -173,7 +174,7 @@ void SystemAudioCapture::handleReadable() {
       askForTiming();
       return;
     }
-    const std::int64_t measured = soundsAt(*timing, uptimeNanoseconds());
+    const std::int64_t measured = soundsAt(*timing);
 
     const void* data = nullptr;
     std::size_t bytes = 0;

@@ -51,7 +51,7 @@ class SystemAudioCapture {
   void handleReadable();
   void handleStreamState();
   void askForTiming();
-  static std::int64_t soundsAt(const pa_timing_info& timing, std::int64_t now);
+  static std::int64_t soundsAt(const pa_timing_info& timing);
 
   static constexpr std::int64_t kFrameBytes = sizeof(float) * kChannels;
 
