@@ -39,6 +39,8 @@ void sleepUntil(std::int64_t uptimeNs) {
 }  // namespace
 
 TonePlayer::TonePlayer(const std::string& server, std::vector<float> mono) : samples_(std::move(mono)) {
+  // A second of silence after the soundtrack keeps the stream fed while its user is held up.
+  samples_.resize(samples_.size() + kRate, 0.0f);
   loop_ = pa_threaded_mainloop_new();
   context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "korvane-test-player");
   pa_context_set_state_callback(context_, &signalContext, loop_);
@@ -66,10 +68,7 @@ TonePlayer::TonePlayer(const std::string& server, std::vector<float> mono) : sam
   attributes.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(50'000, &spec));
   attributes.prebuf = static_cast<std::uint32_t>(pa_usec_to_bytes(10'000, &spec));
   attributes.minreq = static_cast<std::uint32_t>(-1);
-  pa_stream_connect_playback(
-      stream_, nullptr, &attributes,
-      static_cast<pa_stream_flags_t>(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE), nullptr,
-      nullptr);
+  pa_stream_connect_playback(stream_, nullptr, &attributes, PA_STREAM_NOFLAGS, nullptr, nullptr);
   while (pa_stream_get_state(stream_) != PA_STREAM_READY) {
     if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) {
       pa_threaded_mainloop_unlock(loop_);
@@ -94,8 +93,7 @@ TonePlayer::~TonePlayer() {
 
 std::optional<std::int64_t> TonePlayer::uptimeOf(double seconds) {
   pa_threaded_mainloop_lock(loop_);
-  // Fresh timing information: the null sink's clock can fall behind on a busy machine, and
-  // interpolating from information a second old would not see it.
+  // Fresh timing information: the null sink's clock can fall behind on a busy machine.
   bool updated = false;
   struct Update {
     pa_threaded_mainloop* loop;
@@ -113,26 +111,30 @@ std::optional<std::int64_t> TonePlayer::uptimeOf(double seconds) {
       pa_threaded_mainloop_wait(loop_);
     pa_operation_unref(asked);
   }
-  // The stream's clock and the uptime are read side by side; a reading that the thread was
-  // held up in the middle of (a busy machine) is read again, as it would tie the stream's
-  // position to a later uptime.
-  pa_usec_t position = 0;
-  bool known = false;
-  std::int64_t now = 0;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::int64_t before = uptimeNanoseconds();
-    known = pa_stream_get_time(stream_, &position) == 0 && position > 0;
-    const std::int64_t after = uptimeNanoseconds();
-    now = before + (after - before) / 2;
-    if (!known || after - before < 1'000'000) break;
+  // The information as the server took it, at its timestamp: the frame at the read index had
+  // just gone to the sink, which plays it after the sink's latency, and each later frame
+  // follows it by its length. (pa_stream_get_time() ties the information to when this thread
+  // read the server's answer instead: an answer read 60 ms late, as on a busy machine, put the
+  // tone 60 ms later than it sounded, and the flash with it.)
+  std::optional<std::int64_t> sounds;
+  const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+  if (timing && timing->playing && !timing->read_index_corrupt) {
+    const std::int64_t taken =
+        uptimeAtUnixTime(static_cast<std::int64_t>(pa_timeval_load(&timing->timestamp)) * 1000);
+    const std::int64_t frames =
+        std::llround(seconds * kRate) - timing->read_index / static_cast<std::int64_t>(sizeof(float));
+    sounds = taken + frames * 1'000'000'000 / kRate + static_cast<std::int64_t>(timing->sink_usec) * 1000;
   }
   pa_threaded_mainloop_unlock(loop_);
-  if (!known) return std::nullopt;
-  return now + static_cast<std::int64_t>(seconds * 1e9) - static_cast<std::int64_t>(position) * 1000;
+  return sounds;
 }
 
 void TonePlayer::write(std::size_t bytes) {
-  std::vector<float> block(bytes / sizeof(float), 0.0f);
+  // The whole soundtrack goes at the first request, beyond the stream's target length (which
+  // sets the sink's latency, and stays small): a player thread held up on a busy machine then
+  // cannot starve the stream and move or split a tone.
+  std::vector<float> block(
+      std::max(bytes / sizeof(float), samples_.size() - std::min(next_, samples_.size())), 0.0f);
   for (float& sample : block) {
     if (next_ < samples_.size()) sample = samples_[next_];
     ++next_;

@@ -21,7 +21,8 @@ namespace korvane::test {
 constexpr int kToneRate = 48000;
 
 // Plays a soundtrack (48 kHz mono) into the default sink, then silence, and tells when a
-// moment of it sounds, on the uptime clock, from the stream's own timing.
+// moment of it sounds, on the uptime clock, from the stream's own timing. The soundtrack is
+// handed to the server whole as the stream starts.
 class TonePlayer {
  public:
   TonePlayer(const std::string& server, std::vector<float> mono);
@@ -32,8 +33,9 @@ class TonePlayer {
   // The uptime (ns) at which the sample at `seconds` into the soundtrack sounds; none until
   // the stream plays.
   std::optional<std::int64_t> uptimeOf(double seconds);
-  // How often the stream ran out of sound to play (the player's thread was held up): a gap
-  // in what the sink played, which makes uptimeOf() and the soundtrack part ways.
+  // How often the stream ran out of sound to play (after the soundtrack and a second of
+  // silence, when the player's thread was held up that long): a gap in what the sink played,
+  // which makes uptimeOf() and the soundtrack part ways.
   int underflows() const { return underflows_; }
 
  private:

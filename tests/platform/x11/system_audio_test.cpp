@@ -250,6 +250,11 @@ TEST(SystemAudioCapture, ToneIsInTheFileInTimeWithTheMovie) {
 TEST(SystemAudioCapture, AudioIsWithinTwentyMillisecondsOfThePictureInEveryRecording) {
   TestXServer server(128, 96);
   TestPulseServer pulse;
+  // Something plays all along (silence), as on a desktop in use: an idle null sink takes up to
+  // two seconds to hand a new recording its first sound, which made each recording that much
+  // longer to make and to read.
+  test::TonePlayer background(pulse.server(), {});
+  ASSERT_TRUE(test::waitUntil([&] { return background.uptimeOf(0).has_value(); }));
   int conclusive = 0;
   for (int recording = 1; conclusive < 10 && recording <= 25; ++recording) {
     TempDir dir;
