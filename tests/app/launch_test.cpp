@@ -8,8 +8,10 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -266,6 +268,28 @@ QString recordAndStop(Program& program, const QString& panel) {
   return editor;
 }
 
+// Turns the test display's key repeat off. A key that xdotool presses on a starved machine can
+// stay down past the repeat delay before its release comes, and the server repeats it: a Tab
+// repeated moves on from "Don't Save" to "Cancel" or back to "Save".
+bool keysNeverRepeat() {
+  xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(connection) != 0) {
+    xcb_disconnect(connection);
+    return false;
+  }
+  const uint32_t off = XCB_AUTO_REPEAT_MODE_OFF;
+  xcb_generic_error_t* error = xcb_request_check(
+      connection, xcb_change_keyboard_control_checked(connection, XCB_KB_AUTO_REPEAT_MODE, &off));
+  const bool changed = error == nullptr;
+  std::free(error);
+  xcb_get_keyboard_control_reply_t* control =
+      xcb_get_keyboard_control_reply(connection, xcb_get_keyboard_control(connection), nullptr);
+  const bool repeats = !control || control->global_auto_repeat != XCB_AUTO_REPEAT_MODE_OFF;
+  std::free(control);
+  xcb_disconnect(connection);
+  return changed && !repeats;
+}
+
 // The window that has the keyboard. With no window manager nothing but the test moves it.
 QString focusedWindow() {
   QProcess get;
@@ -351,6 +375,7 @@ TEST(Launch, QuitAfterDontSaveOnAFreshRecordingEndsTheProgram) {
   Home home;
   completeOnboarding(home);
   const std::filesystem::path working = home / "data" / "Velmora" / "Recordings" / "InProgress";
+  ASSERT_TRUE(keysNeverRepeat());
   Program program(home);
   ASSERT_TRUE(program.running());
   const QString panel = windowAppears("^Korvane$", program.pid());
@@ -382,6 +407,7 @@ TEST(Launch, QuitAfterDontSaveInTwoEditorsEndsTheProgram) {
   const std::filesystem::path working = home / "data" / "Velmora" / "Recordings" / "InProgress";
   const std::filesystem::path project = home / "Demo.korvane";
   writeMovie(project / "recording" / "channel-2-display-0.mp4", 1.0);
+  ASSERT_TRUE(keysNeverRepeat());
   Program program(home, {QString::fromStdString(project.string())});
   ASSERT_TRUE(program.running());
   const QString demo = windowAppears("^Demo$", program.pid());
@@ -391,9 +417,6 @@ TEST(Launch, QuitAfterDontSaveInTwoEditorsEndsTheProgram) {
   ASSERT_TRUE(pressUntil(program.pid(), demo, {"s", "ctrl+s"}, [&] {
     return contents(project / "project.json").find("\"speed\"") != std::string::npos;
   })) << "no speed region saved";
-  const std::string saved = contents(project / "project.json");
-  const std::vector<std::filesystem::path> versions = entries(project / "history");
-
   // Recording ▸ Start brings up the panel.
   ASSERT_TRUE(focus(demo));
   ASSERT_TRUE(xdotool({"key", "ctrl+r"}));
@@ -404,8 +427,25 @@ TEST(Launch, QuitAfterDontSaveInTwoEditorsEndsTheProgram) {
              [&] { return !(recording = windowNow(program.pid(), "^Recording ")).isEmpty(); });
   ASSERT_FALSE(recording.isEmpty()) << "no editor opened on the recording";
 
-  // Another speed region, and Quit in the same breath: auto-save (every 30 s) writes nothing
-  // in between, and holds off from then on.
+  // Auto-save (every 30 s) comes round: another speed region is written by it. The next one
+  // is 30 s away, time enough for the change to leave unsaved and the Quit, after which it
+  // waits for the answers.
+  const auto speeds = [&] {
+    const std::string json = contents(project / "project.json");
+    std::size_t count = 0;
+    for (std::size_t at = json.find("\"speed\""); at != std::string::npos;
+         at = json.find("\"speed\"", at + 1))
+      ++count;
+    return count;
+  };
+  const std::size_t before = speeds();
+  ASSERT_TRUE(focus(demo));
+  ASSERT_TRUE(xdotool({"key", "s"}));
+  QDeadlineTimer autoSaved(120000);
+  while (speeds() == before && !autoSaved.hasExpired()) QThread::msleep(100);
+  ASSERT_GT(speeds(), before) << "auto-save never came";
+  const std::string saved = contents(project / "project.json");
+  const std::vector<std::filesystem::path> versions = entries(project / "history");
   QStringList known = visibleWindows(program.pid()) << panel << demo << recording;
   ASSERT_TRUE(focus(demo));
   ASSERT_TRUE(xdotool({"key", "s", "ctrl+q"}));
