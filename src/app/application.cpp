@@ -699,10 +699,7 @@ ui::EditorWindowController* Application::saveCopy(ui::EditorWindowController* ed
   }
   // The copy, not an editor of what it replaced.
   ui::EditorWindowController* copy = openEditor(destination, /*reuseOpen=*/false);
-  if (temporary) {
-    const auto hold = packages::holdWrites();
-    ui::removeFolderInside(services_.workingFolder, source);
-  }
+  if (temporary) ui::removeFolderInside(services_.workingFolder, source);
   // A copy of a package that stays gets a preview image of its own: the one of the save
   // above goes into the source, possibly after the copy was made. A moved recording gets it
   // too, for the folder icon that file managers keep by path: its preview may have been

@@ -89,7 +89,10 @@ EditorServices EditorServices::standard() {
     // package folder's icon in file managers follows the new picture.
     runJob(nullptr, "preview image", [package] {
       ProjectThumbnail::write(package);
-      FolderIcon::setCustomIcon(packages::whereNow(package), ProjectThumbnail::kFileName);
+      // Into the folder where it is by now, and never while it is being removed.
+      packages::writeInto(package, [](const Path& folder) {
+        FolderIcon::setCustomIcon(folder, ProjectThumbnail::kFileName);
+      });
     });
   };
   services.typingScheduler = TypingScheduler::standard();

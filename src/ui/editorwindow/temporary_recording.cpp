@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "jobs/package_writes.h"
+
 namespace fs = std::filesystem;
 
 namespace korvane::ui {
@@ -40,6 +42,7 @@ bool liesStrictlyInside(const fs::path& folder, const fs::path& candidate) {
 
 bool removeFolderInside(const fs::path& folder, const fs::path& candidate) {
   if (!liesStrictlyInside(folder, candidate)) return false;
+  const auto hold = packages::holdWrites();
   std::error_code ec;
   fs::remove_all(candidate, ec);
   return !ec;
