@@ -128,7 +128,8 @@ void Application::shutdown() {
   // system is still whole.
   for (auto& editor : editors_) editor->closeWindow();
   editors_.clear();
-  for (QWidget* window : std::initializer_list<QWidget*>{onboarding_, settings_, about_, importReport_})
+  for (QWidget* window :
+       std::initializer_list<QWidget*>{onboarding_, settings_, about_, importReport_, alert_.data()})
     delete window;
   if (ownsTeleprompter_) delete teleprompter_;
   panel_.reset();
