@@ -22,6 +22,7 @@
 #include "capture/recording_error.h"
 #include "capture/session_folders.h"
 #include "capture/session_writer.h"
+#include "model/left_out_pictures.h"
 
 namespace korvane {
 
@@ -34,10 +35,7 @@ namespace {
 // What a recording whose movie left pictures out says: how many, of all it would have held.
 std::optional<std::string> leftOutNotice(const LeftOutPictures& left) {
   if (left.count <= 0) return std::nullopt;
-  const std::string pictures = left.of           ? " of " + std::to_string(*left.of) + " pictures"
-                               : left.count == 1 ? " picture"
-                                                 : " pictures";
-  return "The machine was busy: " + std::to_string(left.count) + pictures +
+  return "The machine was busy: " + leftOutCount(left) +
          (left.count == 1 ? " was left out" : " were left out");
 }
 

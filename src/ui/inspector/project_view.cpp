@@ -11,6 +11,7 @@
 
 #include "editor/package_files.h"
 #include "jobs/job.h"
+#include "model/left_out_pictures.h"
 #include "ui/editorwindow/inspector_rows.h"
 #include "ui/inspector/inspector_widgets.h"
 
@@ -247,10 +248,8 @@ void ProjectView::refresh() {
     add("Size", "The movie's headers cannot be read", "pictureSize");
   }
   if (const auto& left = state_.leftOutPictures(); left && left->count > 0) {
-    const QString pictures = left->of           ? QString("%1 of %2 pictures").arg(left->count).arg(*left->of)
-                             : left->count == 1 ? QString("1 picture")
-                                                : QString("%1 pictures").arg(left->count);
-    add("Left out", pictures + " (the machine was busy)", "leftOutPictures");
+    add("Left out", QString::fromStdString(leftOutCount(*left)) + " (the machine was busy)",
+        "leftOutPictures");
   }
   add("Screen", state_.videoURL() ? fileText(state_.videoURL()) : "None", "screenFile");
   add("Microphone", state_.micAudioURL() ? fileText(state_.micAudioURL()) : "None", "micFile");
