@@ -60,13 +60,13 @@ QStringList visibleWindows(qint64 pid) {
   return QString::fromUtf8(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
 }
 
-// Presses `keys` in `window` (focused first) until `done` holds, as often as it takes within a
-// minute: a key the program is not ready for yet (a recording still starting) is ignored. Once
+// Presses `keys` in `window` (focused first) until `done` holds, as often as it takes within
+// `patience` (a minute): a key the program is not ready for yet (a recording still starting) is ignored. Once
 // the window is hidden (a press did its work: the recording stopped and the panel made way for
 // its editor, which a busy machine may show a while later) it only waits for `done`.
-bool pressUntil(qint64 pid, const QString& window, const QStringList& keys,
-                const std::function<bool()>& done) {
-  QDeadlineTimer deadline(60000);
+bool pressUntil(qint64 pid, const QString& window, const QStringList& keys, const std::function<bool()>& done,
+                qint64 patience = 60000) {
+  QDeadlineTimer deadline(patience);
   while (!deadline.hasExpired()) {
     if (done()) return true;
     if (visibleWindows(pid).contains(window) && xdotool({"windowfocus", "--sync", window}))
@@ -258,10 +258,21 @@ QString windowNow(qint64 pid, const QString& pattern) {
   return QString::fromUtf8(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts).value(0);
 }
 
-// Records from the panel for as long as the start takes and stops: the recording's editor
-// window, or empty.
-QString recordAndStop(Program& program, const QString& panel) {
-  if (!xdotool({"windowfocus", "--sync", panel}) || !xdotool({"key", "ctrl+r"})) return {};
+std::vector<std::filesystem::path> entries(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) found.push_back(entry.path());
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// Records from the panel (into `working`, where the recording's folder shows that it started)
+// for as long as the start takes and stops: the recording's editor window, or empty. A key
+// pressed while the program is still busy with what came before can go unheard (a shortcut
+// of a window whose menu is not up yet), so each is pressed until it has done its work;
+// Start Recording does nothing once a recording is under way.
+QString recordAndStop(Program& program, const QString& panel, const std::filesystem::path& working) {
+  if (!pressUntil(program.pid(), panel, {"ctrl+r"}, [&] { return !entries(working).empty(); })) return {};
   QString editor;
   pressUntil(program.pid(), panel, {"ctrl+shift+r"},
              [&] { return !(editor = windowNow(program.pid(), "^Recording ")).isEmpty(); });
@@ -323,44 +334,61 @@ QString dialogOf(const QString& window) {
   return ok ? QString::number(id) : QString();
 }
 
-// Answers "Don't Save" in the next save prompt: a dialog of one of `editors`, shown by the
-// program, whose id is not in `known` (the windows there already, the prompts answered). It
-// gets the keyboard, and Tab (from the default "Save" to "Don't Save", in each desktop's order
-// of the buttons) and Space answer it; it has gone before this returns. The editor it asked
-// about, or empty.
+// What the program shows, for a failure's message: each visible window's id, title and the
+// window it is a dialog of, and which has the keyboard.
+std::string windowsShown(qint64 pid) {
+  std::string text = "windows:";
+  for (const QString& window : visibleWindows(pid)) {
+    QProcess name;
+    name.start("xdotool", {"getwindowname", window});
+    name.waitForFinished(60000);
+    text += " " + window.toStdString() + " \"" +
+            QString::fromUtf8(name.readAllStandardOutput()).trimmed().toStdString() + "\"";
+    if (const QString owner = dialogOf(window); !owner.isEmpty())
+      text += " (dialog of " + owner.toStdString() + ")";
+  }
+  return text + "; focus " + focusedWindow().toStdString();
+}
+
+// The save prompt shown now: a dialog of one of `editors`, shown by the program, whose id is
+// not in `known` (the windows there already, the prompts answered); empty when there is none.
+// `editor` is set to the editor it asks about.
+QString promptNow(qint64 pid, const QStringList& editors, const QStringList& known,
+                  QString* editor = nullptr) {
+  for (const QString& window : visibleWindows(pid)) {
+    if (known.contains(window)) continue;
+    const QString owner = dialogOf(window);
+    if (!editors.contains(owner)) continue;
+    if (editor) *editor = owner;
+    return window;
+  }
+  return {};
+}
+
+// Answers "Don't Save" in the next save prompt (see promptNow). It gets the keyboard, and Tab
+// (from the default "Save" to "Don't Save", in each desktop's order of the buttons) and Space
+// answer it; it has gone before this returns. The editor it asked about, or empty.
 QString answerDontSave(qint64 pid, const QStringList& editors, QStringList& known) {
   QDeadlineTimer deadline(60000);
   QString prompt, editor;
-  while (prompt.isEmpty()) {
-    for (const QString& window : visibleWindows(pid)) {
-      if (known.contains(window)) continue;
-      const QString owner = dialogOf(window);
-      if (!editors.contains(owner)) continue;
-      prompt = window;
-      editor = owner;
-      break;
+  while ((prompt = promptNow(pid, editors, known, &editor)).isEmpty()) {
+    if (deadline.hasExpired()) {
+      ADD_FAILURE() << "no prompt came; " << windowsShown(pid);
+      return {};
     }
-    if (prompt.isEmpty()) {
-      if (deadline.hasExpired()) return {};
-      QThread::msleep(100);
-    }
+    QThread::msleep(100);
   }
   known << prompt;
   if (!focus(prompt) || !xdotool({"key", "Tab", "space"})) return {};
   deadline.setRemainingTime(60000);
   while (visibleWindows(pid).contains(prompt)) {
-    if (deadline.hasExpired()) return {};
+    if (deadline.hasExpired()) {
+      ADD_FAILURE() << "the prompt " << prompt.toStdString() << " stayed; " << windowsShown(pid);
+      return {};
+    }
     QThread::msleep(100);
   }
   return editor;
-}
-
-std::vector<std::filesystem::path> entries(const std::filesystem::path& folder) {
-  std::vector<std::filesystem::path> found;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) found.push_back(entry.path());
-  std::sort(found.begin(), found.end());
-  return found;
 }
 
 void completeOnboarding(const Home& home) {
@@ -380,15 +408,17 @@ TEST(Launch, QuitAfterDontSaveOnAFreshRecordingEndsTheProgram) {
   ASSERT_TRUE(program.running());
   const QString panel = windowAppears("^Korvane$", program.pid());
   ASSERT_FALSE(panel.isEmpty());
-  const QString editor = recordAndStop(program, panel);
+  const QString editor = recordAndStop(program, panel, working);
   ASSERT_FALSE(editor.isEmpty()) << "no editor opened on the recording";
   ASSERT_EQ(entries(working).size(), 1u);
 
   QStringList known = visibleWindows(program.pid()) << panel << editor;
-  ASSERT_TRUE(focus(editor));
-  ASSERT_TRUE(xdotool({"key", "ctrl+q"}));
+  ASSERT_TRUE(pressUntil(program.pid(), editor, {"ctrl+q"},
+                         [&] { return !promptNow(program.pid(), {editor}, known).isEmpty(); }))
+      << "Quit asked nothing; " << windowsShown(program.pid());
   EXPECT_EQ(answerDontSave(program.pid(), {editor}, known), editor);
-  EXPECT_EQ(program.finished(), 0) << "the program went on after the last answer";
+  EXPECT_EQ(program.finished(), 0) << "the program went on after the last answer; "
+                                   << windowsShown(program.pid());
   EXPECT_EQ(entries(working), std::vector<std::filesystem::path>{});
 }
 
@@ -417,14 +447,11 @@ TEST(Launch, QuitAfterDontSaveInTwoEditorsEndsTheProgram) {
   ASSERT_TRUE(pressUntil(program.pid(), demo, {"s", "ctrl+s"}, [&] {
     return contents(project / "project.json").find("\"speed\"") != std::string::npos;
   })) << "no speed region saved";
-  // Recording ▸ Start brings up the panel.
-  ASSERT_TRUE(focus(demo));
-  ASSERT_TRUE(xdotool({"key", "ctrl+r"}));
+  // Recording ▸ Start brings up the panel and records.
+  ASSERT_TRUE(pressUntil(program.pid(), demo, {"ctrl+r"}, [&] { return !entries(working).empty(); }));
   const QString panel = windowAppears("^Korvane$", program.pid());
   ASSERT_FALSE(panel.isEmpty());
-  QString recording;
-  pressUntil(program.pid(), panel, {"ctrl+shift+r"},
-             [&] { return !(recording = windowNow(program.pid(), "^Recording ")).isEmpty(); });
+  const QString recording = recordAndStop(program, panel, working);
   ASSERT_FALSE(recording.isEmpty()) << "no editor opened on the recording";
 
   // Auto-save (every 30 s) comes round: another speed region is written by it. The next one
@@ -439,16 +466,30 @@ TEST(Launch, QuitAfterDontSaveInTwoEditorsEndsTheProgram) {
     return count;
   };
   const std::size_t before = speeds();
-  ASSERT_TRUE(focus(demo));
-  ASSERT_TRUE(xdotool({"key", "s"}));
-  QDeadlineTimer autoSaved(120000);
-  while (speeds() == before && !autoSaved.hasExpired()) QThread::msleep(100);
-  ASSERT_GT(speeds(), before) << "auto-save never came";
+  // Pressed until it is written, in case the first press went unheard.
+  ASSERT_TRUE(pressUntil(
+      program.pid(), demo, {"s"}, [&] { return speeds() > before; }, 120000))
+      << "auto-save never came";
   const std::string saved = contents(project / "project.json");
+  // The save is done once its version is in the history: it is copied there after project.json
+  // is written, a while later on a busy machine.
+  const auto versioned = [&] {
+    for (const std::filesystem::path& version : entries(project / "history"))
+      if (version.extension() == ".json" && contents(version) == saved) return true;
+    return false;
+  };
+  QDeadlineTimer copied(60000);
+  while (!versioned() && !copied.hasExpired()) QThread::msleep(100);
+  ASSERT_TRUE(versioned()) << "the auto-save's version never came";
   const std::vector<std::filesystem::path> versions = entries(project / "history");
   QStringList known = visibleWindows(program.pid()) << panel << demo << recording;
   ASSERT_TRUE(focus(demo));
-  ASSERT_TRUE(xdotool({"key", "s", "ctrl+q"}));
+  ASSERT_TRUE(xdotool({"key", "s"}));
+  ASSERT_TRUE(pressUntil(program.pid(), demo, {"ctrl+q"},
+                         [&] {
+                           return !promptNow(program.pid(), {demo, recording}, known).isEmpty();
+                         }))
+      << "Quit asked nothing; " << windowsShown(program.pid());
   QStringList asked;
   for (int answer = 0; answer < 2; ++answer) {
     asked << answerDontSave(program.pid(), {demo, recording}, known);
@@ -458,7 +499,8 @@ TEST(Launch, QuitAfterDontSaveInTwoEditorsEndsTheProgram) {
   QStringList editors{demo, recording};
   editors.sort();
   EXPECT_EQ(asked, editors) << "each editor is asked once";
-  EXPECT_EQ(program.finished(), 0) << "the program went on after the last answer";
+  EXPECT_EQ(program.finished(), 0) << "the program went on after the last answer; "
+                                   << windowsShown(program.pid());
   EXPECT_EQ(entries(working), std::vector<std::filesystem::path>{});
   EXPECT_TRUE(contents(project / "project.json") == saved) << "Don't Save wrote the project";
   EXPECT_EQ(entries(project / "history"), versions) << "Don't Save added a version";
