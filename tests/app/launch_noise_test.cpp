@@ -10,25 +10,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/desktop_driver.h"
 #include "support/temp_dir.h"
 
 namespace korvane::test {
 namespace {
-
-// Waits (bounded) until xdotool finds a visible window of `pid` titled exactly `title`.
-QString windowOf(qint64 pid, const QString& title) {
-  QProcess search;
-  search.start("xdotool", {"search", "--sync", "--onlyvisible", "--pid", QString::number(pid), "--name",
-                           "^" + title + "$"});
-  if (!search.waitForFinished(60000) || search.exitCode() != 0) return {};
-  return QString::fromUtf8(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts).value(0);
-}
-
-bool runXdotool(const QStringList& arguments) {
-  QProcess run;
-  run.start("xdotool", arguments);
-  return run.waitForFinished(60000) && run.exitCode() == 0;
-}
 
 // A launch says nothing on standard error that a user or a bug report does not need: in
 // particular none of FFmpeg's remarks ("[caf @ 0x…] Estimating duration from bitrate, this may be
@@ -54,12 +40,12 @@ TEST(Launch, StandardErrorCarriesNoRemarksOfTheMediaLibraries) {
     program.setProcessChannelMode(QProcess::ForwardedOutputChannel);
     program.start(KORVANE_PROGRAM);
     ASSERT_TRUE(program.waitForStarted());
-    const QString panel = windowOf(program.processId(), "Korvane");
+    const QString panel = windowAppears("^Korvane$", program.processId());
     ASSERT_FALSE(panel.isEmpty());
     // Quit, and read everything it said once it has ended.
-    ASSERT_TRUE(runXdotool({"windowfocus", "--sync", panel}));
-    ASSERT_TRUE(runXdotool({"key", "ctrl+q"}));
-    ASSERT_TRUE(program.waitForFinished(60000));
+    ASSERT_TRUE(pressUntil(program.processId(), panel, {"ctrl+q"}, [&] {
+      return program.state() == QProcess::NotRunning || program.waitForFinished(0);
+    }));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
     const QString errors = QString::fromLocal8Bit(program.readAllStandardError());

@@ -18,66 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "app/desktop_driver.h"
 #include "editor/editor_fixture.h"
 #include "support/temp_dir.h"
 
 namespace korvane::test {
 namespace {
-
-// Waits (bounded) until xdotool finds a window whose title matches `pattern`; its id, or
-// empty.
-QString windowAppears(const QString& pattern, qint64 pid = 0) {
-  QProcess search;
-  QStringList arguments{"search", "--sync", "--onlyvisible"};
-  if (pid > 0) arguments << "--pid" << QString::number(pid);
-  search.start("xdotool", arguments << "--name" << pattern);
-  if (!search.waitForFinished(60000)) {
-    search.kill();
-    search.waitForFinished();
-    return {};
-  }
-  if (search.exitCode() != 0) return {};
-  return QString::fromUtf8(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts).value(0);
-}
-
-bool xdotool(const QStringList& arguments) {
-  QProcess run;
-  run.start("xdotool", arguments);
-  return run.waitForFinished(60000) && run.exitCode() == 0;
-}
-
-// The program's visible windows now, without waiting.
-QStringList visibleWindows(qint64 pid) {
-  QProcess search;
-  // By class: a prompt has no title.
-  search.start("xdotool",
-               {"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--class", "."});
-  if (!search.waitForFinished(60000)) {
-    search.kill();
-    search.waitForFinished();
-    return {};
-  }
-  return QString::fromUtf8(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-}
-
-// Presses `keys` in `window` (focused first) until `done` holds, as often as it takes within
-// `patience` (a minute): a key the program is not ready for yet (a recording still starting) is ignored. Once
-// the window is hidden (a press did its work: the recording stopped and the panel made way for
-// its editor, which a busy machine may show a while later) it only waits for `done`.
-bool pressUntil(qint64 pid, const QString& window, const QStringList& keys, const std::function<bool()>& done,
-                qint64 patience = 60000) {
-  QDeadlineTimer deadline(patience);
-  while (!deadline.hasExpired()) {
-    if (done()) return true;
-    if (visibleWindows(pid).contains(window) && xdotool({"windowfocus", "--sync", window}))
-      xdotool(QStringList{"key"} + keys);
-    for (int i = 0; i < 10; ++i) {
-      if (done()) return true;
-      QThread::msleep(100);
-    }
-  }
-  return done();
-}
 
 // What xprop reads of the window's workspace hints: on every desktop, and sticky.
 bool onEveryWorkspace(const QString& window) {
@@ -120,10 +66,13 @@ class Program {
     process_.waitForFinished();
   }
   bool running() { return process_.waitForStarted() && process_.state() == QProcess::Running; }
+  // Whether it has ended by now, without waiting.
+  bool ended() { return process_.state() == QProcess::NotRunning || process_.waitForFinished(0); }
   qint64 pid() const { return process_.processId(); }
   // Waits for the program to end by itself: its exit code, or -1 when it crashed or hung.
   int finished() {
-    if (!process_.waitForFinished(60000) || process_.exitStatus() != QProcess::NormalExit) return -1;
+    if (process_.state() != QProcess::NotRunning && !process_.waitForFinished(60000)) return -1;
+    if (process_.exitStatus() != QProcess::NormalExit) return -1;
     return process_.exitCode();
   }
 
@@ -141,8 +90,7 @@ TEST(Launch, FirstRunShowsTheWelcomeWindowLaterRunsThePanel) {
     ASSERT_TRUE(program.running());
     const QString welcome = windowAppears("^Welcome to Korvane$");
     ASSERT_FALSE(welcome.isEmpty());
-    ASSERT_TRUE(xdotool({"windowfocus", "--sync", welcome}));
-    ASSERT_TRUE(xdotool({"key", "ctrl+q"}));
+    ASSERT_TRUE(pressUntil(program.pid(), welcome, {"ctrl+q"}, [&] { return program.ended(); }));
     EXPECT_EQ(program.finished(), 0);
   }
   std::filesystem::create_directories(home / "config" / "Velmora");
@@ -210,13 +158,13 @@ TEST(Launch, ThePanelAndTheTeleprompterAreOnEveryWorkspace) {
   std::ofstream(home / "config" / "Velmora" / "Korvane.conf") << "[General]\nonboardingCompleted=true\n";
   Program program(home);
   ASSERT_TRUE(program.running());
-  const QString panel = windowAppears("^Korvane$");
+  const QString panel = windowAppears("^Korvane$", program.pid());
   ASSERT_FALSE(panel.isEmpty());
   EXPECT_TRUE(onEveryWorkspace(panel));
-  ASSERT_TRUE(xdotool({"windowfocus", "--sync", panel}));
-  ASSERT_TRUE(xdotool({"key", "ctrl+t"}));
-  const QString teleprompter = windowAppears("^Teleprompter$");
-  ASSERT_FALSE(teleprompter.isEmpty());
+  QString teleprompter;
+  ASSERT_TRUE(pressUntil(program.pid(), panel, {"ctrl+t"}, [&] {
+    return !(teleprompter = windowNow(program.pid(), "^Teleprompter$")).isEmpty();
+  }));
   EXPECT_TRUE(onEveryWorkspace(teleprompter));
 }
 
@@ -248,15 +196,6 @@ TEST(Launch, ASecondLaunchHandsItsPathToTheRunningProgram) {
 }
 
 // ---- Quitting with a recording never saved ----
-
-// The program's visible window whose title matches `pattern`, now; empty when there is none.
-QString windowNow(qint64 pid, const QString& pattern) {
-  QProcess search;
-  search.start("xdotool",
-               {"search", "--all", "--onlyvisible", "--pid", QString::number(pid), "--name", pattern});
-  if (!search.waitForFinished(60000)) return {};
-  return QString::fromUtf8(search.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts).value(0);
-}
 
 std::vector<std::filesystem::path> entries(const std::filesystem::path& folder) {
   std::vector<std::filesystem::path> found;
