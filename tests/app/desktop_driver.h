@@ -26,9 +26,11 @@ inline QStringList search(const QStringList& arguments) {
       run.waitForFinished();
       return {};
     }
-    const bool failed = !run.readAllStandardError().isEmpty();
-    if (run.exitStatus() == QProcess::NormalExit && !failed)
-      return QString::fromUtf8(run.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    // Nothing found: exit code 1 and no word on standard error.
+    const bool answered =
+        run.exitStatus() == QProcess::NormalExit &&
+        (run.exitCode() == 0 || (run.exitCode() == 1 && run.readAllStandardError().isEmpty()));
+    if (answered) return QString::fromUtf8(run.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
   }
   return {};
 }
