@@ -13,6 +13,11 @@
 
 namespace korvane::test {
 
+// How long the program is given to show a window, to do what a key asks or to end. A limit, not
+// a wait: every wait ends as soon as what it waits for has happened. The test build on a starved
+// machine (eight tests at once on two busy processors) can take over a minute to show a window.
+inline constexpr qint64 kPatience = 180000;
+
 // The windows `xdotool search` finds now, by id; none when nothing matches. xdotool ends at
 // the first X error, and a window of another test on the display that goes while it reads
 // the windows' properties is one: such a search is made again.
@@ -41,7 +46,7 @@ inline QString windowAppears(const QString& pattern, qint64 pid = 0) {
   QStringList arguments{"--onlyvisible"};
   if (pid > 0) arguments << "--pid" << QString::number(pid);
   arguments << "--name" << pattern;
-  QDeadlineTimer deadline(60000);
+  QDeadlineTimer deadline(kPatience);
   for (;;) {
     if (const QStringList found = search(arguments); !found.isEmpty()) return found.front();
     if (deadline.hasExpired()) return {};
@@ -67,12 +72,12 @@ inline QString windowNow(qint64 pid, const QString& pattern) {
 }
 
 // Presses `keys` in `window` (focused first) until `done` holds, as often as it takes within
-// `patience` (a minute): a key the program is not ready for yet (a recording still starting,
+// `patience`: a key the program is not ready for yet (a recording still starting,
 // a shortcut of a window whose menu is not up yet) goes unheard. Once the window is hidden (a
 // press did its work: the recording stopped and the panel made way for its editor, which a
 // busy machine may show a while later) it only waits for `done`.
 inline bool pressUntil(qint64 pid, const QString& window, const QStringList& keys,
-                       const std::function<bool()>& done, qint64 patience = 60000) {
+                       const std::function<bool()>& done, qint64 patience = kPatience) {
   QDeadlineTimer deadline(patience);
   while (!deadline.hasExpired()) {
     if (done()) return true;

@@ -9,6 +9,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include "app/desktop_driver.h"
 #include "support/temp_dir.h"
@@ -38,18 +40,29 @@ TEST(Launch, StandardErrorCarriesNoRemarksOfTheMediaLibraries) {
     env.insert("ASAN_OPTIONS", "detect_leaks=0");
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    // Into a file, not a pipe: nothing here reads a pipe while the program starts, and a full
+    // one would hold the program up at its next line.
+    const std::filesystem::path said = home / (std::string(run) + ".stderr");
+    program.setStandardErrorFile(QString::fromStdString(said.string()));
+    const auto errors = [&] {
+      std::ifstream in(said, std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
     program.start(KORVANE_PROGRAM);
     ASSERT_TRUE(program.waitForStarted());
     const QString panel = windowAppears("^Korvane$", program.processId());
-    ASSERT_FALSE(panel.isEmpty());
+    ASSERT_FALSE(panel.isEmpty()) << "no panel; the program said:\n" << errors();
     // Quit, and read everything it said once it has ended.
-    ASSERT_TRUE(pressUntil(program.processId(), panel, {"ctrl+q"}, [&] {
-      return program.state() == QProcess::NotRunning || program.waitForFinished(0);
-    }));
+    ASSERT_TRUE(
+        pressUntil(program.processId(), panel, {"ctrl+q"},
+                   [&] { return program.state() == QProcess::NotRunning || program.waitForFinished(0); }))
+        << "Quit did not end it; the program said:\n"
+        << errors();
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
-    const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
-    EXPECT_FALSE(errors.contains(QRegularExpression(R"(\[\w+ @ 0x[0-9a-f]+\])"))) << errors.toStdString();
+    const std::string text = errors();
+    EXPECT_FALSE(QString::fromStdString(text).contains(QRegularExpression(R"(\[\w+ @ 0x[0-9a-f]+\])")))
+        << text;
   }
 }
 

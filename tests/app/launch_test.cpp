@@ -71,7 +71,7 @@ class Program {
   qint64 pid() const { return process_.processId(); }
   // Waits for the program to end by itself: its exit code, or -1 when it crashed or hung.
   int finished() {
-    if (process_.state() != QProcess::NotRunning && !process_.waitForFinished(60000)) return -1;
+    if (process_.state() != QProcess::NotRunning && !process_.waitForFinished(kPatience)) return -1;
     if (process_.exitStatus() != QProcess::NormalExit) return -1;
     return process_.exitCode();
   }
@@ -250,7 +250,7 @@ QString focusedWindow() {
 
 // Gives `window` the keyboard; true once it has it.
 bool focus(const QString& window) {
-  QDeadlineTimer deadline(60000);
+  QDeadlineTimer deadline(kPatience);
   while (!deadline.hasExpired()) {
     if (xdotool({"windowfocus", "--sync", window}) && focusedWindow() == window) return true;
     QThread::msleep(100);
@@ -308,7 +308,7 @@ QString promptNow(qint64 pid, const QStringList& editors, const QStringList& kno
 // (from the default "Save" to "Don't Save", in each desktop's order of the buttons) and Space
 // answer it; it has gone before this returns. The editor it asked about, or empty.
 QString answerDontSave(qint64 pid, const QStringList& editors, QStringList& known) {
-  QDeadlineTimer deadline(60000);
+  QDeadlineTimer deadline(kPatience);
   QString prompt, editor;
   while ((prompt = promptNow(pid, editors, known, &editor)).isEmpty()) {
     if (deadline.hasExpired()) {
@@ -319,7 +319,7 @@ QString answerDontSave(qint64 pid, const QStringList& editors, QStringList& know
   }
   known << prompt;
   if (!focus(prompt) || !xdotool({"key", "Tab", "space"})) return {};
-  deadline.setRemainingTime(60000);
+  deadline.setRemainingTime(kPatience);
   while (visibleWindows(pid).contains(prompt)) {
     if (deadline.hasExpired()) {
       ADD_FAILURE() << "the prompt " << prompt.toStdString() << " stayed; " << windowsShown(pid);
@@ -406,8 +406,7 @@ TEST(Launch, QuitAfterDontSaveInTwoEditorsEndsTheProgram) {
   };
   const std::size_t before = speeds();
   // Pressed until it is written, in case the first press went unheard.
-  ASSERT_TRUE(pressUntil(
-      program.pid(), demo, {"s"}, [&] { return speeds() > before; }, 120000))
+  ASSERT_TRUE(pressUntil(program.pid(), demo, {"s"}, [&] { return speeds() > before; }))
       << "auto-save never came";
   const std::string saved = contents(project / "project.json");
   // The save is done once its version is in the history: it is copied there after project.json
@@ -417,7 +416,7 @@ TEST(Launch, QuitAfterDontSaveInTwoEditorsEndsTheProgram) {
       if (version.extension() == ".json" && contents(version) == saved) return true;
     return false;
   };
-  QDeadlineTimer copied(60000);
+  QDeadlineTimer copied(kPatience);
   while (!versioned() && !copied.hasExpired()) QThread::msleep(100);
   ASSERT_TRUE(versioned()) << "the auto-save's version never came";
   const std::vector<std::filesystem::path> versions = entries(project / "history");
