@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
+#include <QPoint>
 #include <QProcess>
 #include <QScreen>
 #include <QSettings>
@@ -24,6 +25,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 
 #include "capture/app_state.h"
 #include "capture/recording_clock.h"
@@ -161,8 +163,13 @@ struct WaylandPanel {
     std::optional<std::string> notice;  // what the engine handed on with the folder for the user
   };
   // Records until `enough` holds of the stream, then stops. Nothing on the outputs is drawn
-  // meanwhile: the desktop sends no picture of a still output that it shared before.
-  std::optional<Recorded> recordUntil(const std::function<bool(const WaylandScreenCaptureManager&)>& enough) {
+  // meanwhile: the desktop sends no picture of a still output that it shared before. Unless
+  // `pointer` names a point of the layout: there the pointer moves to and fro until the first
+  // picture has come, as on a desktop in use (the cursor is drawn into the pictures, so each
+  // move is a new one). PipeWire can lose the first picture the desktop sends before the
+  // stream's link runs, and a still output that was never shared sends no other.
+  std::optional<Recorded> recordUntil(const std::function<bool(const WaylandScreenCaptureManager&)>& enough,
+                                      std::optional<QPoint> pointer = std::nullopt) {
     RecordingEngine engine(state, *platform);
     engine.startRecording();
     auto* stream = dynamic_cast<WaylandScreenCaptureManager*>(engine.screenCaptureManager());
@@ -171,8 +178,15 @@ struct WaylandPanel {
       return std::nullopt;
     }
     Recorded recorded;
-    EXPECT_TRUE(
-        korvane::test::waitUntil([&] { return stream->firstFrameUptimeNs() >= 0 && enough(*stream); }));
+    int moves = 0;
+    EXPECT_TRUE(korvane::test::waitUntil([&] {
+      if (pointer && stream->firstFrameUptimeNs() < 0) {
+        const int step = moves++ % 2;
+        QProcess::execute("swaymsg", {"seat", "-", "cursor", "set", QString::number(pointer->x() + step),
+                                      QString::number(pointer->y() + step)});
+      }
+      return stream->firstFrameUptimeNs() >= 0 && enough(*stream);
+    }));
     recorded.startMs = static_cast<double>(stream->firstFrameUptimeNs()) / 1e6;
     recorded.stopFromMs = uptimeMs();
     std::optional<RecordingEngine::Finished> finished;
@@ -185,10 +199,11 @@ struct WaylandPanel {
     recorded.notice = finished->notice;
     return recorded;
   }
-  // Records until the stream has handed over 20 pictures; the folder.
-  std::optional<fs::path> record() {
+  // Records until the stream has handed over 20 pictures; the folder. `pointer`: see recordUntil.
+  std::optional<fs::path> record(std::optional<QPoint> pointer = std::nullopt) {
     const auto recorded = recordUntil(
-        [](const WaylandScreenCaptureManager& stream) { return stream.statistics().framesDelivered >= 20; });
+        [](const WaylandScreenCaptureManager& stream) { return stream.statistics().framesDelivered >= 20; },
+        pointer);
     if (!recorded) return std::nullopt;
     return recorded->folder;
   }
@@ -308,7 +323,8 @@ TEST(WaylandAreaSelection, CoversTheChosenOutputAloneAndRecordsTheAreaCutFromIt)
   ASSERT_TRUE(QTest::qWaitFor([&] { return ourWindows().empty(); }, 30000)) << swayTree();
 
   pickInPrompt("HEADLESS-2");
-  const auto folder = rig.record();
+  // The pointer stays on the output, away from the area (1380, 120)–(1580, 270).
+  const auto folder = rig.record(QPoint(1900, 550));
   ASSERT_TRUE(folder);
   const media::VideoFrame picture = lastFrame(*folder);
   EXPECT_EQ(picture.width, 200);
