@@ -63,7 +63,20 @@ constexpr int kPlayingBuffers = static_cast<int>(ScreenDecoder::kAheadPictures) 
 
 }  // namespace
 
-ScreenDecoder::ScreenDecoder() : thread_([this] { run(); }), keyThread_([this] { runKeyPictures(); }) {}
+// The key pass runs at the lowest priority, which no program may raise again, so a busy machine
+// can hold a key frame's decoding up for minutes. While it is away decoding it touches only what
+// it owns; the decoder going away meanwhile leaves it to end on its own instead of waiting for it
+// (closing an editor or quitting would otherwise wait that long).
+struct ScreenDecoder::KeyPass {
+  std::mutex mutex;
+  bool away = false;       // decoding, outside the decoder's state
+  bool abandoned = false;  // the decoder has gone: the pass ends when it comes back
+};
+
+ScreenDecoder::ScreenDecoder()
+    : thread_([this] { run(); }),
+      keyPass_(std::make_shared<KeyPass>()),
+      keyThread_([this, pass = keyPass_] { runKeyPictures(pass); }) {}
 
 ScreenDecoder::~ScreenDecoder() {
   {
@@ -72,7 +85,16 @@ ScreenDecoder::~ScreenDecoder() {
   }
   changed_.notify_all();
   thread_.join();
-  keyThread_.join();
+  {
+    // Away is set under mutex_ only while stopping_ is false, so the pass is either away now or
+    // will see stopping_ without going away again.
+    std::lock_guard pass(keyPass_->mutex);
+    if (keyPass_->away) {
+      keyPass_->abandoned = true;
+      keyThread_.detach();
+    }
+  }
+  if (keyThread_.joinable()) keyThread_.join();
   if (parkThread_.joinable()) parkThread_.join();
 }
 
@@ -417,12 +439,31 @@ std::size_t ScreenDecoder::waitForKeyPictures() const {
   return keyPictures_.size();
 }
 
-void ScreenDecoder::runKeyPictures() {
+void ScreenDecoder::runKeyPictures(const std::shared_ptr<KeyPass>& pass) {
   // Out of the way of the decoding the preview waits for; the decoder's own
   // threads, made when it opens, inherit this.
   setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
   pthread_setname_np(pthread_self(), "preview-keys");
   std::unique_lock lock(mutex_);
+  // Leaves the decoder's state (the lock held, stopping_ false) for work on what the pass owns.
+  const auto goAway = [&] {
+    {
+      std::lock_guard away(pass->mutex);
+      pass->away = true;
+    }
+    lock.unlock();
+  };
+  // Back from it: false when the decoder has gone meanwhile (nothing of it may be touched) or is
+  // going; true with the lock held.
+  const auto comeBack = [&] {
+    {
+      std::lock_guard back(pass->mutex);
+      if (pass->abandoned) return false;
+      pass->away = false;
+    }
+    lock.lock();
+    return !stopping_;
+  };
   int generation = -1;
   std::unique_ptr<media::FrameGrabber> grabber;
   std::size_t next = 0;
@@ -434,10 +475,10 @@ void ScreenDecoder::runKeyPictures() {
     if (generation != generation_) {
       generation = generation_;
       const std::filesystem::path path = *path_;
-      lock.unlock();
+      goAway();
       grabber.reset();
       auto opened = media::FrameGrabber::open(path, uprightPictures(1));
-      lock.lock();
+      if (!comeBack()) return;
       if (generation != generation_) continue;
       if (!opened.ok()) {
         keysDone_ = true;
@@ -458,10 +499,10 @@ void ScreenDecoder::runKeyPictures() {
     const double key = keys_[next];
     const int maxWidth = maxWidth_;
     const int maxHeight = maxHeight_;
-    lock.unlock();
+    goAway();
     grabber->setSizeLimit(maxWidth, maxHeight);
     auto picture = grabber->keyFramePicture(key, kKeyPicturesSkipLoopFilter);
-    lock.lock();
+    if (!comeBack()) return;
     if (generation != generation_) continue;
     if (picture.ok() && *picture && !(*picture)->empty()) {
       const std::size_t size = (*picture)->pixels.size();

@@ -179,7 +179,9 @@ class ScreenDecoder {
   bool parkingFor(double time) const;
   // Opens path_ for follow() (the lock is released meanwhile).
   void open(std::unique_lock<std::mutex>& lock);
-  void runKeyPictures();
+  // The pass over the key frames, on keyThread_ at the lowest priority.
+  struct KeyPass;
+  void runKeyPictures(const std::shared_ptr<KeyPass>& pass);
   // The kept picture of the key frame that a jump to `time` decodes from,
   // when the decoder has to go back to that key frame for it.
   const KeyPicture* keyPictureFor(double time) const;
@@ -230,6 +232,9 @@ class ScreenDecoder {
   // empty, before that thread starts).
   std::thread parkThread_;
   std::thread thread_;
+  // Whether the key pass is away decoding, outside the decoder's state (its
+  // own, shared with its thread, so that it can be left to end on its own).
+  std::shared_ptr<KeyPass> keyPass_;
   std::thread keyThread_;
 };
 
