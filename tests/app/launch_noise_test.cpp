@@ -9,7 +9,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "app/desktop_driver.h"
@@ -44,10 +43,7 @@ TEST(Launch, StandardErrorCarriesNoRemarksOfTheMediaLibraries) {
     // one would hold the program up at its next line.
     const std::filesystem::path said = home / (std::string(run) + ".stderr");
     program.setStandardErrorFile(QString::fromStdString(said.string()));
-    const auto errors = [&] {
-      std::ifstream in(said, std::ios::binary);
-      return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    };
+    const auto errors = [&] { return readText(said); };
     program.start(KORVANE_PROGRAM);
     ASSERT_TRUE(program.waitForStarted());
     const QString panel = windowAppears("^Korvane$", program.processId());

@@ -361,11 +361,6 @@ TEST(Launch, QuitAfterDontSaveOnAFreshRecordingEndsTheProgram) {
   EXPECT_EQ(entries(working), std::vector<std::filesystem::path>{});
 }
 
-std::string contents(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The same with two editors: a saved project with an unsaved change, and a fresh recording.
 // Each is asked in turn; after the second "Don't Save" the program ends, the recording is gone
 // and the project is as it was saved.
@@ -384,7 +379,7 @@ TEST(Launch, QuitAfterDontSaveInTwoEditorsEndsTheProgram) {
   // "s" adds a speed region at the playhead once the movie has loaded (before, it has no
   // length to put one in): pressed with Ctrl+S until project.json holds one.
   ASSERT_TRUE(pressUntil(program.pid(), demo, {"s", "ctrl+s"}, [&] {
-    return contents(project / "project.json").find("\"speed\"") != std::string::npos;
+    return readText(project / "project.json").find("\"speed\"") != std::string::npos;
   })) << "no speed region saved";
   // Recording ▸ Start brings up the panel and records.
   ASSERT_TRUE(pressUntil(program.pid(), demo, {"ctrl+r"}, [&] { return !entries(working).empty(); }));
@@ -397,7 +392,7 @@ TEST(Launch, QuitAfterDontSaveInTwoEditorsEndsTheProgram) {
   // is 30 s away, time enough for the change to leave unsaved and the Quit, after which it
   // waits for the answers.
   const auto speeds = [&] {
-    const std::string json = contents(project / "project.json");
+    const std::string json = readText(project / "project.json");
     std::size_t count = 0;
     for (std::size_t at = json.find("\"speed\""); at != std::string::npos;
          at = json.find("\"speed\"", at + 1))
@@ -408,12 +403,12 @@ TEST(Launch, QuitAfterDontSaveInTwoEditorsEndsTheProgram) {
   // Pressed until it is written, in case the first press went unheard.
   ASSERT_TRUE(pressUntil(program.pid(), demo, {"s"}, [&] { return speeds() > before; }))
       << "auto-save never came";
-  const std::string saved = contents(project / "project.json");
+  const std::string saved = readText(project / "project.json");
   // The save is done once its version is in the history: it is copied there after project.json
   // is written, a while later on a busy machine.
   const auto versioned = [&] {
     for (const std::filesystem::path& version : entries(project / "history"))
-      if (version.extension() == ".json" && contents(version) == saved) return true;
+      if (version.extension() == ".json" && readText(version) == saved) return true;
     return false;
   };
   QDeadlineTimer copied(kPatience);
@@ -440,7 +435,7 @@ TEST(Launch, QuitAfterDontSaveInTwoEditorsEndsTheProgram) {
   EXPECT_EQ(program.finished(), 0) << "the program went on after the last answer; "
                                    << windowsShown(program.pid());
   EXPECT_EQ(entries(working), std::vector<std::filesystem::path>{});
-  EXPECT_TRUE(contents(project / "project.json") == saved) << "Don't Save wrote the project";
+  EXPECT_TRUE(readText(project / "project.json") == saved) << "Don't Save wrote the project";
   EXPECT_EQ(entries(project / "history"), versions) << "Don't Save added a version";
 }
 
