@@ -234,10 +234,13 @@ TEST(MediaChannelTest, AFullQueueEitherHoldsTheSourceBackOrCountsWhatItDrops) {
 
 // While the encoder is behind, a channel with a bound queues no more pictures than the encoder
 // gets through in that time at its recent pace, not merely the bound's worth of media time:
-// pictures 1/60 s apart whose buffers each take a tenth of a second to be given back (by the
-// encoder or its converter, so at most two a tenth of a second), handed over as room allows,
-// never have more than 8 waiting for the encoder once the first 16 (a quarter second's worth,
-// queued before the pace was known) are encoded. None is refused: the source waits instead.
+// pictures 1/60 s apart, each taking the encoder at least 50 ms (it rests that long before it
+// takes the next), handed over as room allows, never have more than 8 waiting for the encoder
+// once the first 16 (a quarter second's worth, queued before the pace was known) are encoded;
+// with the media time alone 16 would wait. None is refused: the source waits instead. The cost
+// lies where no other thread can take it over ahead of time (a converter working ahead while the
+// encoder's thread is kept off the processor would make the next few pictures look cheap), so
+// a busy machine only makes the pace slower and the queue shorter.
 TEST(MediaChannelTest, WhileTheEncoderIsBehindItQueuesWhatItGetsThroughInTheBound) {
   test::TempDir temp;
   constexpr int kWidth = 320, kHeight = 240, kPictures = 40;
@@ -245,20 +248,16 @@ TEST(MediaChannelTest, WhileTheEncoderIsBehindItQueuesWhatItGetsThroughInTheBoun
   MediaChannel channel("display video", 60);
   channel.setRoomWait(std::chrono::minutes(1));  // only an upper bound
   channel.setMaxQueuedSeconds(0.25);
+  channel.setBeforeTake([] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); });
   ASSERT_TRUE(channel.open(temp / "channel-2-display-0.mov", settings));
 
-  const auto source = std::this_thread::get_id();
+  const auto pixels =
+      std::make_shared<const std::vector<std::uint8_t>>(test::solidPicture(kWidth, kHeight, 90, 90, 90));
   std::int64_t mostWaiting = 0;  // once 16 were encoded
   for (int i = 0; i < kPictures; ++i) {
-    auto pixels =
-        std::make_shared<std::vector<std::uint8_t>>(test::solidPicture(kWidth, kHeight, 90, 90, 90));
-    std::shared_ptr<const void> storage(pixels->data(), [pixels, source](const void*) {
-      if (std::this_thread::get_id() != source) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    });
-    ASSERT_TRUE(
-        channel.pushVideo(SharedPicture{media::ImageView::bgra(pixels->data(), kWidth, kHeight, kWidth * 4),
-                                        std::move(storage)},
-                          {i * 10, 600}));
+    ASSERT_TRUE(channel.pushVideo(
+        SharedPicture{media::ImageView::bgra(pixels->data(), kWidth, kHeight, kWidth * 4), pixels},
+        {i * 10, 600}));
     if (const std::int64_t encoded = channel.appendedCount(); encoded >= 16)
       mostWaiting = std::max(mostWaiting, i + 1 - encoded);
   }
