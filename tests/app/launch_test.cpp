@@ -289,6 +289,24 @@ std::string windowsShown(qint64 pid) {
   return text + "; focus " + focusedWindow().toStdString();
 }
 
+// What each of the program's threads is doing, for a failure's message: its name, its state
+// (R running, S or D waiting) and, when waiting, the kernel function it waits in.
+std::string threadsOf(qint64 pid) {
+  std::string text = "threads:";
+  const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    const std::string stat = readText(task.path() / "stat");
+    const std::size_t name = stat.find(" ("), state = stat.rfind(") ");
+    if (name == std::string::npos || state == std::string::npos || state + 2 >= stat.size()) continue;
+    text += " " + stat.substr(name + 2, state - name - 2) + " " + stat[state + 2];
+    if (const std::string wchan = readText(task.path() / "wchan"); !wchan.empty() && wchan != "0")
+      text += " in " + wchan;
+    text += ";";
+  }
+  return text;
+}
+
 // The save prompt shown now: a dialog of one of `editors`, shown by the program, whose id is
 // not in `known` (the windows there already, the prompts answered); empty when there is none.
 // `editor` is set to the editor it asks about.
@@ -378,9 +396,10 @@ TEST(Launch, QuitAfterDontSaveInTwoEditorsEndsTheProgram) {
   ASSERT_FALSE(demo.isEmpty());
   // "s" adds a speed region at the playhead once the movie has loaded (before, it has no
   // length to put one in): pressed with Ctrl+S until project.json holds one.
-  ASSERT_TRUE(pressUntil(program.pid(), demo, {"s", "ctrl+s"}, [&] {
-    return readText(project / "project.json").find("\"speed\"") != std::string::npos;
-  })) << "no speed region saved";
+  ASSERT_TRUE(
+      pressUntil(program.pid(), demo, {"s", "ctrl+s"},
+                 [&] { return readText(project / "project.json").find("\"speed\"") != std::string::npos; }))
+      << "no speed region saved; " << windowsShown(program.pid()) << "; " << threadsOf(program.pid());
   // Recording ▸ Start brings up the panel and records.
   ASSERT_TRUE(pressUntil(program.pid(), demo, {"ctrl+r"}, [&] { return !entries(working).empty(); }));
   const QString panel = windowAppears("^Korvane$", program.pid());
