@@ -60,9 +60,11 @@ class KnownFailures {
   std::deque<std::pair<FileIdentity, Error>> failures_;
 };
 
+// Never destroyed: a thread left to end on its own (a preview's key-picture pass) may still be
+// opening a file while the program's statics go away at its end.
 KnownFailures& knownFailures() {
-  static KnownFailures failures;
-  return failures;
+  static KnownFailures* const failures = new KnownFailures;
+  return *failures;
 }
 
 // Failures that say something about the file itself, not about the moment

@@ -35,9 +35,11 @@ class ProbeCache {
   std::deque<std::pair<detail::FileIdentity, MediaInfo>> entries_;
 };
 
+// Never destroyed, as the known failures are: a thread left to end on its own may still probe a
+// file while the program's statics go away at its end.
 ProbeCache& probeCache() {
-  static ProbeCache cache;
-  return cache;
+  static ProbeCache* const cache = new ProbeCache;
+  return *cache;
 }
 
 // The rate the headers of video stream `index` declare: FFmpeg's parser reads the stream's

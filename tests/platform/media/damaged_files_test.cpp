@@ -3,8 +3,12 @@
 
 #include <sys/resource.h>
 
+#include <cstdlib>
+#include <cstring>
+
 #include <gtest/gtest.h>
 
+#include "platform/media/ffmpeg_support.h"
 #include "platform/media/frame_grabber.h"
 #include "platform/media/media_info.h"
 #include "platform/media/video_reader.h"
@@ -84,6 +88,44 @@ TEST(DamagedMovies, AColourSpaceOutsideTheEnumerationDecodesAsUnspecified) {
   const Result<VideoFrame> frame = grabber->frameAt(0.2, 0.05, 0.05);
   ASSERT_TRUE(frame) << frame.error().message;
   EXPECT_EQ(test::readIndex(*frame), 6);
+}
+
+// The folder of the files probed after the program's end: plain characters, so that it is still
+// there when the exit handler runs.
+char lateFolder[4096];
+
+// Plays a thread that outlives the program's main thread (the preview leaves a key-picture pass
+// that is decoding to end on its own): it probes a movie and a file that is none, each as new.
+void probeAfterTheEnd() {
+  const fs::path folder = lateFolder;
+  detail::forgetKnownFiles();
+  const bool valid = probe(folder / "valid.mp4").ok();
+  const bool damaged = probe(folder / "damaged.mp4").ok();
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+  if (!valid || damaged) std::_Exit(3);
+}
+
+TEST(DamagedMovies, FilesProbedWhileTheProgramEndsLeaveItsFreedMemoryAlone) {
+  // A fresh process for the statement: what it remembers is made after its exit handler.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempDir dir;
+  test::MovieSpec spec;
+  spec.frames = 5;
+  ASSERT_EQ(test::writeIndexedMovie(dir / "valid.mp4", spec), "");
+  test::writeText(dir / "damaged.mp4", "not a movie");
+  ASSERT_LT(dir.path().string().size(), sizeof lateFolder);
+  std::strcpy(lateFolder, dir.path().c_str());
+  // Exit handlers run in the reverse order of their making, so one made before the memories of
+  // probed and failed files runs after those would be destroyed.
+  EXPECT_EXIT(
+      {
+        std::atexit(probeAfterTheEnd);
+        detail::forgetKnownFiles();
+        if (!probe(dir / "valid.mp4").ok() || probe(dir / "damaged.mp4").ok()) std::_Exit(2);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
