@@ -41,9 +41,10 @@ inline QStringList search(const QStringList& arguments) {
 }
 
 // Waits (bounded) until a visible window (of `pid`, when given) has a title that matches
-// `pattern`; its id, or empty.
+// `pattern`; its id, or empty. xdotool takes any one of the conditions it is given as a match
+// unless told --all: without it, any window of `pid` would do.
 inline QString windowAppears(const QString& pattern, qint64 pid = 0) {
-  QStringList arguments{"--onlyvisible"};
+  QStringList arguments{"--all", "--onlyvisible"};
   if (pid > 0) arguments << "--pid" << QString::number(pid);
   arguments << "--name" << pattern;
   QDeadlineTimer deadline(kPatience);

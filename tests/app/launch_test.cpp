@@ -392,7 +392,7 @@ TEST(Launch, QuitAfterDontSaveInTwoEditorsEndsTheProgram) {
   ASSERT_TRUE(keysNeverRepeat());
   Program program(home, {QString::fromStdString(project.string())});
   ASSERT_TRUE(program.running());
-  const QString demo = windowAppears("^Demo$", program.pid());
+  const QString demo = windowAppears("^Demo\\.korvane$", program.pid());
   ASSERT_FALSE(demo.isEmpty());
   // "s" adds a speed region at the playhead once the movie has loaded (before, it has no
   // length to put one in): pressed with Ctrl+S until project.json holds one.
