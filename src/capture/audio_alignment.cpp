@@ -19,7 +19,9 @@ std::int64_t framesBetween(std::int64_t fromNs, std::int64_t toNs, int sampleRat
 
 std::int64_t AudioStreamClock::stamp(std::int64_t measuredNs, std::int64_t frames) {
   std::int64_t start = anchorNs_ + framesSinceAnchor_ * 1'000'000'000 / sampleRate_;
-  if (!anchored_ || std::llabs(measuredNs - start) > kReanchorNs) {
+  // A measurement can come late but not early, so an earlier one is the better: the clock
+  // follows it. A later one within kReanchorNs is taken for lateness and left alone.
+  if (!anchored_ || measuredNs < start || measuredNs - start > kReanchorNs) {
     anchored_ = true;
     anchorNs_ = measuredNs;
     framesSinceAnchor_ = 0;

@@ -4,9 +4,10 @@
 // recording (PulseAudio today, a PipeWire stream or a device later):
 //
 // - AudioStreamClock stamps the blocks of a stream that counts its frames: each block follows
-//   the one before it on the stream's own clock, so the stamps carry no jitter, and the clock
-//   starts again from the arrival time when the stream skipped (the sink went idle, a hole,
-//   an underrun);
+//   the one before it on the stream's own clock, so the stamps carry no jitter; the clock
+//   moves to an earlier measurement (measurements are late by however long they took, never
+//   early) and starts again from the arrival time when the stream skipped (the sink went idle,
+//   a hole, an underrun);
 // - FirstPictureAlignment lines the system audio up with the movie: the audio file starts at
 //   the instant of the movie's first picture, so that the two files match from their first
 //   sample;
@@ -28,10 +29,12 @@ namespace korvane {
 // Stamps the blocks of one audio stream with the uptime of their first frame.
 class AudioStreamClock {
  public:
-  // A block measured this far from where the stream's clock puts it starts the clock again.
-  // Measurements wander by a few milliseconds (a source's fresh timing information, or the
-  // scheduling of the reading thread for a source that measures arrivals); PulseAudio's
-  // monitor delivers 10 ms fragments, so a real skip is at least two of them.
+  // A block measured this much later than where the stream's clock puts it starts the clock
+  // again. Measurements come late by a few milliseconds (a source's fresh timing information
+  // taken by a busy server, or the scheduling of the reading thread for a source that measures
+  // arrivals), never early: one earlier than the clock moves the clock to it, one later by less
+  // than this is lateness. PulseAudio's monitor delivers 10 ms fragments, so a real skip is at
+  // least two of them.
   static constexpr std::int64_t kReanchorNs = 20'000'000;
 
   explicit AudioStreamClock(int sampleRate) : sampleRate_(sampleRate) {}
@@ -119,9 +122,10 @@ class AudioPlacement {
  public:
   // A block whose stamp is this far from where the written audio ends is placed by its stamp;
   // closer ones simply follow. A stream's blocks come from an AudioStreamClock, which stamps
-  // them one after the other without jitter and moves only when it starts again, by more
-  // than its kReanchorNs: whenever it does (a sink that went quiet and resumed, a skip), the
-  // block is placed where it belongs, so the file stays within 20 ms of the movie. The
+  // them one after the other without jitter, moves back by a few milliseconds to a better
+  // measurement, and otherwise moves only when it starts again, by more than its kReanchorNs:
+  // whenever it does (a sink that went quiet and resumed, a skip), the block is placed where
+  // it belongs, so the file stays within 20 ms of the movie. The
   // tolerance only keeps stamps a rounding apart from cutting clicks into the sound.
   static constexpr std::int64_t kDriftToleranceNs = 15'000'000;
   static_assert(kDriftToleranceNs < AudioStreamClock::kReanchorNs);

@@ -101,10 +101,13 @@ TEST(AudioStreamClockTest, BlocksFollowOnWithoutJitterAndASkipStartsTheClockAgai
   AudioStreamClock clock(kRate);
   const std::int64_t t0 = 5'000 * kMs;
   EXPECT_EQ(clock.stamp(t0, 480), t0);
-  // Arrivals jitter by a few milliseconds: the stamps go on 10 ms apart all the same.
+  // Measurements come a few milliseconds late: the stamps go on 10 ms apart all the same.
   EXPECT_EQ(clock.stamp(t0 + 13 * kMs, 480), t0 + 10 * kMs);
-  EXPECT_EQ(clock.stamp(t0 + 16 * kMs, 480), t0 + 20 * kMs);
-  EXPECT_EQ(clock.stamp(t0 + 30 * kMs + AudioStreamClock::kReanchorNs, 480), t0 + 30 * kMs);
+  EXPECT_EQ(clock.stamp(t0 + 20 * kMs + AudioStreamClock::kReanchorNs, 480), t0 + 20 * kMs);
+  // One earlier than the clock shows the first was late: the clock follows it from there on.
+  EXPECT_EQ(clock.stamp(t0 + 26 * kMs, 480), t0 + 26 * kMs);
+  EXPECT_EQ(clock.stamp(t0 + 40 * kMs, 480), t0 + 36 * kMs);
+  EXPECT_EQ(clock.stamp(t0 + 46 * kMs + AudioStreamClock::kReanchorNs, 480), t0 + 46 * kMs);
   // The sink went idle for a second: the next block is stamped by its arrival...
   const std::int64_t resumed = t0 + 1'040 * kMs;
   EXPECT_EQ(clock.stamp(resumed, 480), resumed);
