@@ -152,7 +152,10 @@ std::optional<std::int64_t> toneOnset(const test::MemoryAudioSink& sink) {
 
 // The stream's timing comes in answers from the server. An answer the capture gets to late
 // (its thread was held up, or the link is slow) tells the same as a prompt one: the sound is
-// placed where it sounded either way.
+// placed where it sounded either way, within the 20 ms the recording keeps its sound to. A
+// busy server stamps either capture's answers late by however long it took to send them (5
+// to 18 ms seen beside a loaded machine); counting the answers' way here would put the held
+// capture's sound 60 ms late.
 TEST(SystemAudioCapture, AnswersReadLateStampTheSoundAsPromptOnesDo) {
   TestPulseServer pulse;
   LateAnswers late(pulse.server(), std::chrono::milliseconds(60));
@@ -177,7 +180,7 @@ TEST(SystemAudioCapture, AnswersReadLateStampTheSoundAsPromptOnesDo) {
   }));
   prompt.stop();
   held.stop();
-  EXPECT_NEAR(static_cast<double>(*lateOnset - *promptOnset) / 1e6, 0.0, 5.0) << "ms";
+  EXPECT_NEAR(static_cast<double>(*lateOnset - *promptOnset) / 1e6, 0.0, 20.0) << "ms";
 }
 
 TEST(SystemAudioCapture, ToneIsInTheFileInTimeWithTheMovie) {
